@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+
+// The value thrown to signal a failure. A distinct type, so that a handler
+// for failures of the model never catches unrelated integers.
+struct ErrorCode {
+  int32_t value = 0;
+  constexpr ErrorCode() = default;
+  constexpr explicit ErrorCode(int32_t code) : value(code) {}
+  constexpr operator int32_t() const { return value; }
+};
+
+// Codes named by more than one object.
+namespace errcode {
+constexpr int32_t Memory = 1;
+constexpr int32_t NoControlFile = 2;
+constexpr int32_t ControlFileValue = 17;
+constexpr int32_t GridStoreFull = 12;
+constexpr int32_t GridMissing = 33;
+constexpr int32_t OtherException = 103;
+}  // namespace errcode

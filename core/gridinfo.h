@@ -1,0 +1,67 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "Matrix.h"
+
+// Grid-store size: entries 1..499 hold grids; 500 is the index that says
+// no entry is free.
+constexpr int32_t kGridStoreLimit = 500;
+constexpr int32_t kGridStoreEntries = kGridStoreLimit + 1;  // 0..500, entry 0 unused
+constexpr size_t kMaxInternalName = 100;
+constexpr size_t kMaxFileName = 1200;
+
+// Decoded output code of a grid: one decimal digit each.
+struct Writegrid {
+  int32_t writeMode = 0;    // units digit
+  int32_t aggregation = 0;  // tens digit
+  int32_t extremes = 0;     // hundreds digit: 1 minimum, 2 maximum, 3 both
+  int32_t vegetation = 0;   // thousands digit
+  bool minimum() const { return extremes == 1 || extremes == 3; }
+  bool maximum() const { return extremes == 2 || extremes == 3; }
+  static Writegrid Decode(int32_t code) {
+    Writegrid w;
+    w.writeMode = code % 10;
+    w.aggregation = (code % 100) / 10;
+    w.extremes = (code % 1000) / 100;
+    w.vegetation = (code % 10000) / 1000;
+    return w;
+  }
+};
+
+// One entry of the grid store. The registrant owns data and layered data;
+// the store owns the names and the aggregation, extreme and vegetation grids
+// it allocated (freed by ReleaseGrid).
+struct gridinfo {
+  FloatMatrix data = nullptr;
+  DoubleMatrix aggregation = nullptr;  // running sum of the aggregated output
+  FloatMatrix minimum = nullptr;
+  FloatMatrix maximum = nullptr;
+  FloatMatrix3D layered = nullptr;
+  int32_t topLayer = 1;
+  std::string fileName;  // input and output path as in the control file
+  std::string aggregationFileName;
+  std::string minimumFileName;
+  std::string maximumFileName;
+  std::string internalName;  // lookup key
+  int32_t writeMode = 0;
+  int32_t aggregationCode = 0;
+  int32_t minimumFlag = 0;
+  int32_t maximumFlag = 0;
+  int32_t extremesStarted = 0;
+  int32_t fillcode = 0;
+  int32_t layerCopyOff = 0;
+  double stepsAccumulated = 1.0;
+  int32_t vegetationCode = 0;
+  DoubleMatrix vegetationSum = nullptr;
+  std::string vegetationFileName;
+  int32_t periodEnded = 0;
+  int32_t periodStarted = 0;
+  FloatMatrix vegetationStart = nullptr;
+  FloatMatrix vegetationStop = nullptr;
+  FloatMatrix vegetationDuration = nullptr;
+  // Dimensions the store's own grids were made with, so that they are freed
+  // with the same ones.
+  int32_t allocRows = 0;
+  int32_t allocCols = 0;
+};

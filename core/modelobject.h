@@ -1,0 +1,145 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "StepDate.h"
+#include "ZoneSet.h"
+#include "gridinfo.h"
+#include "memory_handling.h"
+
+// Base of every model object: grid geometry, the weight grid, row extents,
+// dates, the shared grid store and the object's control file with its line
+// buffers, plus the services all model objects share (control-file reading,
+// grid-store access, grid statistics).
+class modelobject : public memory_handling {
+ public:
+  modelobject(std::ostream& out, std::string_view controlFileName);
+
+  // ---- object state ---------------------------------------------------
+  virtual void SetStatus(int32_t s) { status = s; }
+  int32_t GetStatus() const { return status; }
+  virtual void SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour);
+  virtual void SetInfoInterval(int32_t steps) { infoInterval = steps; }
+  virtual int32_t GetInfoInterval() const { return infoInterval; }
+  virtual float GetHourShift() const { return hourShift; }
+  // Releases what the base holds; every derived release calls it last. It
+  // does not close the control file.
+  virtual void ClearMemory();
+
+  // ---- log --------------------------------------------------------------
+  // Appends the local time and text to "modell.log"; the first argument is
+  // ignored. A log that cannot be opened is skipped silently.
+  virtual void WriteLogLine(int64_t ignored, std::string_view text);
+
+  // ---- grid store ---------------------------------------------------------
+  virtual void RegisterGrid(int32_t index, std::string_view fileName, FloatMatrix data,
+                            FloatMatrix3D layered, int32_t topLayer,
+                            std::string_view internalName, int32_t writeCode);
+  virtual void ReleaseGrid(int32_t index);
+  // 0 when absent, without a message.
+  virtual int32_t FindGrid(std::string_view internalName) const;
+  // Message and ErrorCode 33 when absent.
+  virtual int32_t GetGridIndex(std::string_view internalName) const;
+  virtual int32_t GetGridIndexOf3(std::string_view name1, std::string_view name2,
+                                  std::string_view name3) const;
+  virtual int32_t GetGridIndexOf4(std::string_view name1, std::string_view name2,
+                                  std::string_view name3, std::string_view name4) const;
+  // First entry 1..499 without an internal name, or 500 when all are taken.
+  int32_t FirstFreeGridIndex() const;
+
+  // ---- control-file reading -------------------------------------------------
+  [[noreturn]] virtual void ControlFileError(std::string_view text1, std::string_view text2) const;
+  [[noreturn]] virtual void WriteError(std::string_view path, int32_t code) const;
+  [[noreturn]] virtual void ReadError(std::string_view path, int32_t code) const;
+  // Positions the control file on the line after the first line whose first
+  // word is name. Not found: 17 when must is set, else false.
+  virtual bool FindSection(std::string_view name, bool must);
+  // Reads one value (the format follows from the destination type: %d, %ld,
+  // %f, %lf or %s), then the rest of its line as a comment into line.
+  // Returns 1; an unreadable value prints the diagnostic block and throws 17.
+  int ReadValue(std::FILE* file, int32_t& value, std::string_view label, std::string& line);
+  int ReadValue(std::FILE* file, int64_t& value, std::string_view label, std::string& line);
+  int ReadValue(std::FILE* file, float& value, std::string_view label, std::string& line);
+  int ReadValue(std::FILE* file, double& value, std::string_view label, std::string& line);
+  int ReadValue(std::FILE* file, std::string& value, std::string_view label, std::string& line);
+  // Two values, the second possibly on a following line; then the rest of
+  // the line. Returns 2; an unreadable value throws 17.
+  template <typename A, typename B>
+  int ReadTwoValues(std::FILE* file, A& first, B& second, std::string_view label,
+                    std::string& line) {
+    if (ReadItem(file, first) != 1 || ReadItem(file, second) != 1)
+      ControlFileError(label, objectName);
+    ReadRestOfLine(file, line);
+    return 2;
+  }
+  std::FILE* ControlFile() const { return controlFile; }
+  const std::string& ControlFileName() const { return controlFileName; }
+  // Opens the control file for reading; code when it cannot be opened.
+  void OpenControlFile(int32_t code);
+  // Closes the control file; code when the close fails.
+  void CloseControlFile(int32_t code);
+
+  // ---- weighted grid statistics ------------------------------------------------
+  virtual void ResetStats(double threshold);
+  virtual void AddStat(double value, float weight);
+  struct GridStats {
+    float count, minimum, maximum, sum, mean, stddev;
+  };
+  virtual GridStats GetStats() const;
+
+  virtual double LinearInterpolation(double x1, double y1, double x2, double y2, double x) const;
+
+  // ---- geometry and shared state, as filled by the derived constructors ----
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+  float xllcorner = 0;
+  float yllcorner = 0;
+  float cellsize = 0;
+  float nodata = 0;
+
+  bool InDomain(int32_t row, int32_t col) const {
+    return gridStore[1].data[row][col] > nodata;
+  }
+  gridinfo* GridStore() const { return gridStore; }
+
+ protected:
+  // Reads one item in the manner of the matching scanf conversion; returns
+  // 1 when read, 0 when the text does not match, EOF at the end of the file.
+  int ReadItem(std::FILE* file, int32_t& value);
+  int ReadItem(std::FILE* file, int64_t& value);
+  int ReadItem(std::FILE* file, float& value);
+  int ReadItem(std::FILE* file, double& value);
+  int ReadItem(std::FILE* file, std::string& value);
+  // Rest of the current line, line end included; keeps at most 1199
+  // characters and discards the remainder of a longer line.
+  static void ReadRestOfLine(std::FILE* file, std::string& line);
+  template <typename T>
+  int ReadValueImpl(std::FILE* file, T& value, const char* format, std::string_view label,
+                    std::string& line);
+  [[noreturn]] void GridMissingError(std::string_view name) const;
+
+  int32_t status = 0;
+  std::string controlFileName;  // at most 1200 characters
+  std::FILE* controlFile = nullptr;
+  std::string line1;  // comment of the last value line
+  std::string line2;
+  DaysPerMonthTable daysPerMonth = kDaysPerMonth;
+  // weighted grid statistics
+  double statCount = 0, statMin = 0, statMax = 0, statSum = 0, statSumSq = 0;
+  double statThreshold = 0;
+  bool statSeen = false;
+
+  FloatMatrix cellWeights = nullptr;  // "RelCellArea" or null (every weight 1)
+  const RowExtent* rowExtents = nullptr;  // [1..nrows]
+  ZoneSet zoneSet;
+  StepDate currentDate;
+  StepDate startDate;
+  StepDate endDate;
+  int64_t endHourIndex = 0;
+  gridinfo* gridStore = nullptr;  // [0..500], shared by every object of a run
+  int32_t infoInterval = 0;
+  float minToIntEnd = 0;  // minutes from a step's time stamp to the end of its interval
+  float hourShift = 0;    // minToIntEnd / 60
+};

@@ -1,0 +1,194 @@
+// Control-file reading primitives of modelobject.
+#include <cctype>
+#include <cinttypes>
+#include <ostream>
+
+#include "modelobject.h"
+
+namespace {
+constexpr size_t kMaxLine = 1199;   // characters kept of a comment
+constexpr size_t kMaxValue = 1200;  // characters of a text value
+
+// Skips white space, line ends included; returns the next character
+// (pushed back) or EOF.
+int SkipSpace(std::FILE* file) {
+  int c;
+  do {
+    c = std::getc(file);
+  } while (c != EOF && std::isspace(static_cast<unsigned char>(c)));
+  if (c != EOF) std::ungetc(c, file);
+  return c;
+}
+
+// Next white-space-delimited word; false at the end of the file. A word of
+// more than limit characters is consumed whole and reported through tooLong.
+bool ReadWord(std::FILE* file, std::string& word, size_t limit, bool& tooLong) {
+  word.clear();
+  tooLong = false;
+  if (SkipSpace(file) == EOF) return false;
+  int c;
+  while ((c = std::getc(file)) != EOF && !std::isspace(static_cast<unsigned char>(c))) {
+    if (word.size() < limit)
+      word.push_back(static_cast<char>(c));
+    else
+      tooLong = true;
+  }
+  if (c != EOF) std::ungetc(c, file);
+  return true;
+}
+}  // namespace
+
+void modelobject::ReadRestOfLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    if (line.size() < kMaxLine) line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+}
+
+int modelobject::ReadItem(std::FILE* file, int32_t& value) {
+  int v = 0;
+  const int n = std::fscanf(file, "%d", &v);
+  if (n == 1) value = v;
+  return n;
+}
+
+int modelobject::ReadItem(std::FILE* file, int64_t& value) {
+  int64_t v = 0;
+  const int n = std::fscanf(file, "%" SCNd64, &v);
+  if (n == 1) value = v;
+  return n;
+}
+
+int modelobject::ReadItem(std::FILE* file, float& value) {
+  float v = 0;
+  const int n = std::fscanf(file, "%f", &v);
+  if (n == 1) value = v;
+  return n;
+}
+
+int modelobject::ReadItem(std::FILE* file, double& value) {
+  double v = 0;
+  const int n = std::fscanf(file, "%lf", &v);
+  if (n == 1) value = v;
+  return n;
+}
+
+int modelobject::ReadItem(std::FILE* file, std::string& value) {
+  std::string word;
+  bool tooLong = false;
+  if (!ReadWord(file, word, kMaxValue, tooLong)) return EOF;
+  if (tooLong) {
+    *out << "control-file value longer than " << kMaxValue << " characters\n";
+    return 0;
+  }
+  value = std::move(word);
+  return 1;
+}
+
+template <typename T>
+int modelobject::ReadValueImpl(std::FILE* file, T& value, const char* format,
+                               std::string_view label, std::string& line) {
+  const int n = ReadItem(file, value);
+  if (n != 1) {
+    std::ostream& o = *out;
+    o << "--> In ." << '\n';
+    o << " Status of read statement: " << n << '\n';
+    o << "     Format of input read: " << format << '\n';
+    o << "                   string: ";
+    if (!line.empty()) o << line[0];
+    o << '\n';
+    o << "                     &val: " << static_cast<const void*>(&value)
+      << " or direct as var: " << static_cast<const void*>(&value) << '\n' << '\n';
+    o << "  Next line in Talvo control file: " << '\n';
+    std::string next;
+    bool tooLong = false;
+    ReadWord(file, next, kMaxValue, tooLong);
+    o << next << "\n\n\n";
+    ControlFileError(label, objectName);
+  }
+  ReadRestOfLine(file, line);
+  return n;
+}
+
+int modelobject::ReadValue(std::FILE* file, int32_t& value, std::string_view label,
+                           std::string& line) {
+  return ReadValueImpl(file, value, "%d", label, line);
+}
+int modelobject::ReadValue(std::FILE* file, int64_t& value, std::string_view label,
+                           std::string& line) {
+  return ReadValueImpl(file, value, "%ld", label, line);
+}
+int modelobject::ReadValue(std::FILE* file, float& value, std::string_view label,
+                           std::string& line) {
+  return ReadValueImpl(file, value, "%f", label, line);
+}
+int modelobject::ReadValue(std::FILE* file, double& value, std::string_view label,
+                           std::string& line) {
+  return ReadValueImpl(file, value, "%lf", label, line);
+}
+int modelobject::ReadValue(std::FILE* file, std::string& value, std::string_view label,
+                           std::string& line) {
+  return ReadValueImpl(file, value, "%s", label, line);
+}
+
+bool modelobject::FindSection(std::string_view name, bool must) {
+  std::FILE* file = controlFile;
+  if (file == nullptr) {
+    if (must) ControlFileError(name, "(EOF)");
+    return false;
+  }
+  std::rewind(file);
+  std::string word;
+  std::string rest;
+  bool eof = false;
+  bool tooLong = false;
+  while (word != name && !eof) {
+    if (!ReadWord(file, word, kMaxValue, tooLong)) {
+      eof = true;
+      break;
+    }
+    ReadRestOfLine(file, rest);
+    if (std::feof(file)) eof = true;
+  }
+  if (eof) {
+    if (must) ControlFileError(name, "(EOF)");
+    return false;
+  }
+  return true;
+}
+
+void modelobject::OpenControlFile(int32_t code) {
+  if (controlFile != nullptr) return;
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (controlFile == nullptr) {
+    *out << "error opening control file " << controlFileName << "\n";
+    throw ErrorCode(code);
+  }
+}
+
+void modelobject::CloseControlFile(int32_t code) {
+  if (controlFile == nullptr) return;
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    *out << "error closing control file " << controlFileName << "\n";
+    throw ErrorCode(code);
+  }
+}
+
+void modelobject::ControlFileError(std::string_view text1, std::string_view text2) const {
+  *out << "error in control file, " << text1 << text2 << "not found!\n";
+  throw ErrorCode(errcode::ControlFileValue);
+}
+
+void modelobject::WriteError(std::string_view path, int32_t code) const {
+  *out << "write error " << path << " ! (" << code << ")\n";
+  throw ErrorCode(code);
+}
+
+void modelobject::ReadError(std::string_view path, int32_t code) const {
+  *out << "read error " << path << " ! (" << code << ")\n";
+  throw ErrorCode(code);
+}

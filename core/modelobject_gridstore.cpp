@@ -1,0 +1,154 @@
+// Grid-store operations of modelobject.
+#include <ostream>
+
+#include "modelobject.h"
+
+namespace {
+bool ValidIndex(int32_t index) { return index >= 1 && index < kGridStoreLimit; }
+}  // namespace
+
+void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMatrix data,
+                               FloatMatrix3D layered, int32_t topLayer,
+                               std::string_view internalName, int32_t writeCode) {
+  if (!ValidIndex(index) || gridStore == nullptr) {
+    *out << "no free grid in memory,(max. " << kGridStoreLimit << ")!\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  if (internalName.size() > kMaxInternalName) {
+    *out << "internal grid name longer than " << kMaxInternalName
+         << " characters: " << internalName << "\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  if (fileName.size() > kMaxFileName) {
+    *out << "grid file name longer than " << kMaxFileName << " characters: " << fileName
+         << "\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  gridinfo& g = gridStore[index];
+  g.fileName = fileName;
+  g.internalName = internalName;
+  g.data = data;
+  g.layered = layered;
+  g.topLayer = topLayer;
+
+  const Writegrid w = Writegrid::Decode(writeCode);
+  g.writeMode = w.writeMode;
+  g.aggregationCode = w.aggregation;
+  g.vegetationCode = w.vegetation;
+  g.minimumFlag = w.minimum() ? 1 : 0;
+  g.maximumFlag = w.maximum() ? 1 : 0;
+  g.stepsAccumulated = 0;
+  g.extremesStarted = 0;
+  g.allocRows = nrows;
+  g.allocCols = ncols;
+
+  if (g.aggregationCode != 0) {
+    g.aggregation = NewDoubleMatrix(1, nrows, 1, ncols);
+    g.aggregationFileName = fileName;
+  }
+  if (g.minimumFlag != 0) {
+    g.minimum = NewMatrix(1, nrows, 1, ncols);
+    g.minimumFileName = fileName;
+  }
+  if (g.maximumFlag != 0) {
+    g.maximum = NewMatrix(1, nrows, 1, ncols);
+    g.maximumFileName = fileName;
+  }
+  if (g.vegetationCode != 0) {
+    g.vegetationSum = NewDoubleMatrix(1, nrows, 1, ncols);
+    g.vegetationFileName = fileName;
+  }
+}
+
+void modelobject::ReleaseGrid(int32_t index) {
+  if (!ValidIndex(index) || gridStore == nullptr) return;
+  gridinfo& g = gridStore[index];
+  g.fileName.clear();
+  g.internalName.clear();
+  g.writeMode = 0;
+  g.topLayer = 0;
+  g.data = nullptr;
+  g.layered = nullptr;
+  g.stepsAccumulated = 0;
+  if (g.aggregation != nullptr) {
+    FreeDoubleMatrix(g.aggregation, 1, g.allocRows, 1, g.allocCols);
+    g.aggregation = nullptr;
+  }
+  g.aggregationFileName.clear();
+  if (g.minimum != nullptr) {
+    FreeMatrix(g.minimum, 1, g.allocRows, 1, g.allocCols);
+    g.minimum = nullptr;
+  }
+  g.minimumFileName.clear();
+  if (g.maximum != nullptr) {
+    FreeMatrix(g.maximum, 1, g.allocRows, 1, g.allocCols);
+    g.maximum = nullptr;
+  }
+  g.maximumFileName.clear();
+  if (g.vegetationSum != nullptr) {
+    FreeDoubleMatrix(g.vegetationSum, 1, g.allocRows, 1, g.allocCols);
+    g.vegetationSum = nullptr;
+  }
+  g.vegetationFileName.clear();
+}
+
+int32_t modelobject::FindGrid(std::string_view internalName) const {
+  if (gridStore == nullptr || internalName.empty()) return 0;
+  for (int32_t i = 1; i < kGridStoreLimit; ++i) {
+    const std::string& name = gridStore[i].internalName;
+    if (!name.empty() && name == internalName) return i;
+  }
+  return 0;
+}
+
+int32_t modelobject::FirstFreeGridIndex() const {
+  if (gridStore == nullptr) return kGridStoreLimit;
+  for (int32_t i = 1; i < kGridStoreLimit; ++i)
+    if (gridStore[i].internalName.empty()) return i;
+  return kGridStoreLimit;
+}
+
+void modelobject::GridMissingError(std::string_view name) const {
+  *out << "\n---------------- !!! ERROR !!!  --------------------------\n"
+       << name << " not found in memory,\nThese data are needed within " << objectName
+       << " \nif they are interpolated data, please specify an interpolator for\n"
+       << name
+       << " in the control file or read it in as a standardfile,\n"
+          "-----------------------------------------------------------\n\n";
+  throw ErrorCode(errcode::GridMissing);
+}
+
+int32_t modelobject::GetGridIndex(std::string_view internalName) const {
+  const int32_t i = FindGrid(internalName);
+  if (i == 0) GridMissingError(internalName);
+  return i;
+}
+
+int32_t modelobject::GetGridIndexOf3(std::string_view name1, std::string_view name2,
+                                     std::string_view name3) const {
+  for (std::string_view name : {name1, name2, name3})
+    if (const int32_t i = FindGrid(name); i != 0) return i;
+  *out << "\n---------------- !!! ERROR !!!  ------------------------------------\n"
+       << "Wether " << name1 << ", " << name2 << " or " << name3 << " \nwhere found in memory,\n"
+       << "One of these data sets has to be present within " << objectName << " \n"
+       << "If the data are to be interpolated, please specify an interpolatior for\n"
+       << name1 << ", " << name2 << " or " << name3 << " in the control file,\n"
+       << "or read it as a standard grid \n"
+       << "-----------------------------------------------------------------------\n\n";
+  throw ErrorCode(errcode::GridMissing);
+}
+
+int32_t modelobject::GetGridIndexOf4(std::string_view name1, std::string_view name2,
+                                     std::string_view name3, std::string_view name4) const {
+  for (std::string_view name : {name1, name2, name3, name4})
+    if (const int32_t i = FindGrid(name); i != 0) return i;
+  *out << "\n---------------- !!! ERROR !!!  ------------------------------------\n"
+       << "Wether " << name1 << ", " << name2 << ", " << name3 << " or " << name4
+       << " \nwhere found in memory,\n"
+       << "One of these data sets has to be present within " << objectName << " \n"
+       << "If the data are to be interpolated, please specify an interpolatior for\n"
+       << name1 << ", " << name2 << ", " << name3 << " or " << name4 << " in the control file,\n"
+       << "or read it as a standard grid \n"
+       << "-----------------------------------------------------------------------\n\n";
+  throw ErrorCode(errcode::GridMissing);
+}

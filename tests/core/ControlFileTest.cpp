@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include "ControlFileBuilder.h"
+#include "ProbeObject.h"
+#include "TempDirTest.h"
+
+namespace {
+
+class ControlFile : public TempDirTest {
+ protected:
+  // A probe named "snow_model" reading the given control-file text.
+  ProbeObject& Open(const std::string& text) {
+    WriteFile("run.cntrl", text);
+    probe = std::make_unique<ProbeObject>("run.cntrl", "snow_model");
+    probe->OpenControlFile(28);
+    return *probe;
+  }
+  void TearDown() override {
+    if (probe) probe->CloseControlFile(11);
+    TempDirTest::TearDown();
+  }
+  template <typename F>
+  static int32_t CodeOf(F&& f) {
+    try {
+      f();
+    } catch (const ErrorCode& e) {
+      return e.value;
+    }
+    return 0;
+  }
+  std::unique_ptr<ProbeObject> probe;
+};
+
+TEST_F(ControlFile, SectionIsFoundOnlyAsFirstWordAndValuesFollowOnTheNextLine) {
+  auto& o = Open(
+      "some text [snow_model] inside a line\n"
+      "\n"
+      "[snow_model]  comment on the section line\n"
+      "   \n"
+      "  1   module switch\n"
+      "60  interval\n");
+  ASSERT_TRUE(o.FindSection("[snow_model]", true));
+  int32_t sw = -1;
+  float interval = 0;
+  o.ReadValue(o.ControlFile(), sw, "flow control parameter for ", o.Line1());
+  EXPECT_EQ(sw, 1);
+  EXPECT_EQ(o.Line1(), "   module switch\n");
+  o.ReadValue(o.ControlFile(), interval, "time interval for ", o.Line1());
+  EXPECT_EQ(interval, 60);
+}
+
+TEST_F(ControlFile, MissingSectionThrows17OrAnswersFalseAndStartsAgainNextTime) {
+  auto& o = Open("[a]\n1 x\n[b]\n2 y\n");
+  EXPECT_FALSE(o.FindSection("[c]", false));
+  EXPECT_TRUE(std::feof(o.ControlFile()));
+  EXPECT_TRUE(o.FindSection("[a]", false));
+  EXPECT_EQ(CodeOf([&] { o.FindSection("[snow_model]", true); }), 17);
+  EXPECT_EQ(o.Messages(), "error in control file, [snow_model](EOF)not found!\n");
+}
+
+TEST_F(ControlFile, SectionOnTheLastLineWithoutLineEndCountsAsNotFound) {
+  auto& o = Open("[a]\n1\n[snow_model]");
+  EXPECT_FALSE(o.FindSection("[snow_model]", false));
+}
+
+TEST_F(ControlFile, UnreadableValuePrintsTheDiagnosticBlockAndThrows17) {
+  auto& o = Open("[snow_model]\nabc  switch\n");
+  o.FindSection("[snow_model]", true);
+  int32_t v = 0;
+  EXPECT_EQ(CodeOf([&] { o.ReadValue(o.ControlFile(), v, "flow control parameter for ", o.Line1()); }),
+            17);
+  const std::string m = o.Messages();
+  EXPECT_NE(m.find("--> In .\n Status of read statement: 0\n     Format of input read: %d\n"),
+            std::string::npos)
+      << m;
+  EXPECT_NE(m.find("  Next line in Talvo control file: \nabc\n\n\n"), std::string::npos) << m;
+  EXPECT_NE(m.find("&val: "), std::string::npos);
+  const std::string last = "error in control file, flow control parameter for snow_modelnot found!\n";
+  ASSERT_GE(m.size(), last.size());
+  EXPECT_EQ(m.substr(m.size() - last.size()), last);
+}
+
+TEST_F(ControlFile, ValueAtTheEndOfTheFileReportsEof) {
+  auto& o = Open("[snow_model]\n");
+  o.FindSection("[snow_model]", true);
+  double v = 0;
+  EXPECT_EQ(CodeOf([&] { o.ReadValue(o.ControlFile(), v, "x for ", o.Line1()); }), 17);
+  EXPECT_NE(o.Messages().find(" Status of read statement: -1\n"), std::string::npos);
+}
+
+TEST_F(ControlFile, CommentEndsAValueAndAnOverlongCommentNeverLeaksIntoTheNextValue) {
+  const std::string longComment(3000, 'x');
+  auto& o = Open("[s]\n1440#min\n5 " + longComment + " 77\n6 next\n");
+  o.FindSection("[s]", true);
+  float minutes = 0;
+  int32_t a = 0, b = 0;
+  o.ReadValue(o.ControlFile(), minutes, "m for ", o.Line1());
+  EXPECT_EQ(minutes, 1440);
+  EXPECT_EQ(o.Line1(), "#min\n");
+  o.ReadValue(o.ControlFile(), a, "a for ", o.Line1());
+  EXPECT_EQ(o.Line1().size(), 1199u);
+  o.ReadValue(o.ControlFile(), b, "b for ", o.Line1());
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(b, 6);
+}
+
+TEST_F(ControlFile, SectionSearchSkipsOverlongLinesWhole) {
+  auto& o = Open("[a] " + std::string(2500, 'y') + " [target]\n[target]\n3\n");
+  ASSERT_TRUE(o.FindSection("[target]", true));
+  int32_t v = 0;
+  o.ReadValue(o.ControlFile(), v, "v for ", o.Line1());
+  EXPECT_EQ(v, 3);
+}
+
+TEST_F(ControlFile, TextValuesAreWordsOfAtMost1200Characters) {
+  auto& o = Open("[s]\nzones.asc  zone grid\n" + std::string(1201, 'z') + "\n");
+  o.FindSection("[s]", true);
+  std::string name;
+  o.ReadValue(o.ControlFile(), name, "zone grid for ", o.Line1());
+  EXPECT_EQ(name, "zones.asc");
+  EXPECT_EQ(CodeOf([&] { o.ReadValue(o.ControlFile(), name, "grid for ", o.Line1()); }), 17);
+  EXPECT_NE(o.Messages().find("longer than 1200 characters"), std::string::npos);
+}
+
+TEST_F(ControlFile, SecondValueOfAPairMayComeFromTheNextLine) {
+  auto& o = Open("[s]\nzones.asc 0 comment\nlanduse.asc\n4 rest\nsoil.asc\nsoils\n");
+  o.FindSection("[s]", true);
+  std::string name;
+  int32_t code = -1;
+  EXPECT_EQ(o.ReadTwoValues(o.ControlFile(), name, code, "zone grid for ", o.Line1()), 2);
+  EXPECT_EQ(name, "zones.asc");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(o.Line1(), " comment\n");
+  o.ReadTwoValues(o.ControlFile(), name, code, "landuse for ", o.Line1());
+  EXPECT_EQ(name, "landuse.asc");
+  EXPECT_EQ(code, 4);
+  o.ClearMessages();
+  EXPECT_EQ(CodeOf([&] { o.ReadTwoValues(o.ControlFile(), name, code, "soil for ", o.Line1()); }),
+            17);
+  EXPECT_EQ(o.Messages(), "error in control file, soil for snow_modelnot found!\n");
+}
+
+TEST_F(ControlFile, ReadAndWriteErrorsNameThePathAndCode) {
+  ProbeObject o;
+  EXPECT_EQ(CodeOf([&] { o.WriteError("out.grd", 18); }), 18);
+  EXPECT_EQ(CodeOf([&] { o.ReadError("in.grd", 22); }), 22);
+  EXPECT_EQ(o.Messages(), "write error out.grd ! (18)\nread error in.grd ! (22)\n");
+}
+
+TEST_F(ControlFile, BuilderWritesSectionsAndValueLines) {
+  const std::string path = ControlFileBuilder()
+                               .Section("[model_time]", "# start and end")
+                               .Value("1", "start day")
+                               .Value("1995", "start year")
+                               .Write("b.cntrl");
+  auto& o = Open(ReadFile(path));
+  o.FindSection("[model_time]", true);
+  int32_t day = 0, year = 0;
+  o.ReadValue(o.ControlFile(), day, "day for ", o.Line1());
+  o.ReadValue(o.ControlFile(), year, "year for ", o.Line1());
+  EXPECT_EQ(day, 1);
+  EXPECT_EQ(year, 1995);
+}
+
+}  // namespace

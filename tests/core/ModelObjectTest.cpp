@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "ProbeObject.h"
+#include "TempDirTest.h"
+#include "core/StepDate.h"
+#include "core/StringHelpers.h"
+
+namespace {
+
+TEST(HourIndex, OrdersDatesAcrossYearAndMonthEnds) {
+  EXPECT_LT(HourIndex(2000, 12, 31, 24), HourIndex(2001, 1, 1, 1));
+  EXPECT_LT(HourIndex(2001, 2, 28, 24), HourIndex(2001, 3, 1, 1));
+  EXPECT_EQ(HourIndex(StepDate{5, 3, 2, 1}), 1 * 8928 + 2 * 744 + 3 * 24 + 5);
+}
+
+TEST(Calendar, GregorianFebruary) {
+  EXPECT_EQ(DaysInMonth(2, 1996), 29);
+  EXPECT_EQ(DaysInMonth(2, 1900), 28);
+  EXPECT_EQ(DaysInMonth(2, 2000), 29);
+  EXPECT_EQ(DaysInMonth(2, 1997), 28);
+  EXPECT_EQ(DaysInMonth(4, 1997), 30);
+}
+
+TEST(GridStatistics, WeightedCountMinimumMaximumAndSum) {
+  ProbeObject o;
+  o.ResetStats(-9999);
+  o.AddStat(3, 0.5f);
+  o.AddStat(1, 0.5f);
+  o.AddStat(2, 0.5f);
+  const auto s = o.GetStats();
+  EXPECT_FLOAT_EQ(s.minimum, 1);
+  EXPECT_FLOAT_EQ(s.maximum, 3);
+  EXPECT_FLOAT_EQ(s.count, 1.5f);
+  EXPECT_FLOAT_EQ(s.sum, 3);
+  EXPECT_FLOAT_EQ(s.mean, 2);
+}
+
+TEST(GridStatistics, ValuesUpToThresholdPlusOneAreNotCounted) {
+  ProbeObject o;
+  o.ResetStats(-9999);
+  o.AddStat(-9999, 1);
+  o.AddStat(-9998, 1);
+  o.AddStat(-9997.9, 1);
+  const auto s = o.GetStats();
+  EXPECT_FLOAT_EQ(s.count, 1);
+  EXPECT_FLOAT_EQ(s.minimum, -9997.9f);
+}
+
+TEST(GridStatistics, FirstValueWithWeightZeroStillSetsTheExtremes) {
+  ProbeObject o;
+  o.ResetStats(-9999);
+  o.AddStat(5, 0.0f);
+  o.AddStat(7, 1.0f);
+  o.AddStat(6, 1.0f);
+  const auto s = o.GetStats();
+  EXPECT_FLOAT_EQ(s.minimum, 5);
+  EXPECT_FLOAT_EQ(s.maximum, 7);
+}
+
+TEST(GridStatistics, StandardDeviationNeedsMoreThanTwoCells) {
+  ProbeObject o;
+  o.ResetStats(-9999);
+  const auto empty = o.GetStats();
+  EXPECT_EQ(empty.mean, -9999);
+  EXPECT_EQ(empty.minimum, 0);
+  EXPECT_EQ(empty.maximum, 0);
+  o.AddStat(4, 1);
+  o.AddStat(4, 1);
+  EXPECT_EQ(o.GetStats().stddev, -9999);
+  o.AddStat(4, 1);
+  EXPECT_NEAR(o.GetStats().stddev, 0, 1e-6);
+  o.ResetStats(-9999);
+  for (double v : {1.0, 2.0, 3.0, 4.0}) o.AddStat(v, 1);
+  EXPECT_NEAR(o.GetStats().stddev, 1.290994, 1e-6);
+}
+
+TEST(LinearInterpolation, InterpolatesExtrapolatesAndGuardsEqualAbscissas) {
+  ProbeObject o;
+  EXPECT_EQ(o.LinearInterpolation(1, 10, 1, 20, 5), 10);
+  EXPECT_DOUBLE_EQ(o.LinearInterpolation(0, 0, 10, 100, 2.5), 25);
+  EXPECT_DOUBLE_EQ(o.LinearInterpolation(0, 0, 10, 100, 20), 200);
+}
+
+TEST(StringHelpers, FindPositionTreatsOffsetZeroAsAbsent) {
+  EXPECT_EQ(FindPosition("grid.asc", "."), 4);
+  EXPECT_EQ(FindPosition("grid", "."), 0);
+  EXPECT_EQ(FindPosition(".grid", "."), 0);
+}
+
+TEST(StringHelpers, CutSubstringKeepsCountPlusOneCharactersAndClampsAtTheEnd) {
+  struct Case {
+    std::string text;
+    int start, count;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"abcdef", 1, 2, "bcd"},     {"abcdef", 4, 10, "ef"}, {"abcdef", 10, 2, ""},
+      {"abcdef", -1, 2, "abcdef"}, {"abcdef", 0, -1, "abcdef"}, {"", 0, 3, ""},
+  };
+  for (auto c : cases) {
+    std::string t = c.text;
+    EXPECT_EQ(CutSubstring(t, c.start, c.count), c.expected)
+        << c.text << " " << c.start << " " << c.count;
+  }
+}
+
+class ModelObjectFiles : public TempDirTest {};
+
+TEST_F(ModelObjectFiles, WriteLogLineAppendsTimeAndText) {
+  ProbeObject o;
+  o.WriteLogLine(0, "first");
+  o.WriteLogLine(0, "second");
+  const std::string log = ReadFile("modell.log");
+  // "Www Mmm dd hh:mm:ss yyyy\n: text\n" twice
+  ASSERT_EQ(log.size(), 2 * 25 + std::string(": first\n: second\n").size());
+  EXPECT_EQ(log.substr(25, 8), ": first\n");
+  EXPECT_EQ(log.substr(log.size() - 9), ": second\n");
+}
+
+TEST_F(ModelObjectFiles, SetEndDateKeepsTheHourIndex) {
+  ProbeObject o;
+  o.SetEndDate(1995, 5, 3, 12);
+  EXPECT_EQ(o.EndIndex(), HourIndex(1995, 5, 3, 12));
+  o.SetInfoInterval(24);
+  EXPECT_EQ(o.GetInfoInterval(), 24);
+  o.ClearMemory();
+  EXPECT_EQ(o.ObjectName(), "");
+}
+
+}  // namespace

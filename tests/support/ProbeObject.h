@@ -1,0 +1,38 @@
+#pragma once
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/gridinfo.h"
+#include "core/modelobject.h"
+
+// A grid store of a run in its empty state.
+inline std::vector<gridinfo> MakeEmptyGridStore() {
+  std::vector<gridinfo> store(kGridStoreEntries);
+  return store;
+}
+
+// A plain model object with its geometry and store set by the test, its
+// messages captured.
+class ProbeObject : public modelobject {
+ public:
+  explicit ProbeObject(std::string controlFile = "", std::string name = "probe")
+      : modelobject(messages, controlFile) {
+    objectName = std::move(name);
+  }
+  void Attach(gridinfo* store, int32_t rows, int32_t cols, float nodataValue = -9999.0f,
+              float cell = 100.0f) {
+    gridStore = store;
+    nrows = rows;
+    ncols = cols;
+    nodata = nodataValue;
+    cellsize = cell;
+  }
+  void SetControlFile(std::FILE* f) { controlFile = f; }
+  int64_t EndIndex() const { return endHourIndex; }
+  std::string& Line1() { return line1; }
+  std::string Messages() const { return messages.str(); }
+  void ClearMessages() { messages.str(""); }
+
+  std::ostringstream messages;
+};
