@@ -18,4 +18,6 @@ constexpr int32_t ControlFileValue = 17;
 constexpr int32_t GridStoreFull = 12;
 constexpr int32_t GridMissing = 33;
 constexpr int32_t OtherException = 103;
+// A module switched on whose computation this version does not have.
+constexpr int32_t ModuleNotAvailable = 90;
 }  // namespace errcode

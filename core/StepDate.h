@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // Date of a step; -9999 in every field means "no date" (a run without
@@ -31,5 +32,5 @@ constexpr bool IsLeapYear(int64_t year) {
 constexpr int32_t DaysInMonth(int64_t month, int64_t year) {
   if (month < 1 || month > 12) return 0;
   if (month == 2 && IsLeapYear(year)) return 29;
-  return kDaysPerMonth[static_cast<size_t>(month)];
+  return kDaysPerMonth[static_cast<std::size_t>(month)];
 }

@@ -8,6 +8,12 @@
 modelobject::modelobject(std::ostream& stream, std::string_view name)
     : memory_handling(stream), controlFileName(name) {}
 
+// A control file still open when the object goes (a failed start-up) is
+// closed here.
+modelobject::~modelobject() {
+  if (controlFile != nullptr) std::fclose(controlFile);
+}
+
 void modelobject::SetEndDate(int64_t year, int64_t month, int64_t day, int64_t hour) {
   endDate = StepDate{hour, day, month, year};
   endHourIndex = HourIndex(year, month, day, hour);

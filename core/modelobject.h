@@ -16,6 +16,7 @@
 class modelobject : public memory_handling {
  public:
   modelobject(std::ostream& out, std::string_view controlFileName);
+  ~modelobject() override;
 
   // ---- object state ---------------------------------------------------
   virtual void SetStatus(int32_t s) { status = s; }

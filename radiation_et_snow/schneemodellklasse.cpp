@@ -1,0 +1,26 @@
+#include "schneemodellklasse.h"
+
+schneemodellklasse::schneemodellklasse(int32_t& error, std::ostream& stream,
+                                       const SubmodelArgs& args)
+    : teilmodellklasse(error, stream, args) {
+  if (error != 0) return;
+  try {
+    if (IsOn()) NotAvailable();
+  } catch (const ErrorCode& e) {
+    error = e.value;
+  }
+}
+
+void schneemodellklasse::SetRadiationCorrection(FloatMatrix) {}
+FloatMatrix schneemodellklasse::GetSnowStorageGrid() const { return nullptr; }
+void schneemodellklasse::SetRunoffMatrix(FloatMatrix) {}
+void schneemodellklasse::FlushStatistics() {}
+
+void schneemodellklasse::ReadLakeModel(std::string_view section) {
+  if (!ReadLakeSwitch(section, lakeSwitch)) return;
+  if (lakeSwitch != 0) {
+    lakeCodes = gridStore[GetGridIndex("lake_codes")].data;
+    ponding = gridStore[LinkPondingGrid()].data;
+  }
+  CloseLakeSection(section);
+}

@@ -1,0 +1,65 @@
+#include "SubmodelFixture.h"
+
+void SubmodelFixture::SetUp() {
+  TempDirTest::SetUp();
+  owner.Attach(store.data(), kRows, kCols);
+  // zones 1 (left half) and 2 (right half); the last cell of row 3 outside
+  FloatMatrix zones = owner.NewMatrix(1, kRows, 1, kCols);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) zones[r][c] = c <= 2 ? 1.0f : 2.0f;
+  zones[3][4] = -9999;
+  grids.push_back(zones);
+  owner.RegisterGrid(1, "zones.asc", zones, nullptr, 1, "zones", 0);
+  AddGrid("elevation", 500);
+  zoneTable.resize(3);
+  zoneTable[1].zonenwert = 1;
+  zoneTable[2].zonenwert = 2;
+  codeToIndex = {0, 1, 2};
+  extents.resize(kRows + 1);
+  for (int r = 1; r <= kRows; ++r) extents[r] = {1, r == 3 ? 3 : kCols};
+}
+
+void SubmodelFixture::TearDown() {
+  for (int i = 1; i < kGridStoreLimit; ++i) owner.ReleaseGrid(i);
+  for (FloatMatrix m : grids) owner.FreeMatrix(m, 1, kRows, 1, kCols);
+  TempDirTest::TearDown();
+}
+
+int32_t SubmodelFixture::AddGrid(const std::string& name, float value) {
+  FloatMatrix m = owner.NewMatrix(1, kRows, 1, kCols);
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) m[r][c] = value;
+  grids.push_back(m);
+  const int32_t i = owner.FirstFreeGridIndex();
+  owner.RegisterGrid(i, name + ".grd", m, nullptr, 1, name, 0);
+  return i;
+}
+
+void SubmodelFixture::WriteControl(const std::string& text) { WriteFile(controlFile, text); }
+
+SubmodelArgs SubmodelFixture::Args(const std::string& section) const {
+  SubmodelArgs a;
+  a.sectionName = section;
+  a.latitude = 51;
+  a.longitude = 8;
+  a.referenceMeridian = 15;
+  a.minToIntEnd = minToIntEnd;
+  a.xllcorner = 0;
+  a.yllcorner = 0;
+  a.cellsize = 100;
+  a.nodata = -9999;
+  a.controlFileName = controlFile;
+  a.progressInterval = 1;
+  a.outputListCount = 2;
+  a.outputList = const_cast<int32_t*>(outputList.data());
+  a.gridStore = const_cast<gridinfo*>(store.data());
+  a.zones.zones = const_cast<ZoneRecord*>(zoneTable.data());
+  a.zones.codeToIndex = const_cast<int32_t*>(codeToIndex.data());
+  a.zones.count = 2;
+  a.zones.largestCode = 2;
+  a.rowExtents = extents.data();
+  a.ncols = kCols;
+  a.nrows = kRows;
+  a.date = StepDate{24, 31, 12, 1995};
+  return a;
+}
