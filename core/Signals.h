@@ -6,5 +6,7 @@
 using InterruptHandler = void (*)(int);
 
 void SetInterruptHandler(InterruptHandler handler);
+// Ignores interrupts while a file is being written.
+void SignalIgnore();
 void SignalDefault();
 void SignalInstall();

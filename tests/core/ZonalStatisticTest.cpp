@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDirTest.h"
+#include "core/ErrorCode.h"
+#include "core/zonalstatistic.h"
+
+namespace {
+
+// A 1-based float grid.
+struct TestGrid {
+  TestGrid(int32_t rows, int32_t cols, std::vector<float> rowMajor)
+      : data(static_cast<size_t>((rows + 1) * (cols + 1)), 0.0f),
+        rowPointers(static_cast<size_t>(rows + 1)) {
+    for (int32_t r = 0; r <= rows; ++r)
+      rowPointers[static_cast<size_t>(r)] = data.data() + r * (cols + 1);
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c)
+        rowPointers[static_cast<size_t>(r)][c] = rowMajor[static_cast<size_t>((r - 1) * cols + c - 1)];
+  }
+  FloatMatrix matrix() { return rowPointers.data(); }
+  std::vector<float> data;
+  std::vector<float*> rowPointers;
+};
+
+// Zone table [0..n]: record 0 holds the domain area, then code and share
+// of every zone.
+std::vector<ZoneRecord> Zones(const std::vector<std::pair<int, double>>& codeAndShare) {
+  std::vector<ZoneRecord> z(codeAndShare.size() + 1);
+  z[0].rel = 12.5;
+  for (size_t i = 0; i < codeAndShare.size(); ++i) {
+    z[i + 1].zonenwert = codeAndShare[i].first;
+    z[i + 1].rel = codeAndShare[i].second;
+  }
+  return z;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream s(text);
+  for (std::string l; std::getline(s, l);) lines.push_back(l);
+  return lines;
+}
+
+class ZonalStatistic : public TempDirTest {
+ protected:
+  std::unique_ptr<zonalstatistic> Make(int32_t statcode, std::vector<ZoneRecord>& zones,
+                                       FloatMatrix weights, int32_t precision = 3,
+                                       const std::vector<int32_t>& list = {},
+                                       const std::string& path = "stat.txt") {
+    listStore = list;
+    listStore.insert(listStore.begin(), static_cast<int32_t>(list.size()));
+    int32_t error = -1;
+    auto s = std::make_unique<zonalstatistic>(
+        error, messages, registry.data(), 100, weights, 2, 3, zones.data(),
+        static_cast<int32_t>(zones.size()) - 1, statcode, precision, path,
+        static_cast<int32_t>(list.size()), list.empty() ? nullptr : listStore.data());
+    lastError = error;
+    return s;
+  }
+  std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
+  std::vector<int32_t> listStore;
+  std::ostringstream messages;
+  int32_t lastError = 0;
+};
+
+TEST_F(ZonalStatistic, TwoZonesWriteHeaderAndWeightedMeansWithTotal) {
+  std::vector<ZoneRecord> zones = Zones({{3, 0.25}, {8, 0.75}});
+  TestGrid weights(2, 3, {1.0f, 0.5f, 2.0f, -9999.0f, 1.0f, 0.5f});
+  auto s = Make(2001, zones, weights.matrix());
+  ASSERT_EQ(lastError, 0);
+  ASSERT_TRUE(s->Constructed());
+
+  double taken = 0;
+  registry[0].latest = &taken;  // entry 0 is taken: the next free one is used
+  EXPECT_EQ(s->WriteHeader("temperature", "meteo", registry.data(), 100), 1);
+  EXPECT_STREQ(registry[1].key, "temperature_submodel:meteo");
+  EXPECT_EQ(registry[1].valueCount, 3);
+  EXPECT_EQ(registry[1].codes[1], 3);
+  EXPECT_EQ(registry[1].codes[2], 8);
+  EXPECT_EQ(registry[1].areaShares[2], 0.75);
+  EXPECT_EQ(registry[1].areaShares[3], 1.0);
+
+  // Step 1: zone 3 has the weights 1, 0.5 and 1 (a weight of -9999 counts
+  // as 1): (2 + 2 + 6) / 2.5 = 4; zone 8: (2 + 3 + 2.5) / 3.5 = 2.142857;
+  // total 0.25 * 4 + 0.75 * 2.142857 = 2.607143.
+  s->BeginStep();
+  const int zoneOf[2][3] = {{1, 1, 2}, {1, 2, 2}};
+  const double value[2][3] = {{2, 4, 1}, {6, 3, 5}};
+  for (int r = 1; r <= 2; ++r)
+    for (int c = 1; c <= 3; ++c) s->AddCell(r, c, zoneOf[r - 1][c - 1], value[r - 1][c - 1]);
+  s->EndStep(2020, 1, 1, 1);
+  // Step 2: zone 8 has no cell (0, also in the total); a cell off the grid
+  // weighs 1: (1 + 4) / 2 = 2.5; total 0.625.
+  s->BeginStep();
+  s->AddCell(1, 1, 1, 1.0);
+  s->AddCell(3, 1, 1, 4.0);
+  s->EndStep(2020, 1, 1, 2);
+  EXPECT_EQ(registry[1].latest[1], 2.5);
+  EXPECT_EQ(registry[1].latest[3], 0.625);
+
+  s->Finish();
+  EXPECT_EQ(ReadFile("stat.txt"),
+            "YY\tMM\tDD\tHH\t\"3\"\t\"8\"\ttot_average\n"
+            "temperature_submodel:meteo\n"
+            "--\t--\t--\t--\t0.2500000\t0.7500000\t1.0000\n"
+            "2020\t 1\t 1\t 1\t4.000\t2.143\t2.607\n"
+            "2020\t 1\t 1\t 2\t2.500\t0.000\t0.625\n");
+  EXPECT_EQ(messages.str(), "write stat.txt(88 of 262143 buffer-bytes)\n");
+}
+
+// Zone 1 (code 1): cells of weight 1 and 3 with t and t + 4, step mean
+// t + 3; zone 2 (code 2): one cell of weight 2 with 10. Rows every 24 steps,
+// dated by the step that completes them; the 2 steps after row 2 never
+// complete a row.
+TEST_F(ZonalStatistic, RowsAggregateTheirStepsByStatcodeType) {
+  struct Case {
+    int32_t statcode;
+    std::vector<int32_t> list;
+    std::string row1, row2;
+  };
+  const Case cases[] = {
+      {1024, {}, "12.750", "24.750"},  // mean of 15.5 / 39.5 and 10
+      {2024, {}, "15.500\t10.000\t12.750", "39.500\t10.000\t24.750"},
+      {3024, {}, "306.000", "594.000"},  // sum of the step totals
+      {4024, {}, "372.000\t240.000\t306.000", "948.000\t240.000\t594.000"},
+      {5024, {2}, "10.000\t12.750", "10.000\t24.750"},
+      {6024, {2}, "240.000\t306.000", "240.000\t594.000"},
+      {7024, {2}, "306.000", "594.000"},  // above 6: total only, summed
+  };
+  TestGrid weights(2, 3, {1.0f, 3.0f, 2.0f, 1.0f, 1.0f, 1.0f});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statcode);
+    std::vector<ZoneRecord> zones = Zones({{1, 0.5}, {2, 0.5}});
+    messages.str("");
+    auto s = Make(c.statcode, zones, weights.matrix(), 3, c.list);
+    ASSERT_EQ(lastError, 0);
+    s->WriteHeader("t", "m", registry.data(), 100);
+    for (int t = 1; t <= 50; ++t) {
+      s->BeginStep();
+      s->AddCell(1, 1, 1, t);
+      s->AddCell(1, 2, 1, t + 4);
+      s->AddCell(1, 3, 2, 10);
+      s->EndStep(2021, 3, 1 + t / 24, t % 24);
+    }
+    EXPECT_EQ(s->RowsBuffered(), 2);
+    s->Finish();
+    const auto lines = Lines(ReadFile("stat.txt"));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "2021\t 3\t 2\t 0\t" + c.row1);
+    EXPECT_EQ(lines[4], "2021\t 3\t 3\t 0\t" + c.row2);
+    registry.assign(101, StatisticRecord{});
+  }
+}
+
+TEST_F(ZonalStatistic, FlushAppendsRowsAndReportsBufferBytes) {
+  struct Case {
+    int32_t statcode;
+    std::vector<int32_t> list;
+    int steps;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {1001, {}, 10, "360"},  // (1 * 4 + 32) * 10
+      {2001, {}, 3, "132"},   // (3 * 4 + 32) * 3
+      {5001, {8}, 4, "160"},  // (2 * 4 + 32) * 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statcode);
+    std::vector<ZoneRecord> zones = Zones({{3, 0.25}, {8, 0.75}});
+    auto s = Make(c.statcode, zones, nullptr, 3, c.list);
+    s->WriteHeader("t", "m", registry.data(), 100);
+    for (int t = 1; t <= c.steps; ++t) {
+      s->BeginStep();
+      s->AddCell(1, 1, 2, t);
+      s->EndStep(2000, 1, 1, t);
+    }
+    messages.str("");
+    s->Flush();
+    EXPECT_EQ(messages.str(), "write stat.txt(" + c.bytes + " of 262143 buffer-bytes)\n");
+    EXPECT_EQ(Lines(ReadFile("stat.txt")).size(), 3u + c.steps);
+    messages.str("");
+    s->Flush();  // nothing buffered: nothing written, nothing printed
+    s->Finish();
+    EXPECT_EQ(messages.str(), "");
+    EXPECT_EQ(Lines(ReadFile("stat.txt")).size(), 3u + c.steps);
+    registry.assign(101, StatisticRecord{});
+  }
+}
+
+TEST_F(ZonalStatistic, BufferCapacityKeepsAFullBufferNearItsByteLimit) {
+  struct Case {
+    int32_t statcode;
+    int zones;
+    std::vector<int32_t> list;
+    int64_t capacity;
+  };
+  const Case cases[] = {
+      {1001, 2, {}, 6553},
+      {2001, 1000, {}, 64},  // 262143 / 4036
+      {5001, 2, {1, 2}, 5957},
+      {2001, 70000, {}, 1},  // a row larger than the limit still fits once
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statcode);
+    std::vector<std::pair<int, double>> codes;
+    for (int i = 1; i <= c.zones; ++i) codes.emplace_back(i, 1.0 / c.zones);
+    std::vector<ZoneRecord> zones = Zones(codes);
+    auto s = Make(c.statcode, zones, nullptr, 3, c.list);
+    ASSERT_EQ(lastError, 0);
+    EXPECT_EQ(s->Capacity(), c.capacity);
+  }
+}
+
+TEST_F(ZonalStatistic, FullBufferIsWrittenByTheStepThatFillsIt) {
+  std::vector<std::pair<int, double>> codes;
+  for (int i = 1; i <= 1000; ++i) codes.emplace_back(i, 0.001);
+  std::vector<ZoneRecord> zones = Zones(codes);
+  auto s = Make(2001, zones, nullptr);
+  s->WriteHeader("t", "m", registry.data(), 100);
+  for (int t = 1; t <= 64; ++t) {
+    s->BeginStep();
+    s->EndStep(2000, 1, 1, t);
+    if (t == 63) {
+      EXPECT_EQ(messages.str(), "");
+      EXPECT_EQ(Lines(ReadFile("stat.txt")).size(), 3u);
+    }
+  }
+  EXPECT_EQ(messages.str(), "write stat.txt(258304 of 262143 buffer-bytes)\n");
+  EXPECT_EQ(Lines(ReadFile("stat.txt")).size(), 3u + 64u);
+  EXPECT_EQ(s->RowsBuffered(), 0);
+}
+
+TEST_F(ZonalStatistic, OutputListSelectsZoneColumnsInListOrder) {
+  std::vector<ZoneRecord> zones = Zones({{3, 0.5}, {5, 0.25}, {7, 0.25}});
+  auto s = Make(5001, zones, nullptr, 1, {3, 7});
+  ASSERT_EQ(lastError, 0);
+  s->WriteHeader("q", "soil", registry.data(), 100);
+  s->BeginStep();
+  s->AddCell(1, 1, 1, 2.0);
+  s->AddCell(1, 2, 2, 4.0);
+  s->AddCell(1, 3, 3, 8.0);
+  s->EndStep(1999, 12, 31, 23);
+  s->Finish();
+  // The total covers every zone: 0.5 * 2 + 0.25 * 4 + 0.25 * 8.
+  EXPECT_EQ(ReadFile("stat.txt"),
+            "YY\tMM\tDD\tHH\t\"3\"\t\"7\"\ttot_average\n"
+            "q_submodel:soil\n"
+            "--\t--\t--\t--\t0.5000000\t0.2500000\t1.0000\n"
+            "1999\t12\t31\t23\t2.0\t8.0\t4.0\n");
+}
+
+TEST_F(ZonalStatistic, OutputListCodeWithoutZoneFromItsPositionFailsConstruction) {
+  struct Case {
+    int32_t statcode;
+    std::vector<int32_t> list;
+    std::string code;
+  };
+  const Case cases[] = {
+      {5001, {3, 4}, "4"},
+      {5001, {7, 3}, "3"},  // 3 exists, but before the position searched from
+      {2001, {9}, "9"},     // the list is checked for every type
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::vector<ZoneRecord> zones = Zones({{3, 0.5}, {5, 0.25}, {7, 0.25}});
+    messages.str("");
+    auto s = Make(c.statcode, zones, nullptr, 3, c.list);
+    EXPECT_EQ(lastError, 1);
+    EXPECT_FALSE(s->Constructed());
+    EXPECT_EQ(messages.str(),
+              "\n\n ------ error ------\n\n there is a code in the output list which no zone "
+              "exists for (" +
+                  c.code + ")\n");
+    EXPECT_EQ(s->WriteHeader("t", "m", registry.data(), 100), -1);
+    s->Finish();
+    EXPECT_FALSE(std::filesystem::exists("stat.txt"));
+  }
+}
+
+TEST_F(ZonalStatistic, StatcodeUpTo1000IsOffAndWritesNothing) {
+  std::vector<ZoneRecord> zones = Zones({{3, 1.0}});
+  auto s = Make(1000, zones, nullptr);
+  EXPECT_EQ(lastError, 0);
+  EXPECT_TRUE(s->Constructed());
+  EXPECT_TRUE(s->Off());
+  EXPECT_EQ(s->WriteHeader("t", "m", registry.data(), 100), -1);
+  s->BeginStep();
+  s->AddCell(1, 1, 1, 5.0);
+  s->EndStep(2000, 1, 1, 1);
+  s->Flush();
+  s->Finish();
+  EXPECT_FALSE(std::filesystem::exists("stat.txt"));
+  EXPECT_EQ(registry[0].latest, nullptr);
+  EXPECT_EQ(zones[1].n, 0);  // the accumulators are left alone
+}
+
+TEST_F(ZonalStatistic, PrecisionGivesDecimalsOrTheShortForm) {
+  struct Case {
+    int32_t precision;
+    std::string row;
+  };
+  const Case cases[] = {{3, "2.643"}, {0, "3"}, {7, "2.6428571"}, {99, "2.64286"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.precision);
+    std::vector<ZoneRecord> zones = Zones({{3, 1.0}});
+    auto s = Make(1001, zones, nullptr, c.precision);
+    s->WriteHeader("t", "m", registry.data(), 100);
+    s->BeginStep();
+    s->AddCell(1, 1, 1, 37.0 / 14.0);
+    s->EndStep(2000, 1, 1, 1);
+    s->Finish();
+    EXPECT_EQ(Lines(ReadFile("stat.txt")).back(), "2000\t 1\t 1\t 1\t" + c.row);
+    registry.assign(101, StatisticRecord{});
+  }
+}
+
+TEST_F(ZonalStatistic, UnopenableFileFails15WithItsPath) {
+  std::vector<ZoneRecord> zones = Zones({{3, 1.0}});
+  auto s = Make(1001, zones, nullptr, 3, {}, "no/such/dir/stat.txt");
+  try {
+    s->WriteHeader("t", "m", registry.data(), 100);
+    FAIL() << "no failure";
+  } catch (const ErrorCode& e) {
+    EXPECT_EQ(e.value, 15);
+  }
+  EXPECT_EQ(messages.str(), "error opening \nno/such/dir/stat.txt\n");
+}
+
+}  // namespace
