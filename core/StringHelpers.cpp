@@ -14,3 +14,14 @@ int FindPosition(std::string_view text, std::string_view pattern) {
   const size_t pos = text.find(pattern);
   return pos == std::string_view::npos ? 0 : static_cast<int>(pos);
 }
+
+std::string ReplaceExtension(std::string_view path, std::string_view suffix) {
+  const size_t separator = path.find_last_of("/\\");
+  const size_t nameStart = separator == std::string_view::npos ? 0 : separator + 1;
+  const size_t dot = path.rfind('.');
+  const size_t end = (dot != std::string_view::npos && dot >= nameStart) ? dot : path.size();
+  std::string result(path.substr(0, end));
+  result += '.';
+  result += suffix;
+  return result;
+}

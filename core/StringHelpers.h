@@ -9,3 +9,9 @@ std::string& CutSubstring(std::string& text, int start, int count);
 // Offset of the first occurrence of pattern in text; 0 when absent, which is
 // also the answer for an occurrence at offset 0 (callers treat 0 as absent).
 int FindPosition(std::string_view text, std::string_view pattern);
+
+// The path with the extension of its file-name part replaced by "." and
+// suffix. The extension runs from the last '.' after the last '/' or '\';
+// a dot in a directory name is never cut, and a file name without a dot
+// keeps its whole name ("run/ctl.txt", "$$$" -> "run/ctl.$$$").
+std::string ReplaceExtension(std::string_view path, std::string_view suffix);

@@ -65,6 +65,10 @@ class modelobject : public memory_handling {
   int ReadValue(std::FILE* file, float& value, std::string_view label, std::string& line);
   int ReadValue(std::FILE* file, double& value, std::string_view label, std::string& line);
   int ReadValue(std::FILE* file, std::string& value, std::string_view label, std::string& line);
+  // An integer in any base notation (as %i: 12, 0x0c, 014), otherwise as
+  // ReadValue.
+  int ReadValueAnyBase(std::FILE* file, int32_t& value, std::string_view label,
+                       std::string& line);
   // Two values, the second possibly on a following line; then the rest of
   // the line. Returns 2; an unreadable value throws 17.
   template <typename A, typename B>
@@ -119,6 +123,9 @@ class modelobject : public memory_handling {
   template <typename T>
   int ReadValueImpl(std::FILE* file, T& value, const char* format, std::string_view label,
                     std::string& line);
+  // The diagnostic block of an unreadable value, then ControlFileError.
+  void ValueUnreadable(std::FILE* file, int status, const char* format,
+                       const void* destination, std::string_view label, const std::string& line);
   [[noreturn]] void GridMissingError(std::string_view name) const;
 
   int32_t status = 0;

@@ -87,27 +87,31 @@ int modelobject::ReadItem(std::FILE* file, std::string& value) {
   return 1;
 }
 
+void modelobject::ValueUnreadable(std::FILE* file, int status, const char* format,
+                                  const void* destination, std::string_view label,
+                                  const std::string& line) {
+  std::ostream& o = *out;
+  o << "--> In ." << '\n';
+  o << " Status of read statement: " << status << '\n';
+  o << "     Format of input read: " << format << '\n';
+  o << "                   string: ";
+  if (!line.empty()) o << line[0];
+  o << '\n';
+  o << "                     &val: " << destination << " or direct as var: " << destination
+    << '\n' << '\n';
+  o << "  Next line in Talvo control file: " << '\n';
+  std::string next;
+  bool tooLong = false;
+  ReadWord(file, next, kMaxValue, tooLong);
+  o << next << "\n\n\n";
+  ControlFileError(label, objectName);
+}
+
 template <typename T>
 int modelobject::ReadValueImpl(std::FILE* file, T& value, const char* format,
                                std::string_view label, std::string& line) {
   const int n = ReadItem(file, value);
-  if (n != 1) {
-    std::ostream& o = *out;
-    o << "--> In ." << '\n';
-    o << " Status of read statement: " << n << '\n';
-    o << "     Format of input read: " << format << '\n';
-    o << "                   string: ";
-    if (!line.empty()) o << line[0];
-    o << '\n';
-    o << "                     &val: " << static_cast<const void*>(&value)
-      << " or direct as var: " << static_cast<const void*>(&value) << '\n' << '\n';
-    o << "  Next line in Talvo control file: " << '\n';
-    std::string next;
-    bool tooLong = false;
-    ReadWord(file, next, kMaxValue, tooLong);
-    o << next << "\n\n\n";
-    ControlFileError(label, objectName);
-  }
+  if (n != 1) ValueUnreadable(file, n, format, &value, label, line);
   ReadRestOfLine(file, line);
   return n;
 }
@@ -131,6 +135,16 @@ int modelobject::ReadValue(std::FILE* file, double& value, std::string_view labe
 int modelobject::ReadValue(std::FILE* file, std::string& value, std::string_view label,
                            std::string& line) {
   return ReadValueImpl(file, value, "%s", label, line);
+}
+
+int modelobject::ReadValueAnyBase(std::FILE* file, int32_t& value, std::string_view label,
+                                  std::string& line) {
+  int v = 0;
+  const int n = std::fscanf(file, "%i", &v);
+  if (n != 1) ValueUnreadable(file, n, "%i", &value, label, line);
+  value = v;
+  ReadRestOfLine(file, line);
+  return n;
 }
 
 bool modelobject::FindSection(std::string_view name, bool must) {

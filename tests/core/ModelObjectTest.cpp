@@ -104,6 +104,22 @@ TEST(StringHelpers, CutSubstringKeepsCountPlusOneCharactersAndClampsAtTheEnd) {
   }
 }
 
+TEST(StringHelpers, ReplaceExtensionCutsOnlyWithinTheFileName) {
+  struct Case {
+    std::string path, suffix, expected;
+  };
+  const Case cases[] = {
+      {"run/ctl.txt", "$$$", "run/ctl.$$$"},
+      {"ctl", "$$$", "ctl.$$$"},
+      {"../data.v2/zones", "$sl", "../data.v2/zones.$sl"},
+      {"../data.v2/zones.asc", "$sl", "../data.v2/zones.$sl"},
+      {"d.x\\zones", "$cx", "d.x\\zones.$cx"},
+      {"grids/dem.v1.asc", "$ex", "grids/dem.v1.$ex"},
+      {"/abs/dir.d/", "$$$", "/abs/dir.d/.$$$"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReplaceExtension(c.path, c.suffix), c.expected) << c.path;
+}
+
 class ModelObjectFiles : public TempDirTest {};
 
 TEST_F(ModelObjectFiles, WriteLogLineAppendsTimeAndText) {
