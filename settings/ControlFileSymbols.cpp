@@ -159,6 +159,12 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
                                         std::string& compiledName) {
   *out << "compiling symbols in control file " << controlFileName << "\n";
   compiledName = ReplaceExtension(controlFileName, "$$$");
+  // The copy would overwrite a control file that already bears its name.
+  if (compiledName == controlFileName) {
+    *out << "error: the control file " << controlFileName
+         << " has the extension of its compiled copy (.$$$); please rename it\n";
+    throw ErrorCode(28);
+  }
 
   FilePtr in(std::fopen(controlFileName.c_str(), "r"));
   if (!in) {
@@ -221,6 +227,14 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
     *out << "error opening " << compiledName << "\n";
     throw ErrorCode(28);
   }
+  // A copy left half written by a failure would be read by nobody; remove it.
+  struct PartialCopy {
+    const std::string& name;
+    bool complete = false;
+    ~PartialCopy() {
+      if (!complete) std::remove(name.c_str());
+    }
+  } partial{compiledName};
 
   // Second pass: every line substituted; definitions at the start of a
   // line and lines the comment rule emptied are left out.
@@ -245,4 +259,5 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
     *out << "error closing " << compiledName << "\n";
     throw ErrorCode(11);
   }
+  partial.complete = true;
 }

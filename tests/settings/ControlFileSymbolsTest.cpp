@@ -281,4 +281,16 @@ TEST_F(Symbols, FilesThatCannotBeOpenedOrReadEndWithCode28) {
   EXPECT_EQ(r.messages, "error reading dir.cntrl\n");
 }
 
+TEST_F(Symbols, NeitherTheControlFileNorAHalfWrittenCopyIsLeftBehindByAFailure) {
+  // a control file that bears the copy's name is refused, not overwritten
+  Compiled r = Compile("[a]\n1\n", "run.$$$");
+  EXPECT_EQ(r.code, 28);
+  EXPECT_EQ(ReadFile("run.$$$"), "[a]\n1\n");
+
+  // a failure in the second pass removes the partly written copy
+  r = Compile("[a]\n1\n$undefined\n");
+  EXPECT_EQ(r.code, 17);
+  EXPECT_FALSE(std::filesystem::exists("run.$$$"));
+}
+
 }  // namespace
