@@ -17,6 +17,8 @@ void SetAction(InterruptHandler handler) {
 
 void SetInterruptHandler(InterruptHandler handler) { installedHandler = handler; }
 
+void SignalIgnore() { SetAction(SIG_IGN); }
+
 void SignalDefault() { SetAction(SIG_DFL); }
 
 void SignalInstall() {

@@ -6,5 +6,7 @@
 using InterruptHandler = void (*)(int);
 
 void SetInterruptHandler(InterruptHandler handler);
+// Interrupts are ignored while a file is read or written.
+void SignalIgnore();
 void SignalDefault();
 void SignalInstall();
