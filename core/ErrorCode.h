@@ -16,7 +16,16 @@ constexpr int32_t Memory = 1;
 constexpr int32_t NoControlFile = 2;
 constexpr int32_t ControlFileValue = 17;
 constexpr int32_t GridStoreFull = 12;
+constexpr int32_t ShortWrite = 18;
+constexpr int32_t GridOpenRetried = 21;
+constexpr int32_t GridRead = 22;
+constexpr int32_t GridCloseRead = 23;
+constexpr int32_t GridGeometry = 24;
+constexpr int32_t GridHole = 25;
+constexpr int32_t GridOpen = 26;  // for writing, or a layered grid for reading
+constexpr int32_t GridCloseWrite = 27;
 constexpr int32_t GridMissing = 33;
+constexpr int32_t LogFile = 61;
 constexpr int32_t OtherException = 103;
 // A module switched on whose computation this version does not have.
 constexpr int32_t ModuleNotAvailable = 90;

@@ -6,7 +6,7 @@
 using InterruptHandler = void (*)(int);
 
 void SetInterruptHandler(InterruptHandler handler);
-// Ignores interrupts while a file is being written.
+// Interrupts are ignored while a file is read or written.
 void SignalIgnore();
 void SignalDefault();
 void SignalInstall();

@@ -35,6 +35,7 @@ struct Writegrid {
 struct gridinfo {
   FloatMatrix data = nullptr;
   DoubleMatrix aggregation = nullptr;  // running sum of the aggregated output
+  DoubleMatrix aggregationCount = nullptr;  // values summed per cell since the last write
   FloatMatrix minimum = nullptr;
   FloatMatrix maximum = nullptr;
   FloatMatrix3D layered = nullptr;

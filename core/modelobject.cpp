@@ -43,45 +43,11 @@ void modelobject::WriteLogLine(int64_t, std::string_view text) {
 
 // ---- weighted grid statistics ----------------------------------------------
 
-void modelobject::ResetStats(double threshold) {
-  statThreshold = threshold;
-  statCount = statMin = statMax = statSum = statSumSq = 0;
-  statSeen = false;
-}
+void modelobject::ResetStats(double threshold) { statistics = GridStatistics(threshold); }
 
-void modelobject::AddStat(double value, float weight) {
-  if (!(value > statThreshold + 1.0)) return;
-  statCount += weight;
-  statSum += value * weight;
-  statSumSq += weight * value * value;
-  if (!statSeen) {
-    statMin = statMax = value;
-    statSeen = true;
-  } else if (value < statMin) {
-    statMin = value;
-  } else if (value > statMax) {
-    statMax = value;
-  }
-}
+void modelobject::AddStat(double value, float weight) { statistics.Add(value, weight); }
 
-modelobject::GridStats modelobject::GetStats() const {
-  GridStats s{};
-  s.count = static_cast<float>(statCount);
-  s.minimum = static_cast<float>(statMin);
-  s.maximum = static_cast<float>(statMax);
-  s.sum = static_cast<float>(statSum);
-  s.mean = statCount > 0 ? static_cast<float>(statSum / statCount) : -9999.0f;
-  if (statCount > 2) {
-    const float sum = static_cast<float>(statSum);
-    const float count = static_cast<float>(statCount);
-    const float variance =
-        (static_cast<float>(statSumSq) - sum * sum / count) / (count - 1.0f);
-    s.stddev = variance > 0 ? std::sqrt(variance) : variance;
-  } else {
-    s.stddev = -9999.0f;
-  }
-  return s;
-}
+GridStats modelobject::GetStats() const { return statistics.Get(); }
 
 double modelobject::LinearInterpolation(double x1, double y1, double x2, double y2,
                                         double x) const {

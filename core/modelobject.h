@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "CFile.h"
+#include "GridHeader.h"
+#include "GridStatistics.h"
 #include "StepDate.h"
 #include "ZoneSet.h"
 #include "gridinfo.h"
@@ -89,13 +92,68 @@ class modelobject : public memory_handling {
   // ---- weighted grid statistics ------------------------------------------------
   virtual void ResetStats(double threshold);
   virtual void AddStat(double value, float weight);
-  struct GridStats {
-    float count, minimum, maximum, sum, mean, stddev;
-  };
   virtual GridStats GetStats() const;
 
   virtual double LinearInterpolation(double x1, double y1, double x2, double y2, double x) const;
 
+  // ---- grid files ------------------------------------------------------------
+  // Binary grid: a GridHeader, then nrows rows of ncols floats, row 1 first.
+  // ASCII grid (read only): starts with "ncol"; six word/number pairs (ncols,
+  // nrows, xllcorner, yllcorner, cellsize, nodata), then the values row by row.
+  // Layered grid: a GridHeader whose last value is the top layer, then the
+  // layers 0..top of every cell, row by row.
+  // Each operation ignores the keyboard interrupt while it works; readers
+  // end with SignalDefault, writers with SignalInstall.
+
+  // Reads a binary or ASCII grid into grid, or into a new matrix stored in
+  // grid when allocate is set, after checking its geometry against the
+  // object's; with fillcode 1 the nodata holes of the domain are filled.
+  virtual void ReadGrid(const std::string& path, FloatMatrix& grid, int32_t fillcode,
+                        bool allocate, bool verbose);
+  // Reads a layered grid into a new matrix stored in grid; returns its top layer.
+  virtual int32_t ReadStackGrid(const std::string& path, FloatMatrix3D& grid);
+  // Writes a binary grid whose header holds the weighted statistics of the
+  // cells within the row extents; first sets every cell outside the extents
+  // to nodata in memory.
+  virtual void WriteGrid(const std::string& path, FloatMatrix grid);
+  // The same for a double grid, written as floats.
+  virtual void WriteDoubleGrid(const std::string& path, DoubleMatrix grid);
+  // Writes a layered grid with the layers 0..top of every cell.
+  virtual void WriteStackGrid(const std::string& path, FloatMatrix3D grid, int32_t top);
+  // Header of the last grid read or written; after ReadGrid its corner
+  // coordinates are floored.
+  const GridHeader& LastGridHeader() const { return gridHeader; }
+
+  // ---- grid output -------------------------------------------------------------
+  // One step of output of grid-store entry index by its Writegrid code: the
+  // current values, sums and means per day, month, year or run, the run's
+  // extremes and the vegetation-period sums, each written when due at the
+  // object's current date.
+  virtual void GridOutput2D(int32_t index);
+  // GridOutput2D, then the entry's layered data by its write mode.
+  virtual void GridOutput(int32_t index);
+
+ protected:
+  GridHeader gridHeader{};
+
+ private:
+  CFile OpenGridForReading(const std::string& path);
+  bool FitsGeometry(const GridHeader& file, float rawX, float rawY) const;
+  void PrintGeometryTable(const std::string& path, const GridHeader& file,
+                          std::string_view headLineEnd) const;
+  void FillHoles(const std::string& path, FloatMatrix grid, float fileNodata, bool verbose);
+  GridHeader GeometryHeader() const;
+  // Creates the file and writes the header; lineEnd ends the open message.
+  CFile CreateGrid(const std::string& path, const GridHeader& header, std::string_view lineEnd);
+  template <typename T>
+  void WriteRows(const std::string& path, T** grid, std::string_view lineEnd);
+  // Calls cell(i, j, valid) for every cell of every row's extent.
+  template <typename Cell>
+  void ForExtents(Cell&& cell) const;
+  void LookUpVegetationGrids(gridinfo& g);
+  void VegetationOutput(gridinfo& g);
+
+ public:
   // ---- geometry and shared state, as filled by the derived constructors ----
   int32_t ncols = 0;
   int32_t nrows = 0;
@@ -135,9 +193,7 @@ class modelobject : public memory_handling {
   std::string line2;
   DaysPerMonthTable daysPerMonth = kDaysPerMonth;
   // weighted grid statistics
-  double statCount = 0, statMin = 0, statMax = 0, statSum = 0, statSumSq = 0;
-  double statThreshold = 0;
-  bool statSeen = false;
+  GridStatistics statistics;
 
   FloatMatrix cellWeights = nullptr;  // "RelCellArea" or null (every weight 1)
   const RowExtent* rowExtents = nullptr;  // [1..nrows]

@@ -44,6 +44,7 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
 
   if (g.aggregationCode != 0) {
     g.aggregation = NewDoubleMatrix(1, nrows, 1, ncols);
+    g.aggregationCount = NewDoubleMatrix(1, nrows, 1, ncols);
     g.aggregationFileName = fileName;
   }
   if (g.minimumFlag != 0) {
@@ -73,6 +74,8 @@ void modelobject::ReleaseGrid(int32_t index) {
   if (g.aggregation != nullptr) {
     FreeDoubleMatrix(g.aggregation, 1, g.allocRows, 1, g.allocCols);
     g.aggregation = nullptr;
+    FreeDoubleMatrix(g.aggregationCount, 1, g.allocRows, 1, g.allocCols);
+    g.aggregationCount = nullptr;
   }
   g.aggregationFileName.clear();
   if (g.minimum != nullptr) {

@@ -29,10 +29,26 @@ class ProbeObject : public modelobject {
     cellsize = cell;
   }
   void SetControlFile(std::FILE* f) { controlFile = f; }
+  // Row extents [1..nrows] (index 0 unused), kept by the probe.
+  void SetRowExtents(std::vector<RowExtent> rowExtentsOfRows) {
+    extents = std::move(rowExtentsOfRows);
+    rowExtents = extents.data();
+  }
+  void SetCellWeights(FloatMatrix weights) { cellWeights = weights; }
+  void SetDate(int64_t year, int64_t month, int64_t day, int64_t hour) {
+    currentDate = StepDate{hour, day, month, year};
+  }
+  void SetMinToIntEnd(float minutes) {
+    minToIntEnd = minutes;
+    hourShift = minutes / 60;
+  }
   int64_t EndIndex() const { return endHourIndex; }
   std::string& Line1() { return line1; }
   std::string Messages() const { return messages.str(); }
   void ClearMessages() { messages.str(""); }
 
   std::ostringstream messages;
+
+ private:
+  std::vector<RowExtent> extents;
 };

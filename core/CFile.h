@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+// A C stream that is closed when it goes out of scope, so that a failure
+// thrown while a file is open never leaves it open. Close() reports the
+// result for the callers that must check it.
+class CFile {
+ public:
+  CFile() = default;
+  CFile(const std::string& path, const char* mode) : file(std::fopen(path.c_str(), mode)) {}
+  // With a stream buffer of bufferBytes, so that whole grid rows pass with
+  // few system calls.
+  CFile(const std::string& path, const char* mode, size_t bufferBytes) : CFile(path, mode) {
+    if (file == nullptr) return;
+    buffer = std::make_unique_for_overwrite<char[]>(bufferBytes);
+    std::setvbuf(file, buffer.get(), _IOFBF, bufferBytes);
+  }
+  ~CFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+  CFile(CFile&& other) noexcept
+      : buffer(std::move(other.buffer)), file(std::exchange(other.file, nullptr)) {}
+  CFile& operator=(CFile&& other) noexcept {
+    if (this != &other) {
+      if (file != nullptr) std::fclose(file);
+      buffer = std::move(other.buffer);
+      file = std::exchange(other.file, nullptr);
+    }
+    return *this;
+  }
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+
+  explicit operator bool() const { return file != nullptr; }
+  std::FILE* get() const { return file; }
+  // True when the stream was closed without error.
+  bool Close() {
+    std::FILE* f = std::exchange(file, nullptr);
+    return f == nullptr || std::fclose(f) == 0;
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer;  // outlives the stream, which is closed first
+  std::FILE* file = nullptr;
+};

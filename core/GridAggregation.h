@@ -1,0 +1,35 @@
+#pragma once
+
+// Per-cell kernels of the aggregated grid output. A value equal to nodata is
+// no value: it is neither summed nor counted nor taken as an extreme.
+namespace gridaggregation {
+
+// One step into a cell's running sum (value in the grid's unit per step).
+inline void Accumulate(float value, float nodata, double& sum, double& count) {
+  if (value == nodata) return;
+  sum += value;
+  count += 1;
+}
+
+// Sum or mean over the values counted; nodata when there was none.
+inline double Result(double sum, double count, bool mean, float nodata) {
+  if (count == 0) return nodata;
+  return mean ? sum / count : sum;
+}
+
+// minimum and maximum hold nodata until the first value.
+inline void TakeMinimum(float value, float nodata, float& minimum) {
+  if (value != nodata && (minimum == nodata || value < minimum)) minimum = value;
+}
+
+inline void TakeMaximum(float value, float nodata, float& maximum) {
+  if (value != nodata && (maximum == nodata || value > maximum)) maximum = value;
+}
+
+// Mean over a vegetation period of duration days; nodata when it lasted 0 days.
+inline double VegetationMean(double sum, float duration, float nodata) {
+  if (duration == 0) return nodata;
+  return sum / duration;
+}
+
+}  // namespace gridaggregation

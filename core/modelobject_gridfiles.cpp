@@ -1,0 +1,393 @@
+// Grid files of modelobject: binary and ASCII grids read, binary grids
+// written with their statistics, layered grids read and written.
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "HoleSource.h"
+#include "Signals.h"
+#include "modelobject.h"
+
+namespace {
+constexpr int kOpenRetries = 5;
+constexpr auto kRetryWait = std::chrono::milliseconds(200);
+constexpr int32_t kMaxHoleDistance = 10;
+constexpr size_t kStreamBuffer = size_t{1} << 18;  // bytes
+
+// Names in the geometry table are cut to their last 35 characters.
+std::string_view Tail35(std::string_view name) {
+  return name.size() > 35 ? name.substr(name.size() - 35) : name;
+}
+
+// A FloatMatrix freed by its owner when the scope ends, also on a failure.
+class ScopedMatrix {
+ public:
+  ScopedMatrix(memory_handling& owner, int32_t rows, int32_t cols)
+      : owner(owner), rows(rows), cols(cols), matrix(owner.NewMatrix(1, rows, 1, cols)) {}
+  ~ScopedMatrix() { owner.FreeMatrix(matrix, 1, rows, 1, cols); }
+  ScopedMatrix(const ScopedMatrix&) = delete;
+  ScopedMatrix& operator=(const ScopedMatrix&) = delete;
+  FloatMatrix get() const { return matrix; }
+
+ private:
+  memory_handling& owner;
+  int32_t rows, cols;
+  FloatMatrix matrix;
+};
+
+// Bytes of an open file, or -1; leaves the position at the start.
+long FileSize(std::FILE* f) {
+  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(f);
+  std::rewind(f);
+  return size;
+}
+}  // namespace
+
+CFile modelobject::OpenGridForReading(const std::string& path) {
+  CFile file(path, "rb", kStreamBuffer);
+  for (int retriesLeft = kOpenRetries; !file && retriesLeft > 0; --retriesLeft) {
+    *out << "error opening " << path
+         << ". Will try again in 200ms... (retriesleft = " << retriesLeft << ")"
+         << std::endl;  // seen before the wait
+    std::this_thread::sleep_for(kRetryWait);
+    file = CFile(path, "rb", kStreamBuffer);
+  }
+  if (!file) {
+    *out << "still error opening " << path << " - no retry.\n";
+    throw ErrorCode(errcode::GridOpenRetried);
+  }
+  return file;
+}
+
+// Floors are compared as doubles: the same answer as comparing them as
+// integers, and defined for whatever a corrupt header holds.
+bool modelobject::FitsGeometry(const GridHeader& file, float rawX, float rawY) const {
+  // The floors alone would accept a grid shifted by many cells when cells
+  // are smaller than one unit.
+  const double halfCell = 0.5 * cellsize;
+  const auto shifted = [halfCell](float fileCorner, float modelCorner) {
+    const double diff = std::fabs(static_cast<double>(fileCorner) - modelCorner);
+    return diff > 0 && diff >= halfCell;
+  };
+  return std::floor(file.ncols) == ncols && std::floor(file.nrows) == nrows &&
+         std::floor(xllcorner) == file.xllcorner && std::floor(yllcorner) == file.yllcorner &&
+         !shifted(rawX, xllcorner) && !shifted(rawY, yllcorner) && cellsize == file.cellsize &&
+         !(file.nodata > nodata);
+}
+
+void modelobject::PrintGeometryTable(const std::string& path, const GridHeader& file,
+                                     std::string_view headLineEnd) const {
+  const std::string zoneGrid = gridStore != nullptr ? gridStore[1].fileName : std::string();
+  *out << path << " has not the specified grid measures (in " << objectName << headLineEnd
+       << Tail35(zoneGrid) << ' ' << Tail35(path) << '\n'
+       << ncols << ' ' << file.ncols << '\n'
+       << nrows << ' ' << file.nrows << '\n'
+       << xllcorner << ' ' << file.xllcorner << '\n'
+       << yllcorner << ' ' << file.yllcorner << '\n'
+       << cellsize << ' ' << file.cellsize << '\n'
+       << nodata << ' ' << file.nodata << '\n';
+}
+
+void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t fillcode,
+                           bool allocate, bool verbose) {
+  SignalIgnore();
+  CFile file = OpenGridForReading(path);
+  std::FILE* f = file.get();
+  // The binary header is read first; its first four bytes tell an ASCII
+  // grid, which is then read from the start.
+  GridHeader h{};
+  const size_t headerFloats = std::fread(&h, sizeof(float), 12, f);
+  const bool ascii = headerFloats >= 1 && std::memcmp(&h, "ncol", 4) == 0;
+  if (verbose) *out << "reading " << path << " for " << objectName << "...\n";
+
+  if (ascii) {
+    std::rewind(f);
+    h = GridHeader{};
+    for (float* item : {&h.ncols, &h.nrows, &h.xllcorner, &h.yllcorner, &h.cellsize, &h.nodata}) {
+      if (std::fscanf(f, "%*s%f", item) != 1) {
+        *out << "error reading " << path << " \n";
+        throw ErrorCode(errcode::GridRead);
+      }
+    }
+  } else if (headerFloats != 12) {
+    *out << "error reading " << path << "\n";
+    throw ErrorCode(errcode::GridRead);
+  }
+  const float rawX = h.xllcorner;
+  const float rawY = h.yllcorner;
+  h.xllcorner = std::floor(h.xllcorner);
+  h.yllcorner = std::floor(h.yllcorner);
+  gridHeader = h;
+
+  if (!FitsGeometry(h, rawX, rawY)) {
+    PrintGeometryTable(path, h, ")!\n");
+    if (!file.Close()) {
+      *out << "error closing grid " << path << "\n";
+      throw ErrorCode(errcode::GridCloseRead);
+    }
+    throw ErrorCode(errcode::GridGeometry);
+  }
+  if (allocate) {
+    grid = NewMatrix(1, nrows, 1, ncols);
+  } else if (grid == nullptr) {
+    *out << "error reading grid " << path
+         << " no memory allocated (pointer given to function is NULL)";
+    throw ErrorCode(errcode::GridRead);
+  }
+
+  for (int32_t i = 1; i <= nrows; ++i) {
+    if (!ascii) {
+      if (std::fread(&grid[i][1], sizeof(float), static_cast<size_t>(ncols), f) !=
+          static_cast<size_t>(ncols)) {
+        *out << "error reading grid " << path << "\n";
+        throw ErrorCode(errcode::GridRead);
+      }
+      continue;
+    }
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (std::fscanf(f, "%f", &grid[i][j]) != 1) {
+        *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col " << j
+             << "\n";
+        throw ErrorCode(errcode::GridRead);
+      }
+    }
+  }
+  if (!file.Close()) {
+    *out << "error closing grid " << path << "\n";
+    throw ErrorCode(errcode::GridCloseRead);
+  }
+  if (fillcode == 1) FillHoles(path, grid, h.nodata, verbose);
+  SignalDefault();
+}
+
+// Fills every nodata cell inside the domain (zone grid, entry 1) with the
+// value of the first source that FindHoleSource meets. Sources are taken
+// from the grid as read, fills go into a copy, so a filled value never
+// serves as a source.
+void modelobject::FillHoles(const std::string& path, FloatMatrix grid, float fileNodata,
+                            bool verbose) {
+  if (verbose) *out << "... " << path << " checking nodata values and replace\n";
+  CFile log("modell.log", "a");
+  if (!log) {
+    *out << "error opening log file modell.log\n";
+    throw ErrorCode(errcode::LogFile);
+  }
+  const ScopedMatrix work(*this, nrows, ncols);
+  const FloatMatrix filled = work.get();
+  const FloatMatrix zones = gridStore[1].data;
+
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (grid[i][j] == fileNodata) grid[i][j] = nodata;
+      filled[i][j] = grid[i][j];
+    }
+  }
+  long holes = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (grid[i][j] != nodata) {
+        if (zones[i][j] == nodata) filled[i][j] = nodata;
+        continue;
+      }
+      if (zones[i][j] == nodata) continue;
+      const HoleSource source = FindHoleSource(grid, nrows, ncols, i, j, nodata, kMaxHoleDistance);
+      if (!source.found) {
+        *out << "In " << path << " is a too big hole at x/y = " << j << "/" << i << "\n!\n";
+        std::fprintf(log.get(), "In %s is a too big hole at x/y = %d/%d\n!\n", path.c_str(), j, i);
+        throw ErrorCode(errcode::GridHole);
+      }
+      filled[i][j] = grid[source.row][source.col];
+      std::fprintf(log.get(), "y: %d x: %d  in %s %f replaced by %f!\n", i, j, path.c_str(),
+                   static_cast<double>(nodata), static_cast<double>(filled[i][j]));
+      ++holes;
+    }
+  }
+  if (holes > 0) {
+    std::fprintf(log.get(), "in %s: %ld nodata values replaced!\n\n", path.c_str(), holes);
+    for (int32_t i = 1; i <= nrows; ++i)
+      std::copy(filled[i] + 1, filled[i] + ncols + 1, grid[i] + 1);
+  }
+}
+
+int32_t modelobject::ReadStackGrid(const std::string& path, FloatMatrix3D& grid) {
+  SignalIgnore();
+  CFile file(path, "rb", kStreamBuffer);
+  if (!file) {
+    *out << "error opening " << path;
+    throw ErrorCode(errcode::GridOpen);
+  }
+  std::FILE* f = file.get();
+  *out << "reading " << path << " for " << objectName << "...\n";
+  const long fileBytes = FileSize(f);
+  GridHeader h{};
+  if (std::fread(&h, sizeof(float), 12, f) != 12) {
+    *out << "error reading from " << path;
+    throw ErrorCode(errcode::GridRead);
+  }
+  gridHeader = h;
+  const bool fits = std::floor(h.ncols) == ncols && std::floor(h.nrows) == nrows &&
+                    h.xllcorner == xllcorner && h.yllcorner == yllcorner &&
+                    h.cellsize == cellsize && h.nodata == nodata;
+  if (!fits) {
+    PrintGeometryTable(path, h, ")\n");
+    if (!file.Close()) {
+      *out << "erro closing grid grid " << path << "\n";
+      throw ErrorCode(errcode::GridCloseRead);
+    }
+    throw ErrorCode(errcode::GridGeometry);
+  }
+  // A corrupt layer count must not turn into a huge allocation: the file
+  // has to hold every layer of every cell.
+  const double topValue = std::floor(h.stddev);
+  const double cells = static_cast<double>(nrows) * ncols;
+  if (!(topValue >= 0 && topValue < INT32_MAX) ||
+      (topValue + 1) * cells * sizeof(float) > static_cast<double>(fileBytes - kGridHeaderBytes)) {
+    *out << "error reading from " << path;
+    throw ErrorCode(errcode::GridRead);
+  }
+  const auto top = static_cast<int32_t>(topValue);
+  grid = NewMatrix3D(1, nrows, 1, ncols, top);
+
+  const auto layers = static_cast<size_t>(top) + 1;
+  std::vector<float> row(static_cast<size_t>(ncols) * layers);
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const size_t got = std::fread(row.data(), sizeof(float), row.size(), f);
+    const auto complete = static_cast<int32_t>(got / layers);
+    for (int32_t j = 1; j <= complete; ++j)
+      std::memcpy(grid[i][j], &row[(j - 1) * layers], layers * sizeof(float));
+    if (got != row.size()) {
+      *out << "error reading grid " << path << "at row " << i << ", column " << complete + 1
+           << "\n";
+      throw ErrorCode(errcode::GridRead);
+    }
+  }
+  if (!file.Close()) {
+    *out << "error closing grid " << path;
+    throw ErrorCode(errcode::GridCloseRead);
+  }
+  SignalDefault();
+  return top;
+}
+
+GridHeader modelobject::GeometryHeader() const {
+  GridHeader h{};
+  h.ncols = static_cast<float>(ncols);
+  h.nrows = static_cast<float>(nrows);
+  h.xllcorner = xllcorner;
+  h.yllcorner = yllcorner;
+  h.cellsize = cellsize;
+  h.nodata = nodata;
+  return h;
+}
+
+CFile modelobject::CreateGrid(const std::string& path, const GridHeader& header,
+                              std::string_view lineEnd) {
+  CFile file(path, "wb", kStreamBuffer);
+  if (!file) {
+    *out << "error opening " << path << lineEnd;
+    throw ErrorCode(errcode::GridOpen);
+  }
+  if (std::fwrite(&header, sizeof(float), 12, file.get()) != 12)
+    WriteError(path, errcode::ShortWrite);
+  return file;
+}
+
+// Shared by the float and the double writer: each row is masked to its
+// extent, its statistics gathered and written whole (doubles through a
+// float row buffer); the header's statistics are completed by one seek.
+template <typename T>
+void modelobject::WriteRows(const std::string& path, T** grid, std::string_view lineEnd) {
+  SignalIgnore();
+  GridHeader h = GeometryHeader();
+  CFile file = CreateGrid(path, h, lineEnd);
+  std::FILE* f = file.get();
+
+  // Gathered in a local accumulator (the order of the cells is that of
+  // ResetStats and AddStat per cell) and left in the object's statistics.
+  GridStatistics stats(nodata);
+  const auto cols = static_cast<size_t>(ncols);
+  std::vector<float> converted(std::is_same_v<T, float> ? 0 : cols);
+  for (int32_t i = 1; i <= nrows; ++i) {
+    T* row = grid[i];
+    const RowExtent extent = rowExtents[i];
+    if (extent.last > 0) {
+      const int32_t first = std::max(extent.first, 1);
+      std::fill(row + 1, row + first, static_cast<T>(nodata));
+      std::fill(row + extent.last + 1, row + ncols + 1, static_cast<T>(nodata));
+      if (cellWeights != nullptr) {
+        const float* weights = cellWeights[i];
+        for (int32_t j = first; j <= extent.last; ++j)
+          stats.Add(static_cast<float>(row[j]), weights[j]);
+      } else {
+        for (int32_t j = first; j <= extent.last; ++j) stats.Add(static_cast<float>(row[j]), 1.0f);
+      }
+    } else {
+      std::fill(row + 1, row + ncols + 1, static_cast<T>(nodata));
+    }
+    const float* values;
+    if constexpr (std::is_same_v<T, float>) {
+      values = row + 1;
+    } else {
+      std::transform(row + 1, row + ncols + 1, converted.begin(),
+                     [](T v) { return static_cast<float>(v); });
+      values = converted.data();
+    }
+    if (std::fwrite(values, sizeof(float), cols, f) != cols) WriteError(path, errcode::ShortWrite);
+  }
+
+  statistics = stats;
+  const GridStats s = stats.Get();
+  h.count = s.count;
+  h.minimum = s.minimum;
+  h.maximum = s.maximum;
+  h.sum = s.sum;
+  h.mean = s.mean;
+  h.stddev = s.stddev;
+  if (std::fseek(f, kGridStatsOffset, SEEK_SET) != 0 ||
+      std::fwrite(&h.count, sizeof(float), 6, f) != 6)
+    WriteError(path, errcode::ShortWrite);
+  gridHeader = h;
+  if (!file.Close()) {
+    *out << "error closing " << path << lineEnd;
+    throw ErrorCode(errcode::GridCloseWrite);
+  }
+  SignalInstall();
+}
+
+void modelobject::WriteGrid(const std::string& path, FloatMatrix grid) {
+  WriteRows(path, grid, "\n");
+}
+
+void modelobject::WriteDoubleGrid(const std::string& path, DoubleMatrix grid) {
+  WriteRows(path, grid, "");
+}
+
+void modelobject::WriteStackGrid(const std::string& path, FloatMatrix3D grid, int32_t top) {
+  SignalIgnore();
+  GridHeader h = GeometryHeader();
+  h.stddev = static_cast<float>(top);
+  CFile file = CreateGrid(path, h, "");
+  std::FILE* f = file.get();
+
+  const auto layers = static_cast<size_t>(std::max(top + 1, 0));
+  std::vector<float> row(static_cast<size_t>(ncols) * layers);
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j)
+      std::memcpy(&row[(j - 1) * layers], grid[i][j], layers * sizeof(float));
+    if (std::fwrite(row.data(), sizeof(float), row.size(), f) != row.size())
+      WriteError(path, errcode::ShortWrite);
+  }
+  gridHeader = h;
+  if (!file.Close()) {
+    *out << "error closing " << path;
+    throw ErrorCode(errcode::GridCloseWrite);
+  }
+  SignalInstall();
+}

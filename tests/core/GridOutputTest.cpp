@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "CodeOf.h"
+#include "GridFixture.h"
+#include "core/GridOutputName.h"
+
+namespace {
+
+constexpr float N = -9999;
+
+TEST(GridOutputName, DirectoryAndBaseOfTheRegisteredName) {
+  struct Case {
+    const char* fileName;
+    const char* runSum;
+    const char* monthSum;
+  };
+  const StepDate jan31{24, 31, 1, 2005};
+  const Case cases[] = {
+      {"out/tsoil.grd", "out/tsoil.sum", "out/tsoil_0501.sum"},
+      {"../res/q.grd", "../res/q.sum", "../res/q_0501.sum"},
+      {"qgrid", "qgrid.sum", "qgrid_0501.sum"},
+      {"t.x.y", "t.sum", "t_0501.sum"},
+      {"c:\\data\\t.grd", "c:\\data\\t.sum", "c:\\data\\t_0501.sum"},
+      {"run.v2/q", "run.v2/q.sum", "run.v2/q_0501.sum"},
+      {".grd", ".grd.sum", ".grd_0501.sum"},  // a leading '.' belongs to the base
+      {"out/.q.grd", "out/.q.sum", "out/.q_0501.sum"},
+  };
+  for (const Case& c : cases) {
+    const GridOutputName name(c.fileName);
+    EXPECT_EQ(name.Aggregated(1, jan31), c.runSum) << c.fileName;
+    EXPECT_EQ(name.Aggregated(3, jan31), c.monthSum) << c.fileName;
+  }
+}
+
+TEST(GridOutputName, SuffixesOfEveryOutput) {
+  const GridOutputName name("tsoil.grd");
+  const StepDate may7{12, 7, 5, 2005};
+  const char* const aggregated[] = {
+      "",          "tsoil.sum",      "tsoil_0500.sum", "tsoil_0505.sum", "tsoil_0505.07s",
+      "tsoil.mit", "tsoil_0500.mit", "tsoil_0505.mit", "tsoil_0505.07m", ""};
+  for (int32_t code = 0; code <= 9; ++code)
+    EXPECT_EQ(name.Aggregated(code, may7), aggregated[code]) << code;
+  EXPECT_EQ(name.Dated(may7), "tsoil_0507.012");
+  EXPECT_EQ(name.With(".min"), "tsoil.min");
+  EXPECT_EQ(GridOutputName("veg.grd").VegetationPeriod(1, 2005), "veg_0005_vegper.sum");
+  EXPECT_EQ(GridOutputName("veg.grd").VegetationPeriod(2, 1999), "veg_0099_vegper.mit");
+  EXPECT_EQ(GridOutputName("d/tsoil.stk").LayeredDated(may7), "d/tsoi0507.012");
+  EXPECT_EQ(GridOutputName("ab.stk").LayeredDated(StepDate{24, 31, 12, 2005}), "ab1231.024");
+}
+
+// A 2 x 3 domain whose cell (1, 2) lies inside row 1's extent but outside
+// the domain.
+class GridOutput : public GridFixture {
+ protected:
+  void SetUp() override {
+    GridFixture::SetUp();
+    Domain(TestGrid::Of(2, 3, {1, N, 1, 1, 1, 1}));
+    probe.SetEndDate(9999, 12, 31, 24);
+  }
+  int32_t Register(const std::string& fileName, int32_t code, FloatMatrix data,
+                   FloatMatrix3D layered = nullptr, int32_t top = 1, std::string name = "") {
+    const int32_t index = probe.FirstFreeGridIndex();
+    if (name.empty()) name = "grid" + std::to_string(index);
+    probe.RegisterGrid(index, fileName, data, layered, top, name, code);
+    return index;
+  }
+  void Step(int32_t index, int64_t year, int64_t month, int64_t day, int64_t hour) {
+    probe.SetDate(year, month, day, hour);
+    probe.GridOutput2D(index);
+  }
+  static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+  // Values of a written grid.
+  static std::vector<float> Written(const std::string& path) {
+    if (!Exists(path)) {
+      ADD_FAILURE() << path << " not written";
+      return {};
+    }
+    return ReadBinaryGrid(path).grid.values;
+  }
+};
+
+TEST_F(GridOutput, MonthlySumOfHourlyStepsIsWrittenAtTheEndOfTheMonthAndRestarts) {
+  std::filesystem::create_directory("out");
+  FloatMatrix data = Matrix();
+  const int32_t index = Register("out/tsoil.grd", 31, data);
+  std::vector<double> sum(6, 0);
+  int step = 0;
+  for (int64_t day = 1; day <= 31; ++day) {
+    for (int64_t hour = 1; hour <= 24; ++hour, ++step) {
+      for (int32_t cell = 0; cell < 6; ++cell) {
+        const float v = 0.1f * static_cast<float>((step * 7 + cell * 3) % 11);
+        data[1 + cell / 3][1 + cell % 3] = v;
+        sum[static_cast<size_t>(cell)] += v;
+      }
+      Step(index, 2005, 1, day, hour);
+      if (day == 31 && hour == 23) {
+        EXPECT_FALSE(Exists("out/tsoil_0501.sum"));
+      }
+    }
+  }
+  std::vector<float> expected;
+  for (double s : sum) expected.push_back(static_cast<float>(s));
+  expected[1] = N;  // outside the domain
+  EXPECT_EQ(Written("out/tsoil_0501.sum"), expected);
+  EXPECT_EQ(Written("out/tsoil.grd"), Values(data).values);  // written every step
+
+  const DoubleMatrix agg = store[static_cast<size_t>(index)].aggregation;
+  EXPECT_EQ(Values(agg).values, (std::vector<float>{0, N, 0, 0, 0, 0}));
+  for (int32_t cell = 0; cell < 6; ++cell) data[1 + cell / 3][1 + cell % 3] = 2;
+  Step(index, 2005, 2, 1, 1);
+  EXPECT_EQ(Values(agg).values, (std::vector<float>{2, N, 2, 2, 2, 2}));
+}
+
+TEST_F(GridOutput, MonthEndsOnTheLastDayOfTheStepsOwnFebruary) {
+  FloatMatrix data = Matrix(TestGrid::Filled(2, 3, 1));
+  for (int64_t year : {2004, 2005, 2000, 1900}) {
+    const std::string file = "f" + std::to_string(year) + ".grd";
+    const int32_t index = Register(file, 30, data);
+    const std::string monthly = GridOutputName(file).Aggregated(3, StepDate{24, 28, 2, year});
+    const int32_t days = DaysInMonth(2, year);
+    for (int64_t day = 1; day <= days; ++day) {
+      Step(index, year, 2, day, 24);
+      EXPECT_EQ(Exists(monthly), day == days) << year << " " << day;
+    }
+    EXPECT_EQ(Written(monthly)[0], static_cast<float>(days)) << year;
+  }
+}
+
+TEST_F(GridOutput, DailyMeanCountsOnlyValidValuesAndDatedGridsCarryTheStep) {
+  FloatMatrix data = Matrix();
+  const int32_t index = Register("tsoil.grd", 85, data);
+  for (int64_t hour = 1; hour <= 24; ++hour) {
+    // Cell (2, 1) is nodata every other hour, cell (2, 2) always.
+    data[1][1] = static_cast<float>(hour);
+    data[1][3] = 5;
+    data[2][1] = hour % 2 == 0 ? N : 3;
+    data[2][2] = N;
+    data[2][3] = -1;
+    Step(index, 2005, 5, 7, hour);
+    EXPECT_EQ(Exists("tsoil_0505.07m"), hour == 24) << hour;
+  }
+  EXPECT_FALSE(Exists("tsoil_0507.023")) << "current values only at the end of the day";
+  EXPECT_EQ(Written("tsoil_0505.07m"), (std::vector<float>{12.5f, N, 5, 3, N, -1}));
+  EXPECT_EQ(Written("tsoil_0507.024"), Values(data).values);
+}
+
+TEST_F(GridOutput, HourShiftMovesTheEndOfTheDay) {
+  probe.SetMinToIntEnd(60);  // the step stamped 23 h ends at 24 h
+  FloatMatrix data = Matrix(TestGrid::Filled(2, 3, 2));
+  const int32_t index = Register("h.grd", 44, data);  // daily sum, current values daily
+  for (int64_t hour = 0; hour <= 23; ++hour) Step(index, 2005, 5, 7, hour);
+  EXPECT_EQ(Written("h_0505.07s")[0], 48);
+  EXPECT_EQ(Written("h.grd")[0], 2);
+}
+
+TEST_F(GridOutput, RunMeanAndExtremesIgnoreNodataAndAreWrittenAtTheLastStepOnly) {
+  FloatMatrix data = Matrix();
+  const int32_t run = Register("r.grd", 350, data);
+  const int32_t monthly = Register("m.grd", 30, data);
+  const int32_t never = Register("n.grd", 90, data);
+  probe.SetEndDate(2005, 1, 15, 24);  // the run ends in the middle of the month
+  const std::vector<std::vector<float>> steps = {
+      {4, 1, N, 8, N, 1},
+      {2, 1, N, N, N, 3},
+      {6, 1, N, 8, N, -2},
+  };
+  for (size_t s = 0; s < steps.size(); ++s) {
+    Like(steps[s]).CopyTo(data);
+    for (int32_t index : {run, monthly, never})
+      Step(index, 2005, 1, 13 + static_cast<int64_t>(s), 24);
+    EXPECT_EQ(Exists("r.mit"), s == 2);
+    EXPECT_EQ(Exists("r.min"), s == 2);
+  }
+  EXPECT_EQ(Written("r.mit"), (std::vector<float>{4, N, N, 8, N, 2.0f / 3}));
+  EXPECT_EQ(Written("r.min"), (std::vector<float>{2, N, N, 8, N, -2}));
+  EXPECT_EQ(Written("r.max"), (std::vector<float>{6, N, N, 8, N, 3}));
+  EXPECT_FALSE(Exists("m_0501.sum")) << "no partial month";
+  EXPECT_FALSE(Exists("n.sum"));
+  // Aggregation 9 accumulates all the same.
+  EXPECT_EQ(store[static_cast<size_t>(never)].aggregation[1][1], 12);
+  EXPECT_EQ(store[static_cast<size_t>(never)].aggregation[2][3], 2);
+}
+
+TEST_F(GridOutput, LayeredGridsAccumulateTheirFirstLayerAndWriteTheStack) {
+  FloatMatrix3D layers = Matrix3D(2);
+  for (int32_t r = 1; r <= 2; ++r)
+    for (int32_t c = 1; c <= 3; ++c)
+      for (int32_t l = 0; l <= 2; ++l) layers[r][c][l] = static_cast<float>(10 * l + c);
+  FloatMatrix summed = Matrix(TestGrid::Filled(2, 3, 7));
+  FloatMatrix plain = Matrix(TestGrid::Filled(2, 3, 7));
+  const int32_t sum = Register("s.grd", 10, summed, layers, 2);
+  const int32_t dated = Register("tsoil.stk", 2, plain, layers, 2);
+  Step(sum, 2005, 5, 7, 12);
+  Step(sum, 2005, 5, 7, 13);
+  EXPECT_EQ(store[static_cast<size_t>(sum)].aggregation[1][3], 2 * 13.0);
+  EXPECT_EQ(summed[1][3], 13);
+
+  probe.SetDate(2005, 5, 7, 12);
+  probe.GridOutput(dated);
+  EXPECT_EQ(plain[1][3], 7) << "no layer copy without aggregation or extremes";
+  const std::vector<float> stack = ReadFloats("tsoi0507.012");
+  ASSERT_EQ(stack.size(), 12u + 6 * 3);
+  EXPECT_EQ(stack[11], 2);
+  EXPECT_EQ(stack[12 + 3 * 2 + 2], 23);  // row 1, column 3, layer 2
+  EXPECT_TRUE(Exists("tsoil_0507.012"));
+}
+
+class VegetationPeriod : public GridOutput {
+ protected:
+  void SetUp() override {
+    GridOutput::SetUp();
+    for (const char* layer : {"1", "2"}) {
+      start[layer] = Matrix();
+      stop[layer] = Matrix();
+      duration[layer] = Matrix();
+      Register("start.grd", 0, start[layer], nullptr, 1, std::string("VegetationStart") + layer);
+      Register("stop.grd", 0, stop[layer], nullptr, 1, std::string("VegetationStop") + layer);
+      Register("duration.grd", 0, duration[layer], nullptr, 1,
+               std::string("VegetationDuration") + layer);
+    }
+  }
+  std::map<std::string, FloatMatrix> start, stop, duration;
+};
+
+TEST_F(VegetationPeriod, SumCoversTheStepsInsideEachCellsPeriod) {
+  FloatMatrix data = Matrix(TestGrid::Filled(2, 3, 1));
+  const int32_t index = Register("veg.grd", 1000, data);
+  // Cell (1, 1) is inside its period at all three steps, (1, 3) only at the
+  // second, (2, 1) never (its period has not started), (2, 3) has nodata once.
+  const std::vector<std::vector<float>> startValues = {
+      {1, 0, -1, -1, 0, 0}, {2, 0, 0, -1, 1, 1}, {3, 0, 1, -1, 2, 2}};
+  const std::vector<std::vector<float>> stopValues = {
+      {-3, 0, -2, -9, -2, -2}, {-2, 0, 0, -8, -1, -1}, {-1, 0, 1, -7, 0, 0}};
+  for (size_t s = 0; s < 3; ++s) {
+    Like(startValues[s]).CopyTo(start["1"]);
+    Like(stopValues[s]).CopyTo(stop["1"]);
+    data[2][3] = s == 1 ? N : 4;
+    if (s == 2) store[static_cast<size_t>(index)].periodEnded = 1;
+    Step(index, 2005, 10, 1 + static_cast<int64_t>(s), 24);
+  }
+  EXPECT_EQ(Written("veg_0005_vegper.sum"), (std::vector<float>{3, N, 1, 0, 3, 8}));
+  EXPECT_EQ(store[static_cast<size_t>(index)].periodEnded, 0);
+
+  store[static_cast<size_t>(index)].periodStarted = 1;
+  Step(index, 2006, 3, 1, 24);
+  EXPECT_EQ(Values(store[static_cast<size_t>(index)].vegetationSum).values,
+            (std::vector<float>{0, N, 0, 0, 0, 0}));
+}
+
+TEST_F(VegetationPeriod, MeanUsesTheGridsOfTheFilesLayerAndIsNodataForAPeriodOfNoDays) {
+  FloatMatrix data = Matrix(TestGrid::Filled(2, 3, 6));
+  const int32_t index = Register("out_Layer_2.grd", 2000, data);
+  Like({0, 0, 0, 0, 0, 0}).CopyTo(start["2"]);
+  Like({0, 0, 0, 0, 0, 0}).CopyTo(stop["2"]);
+  Like({3, 3, 0, 2, 1, 4}).CopyTo(duration["2"]);
+  Like({-1, -1, -1, -1, -1, -1}).CopyTo(start["1"]);  // layer 1 would sum nothing
+  for (int64_t day = 1; day <= 2; ++day) {
+    if (day == 2) store[static_cast<size_t>(index)].periodEnded = 1;
+    Step(index, 2005, 10, day, 24);
+  }
+  EXPECT_EQ(Written("out_Layer_2_0005_vegper.mit"), (std::vector<float>{4, N, N, 6, 12, 3}));
+}
+
+TEST_F(GridOutput, VegetationOutputNeedsTheVegetationGrids) {
+  const int32_t index = Register("veg.grd", 1000, Matrix());
+  probe.SetDate(2005, 10, 1, 24);
+  EXPECT_EQ(CodeOf([&] { probe.GridOutput2D(index); }), 33);
+  EXPECT_NE(probe.Messages().find("VegetationStart1 not found in memory"), std::string::npos);
+}
+
+TEST_F(GridOutput, EntriesWithoutOutputOrDataAreLeftAlone) {
+  FloatMatrix data = Matrix(TestGrid::Filled(2, 3, 1));
+  const int32_t silent = Register("silent.grd", 0, data);
+  const int32_t noData = Register("nodata.grd", 11, nullptr);
+  for (int32_t index : {silent, noData, 0, 501, -3}) Step(index, 2005, 1, 1, 24);
+  EXPECT_EQ(store[static_cast<size_t>(silent)].stepsAccumulated, 0);
+  EXPECT_EQ(store[static_cast<size_t>(noData)].stepsAccumulated, 0);
+  EXPECT_FALSE(Exists("silent.grd"));
+  EXPECT_FALSE(Exists("nodata.grd"));
+}
+
+}  // namespace

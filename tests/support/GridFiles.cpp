@@ -1,0 +1,132 @@
+#include "GridFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+TestGrid TestGrid::Of(int32_t rows, int32_t cols, std::vector<float> values) {
+  TestGrid g;
+  g.rows = rows;
+  g.cols = cols;
+  g.values = std::move(values);
+  EXPECT_EQ(g.values.size(), static_cast<size_t>(rows) * static_cast<size_t>(cols));
+  return g;
+}
+
+TestGrid TestGrid::Filled(int32_t rows, int32_t cols, float value) {
+  return Of(rows, cols, std::vector<float>(static_cast<size_t>(rows) * cols, value));
+}
+
+TestGrid TestGrid::With(std::vector<float> other) const {
+  TestGrid g = *this;
+  g.values = std::move(other);
+  EXPECT_EQ(g.values.size(), values.size());
+  return g;
+}
+
+void TestGrid::CopyTo(FloatMatrix m) const {
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) m[r][c] = at(r, c);
+}
+
+void TestGrid::CopyFrom(FloatMatrix m) {
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) at(r, c) = m[r][c];
+}
+
+void TestGrid::CopyFrom(DoubleMatrix m) {
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) at(r, c) = static_cast<float>(m[r][c]);
+}
+
+void WriteFloats(const std::string& path, const std::vector<float>& floats) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(floats.data()),
+          static_cast<std::streamsize>(floats.size() * sizeof(float)));
+}
+
+std::vector<float> ReadFloats(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::vector<float> floats(bytes.size() / sizeof(float));
+  std::copy(bytes.begin(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(floats.size() * sizeof(float)),
+            reinterpret_cast<char*>(floats.data()));
+  return floats;
+}
+
+namespace {
+std::vector<float> HeaderFloats(const TestGrid& g, float last) {
+  return {static_cast<float>(g.cols),
+          static_cast<float>(g.rows),
+          g.xllcorner,
+          g.yllcorner,
+          g.cellsize,
+          g.nodata,
+          0,
+          0,
+          0,
+          0,
+          0,
+          last};
+}
+}  // namespace
+
+void WriteBinaryGrid(const std::string& path, const TestGrid& grid) {
+  std::vector<float> floats = HeaderFloats(grid, 0);
+  floats.insert(floats.end(), grid.values.begin(), grid.values.end());
+  WriteFloats(path, floats);
+}
+
+BinaryGridFile ReadBinaryGrid(const std::string& path) {
+  BinaryGridFile file;
+  const std::vector<float> floats = ReadFloats(path);
+  file.bytes = floats.size() * sizeof(float);
+  if (floats.size() < 12) {
+    ADD_FAILURE() << path << " has no complete header";
+    return file;
+  }
+  std::copy(floats.begin(), floats.begin() + 12, reinterpret_cast<float*>(&file.header));
+  TestGrid& g = file.grid;
+  g.cols = static_cast<int32_t>(file.header.ncols);
+  g.rows = static_cast<int32_t>(file.header.nrows);
+  g.xllcorner = file.header.xllcorner;
+  g.yllcorner = file.header.yllcorner;
+  g.cellsize = file.header.cellsize;
+  g.nodata = file.header.nodata;
+  const size_t cells = static_cast<size_t>(g.rows) * static_cast<size_t>(g.cols);
+  if (floats.size() < 12 + cells) {
+    ADD_FAILURE() << path << " holds fewer values than its header says";
+    return file;
+  }
+  g.values.assign(floats.begin() + 12, floats.begin() + 12 + static_cast<std::ptrdiff_t>(cells));
+  return file;
+}
+
+void WriteAsciiGrid(const std::string& path, const TestGrid& grid,
+                    const std::array<std::string, 6>& words) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  const double header[6] = {static_cast<double>(grid.cols),
+                            static_cast<double>(grid.rows),
+                            grid.xllcorner,
+                            grid.yllcorner,
+                            grid.cellsize,
+                            grid.nodata};
+  for (size_t k = 0; k < 6; ++k) std::fprintf(f, "%-14s%.9g\n", words[k].c_str(), header[k]);
+  for (int32_t r = 1; r <= grid.rows; ++r) {
+    for (int32_t c = 1; c <= grid.cols; ++c)
+      std::fprintf(f, c == 1 ? "%.9g" : " %.9g", static_cast<double>(grid.at(r, c)));
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+void WriteLayeredGrid(const std::string& path, const TestGrid& grid, float top,
+                      const std::vector<float>& layers) {
+  std::vector<float> floats = HeaderFloats(grid, top);
+  floats.insert(floats.end(), layers.begin(), layers.end());
+  WriteFloats(path, floats);
+}
