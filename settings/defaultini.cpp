@@ -1,0 +1,220 @@
+#include "defaultini.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+defaultini::defaultini(int32_t& error, std::ostream& stream, std::string_view controlFile,
+                       int32_t variantValue, gridinfo* store)
+    : modelobject(stream, controlFile) {
+  error = 0;
+  try {
+    *out << "file " << "defltuzr" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
+    objectName = "defaults";
+    variant = variantValue;
+    gridStore = store;
+    landuseLayerGrids.assign(1, nullptr);
+  } catch (const ErrorCode& e) {
+    error = e.value;
+  } catch (...) {
+    error = errcode::OtherException;
+  }
+}
+
+// ---- start-up sequence ---------------------------------------------------------
+
+void defaultini::InitStep(bool& done) {
+  done = false;
+  const int32_t step = ++stepCounter;
+  switch (step) {
+    case 1: {
+      std::string compiled;
+      CompileSymbols(controlFileName, compiled);
+      controlFileName = compiled;
+      settings.controlFileName = compiled;
+      ReadOutputAndMeteoSettings();
+      minToIntEnd = settings.minToIntEnd;
+      hourShift = minToIntEnd / 60.0f;
+      break;
+    }
+    case 2:
+      OpenCompiledCopy("Fehler beim Oeffnen ", 28);
+      ReadZoneAndStandardGrids();
+      break;
+    case 3:
+      ReadModelTime();
+      endHourIndex = HourIndex(endDate);
+      break;
+    case 4:
+      ReadMultilayerLanduse(variant);
+      ReadLanduseTable(variant);
+      break;
+    case 5:
+      ReadSoilTable(variant);
+      break;
+    case 6:
+      ReadIrrigationTable(variant);
+      ReadRadiationCorrection();
+      CloseCompiledCopy("Fehler beim schliessen ");
+      break;
+    case 7:
+      landuseLayerGrids.assign(1, nullptr);
+      ReadZoneGrid(&ncols, &nrows, &xllcorner, &yllcorner, &cellsize, &nodata);
+      zoneGrid = gridStore[1].data;
+      break;
+    case 8:
+      for (int32_t i = 2; i <= 2 + standardGridCount; ++i) {
+        gridinfo& g = gridStore[i];
+        ReadGrid(g.fileName, g.data, g.fillcode, true, true);
+        Own(i);
+      }
+      ReadVariableGrids();
+      break;
+    case 9:
+      relCellArea = FindGrid("RelCellArea") != 0 ? gridStore[GetGridIndex("RelCellArea")].data
+                                                 : nullptr;
+      cellWeights = relCellArea;
+      break;
+    case 10:
+      RankZones(gridStore, relCellArea, &ncols, &nrows, &nodata);
+      break;
+    case 11:
+      CreateCellSizeGrids();
+      break;
+    case 12:
+      CreateCoordinateGrids();
+      break;
+    case 13:
+      elevation = gridStore[2].data;
+      maxElevation = GridMaximum(2);
+      break;
+    case 14: {
+      CheckLanduseCodes(FindGrid("landuse"));
+      if (settings.multilayerTable != nullptr) {
+        CreateLanduseLayerGrids();
+      } else {
+        // One land-use layer: the "landuse" grid itself, known from here on
+        // as "landuse1".
+        const int32_t i = GetGridIndex("landuse");
+        landuseLayerGrids.assign(2, gridStore[i].data);
+        gridStore[i].internalName += "1";
+        landuseLayers = 1;
+      }
+      break;
+    }
+    case 15:
+      CreateVegetationGrids(landuseLayers);
+      break;
+    case 16:
+      // The irrigation sections are not read in this system: no codes to check.
+      break;
+    case 17:
+      CheckSoilCodes(FindGrid("soil_types"));
+      break;
+    case 18:
+      if (variant == 1) CreateSoilParameterGrids();
+      break;
+    case 19:
+      ComputeSlopeAspect();
+      break;
+    case 20:
+      CheckGlacierSubbasins();
+      break;
+    case 21:
+      ReadRegionTransition();
+      break;
+    case 22:
+      ReadExternalCoupling();
+      break;
+    default:
+      if (controlFile != nullptr) CloseCompiledCopy("error closing ");
+      infoInterval = 1;
+      done = true;
+      break;
+  }
+}
+
+void defaultini::OpenCompiledCopy(std::string_view message, int32_t code) {
+  if (controlFile != nullptr) std::fclose(controlFile);
+  controlFile = std::fopen(controlFileName.c_str(), "r");
+  if (controlFile == nullptr) {
+    *out << message << controlFileName << "\n";
+    throw ErrorCode(code);
+  }
+}
+
+void defaultini::CloseCompiledCopy(std::string_view message) {
+  if (controlFile == nullptr) return;
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    *out << message << controlFileName << "\n";
+    throw ErrorCode(11);
+  }
+}
+
+void defaultini::GetSettings(ModelSettings& s) {
+  s = std::move(settings);
+  settings = ModelSettings{};
+  s.zones = zoneSet;
+  s.rowExtents = rowExtentTable.data();
+  s.ncols = ncols;
+  s.nrows = nrows;
+  s.xllcorner = xllcorner;
+  s.yllcorner = yllcorner;
+  s.cellsize = cellsize;
+  s.nodata = nodata;
+  s.start = startDate;
+  s.end = endDate;
+  s.gridCount = standardGridCount;
+}
+
+void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
+  currentDate = StepDate{hour, day, month, year};
+  if (variableGridCount <= 0) return;
+  for (int32_t i = firstVariableGrid; i < firstVariableGrid + variableGridCount; ++i)
+    GridOutput2D(i);
+}
+
+void defaultini::ClearMemory() {
+  landuseLayerGrids.clear();
+  readGridFlags.clear();
+  if (gridStore != nullptr) {
+    for (int32_t i : ownedEntries) {
+      gridinfo& g = gridStore[i];
+      if (g.data != nullptr) FreeMatrix(g.data, 1, nrows, 1, ncols);
+      if (g.layered != nullptr) FreeMatrix3D(g.layered, 1, nrows, 1, ncols, g.topLayer);
+      g.data = nullptr;
+      g.layered = nullptr;
+      ReleaseGrid(i);
+    }
+  }
+  ownedEntries.clear();
+  rowExtents = nullptr;
+  rowExtentTable.clear();
+  zoneCodeToIndex.clear();
+  zoneTable.clear();
+  zoneSet = ZoneSet{};
+  modelobject::ClearMemory();
+}
+
+// Steps whose operations come with the catchment geometry, the parameter
+// tables, the soil grids and the regions; until then they leave the start-up
+// as it is.
+void defaultini::ReadMultilayerLanduse(int32_t) {}
+void defaultini::ReadLanduseTable(int32_t) {}
+void defaultini::ReadSoilTable(int32_t) {}
+void defaultini::ReadIrrigationTable(int32_t) {}
+void defaultini::CreateCellSizeGrids() {}
+void defaultini::CreateCoordinateGrids() {}
+float defaultini::GridMaximum(int32_t) { return 0; }
+void defaultini::CheckLanduseCodes(int32_t) {}
+void defaultini::CreateLanduseLayerGrids() {}
+void defaultini::CreateVegetationGrids(int32_t) {}
+void defaultini::CheckIrrigationCodes(int32_t) {}
+void defaultini::CheckSoilCodes(int32_t) {}
+void defaultini::CreateSoilParameterGrids() {}
+void defaultini::ComputeSlopeAspect() {}
+void defaultini::CheckGlacierSubbasins() {}
+void defaultini::ReadRegionTransition() {}
+void defaultini::ReadExternalCoupling() {}

@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ModelSettings.h"
+#include "core/modelobject.h"
+
+// The settings object: compiles the control file, reads the general
+// sections, loads the catchment grids, ranks zones and regions, derives
+// grids and reads the parameter tables; one start-up step per InitStep call.
+class defaultini : public modelobject {
+ public:
+  // Never throws: a failure is handed back through error (103 for an
+  // exception that is not an ErrorCode).
+  defaultini(int32_t& error, std::ostream& out, std::string_view controlFileName,
+             int32_t variant, gridinfo* gridStore);
+
+  // Runs the next start-up step; done is set in the call after the last.
+  virtual void InitStep(bool& done);
+  // The settings block; names and the output list move to the caller.
+  virtual void GetSettings(ModelSettings& settings);
+  virtual float GetMaxElevation() const { return maxElevation; }
+  // Stores the step's date and writes the variable grids by their codes.
+  virtual void EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+  void ClearMemory() override;
+
+  // ---- start-up operations ---------------------------------------------------
+  virtual void CompileSymbols(const std::string& controlFile, std::string& compiledName);
+  virtual void ReadOutputAndMeteoSettings();
+  virtual void ReadZoneAndStandardGrids();
+  virtual void ReadModelTime();
+  virtual void ReadRadiationCorrection();
+  virtual void ReadVariableGrids();
+  virtual void ReadZoneGrid(int32_t* ncols, int32_t* nrows, float* xllcorner, float* yllcorner,
+                            float* cellsize, float* nodata);
+  virtual void RankZones(gridinfo* store, FloatMatrix weights, const int32_t* ncols,
+                         const int32_t* nrows, const float* nodata);
+  // Steps built with the catchment geometry, the tables and the soil grids.
+  virtual void ReadMultilayerLanduse(int32_t variant);
+  virtual void ReadLanduseTable(int32_t variant);
+  virtual void ReadSoilTable(int32_t variant);
+  virtual void ReadIrrigationTable(int32_t variant);
+  virtual void CreateCellSizeGrids();
+  virtual void CreateCoordinateGrids();
+  virtual float GridMaximum(int32_t index);
+  virtual void CheckLanduseCodes(int32_t index);
+  virtual void CreateLanduseLayerGrids();
+  virtual void CreateVegetationGrids(int32_t layers);
+  virtual void CheckIrrigationCodes(int32_t index);
+  virtual void CheckSoilCodes(int32_t index);
+  virtual void CreateSoilParameterGrids();
+  virtual void ComputeSlopeAspect();
+  virtual void CheckGlacierSubbasins();
+  virtual void ReadRegionTransition();
+  virtual void ReadExternalCoupling();
+
+  // ---- read access for tests and the later steps ---------------------------------
+  const ZoneSet& Zones() const { return zoneSet; }
+  const std::vector<RowExtent>& RowExtents() const { return rowExtentTable; }
+  int32_t StandardGridCount() const { return standardGridCount; }
+  int32_t FirstVariableGrid() const { return firstVariableGrid; }
+  int32_t RadiationCorrectionSwitch() const { return radiationCorrectionSwitch; }
+  int32_t LanduseLayers() const { return landuseLayers; }
+  const ModelSettings& Settings() const { return settings; }
+
+ protected:
+  // Owns the data of entry index (freed and released at the release).
+  void Own(int32_t index) { ownedEntries.push_back(index); }
+  // A value read without a check: unreadable gives 0 and the line is skipped.
+  template <typename T>
+  T ReadUnchecked(std::FILE* file);
+  // Reads one value without skipping the rest of its line.
+  template <typename T>
+  void ReadBare(std::FILE* file, T& value, std::string_view label);
+  void OpenCompiledCopy(std::string_view message, int32_t code);
+  void CloseCompiledCopy(std::string_view message);
+
+  int32_t variant = 1;
+  int32_t stepCounter = 0;
+  ModelSettings settings;  // filled while the start-up runs
+  int32_t radiationCorrectionSwitch = 0;
+  int32_t standardGridCount = 0;  // standard grids, later with the variable grids
+  int32_t variableGridCount = 0;
+  int32_t firstVariableGrid = 0;
+  std::vector<int32_t> readGridFlags;  // [1..variableGridCount]
+  FloatMatrix zoneGrid = nullptr;
+  FloatMatrix elevation = nullptr;
+  FloatMatrix relCellArea = nullptr;
+  FloatMatrix soilStorage = nullptr;
+  float maxElevation = 0;
+  int32_t landuseLayers = 0;
+  std::vector<FloatMatrix> landuseLayerGrids;  // [0..layers]
+  std::vector<ZoneRecord> zoneTable;
+  std::vector<int32_t> zoneCodeToIndex;
+  std::vector<RowExtent> rowExtentTable;
+  std::vector<int32_t> ownedEntries;
+};

@@ -1,0 +1,177 @@
+// The zone grid that sets the run's geometry, and the zone ranking.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "core/Signals.h"
+#include "defaultini.h"
+
+namespace {
+constexpr int32_t kMaxZones = 16000;
+constexpr int32_t kMaxZoneCode = 32767;
+// Largest grid side accepted from a header: beyond this the file is corrupt.
+constexpr double kMaxGridSide = 1.0e6;
+}  // namespace
+
+void defaultini::ReadZoneGrid(int32_t* cols, int32_t* rows, float* xll, float* yll,
+                              float* cell, float* nodataValue) {
+  const std::string& path = gridStore[1].fileName;
+  SignalIgnore();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    *out << "error opening " << path << "\n";
+    throw ErrorCode(21);
+  }
+  struct Closer {
+    std::FILE*& f;
+    ~Closer() {
+      if (f != nullptr) std::fclose(f);
+    }
+  } closer{f};
+
+  char magic[4] = {};
+  const bool ascii = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "ncol", 4) == 0;
+  std::rewind(f);
+  float header[12] = {};
+  if (ascii) {
+    for (int k = 0; k < 6; ++k) {
+      if (std::fscanf(f, "%*s%f", &header[k]) != 1) {
+        *out << "error reading " << path << "\n";
+        throw ErrorCode(22);
+      }
+    }
+  } else if (std::fread(header, sizeof(float), 12, f) != 12) {
+    *out << "error reading " << path << "\n";
+    throw ErrorCode(22);
+  }
+  const double c = std::floor(header[0]);
+  const double r = std::floor(header[1]);
+  if (!(c >= 1 && c <= kMaxGridSide && r >= 1 && r <= kMaxGridSide)) {
+    *out << "error reading " << path << "\n";
+    throw ErrorCode(22);
+  }
+  // Every area, distance and statistic of the run scales with the cell size.
+  if (!(std::isfinite(header[4]) && header[4] > 0)) {
+    *out << "invalid cell size " << header[4] << " in the zone grid " << path
+         << " (it has to be a positive number)\n";
+    throw ErrorCode(24);
+  }
+  *cols = static_cast<int32_t>(c);
+  *rows = static_cast<int32_t>(r);
+  *xll = header[2];
+  *yll = header[3];
+  *cell = header[4];
+  *nodataValue = header[5];
+
+  FloatMatrix data = NewMatrix(1, *rows, 1, *cols);
+  gridStore[1].data = data;
+  Own(1);
+  for (int32_t i = 1; i <= *rows; ++i) {
+    float* row = data[i] + 1;
+    if (ascii) {
+      for (int32_t j = 0; j < *cols; ++j) {
+        if (std::fscanf(f, "%f", &row[j]) != 1) {
+          *out << "error reading grid " << path << "\n";
+          throw ErrorCode(22);
+        }
+      }
+    } else if (std::fread(row, sizeof(float), static_cast<size_t>(*cols), f) !=
+               static_cast<size_t>(*cols)) {
+      *out << "error reading grid " << path << "\n";
+      throw ErrorCode(22);
+    }
+  }
+  const int rc = std::fclose(f);
+  f = nullptr;
+  if (rc != 0) {
+    *out << "error closing grid " << path << "\n";
+    throw ErrorCode(23);
+  }
+  SignalDefault();
+}
+
+void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* colsPtr,
+                           const int32_t* rowsPtr, const float* nodataPtr) {
+  const int32_t cols = *colsPtr;
+  const int32_t rows = *rowsPtr;
+  const float nd = *nodataPtr;
+  FloatMatrix zones = store[1].data;
+  const std::string& path = store[1].fileName;
+  *out << "ranking zones from " << path << " for " << objectName << "\n";
+
+  std::vector<ZoneRecord> records(kMaxZones + 1);
+  std::vector<int32_t> map(kMaxZoneCode + 1, 0);
+  rowExtentTable.assign(static_cast<size_t>(rows) + 1, RowExtent{});
+  int32_t count = 0;
+  int32_t largest = 0;
+  auto codeOf = [&](float v) {
+    // Truncation toward zero; NaN, infinities and codes outside the map
+    // cannot be zones.
+    if (!(v > -1.0f && v < kMaxZoneCode + 1.0f)) {
+      *out << "invalid zone code in " << path << "!\n (codes has to be between 0 and "
+           << kMaxZoneCode << ")!\n";
+      throw ErrorCode(3);
+    }
+    return static_cast<int32_t>(v);
+  };
+  for (int32_t i = 1; i <= rows; ++i) {
+    RowExtent& e = rowExtentTable[static_cast<size_t>(i)];
+    e = RowExtent{0, -1};
+    for (int32_t j = 1; j <= cols; ++j) {
+      const float v = zones[i][j];
+      if (v == nd) continue;
+      if (e.first == 0) e.first = j;
+      e.last = j;
+      const int32_t code = codeOf(v);
+      if (map[static_cast<size_t>(code)] == 0) {
+        if (++count > kMaxZones) {
+          *out << "too much zones in " << path << ", (max. " << kMaxZones << ")!\n";
+          throw ErrorCode(4);
+        }
+        largest = std::max(largest, code);
+        map[static_cast<size_t>(code)] = count;
+        records[static_cast<size_t>(count)] = ZoneRecord{};
+        records[static_cast<size_t>(count)].zonenwert = v;
+      }
+    }
+  }
+  std::sort(records.begin() + 1, records.begin() + count + 1,
+            [](const ZoneRecord& a, const ZoneRecord& b) { return a.zonenwert < b.zonenwert; });
+  for (int32_t k = 1; k <= count; ++k)
+    map[static_cast<size_t>(static_cast<int32_t>(records[static_cast<size_t>(k)].zonenwert))] = k;
+
+  zoneTable.assign(records.begin(), records.begin() + count + 1);
+  zoneCodeToIndex.assign(map.begin(), map.begin() + largest + 1);
+  for (int32_t i = 1; i <= rows; ++i) {
+    for (int32_t j = 1; j <= cols; ++j) {
+      const float v = zones[i][j];
+      if (v == nd) continue;
+      ZoneRecord& z =
+          zoneTable[static_cast<size_t>(zoneCodeToIndex[static_cast<size_t>(static_cast<int32_t>(v))])];
+      const double w = weights != nullptr ? weights[i][j] : 1.0;
+      z.sx += 1;
+      z.n += w;
+      z.RelCellSum += w;
+    }
+  }
+  float sum = 0;
+  for (int32_t k = 1; k <= count; ++k)
+    sum = static_cast<float>(sum + zoneTable[static_cast<size_t>(k)].n);
+  if (count == 0 || sum == 0) {
+    *out << "all cells in the zone grid " << path << " are NODATA!\n";
+    throw ErrorCode(7);
+  }
+  for (int32_t k = 1; k <= count; ++k)
+    zoneTable[static_cast<size_t>(k)].rel = zoneTable[static_cast<size_t>(k)].n / sum;
+  const float area = cellsize * (sum * cellsize);
+  zoneTable[0] = ZoneRecord{};
+  zoneTable[0].rel = area / 1000000.0;
+
+  rowExtents = rowExtentTable.data();
+  zoneSet.zones = zoneTable.data();
+  zoneSet.codeToIndex = zoneCodeToIndex.data();
+  zoneSet.count = count;
+  zoneSet.largestCode = largest;
+}
