@@ -151,17 +151,84 @@ double teilmodellklasse::ConcentrateByLoss(double c, double v, double loss) cons
 }
 
 void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* table,
-                                   StatisticRecord*, int32_t) {
+                                   StatisticRecord* statistics, int32_t capacity) {
   error = 0;
-  tracerCount = count;
-  if (count < 1) return;
-  tracerTable = table;
-  // Tracers are never set up in this system (the application sets the count
-  // to 0); the per-tracer state is completed with the zone statistics.
-  error = errcode::OtherException;
+  try {
+    tracerCount = count;
+    if (count < 1) return;
+    tracerTable = table;
+    tracers.clear();
+    tracers.resize(static_cast<size_t>(count) + 1);
+    const std::string module = objectName;
+    for (int32_t t = 1; t <= count; ++t) {
+      const TracerRecord& tracer = table[t];
+      TracerModuleRecord& rec = tracers[static_cast<size_t>(t)];
+      // Each module keeps its own decay per step: the intervals differ.
+      if (tracer.radioactive == 1) {
+        const float days = interval / 60.0f / 24.0f;
+        rec.decayFactor = std::exp(-days / (1.442695041111 * tracer.half_time));
+      }
+      rec.zones.assign(static_cast<size_t>(zoneSet.count) + 1, ZoneRecord{});
+      for (int32_t z = 0; z <= zoneSet.count && zoneSet.zones != nullptr; ++z) {
+        rec.zones[static_cast<size_t>(z)].zonenwert = zoneSet.zones[z].zonenwert;
+        rec.zones[static_cast<size_t>(z)].rel = zoneSet.zones[z].rel;
+      }
+      const std::string stem = tracer.path + tracer.name.substr(0, 3) + module.substr(0, 5) + ".";
+      rec.statisticFileName = stem + tracer.statext.substr(0, 3);
+      int32_t statError = 0;
+      rec.statistic = std::make_unique<zonalstatistic>(
+          statError, *out, statistics, capacity, cellWeights, nrows, ncols, rec.zones.data(),
+          zoneSet.count, tracer.statcode, 99, rec.statisticFileName, outputListCount, outputList);
+      if (statError != 0) throw ErrorCode(statError);
+      rec.statistic->WriteHeader("tracer concentration for tracer " + std::to_string(t) + " (" +
+                                     tracer.name + ") ",
+                                 module, statistics, capacity);
+      const int32_t index = FirstFreeGridIndex();
+      if (index >= kGridStoreLimit) {
+        *out << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridStoreLimit
+             << " setzen!\n";
+        throw ErrorCode(errcode::GridStoreFull);
+      }
+      rec.gridFileName = stem + tracer.gridext.substr(0, 3);
+      if (storageReadControl == 1) {
+        ReadGrid(rec.gridFileName, rec.storage, 0, true, true);
+      } else {
+        rec.storage = NewMatrix(1, nrows, 1, ncols);
+        for (int32_t r = 1; r <= nrows; ++r)
+          for (int32_t c = 1; c <= ncols; ++c)
+            rec.storage[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0f;
+      }
+      const std::string suffix = std::to_string(t) + "_" + module;
+      RegisterGrid(index, rec.gridFileName, rec.storage, nullptr, 1, "concstor_tracer_" + suffix,
+                   tracer.gridcode);
+      rec.storageIndex = index;
+      rec.flux = NewMatrix(1, nrows, 1, ncols);
+      RegisterGrid(index + 1, rec.gridFileName, rec.flux, nullptr, 1, "concflux_tracer_" + suffix,
+                   0);
+      rec.fluxIndex = index + 1;
+    }
+  } catch (const ErrorCode& e) {
+    error = e.value;
+  } catch (...) {
+    error = errcode::OtherException;
+  }
 }
 
-void teilmodellklasse::FreeTracers() { tracers.clear(); }
+void teilmodellklasse::FreeTracers() {
+  for (size_t t = 1; t < tracers.size(); ++t) {
+    TracerModuleRecord& rec = tracers[t];
+    if (rec.storage != nullptr) {
+      FreeMatrix(rec.storage, 1, nrows, 1, ncols);
+      ReleaseGrid(rec.storageIndex);
+    }
+    if (rec.flux != nullptr) {
+      FreeMatrix(rec.flux, 1, nrows, 1, ncols);
+      ReleaseGrid(rec.fluxIndex);
+    }
+    if (rec.statistic) rec.statistic->Finish();
+  }
+  tracers.clear();
+}
 
 void teilmodellklasse::NotAvailable() {
   if (controlFile != nullptr) {

@@ -9,12 +9,12 @@
 #include "TracerRecord.h"
 #include "modelobject.h"
 
-class zonalstatistic;
+#include "zonalstatistic.h"
 
 // A sub-model's state for one tracer.
 struct TracerModuleRecord {
   std::vector<ZoneRecord> zones;  // [0..zone count] accumulators
-  zonalstatistic* statistic = nullptr;
+  std::unique_ptr<zonalstatistic> statistic;
   std::string statisticFileName;
   std::string gridFileName;
   int32_t storageIndex = 0;  // grid-store entries of the two grids

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "SubmodelFixture.h"
+#include <filesystem>
+
 #include "core/teilmodellklasse.h"
 
 namespace {
@@ -178,6 +180,51 @@ TEST_F(TeilmodellTest, WithoutZoneMapNothingIsRead) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(m.GetModuleSwitch(), 0);
   EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(TeilmodellTest, TracerSetUpKeepsItsDecayPerModuleAndRegistersItsGrids) {
+  WriteControl("[snow_model]\n1\n60\n[soil_model]\n1\n1440\n");
+  std::vector<TracerRecord> table(2);
+  TracerRecord& tritium = table[1];
+  tritium.name = "tri";
+  tritium.radioactive = 1;
+  tritium.half_time = 10;
+  tritium.statext = "stat";
+  tritium.gridext = "grd";
+  tritium.statcode = 2001;
+  tritium.gridcode = 0;
+  std::vector<StatisticRecord> registry(101);
+  int32_t error = 0;
+  auto hourly = Build("snow_model", error);
+  auto daily = Build("soil_model", error);
+  int32_t e1 = -1, e2 = -1;
+  hourly->InitTracers(e1, 1, table.data(), registry.data(), 100);
+  daily->InitTracers(e2, 1, table.data(), registry.data(), 100);
+  ASSERT_EQ(e1, 0) << out.str();
+  ASSERT_EQ(e2, 0) << out.str();
+  EXPECT_EQ(table[1].decayFactor, 0);  // the shared table is left alone
+  EXPECT_TRUE(std::filesystem::exists("trisnow_.sta"));
+  const int32_t stor = hourly->FindGrid("concstor_tracer_1_snow_model");
+  ASSERT_NE(stor, 0);
+  EXPECT_EQ(hourly->FindGrid("concflux_tracer_1_snow_model"), stor + 1);
+  EXPECT_NE(hourly->FindGrid("concstor_tracer_1_soil_model"), 0);
+  EXPECT_EQ(store[stor].data[3][4], -9999);
+  EXPECT_EQ(store[stor].data[1][1], 0);
+  hourly->FreeTracers();
+  daily->FreeTracers();
+  EXPECT_EQ(hourly->FindGrid("concstor_tracer_1_snow_model"), 0);
+
+  // a full store is refused with its message
+  for (int i = 1; i < kGridStoreLimit; ++i)
+    if (store[i].internalName.empty()) store[i].internalName = "taken";
+  out.str("");
+  hourly->InitTracers(e1, 1, table.data(), registry.data(), 100);
+  EXPECT_EQ(e1, 12);
+  EXPECT_NE(out.str().find("kein freies Grid mehr, gridmaxanzahl hoeher als 500 setzen!\n"),
+            std::string::npos);
+  for (int i = 1; i < kGridStoreLimit; ++i)
+    if (store[i].internalName == "taken") store[i].internalName.clear();
+  hourly->FreeTracers();
 }
 
 }  // namespace
