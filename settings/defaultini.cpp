@@ -218,3 +218,5 @@ void defaultini::ComputeSlopeAspect() {}
 void defaultini::CheckGlacierSubbasins() {}
 void defaultini::ReadRegionTransition() {}
 void defaultini::ReadExternalCoupling() {}
+void defaultini::UpdateVegetationParams(int64_t, int64_t, int64_t, int64_t, int32_t, FloatMatrix,
+                                        FloatMatrix, FloatMatrix, FloatMatrix) {}

@@ -54,6 +54,12 @@ class defaultini : public modelobject {
   virtual void CheckGlacierSubbasins();
   virtual void ReadRegionTransition();
   virtual void ReadExternalCoupling();
+  // End-of-day vegetation update; interval in minutes, the four soil grids
+  // absent while the soil model is off.
+  virtual void UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
+                                      int32_t interval, FloatMatrix soilStorageOld,
+                                      FloatMatrix saturatedPartition,
+                                      FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
 
   // ---- read access for tests and the later steps ---------------------------------
   const ZoneSet& Zones() const { return zoneSet; }

@@ -1,0 +1,355 @@
+#include "ModellApplication.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+#include "core/Signals.h"
+#include "meteo/meteointerpol.h"
+#include "meteo/precicorrclass.h"
+#include "radiation_et_snow/expokorrklasse.h"
+#include "radiation_et_snow/schneemodellklasse.h"
+#include "radiation_et_snow/verdunstungsmodellklasse.h"
+#include "routing/abflussmodellklasse.h"
+#include "settings/defaultini.h"
+#include "settings/tracer_ini_class.h"
+#include "soil/infiltrationsmodellklasse.h"
+#include "soil/interzeptionsmodellklasse.h"
+
+ModellApplication::ModellApplication(std::ostream& stream, int argc, char** argv, int index,
+                                     InterpolatorFactory factory)
+    : memory_handling(stream), makeInterpolator(std::move(factory)) {
+  objectName = "ModellApplication";
+  try {
+    StartUp(argc, argv, index);
+  } catch (const ErrorCode&) {
+    *out << "exceptions in ModellApplication::init() caught!" << std::endl;
+    throw;
+  }
+}
+
+ModellApplication::~ModellApplication() = default;
+
+SubmodelArgs ModellApplication::CommonArgs(const std::string& section) {
+  SubmodelArgs a;
+  a.registry = statistics.data();
+  a.registryCapacity = capacity;
+  a.sectionName = section;
+  a.latitude = settings.latitude;
+  a.longitude = settings.longitude;
+  a.referenceMeridian = settings.referenceMeridian;
+  a.minToIntEnd = settings.minToIntEnd;
+  a.xllcorner = settings.xllcorner;
+  a.yllcorner = settings.yllcorner;
+  a.cellsize = settings.cellsize;
+  a.nodata = settings.nodata;
+  a.controlFileName = settings.controlFileName;
+  a.progressInterval = settings.progressInterval;
+  a.outputListCount = settings.outputListCount > 0 ? settings.outputListCount : 0;
+  a.outputList = settings.outputList.empty() ? nullptr : settings.outputList.data();
+  a.gridStore = gridStore.data();
+  a.zones = settings.zones;
+  a.rowExtents = settings.rowExtents;
+  a.ncols = settings.ncols;
+  a.nrows = settings.nrows;
+  a.date = settings.end;
+  a.timeShift = settings.timeShift;
+  a.landuseTable = settings.landuseTable;
+  a.soilTable = settings.soilTable;
+  a.multilayerTable = settings.multilayerTable;
+  return a;
+}
+
+void ModellApplication::StartUp(int argc, char** argv, int index) {
+  *out << "file " << "modappli" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
+  interruptFlag = 0;
+  endOfData = 0;
+  if (argc < 2) {
+    *out << "\nusage: talvorun <1.cntrl-file> [<2.cntrl-file> ... [n.cntrl-file]]\n";
+    throw ErrorCode(errcode::NoControlFile);
+  }
+  controlFileName = argv[index];
+  if (controlFileName.size() > kMaxFileName) {
+    *out << "the name of control file " << index << " is longer than " << kMaxFileName
+         << " characters\n";
+    throw ErrorCode(28);
+  }
+  try {
+    gridStore.assign(kGridStoreEntries, gridinfo{});
+  } catch (const std::bad_alloc&) {
+    *out << "kein Speicher mehr fuer memory-grids (1) \n";
+    throw ErrorCode(errcode::Memory);
+  }
+  try {
+    statistics.assign(static_cast<size_t>(capacity) + 1, StatisticRecord{});
+  } catch (const std::bad_alloc&) {
+    *out << "no memory for the statistic registry (" << capacity << " statistics)\n";
+    throw ErrorCode(errcode::Memory);
+  }
+
+  int32_t error = 0;
+  settingsObject = std::make_unique<defaultini>(error, *out, controlFileName, 1, gridStore.data());
+  Check(error, settingsObject);
+  for (bool done = false; !done;) settingsObject->InitStep(done);
+  settingsObject->GetSettings(settings);
+  settingsObject->SetStatus(1);
+
+  const int32_t n = settings.meteoCount;
+  interpolators.clear();
+  interpolators.resize(static_cast<size_t>(n) + 1);
+  interpolatorPointers.assign(static_cast<size_t>(n) + 1, nullptr);
+  for (int32_t i = 1; i <= n; ++i) {
+    int32_t free = 0;
+    for (int32_t k = 1; k < kGridStoreLimit && free == 0; ++k)
+      if (gridStore[static_cast<size_t>(k)].internalName.empty()) free = k;
+    if (free == 0) {
+      *out << "no more free grids in memeory, (max. " << kGridStoreLimit << ")!\n";
+      throw ErrorCode(errcode::GridStoreFull);
+    }
+    if (!makeInterpolator) {
+      *out << "\nthe control file names " << n
+           << " meteorological variable(s), but the interpolation of meteorological data\n"
+              "is not available in this version. Set [meteo_data_count] to 0.\n";
+      throw ErrorCode(errcode::ModuleNotAvailable);
+    }
+    auto& m = interpolators[static_cast<size_t>(i)];
+    m = makeInterpolator(*this, i, free);
+    m->SetReportFlag(settings.reportSwitch);
+    m->SetHourShift(settings.minToIntEnd / 60.0f);
+    m->SetStatus(1);
+    interpolatorPointers[static_cast<size_t>(i)] = m.get();
+  }
+
+  tracerSettings = std::make_unique<tracer_ini_class>(error, *out, settings.controlFileName,
+                                                      tracerCount, tracerTable);
+  Check(error, tracerSettings);
+  tracerCount = 0;  // no sub-model sets up a tracer
+  tracerSettings->SetStatus(1);
+
+  precipitationCorrection = std::make_unique<precicorrclass>(
+      error, *out, interpolatorPointers.data(), settings.meteoNames, settings.controlFileName, n,
+      settings.regions.count, settings.landuseTable, settings.multilayerTable);
+  Check(error, precipitationCorrection);
+  precipitationCorrection->SetMaxElevation(settingsObject->GetMaxElevation());
+  precipitationCorrection->SetStatus(1);
+
+  radiation = std::make_unique<expokorrklasse>(error, *out, CommonArgs("radiation_correction"));
+  Check(error, radiation);
+  radiation->SetStatus(1);
+
+  evapotranspiration =
+      std::make_unique<verdunstungsmodellklasse>(error, *out, CommonArgs("evapotranspiration"));
+  Check(error, evapotranspiration);
+  evapotranspiration->LinkSoilStorage();
+  evapotranspiration->SetRadiationCorrection(radiation->GetRadiationCorrection());
+
+  snow = std::make_unique<schneemodellklasse>(error, *out, CommonArgs("snow_model"));
+  Check(error, snow);
+  snow->SetRadiationCorrection(radiation->GetRadiationCorrection());
+  evapotranspiration->SetSnowStorageGrid(snow->GetSnowStorageGrid());
+  evapotranspiration->SetStatus(1);
+
+  interception =
+      std::make_unique<interzeptionsmodellklasse>(error, *out, CommonArgs("interception_model"));
+  Check(error, interception);
+
+  soil = std::make_unique<infiltrationsmodellklasse>(error, *out,
+                                                     CommonArgs("infiltration_model"));
+  Check(error, soil);
+
+  snow->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
+  Check(error, snow);
+  interception->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
+  Check(error, interception);
+  interception->SetStatus(1);
+  soil->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
+  Check(error, soil);
+  soil->SetStatus(1);
+
+  evapotranspiration->ReadLakeModel("[lake_model]");
+  snow->ReadLakeModel("[lake_model]");
+
+  SubmodelArgs routingArgs = CommonArgs("routing_model");
+  routingArgs.zones = soil->Subbasins();
+  routingArgs.date = settings.start;
+  routing = std::make_unique<abflussmodellklasse>(error, *out, routingArgs, 0, nullptr);
+  Check(error, routing);
+  routing->SetRunoffMatrix(soil->GetRunoffMatrix());
+  routing->InitRouting();
+  routing->SetRiverflowTable(nullptr);
+  routing->ReadStorageFile(soil->GetStorageFileName(), soil->GetStorageReadControl());
+  routing->SetStatus(1);
+
+  snow->SetRunoffMatrix(soil->GetRunoffMatrix());
+  snow->SetStatus(1);
+  status = 1;
+}
+
+// ---- time loop ---------------------------------------------------------------
+
+int32_t ModellApplication::run() {
+  try {
+    const int32_t n = settings.meteoCount;
+    while (endOfData == 0) {
+      if (interruptFlag == 1) Menu();
+      if (n > 0)
+        interpolators[1]->GetDate(date.hour, date.day, date.month, date.year);
+      else
+        date = StepDate{kNoDate, kNoDate, kNoDate, kNoDate};
+      const int64_t h = date.hour, d = date.day, m = date.month, y = date.year;
+
+      precipitationCorrection->Correct();
+      for (int32_t i = 1; i <= n; ++i) {
+        interpolators[static_cast<size_t>(i)]->Interpolate(h, d, m, y);
+        interpolators[static_cast<size_t>(i)]->OutputResultGrid();
+      }
+      radiation->TimeStep(h, d, m, y);
+      evapotranspiration->PotentialEvapotranspiration(h, d, m, y);
+      snow->TimeStep(h, d, m, y);
+      evapotranspiration->SnowEvaporation(h, d, m, y);
+      interception->TimeStep(h, d, m, y);
+      soil->TimeStep(h, d, m, y);
+      evapotranspiration->RealEvapotranspiration(h, d, m, y);
+      routing->TimeStep(h, d, m, y);
+
+      const int32_t interval = evapotranspiration->GetModuleSwitch() != 0
+                                   ? evapotranspiration->GetTimeInterval()
+                                   : 1440;
+      auto soilGrid = [&](const char* name) -> FloatMatrix {
+        const int32_t k = soil->FindGrid(name);
+        return k != 0 ? gridStore[static_cast<size_t>(k)].data : nullptr;
+      };
+      FloatMatrix old = nullptr, saturated = nullptr, capacityGrid = nullptr, moisture = nullptr;
+      if (soil->IsOn()) {
+        old = soilGrid("soil_storage_old");
+        saturated = soilGrid("saturated_soil_partition");
+        capacityGrid = soilGrid("inaktive_field_capacity");
+        moisture = soilGrid("inaktive_soil_moisture");
+      }
+      settingsObject->UpdateVegetationParams(h, d, m, y, interval, old, saturated, capacityGrid,
+                                             moisture);
+      settingsObject->EndOfStep(h, d, m, y);
+      for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
+
+      endOfData = 1;
+      for (int32_t i = 1; i <= n; ++i)
+        if (!interpolators[static_cast<size_t>(i)]->IsEndOfData()) endOfData = 0;
+    }
+    return interruptFlag;
+  } catch (const ErrorCode&) {
+    *out << "Exception in Modellapplication::run() caught!" << std::endl;
+    throw;
+  }
+}
+
+void ModellApplication::Menu() {
+  interruptFlag = 0;
+  *out << "\n\nCtrl-C: cancel the model? \n0 = no (continue)\n"
+          "1 = cancel with next interval (writing all grids and buffers)\n"
+          "2 = cancel now without saving buffers!\n"
+          "3 = flush buffers and go on with simulation\n\n"
+          "choose one of the above options: "
+       << std::flush;
+  std::string word;
+  if (std::cin >> word) answer = word.substr(0, 300);
+  // A decimal integer from the start of the word; no leading digits give 0.
+  const long choice = std::strtol(answer.c_str(), nullptr, 10);
+  const int32_t n = settings.meteoCount;
+  switch (choice) {
+    case 1: {
+      for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->StopAtCurrentDate();
+      if (n > 0) interpolators[1]->GetDate(date.hour, date.day, date.month, date.year);
+      for (modelobject* o : {static_cast<modelobject*>(radiation.get()),
+                             static_cast<modelobject*>(evapotranspiration.get()),
+                             static_cast<modelobject*>(snow.get()),
+                             static_cast<modelobject*>(interception.get()),
+                             static_cast<modelobject*>(soil.get()),
+                             static_cast<modelobject*>(settingsObject.get())})
+        o->SetEndDate(date.year, date.month, date.day, date.hour);
+      interruptFlag = 99;
+      break;
+    }
+    case 2:
+      throw ErrorCode(98);
+    case 3:
+      FlushAllStatistics();
+      interruptFlag = 0;
+      break;
+    default:
+      interruptFlag = 0;
+      break;
+  }
+  SignalInstall();
+}
+
+void ModellApplication::FlushAllStatistics() {
+  for (size_t i = 1; i < interpolators.size(); ++i)
+    if (interpolators[i]) interpolators[i]->FlushStatistics();
+  if (evapotranspiration) evapotranspiration->FlushStatistics();
+  if (snow) snow->FlushStatistics();
+  if (interception) interception->FlushStatistics();
+  if (soil) soil->FlushStatistics();
+  if (routing) routing->FlushStatistics();
+}
+
+// ---- release -------------------------------------------------------------------
+
+void ModellApplication::ClearMemory() {
+  try {
+    *out << "end of simulation reached successfully!\n" << "free memory ...\n";
+    if (status == 1) {
+      FlushAllStatistics();
+    } else {
+      for (size_t i = 1; i < interpolators.size(); ++i)
+        if (interpolators[i]) interpolators[i]->SetStatus(0);
+      for (modelobject* o : {static_cast<modelobject*>(evapotranspiration.get()),
+                             static_cast<modelobject*>(snow.get()),
+                             static_cast<modelobject*>(interception.get()),
+                             static_cast<modelobject*>(soil.get()),
+                             static_cast<modelobject*>(routing.get()),
+                             static_cast<modelobject*>(radiation.get()),
+                             static_cast<modelobject*>(precipitationCorrection.get()),
+                             static_cast<modelobject*>(settingsObject.get())})
+        if (o != nullptr) o->SetStatus(0);
+    }
+    for (size_t i = interpolators.size(); i-- > 1;)
+      if (interpolators[i]) interpolators[i]->ClearMemory();
+    settings.meteoNames.clear();
+    *out << "meteointerpolators are freed...\n";
+    if (snow) snow->FreeTracers();
+    if (interception) interception->FreeTracers();
+    if (soil) soil->FreeTracers();
+    for (modelobject* o : {static_cast<modelobject*>(routing.get()),
+                           static_cast<modelobject*>(soil.get()),
+                           static_cast<modelobject*>(interception.get()),
+                           static_cast<modelobject*>(snow.get()),
+                           static_cast<modelobject*>(evapotranspiration.get()),
+                           static_cast<modelobject*>(radiation.get()),
+                           static_cast<modelobject*>(precipitationCorrection.get()),
+                           static_cast<modelobject*>(tracerSettings.get()),
+                           static_cast<modelobject*>(settingsObject.get())})
+      if (o != nullptr) o->ClearMemory();
+    gridStore.clear();
+    settings.outputList.clear();
+    settings.outputListCount = 0;
+    *out << "o.k.\n" << "now removing modules...";
+    for (size_t i = interpolators.size(); i-- > 1;) interpolators[i].reset();
+    interpolators.clear();
+    interpolatorPointers.clear();
+    settings.meteoCount = 0;
+    tracerSettings.reset();
+    routing.reset();
+    soil.reset();
+    interception.reset();
+    snow.reset();
+    evapotranspiration.reset();
+    radiation.reset();
+    precipitationCorrection.reset();
+    settingsObject.reset();
+    status = 0;
+    *out << "o.k.\n\nthe end.\n";
+  } catch (const ErrorCode&) {
+    *out << "Exception in Modellapplication::ClearMemory() caught!" << std::endl;
+    throw;
+  }
+}

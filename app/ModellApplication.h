@@ -1,0 +1,93 @@
+#pragma once
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/StatisticTypes.h"
+#include "core/SubmodelArgs.h"
+#include "core/gridinfo.h"
+#include "core/memory_handling.h"
+#include "settings/ModelSettings.h"
+
+class defaultini;
+class meteointerpol;
+class tracer_ini_class;
+class precicorrclass;
+class expokorrklasse;
+class verdunstungsmodellklasse;
+class schneemodellklasse;
+class interzeptionsmodellklasse;
+class infiltrationsmodellklasse;
+class abflussmodellklasse;
+class ModellApplication;
+struct TracerRecord;
+
+// Builds the interpolation object of meteorological variable `variable`
+// (1..n) in grid-store entry `storeIndex`.
+using InterpolatorFactory =
+    std::function<std::unique_ptr<meteointerpol>(ModellApplication& app, int32_t variable,
+                                                 int32_t storeIndex)>;
+
+// One run: one control file from start-up through the time loop to the
+// release. The constructor builds every object of the run in a fixed order
+// and makes every hand-over; a failure throws its ErrorCode.
+class ModellApplication : public memory_handling {
+ public:
+  ModellApplication(std::ostream& out, int argc, char** argv, int index,
+                    InterpolatorFactory interpolators = {});
+  ~ModellApplication() override;
+
+  // The time loop; returns the interrupt flag (0, 1 or 99).
+  virtual int32_t run();
+  // Flushes the statistics of a completed start-up, releases and deletes
+  // every object in a fixed order.
+  virtual void ClearMemory();
+
+  // Set from 0 to 1 by the keyboard-interrupt handler, so it is an atomic
+  // signal-safe integer.
+  volatile std::sig_atomic_t interruptFlag = 0;
+
+  int32_t GetStatus() const { return status; }
+  const ModelSettings& Settings() const { return settings; }
+  gridinfo* GridStore() { return gridStore.data(); }
+  const StepDate& CurrentDate() const { return date; }
+  // The standard argument bundle of the sub-models, for section name.
+  SubmodelArgs CommonArgs(const std::string& section);
+
+ private:
+  void StartUp(int argc, char** argv, int index);
+  void Menu();
+  void FlushAllStatistics();
+  template <typename T>
+  static void Check(int32_t error, const std::unique_ptr<T>&) {
+    if (error != 0) throw ErrorCode(error);
+  }
+
+  int32_t status = 0;
+  int32_t endOfData = 0;
+  std::string controlFileName;  // the argument, at most 1200 characters
+  ModelSettings settings;       // the settings block, owned from the start-up on
+  std::vector<StatisticRecord> statistics;  // [0..capacity]
+  int32_t capacity = 100;
+  StepDate date;
+  std::vector<gridinfo> gridStore;  // [0..500]
+  int32_t tracerCount = 0;
+  TracerRecord* tracerTable = nullptr;
+  InterpolatorFactory makeInterpolator;
+  std::string answer;  // the last menu answer
+
+  std::unique_ptr<defaultini> settingsObject;
+  std::vector<std::unique_ptr<meteointerpol>> interpolators;  // [0..n], 0 empty
+  std::vector<meteointerpol*> interpolatorPointers;           // the same, for the correction
+  std::unique_ptr<tracer_ini_class> tracerSettings;
+  std::unique_ptr<precicorrclass> precipitationCorrection;
+  std::unique_ptr<expokorrklasse> radiation;
+  std::unique_ptr<verdunstungsmodellklasse> evapotranspiration;
+  std::unique_ptr<schneemodellklasse> snow;
+  std::unique_ptr<interzeptionsmodellklasse> interception;
+  std::unique_ptr<infiltrationsmodellklasse> soil;
+  std::unique_ptr<abflussmodellklasse> routing;
+};

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "CodeOf.h"
+#include "MiniCatchment.h"
+#include "TempDirTest.h"
+#include "app/ModellApplication.h"
+#include "meteo/meteointerpol.h"
+
+namespace {
+
+// Daily records 1..steps of January 1995 in place of station data.
+class FakeMeteo : public meteointerpol {
+ public:
+  FakeMeteo(std::ostream& out, int32_t steps, ModellApplication& app, int32_t interruptAtStep)
+      : meteointerpol(out, ""), steps(steps), app(app), interruptAt(interruptAtStep) {}
+  void GetDate(int64_t& h, int64_t& d, int64_t& m, int64_t& y) const override {
+    h = 24;
+    d = day;
+    m = 1;
+    y = 1995;
+  }
+  void Interpolate(int64_t, int64_t, int64_t, int64_t) override {
+    ++interpolated;
+    if (day == interruptAt) app.interruptFlag = 1;  // as the handler does during the step
+  }
+  void OutputResultGrid() override {}
+  void NextStep() override {
+    if (day >= last())
+      ended = true;
+    else
+      ++day;
+  }
+  bool IsEndOfData() const override { return ended; }
+  void StopAtCurrentDate() override { stopped = day; }
+  void FlushStatistics() override { ++flushes; }
+  void SetReportFlag(int32_t) override {}
+
+  int32_t last() const { return stopped != 0 ? stopped : steps; }
+  int32_t steps;
+  ModellApplication& app;
+  int32_t interruptAt;
+  int32_t day = 1;
+  int32_t stopped = 0;
+  int32_t interpolated = 0;
+  int32_t flushes = 0;
+  bool ended = false;
+};
+
+class Application : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    MiniCatchment::WriteGrids();
+    catchment.sections["[meteo_data_count]"] = "1\n";
+    catchment.sections["[meteo_names]"] = "temperature\n";
+    catchment.Write();
+  }
+  void TearDown() override {
+    std::cin.rdbuf(savedCin);
+    TempDirTest::TearDown();
+  }
+  // A three-step run whose interrupt flag is raised in step interruptAt.
+  std::unique_ptr<ModellApplication> Build(int32_t interruptAt = 0) {
+    auto factory = [this, interruptAt](ModellApplication& app, int32_t, int32_t) {
+      auto m = std::make_unique<FakeMeteo>(out, 3, app, interruptAt);
+      meteo = m.get();
+      return std::unique_ptr<meteointerpol>(std::move(m));
+    };
+    return std::make_unique<ModellApplication>(out, 2, argv, 1, factory);
+  }
+  void Answer(const std::string& text) {
+    input.str(text);
+    std::cin.rdbuf(input.rdbuf());
+  }
+
+  MiniCatchment catchment;
+  std::ostringstream out;
+  std::istringstream input;
+  std::streambuf* savedCin = std::cin.rdbuf();
+  char name0[10] = "talvorun";
+  char name1[10] = "run.cntrl";
+  char* argv[3] = {name0, name1, nullptr};
+  FakeMeteo* meteo = nullptr;
+};
+
+TEST_F(Application, MenuAnswersThatContinueTheRun) {
+  for (const char* answer : {"0", "abc", "7", "-1", "3x"}) {
+    auto app = Build();
+    Answer(std::string(answer) + "\n");
+    app->interruptFlag = 1;
+    out.str("");
+    EXPECT_EQ(app->run(), 0) << answer;
+    EXPECT_EQ(meteo->interpolated, 3) << answer;
+    EXPECT_NE(out.str().find("choose one of the above options: "), std::string::npos);
+    EXPECT_EQ(meteo->flushes, std::string(answer) == "3x" ? 1 : 0) << answer;
+    app->ClearMemory();
+  }
+}
+
+TEST_F(Application, CancelWithNextIntervalComputesTheStepAndEndsWith99) {
+  auto app = Build();
+  Answer("1\n");
+  app->interruptFlag = 1;
+  EXPECT_EQ(app->run(), 99);
+  EXPECT_EQ(meteo->interpolated, 1);
+  EXPECT_EQ(app->CurrentDate().day, 1);
+  app->ClearMemory();
+  EXPECT_NE(out.str().find("end of simulation reached successfully!\n"), std::string::npos);
+}
+
+TEST_F(Application, CancelNowFailsWith98) {
+  auto app = Build();
+  Answer("2\n");
+  app->interruptFlag = 1;
+  EXPECT_EQ(CodeOf([&] { app->run(); }), 98);
+  EXPECT_NE(out.str().find("Exception in Modellapplication::run() caught!\n"), std::string::npos);
+  app->ClearMemory();
+}
+
+TEST_F(Application, AnInterruptInTheLastStepEndsTheRunWithoutAMenu) {
+  auto app = Build(3);
+  EXPECT_EQ(app->run(), 1);
+  EXPECT_EQ(meteo->interpolated, 3);
+  EXPECT_EQ(out.str().find("choose one of the above options"), std::string::npos);
+  app->ClearMemory();
+}
+
+TEST_F(Application, ReleasePrintsItsLinesInOrder) {
+  auto app = Build();
+  EXPECT_EQ(app->run(), 0);
+  out.str("");
+  app->ClearMemory();
+  EXPECT_EQ(out.str(),
+            "end of simulation reached successfully!\nfree memory ...\n"
+            "meteointerpolators are freed...\no.k.\nnow removing modules...o.k.\n\nthe end.\n");
+  EXPECT_EQ(app->GetStatus(), 0);
+}
+
+}  // namespace

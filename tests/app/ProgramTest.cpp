@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "MiniCatchment.h"
+#include "TempDirTest.h"
+
+namespace {
+
+struct Outcome {
+  bool exited = false;
+  int status = -1;  // exit status, or the signal when not exited
+  std::string output;
+};
+
+// Runs the real program in the working directory, its stdout and stderr
+// into a file; onStart gets the pid while it runs.
+Outcome RunProgram(const std::vector<std::string>& args,
+            const std::function<void(pid_t)>& onStart = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = ::open("program.out", O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    const int in = ::open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    std::vector<char*> argv;
+    std::string program = TALVORUN_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // A failed run ends the process without releasing its objects, by
+    // design; the leak checker of a sanitizer build would take that for a fault.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (onStart) onStart(pid);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Outcome o;
+  o.exited = WIFEXITED(wstatus);
+  o.status = o.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
+  std::ifstream f("program.out");
+  std::ostringstream s;
+  s << f.rdbuf();
+  o.output = s.str();
+  return o;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+  return n;
+}
+
+class Program : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    MiniCatchment::WriteGrids();
+  }
+};
+
+TEST_F(Program, WithoutAControlFileItPrintsTheUsageAndEndsWith2) {
+  const Outcome o = RunProgram({});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 2);
+  const std::string banner = "\n" + std::string(76, '-') +
+                             "\nTalvo v. Gradflow 8.2.01, last change: $Date: 9.11.08 16:40 $, "
+                             "$Revision: 79 $, compiled at Nov  9 2008, 16:57:30\n";
+  EXPECT_EQ(o.output.rfind(banner, 0), 0u) << o.output;
+  size_t at = 0;
+  for (const char* line :
+       {"Best wishes for Your application!\n\n", "file modappli, compiled at ",
+        "\nusage: talvorun <1.cntrl-file> [<2.cntrl-file> ... [n.cntrl-file]]\n",
+        "exceptions in ModellApplication::init() caught!\n", "Execption 2 caught at top level!\n",
+        "Program aborted with exit code 2\n"}) {
+    const size_t p = o.output.find(line, at);
+    ASSERT_NE(p, std::string::npos) << line << "\n" << o.output;
+    at = p;
+  }
+}
+
+TEST_F(Program, RunsControlFilesOneAfterTheOther) {
+  MiniCatchment c;
+  c.sections["[variable_grids]"] = "1\nout/albedo.grd albedo 0 0.2\n1\n0\n";
+  c.Write("a.cntrl");
+  c.Write("b.cntrl");
+  const Outcome o = RunProgram({"a.cntrl", "b.cntrl"});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(Count(o.output, "exitcode "), 1u);
+  EXPECT_NE(o.output.find("exitcode 0\n"), std::string::npos);
+  EXPECT_EQ(Count(o.output, "the end.\n"), 2u);
+  EXPECT_TRUE(std::filesystem::exists("a.$$$"));
+  EXPECT_TRUE(std::filesystem::exists("b.$$$"));
+  EXPECT_TRUE(std::filesystem::exists("out/albedo.grd"));
+  // the release in its order
+  const std::string release =
+      "end of simulation reached successfully!\nfree memory ...\n"
+      "meteointerpolators are freed...\no.k.\nnow removing modules...o.k.\n\nthe end.\n";
+  EXPECT_NE(o.output.find(release), std::string::npos);
+}
+
+TEST_F(Program, AFailureEndsTheProcessWithItsCodeAfterTheEarlierRuns) {
+  MiniCatchment first;
+  first.sections["[variable_grids]"] = "1\nout/first.grd albedo 0 0.2\n1\n0\n";
+  first.Write("first.cntrl");
+  MiniCatchment broken;
+  broken.omit = "[model_time]";
+  broken.Write("second.cntrl");
+  MiniCatchment third;
+  third.Write("third.cntrl");
+  const Outcome o = RunProgram({"first.cntrl", "second.cntrl", "third.cntrl"});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 17) << o.output;
+  EXPECT_TRUE(std::filesystem::exists("out/first.grd"));
+  EXPECT_FALSE(std::filesystem::exists("third.$$$"));  // never opened
+  EXPECT_EQ(o.output.find("exitcode"), std::string::npos);
+  EXPECT_NE(o.output.find("error in control file, [model_time](EOF)not found!\n"
+                          "exceptions in ModellApplication::init() caught!\n"
+                          "Execption 17 caught at top level!\nProgram aborted with exit code 17\n"),
+            std::string::npos)
+      << o.output;
+}
+
+TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
+  Outcome o = RunProgram({std::string(1300, 'x')});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 28);
+  EXPECT_NE(o.output.find("longer than 1200 characters"), std::string::npos);
+
+  o = RunProgram({"missing.cntrl"});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 28);
+  EXPECT_NE(o.output.find("error opening missing.cntrl\n"), std::string::npos);
+
+  MiniCatchment meteo;
+  meteo.sections["[meteo_data_count]"] = "1\n";
+  meteo.sections["[meteo_names]"] = "precipitation\n";
+  meteo.Write("meteo.cntrl");
+  o = RunProgram({"meteo.cntrl"});
+  ASSERT_TRUE(o.exited);
+  EXPECT_NE(o.status, 0);
+  EXPECT_NE(o.output.find("is not available in this version"), std::string::npos);
+}
+
+TEST_F(Program, AnInterruptDuringTheStartUpEndsTheProgram) {
+  // The start-up blocks opening its control file until a writer comes
+  // (grid readers ignore interrupts while they work, so it must be here).
+  ASSERT_EQ(mkfifo("run.cntrl", 0644), 0);
+  const Outcome o = RunProgram({"run.cntrl"}, [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+  });
+  EXPECT_FALSE(o.exited) << o.output;
+  EXPECT_EQ(o.status, SIGINT);
+}
+
+}  // namespace
