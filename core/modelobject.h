@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -185,6 +186,8 @@ class modelobject : public memory_handling {
   void ValueUnreadable(std::FILE* file, int status, const char* format,
                        const void* destination, std::string_view label, const std::string& line);
   [[noreturn]] void GridMissingError(std::string_view name) const;
+  // Index of the first of names in the store; none: the error block and 33.
+  int32_t FirstPresentGrid(std::initializer_list<std::string_view> names) const;
 
   int32_t status = 0;
   std::string controlFileName;  // at most 1200 characters

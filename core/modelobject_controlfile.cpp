@@ -47,32 +47,28 @@ void modelobject::ReadRestOfLine(std::FILE* file, std::string& line) {
   }
 }
 
+namespace {
+// One number by its scanf conversion; value changes only when it was read.
+template <typename T>
+int ScanNumber(std::FILE* file, const char* format, T& value) {
+  T v{};
+  const int n = std::fscanf(file, format, &v);
+  if (n == 1) value = v;
+  return n;
+}
+}  // namespace
+
 int modelobject::ReadItem(std::FILE* file, int32_t& value) {
-  int v = 0;
-  const int n = std::fscanf(file, "%d", &v);
-  if (n == 1) value = v;
-  return n;
+  return ScanNumber(file, "%d", value);
 }
-
 int modelobject::ReadItem(std::FILE* file, int64_t& value) {
-  int64_t v = 0;
-  const int n = std::fscanf(file, "%" SCNd64, &v);
-  if (n == 1) value = v;
-  return n;
+  return ScanNumber(file, "%" SCNd64, value);
 }
-
 int modelobject::ReadItem(std::FILE* file, float& value) {
-  float v = 0;
-  const int n = std::fscanf(file, "%f", &v);
-  if (n == 1) value = v;
-  return n;
+  return ScanNumber(file, "%f", value);
 }
-
 int modelobject::ReadItem(std::FILE* file, double& value) {
-  double v = 0;
-  const int n = std::fscanf(file, "%lf", &v);
-  if (n == 1) value = v;
-  return n;
+  return ScanNumber(file, "%lf", value);
 }
 
 int modelobject::ReadItem(std::FILE* file, std::string& value) {

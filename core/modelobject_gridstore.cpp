@@ -127,31 +127,40 @@ int32_t modelobject::GetGridIndex(std::string_view internalName) const {
   return i;
 }
 
-int32_t modelobject::GetGridIndexOf3(std::string_view name1, std::string_view name2,
-                                     std::string_view name3) const {
-  for (std::string_view name : {name1, name2, name3})
+namespace {
+// "a, b or c": every name but the last joined by ", ".
+std::string NameList(std::initializer_list<std::string_view> names) {
+  std::string list;
+  size_t k = 0;
+  for (std::string_view name : names) {
+    if (k > 0) list += k + 1 == names.size() ? " or " : ", ";
+    list += name;
+    ++k;
+  }
+  return list;
+}
+}  // namespace
+
+int32_t modelobject::FirstPresentGrid(std::initializer_list<std::string_view> names) const {
+  for (std::string_view name : names)
     if (const int32_t i = FindGrid(name); i != 0) return i;
+  const std::string list = NameList(names);
   *out << "\n---------------- !!! ERROR !!!  ------------------------------------\n"
-       << "Wether " << name1 << ", " << name2 << " or " << name3 << " \nwhere found in memory,\n"
+       << "Wether " << list << " \nwhere found in memory,\n"
        << "One of these data sets has to be present within " << objectName << " \n"
        << "If the data are to be interpolated, please specify an interpolatior for\n"
-       << name1 << ", " << name2 << " or " << name3 << " in the control file,\n"
+       << list << " in the control file,\n"
        << "or read it as a standard grid \n"
        << "-----------------------------------------------------------------------\n\n";
   throw ErrorCode(errcode::GridMissing);
 }
 
+int32_t modelobject::GetGridIndexOf3(std::string_view name1, std::string_view name2,
+                                     std::string_view name3) const {
+  return FirstPresentGrid({name1, name2, name3});
+}
+
 int32_t modelobject::GetGridIndexOf4(std::string_view name1, std::string_view name2,
                                      std::string_view name3, std::string_view name4) const {
-  for (std::string_view name : {name1, name2, name3, name4})
-    if (const int32_t i = FindGrid(name); i != 0) return i;
-  *out << "\n---------------- !!! ERROR !!!  ------------------------------------\n"
-       << "Wether " << name1 << ", " << name2 << ", " << name3 << " or " << name4
-       << " \nwhere found in memory,\n"
-       << "One of these data sets has to be present within " << objectName << " \n"
-       << "If the data are to be interpolated, please specify an interpolatior for\n"
-       << name1 << ", " << name2 << ", " << name3 << " or " << name4 << " in the control file,\n"
-       << "or read it as a standard grid \n"
-       << "-----------------------------------------------------------------------\n\n";
-  throw ErrorCode(errcode::GridMissing);
+  return FirstPresentGrid({name1, name2, name3, name4});
 }

@@ -242,6 +242,15 @@ void teilmodellklasse::NotAvailable() {
   throw ErrorCode(errcode::ModuleNotAvailable);
 }
 
+void teilmodellklasse::EndIfOn(int32_t& error) {
+  if (error != 0 || !IsOn()) return;
+  try {
+    NotAvailable();
+  } catch (const ErrorCode& e) {
+    error = e.value;
+  }
+}
+
 bool teilmodellklasse::ReadLakeSwitch(std::string_view section, int32_t& lakeSwitch) {
   lakeSwitch = 0;
   if (FindGrid("lake_codes") == 0) {

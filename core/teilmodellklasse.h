@@ -72,6 +72,9 @@ class teilmodellklasse : public modelobject {
   // Ends the start-up of a module that is switched on but whose computation
   // this version does not have.
   [[noreturn]] void NotAvailable();
+  // For a derived constructor: a module switched on ends its start-up
+  // through error (nothing computes yet); error already set stays.
+  void EndIfOn(int32_t& error);
   // Opening of a "[lake_model]" read: without a "lake_codes" grid prints the
   // warning and answers false; otherwise opens the control file, finds the
   // section and reads the lake switch.

@@ -3,12 +3,7 @@
 bodenmodellklasse::bodenmodellklasse(int32_t& error, std::ostream& stream,
                                      const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
-  if (error != 0) return;
-  try {
-    if (IsOn()) NotAvailable();
-  } catch (const ErrorCode& e) {
-    error = e.value;
-  }
+  EndIfOn(error);
 }
 
 FloatMatrix bodenmodellklasse::GetRunoffMatrix() const { return nullptr; }

@@ -110,6 +110,27 @@ TEST_F(Program, RunsControlFilesOneAfterTheOther) {
       "end of simulation reached successfully!\nfree memory ...\n"
       "meteointerpolators are freed...\no.k.\nnow removing modules...o.k.\n\nthe end.\n";
   EXPECT_NE(o.output.find(release), std::string::npos);
+  // every sub-model is built, switched off, in the order of the start-up
+  size_t at = 0;
+  for (const char* line :
+       {"initializing module radiation_correction\n", "initializing module evapotranspiration\n",
+        "initializing module snow_model\n", "initializing module interception_model\n",
+        "initializing module soil_model\n", "initialisieren infiltration_model\n",
+        "initializing module routing_model\n"}) {
+    const size_t p = o.output.find(line, at);
+    EXPECT_NE(p, std::string::npos) << line;
+    at = p;
+  }
+}
+
+TEST_F(Program, RoutingWithoutTheSoilModelEndsTheStartUpWith43) {
+  MiniCatchment c;
+  c.sections["[routing_model]"] = "1\n1440\n";
+  c.Write();
+  const Outcome o = RunProgram({"run.cntrl"});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 43);
+  EXPECT_NE(o.output.find("No valid discharges for discharge routing!\n"), std::string::npos);
 }
 
 TEST_F(Program, AFailureEndsTheProcessWithItsCodeAfterTheEarlierRuns) {
