@@ -25,3 +25,41 @@ std::string ReplaceExtension(std::string_view path, std::string_view suffix) {
   result += suffix;
   return result;
 }
+
+namespace {
+// Index of the quote that closes the one at open, or npos.
+size_t ClosingQuote(std::string_view text, size_t open) {
+  for (size_t q = open + 1; q < text.size(); ++q) {
+    if (text[q] != '"') continue;
+    const bool escaped = text[q - 1] == '\\' && !(q >= open + 3 && text[q - 2] == '\\');
+    if (!escaped) return q;
+  }
+  return std::string_view::npos;
+}
+}  // namespace
+
+int SplitString(std::string_view text, std::string_view delimiters,
+                std::vector<std::string>& list, bool keepTrailingEmpty) {
+  const auto isDelimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
+  const bool quotesGroup = delimiters.find('"') == std::string_view::npos;
+  size_t pos = text.find_first_not_of(delimiters);
+  if (pos == std::string_view::npos && keepTrailingEmpty) pos = text.find_first_of(delimiters);
+  while (pos != std::string_view::npos && pos < text.size()) {
+    if (quotesGroup && text[pos] == '"') {
+      const size_t close = ClosingQuote(text, pos);
+      if (close == std::string_view::npos) {
+        list.emplace_back(text.substr(pos));
+        break;
+      }
+      list.emplace_back(text.substr(pos, close - pos + 1));
+      pos = close + 2;
+      continue;
+    }
+    size_t end = pos;
+    while (end < text.size() && !isDelimiter(text[end])) ++end;
+    list.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (keepTrailingEmpty && (text.empty() || isDelimiter(text.back()))) list.emplace_back();
+  return static_cast<int>(list.size());
+}

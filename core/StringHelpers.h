@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Keeps the count + 1 characters of text that begin at start (fewer when
 // the text ends earlier); negative arguments leave the text unchanged.
@@ -15,3 +16,12 @@ int FindPosition(std::string_view text, std::string_view pattern);
 // a dot in a directory name is never cut, and a file name without a dot
 // keeps its whole name ("run/ctl.txt", "$$$" -> "run/ctl.$$$").
 std::string ReplaceExtension(std::string_view path, std::string_view suffix);
+
+// Splits text at any of the delimiter characters and appends the pieces to
+// list; returns the number of strings in list. Adjacent delimiters give empty
+// pieces; leading delimiters are skipped. A piece that opens with a double
+// quote (when '"' is not a delimiter) runs to its closing quote, both kept;
+// a quote after a single backslash does not close. With keepTrailingEmpty a
+// text that ends in a delimiter (or is empty) adds one empty piece.
+int SplitString(std::string_view text, std::string_view delimiters,
+                std::vector<std::string>& list, bool keepTrailingEmpty);

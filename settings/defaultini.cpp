@@ -190,6 +190,8 @@ void defaultini::ClearMemory() {
     }
   }
   ownedEntries.clear();
+  soilTable.clear();
+  settings.soilTable = nullptr;
   rowExtents = nullptr;
   rowExtentTable.clear();
   zoneCodeToIndex.clear();
@@ -203,7 +205,6 @@ void defaultini::ClearMemory() {
 // as it is.
 void defaultini::ReadMultilayerLanduse(int32_t) {}
 void defaultini::ReadLanduseTable(int32_t) {}
-void defaultini::ReadSoilTable(int32_t) {}
 void defaultini::ReadIrrigationTable(int32_t) {}
 void defaultini::CreateCellSizeGrids() {}
 void defaultini::CreateCoordinateGrids() {}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ModelSettings.h"
+#include "SoilRecord.h"
 #include "core/modelobject.h"
 
 // The settings object: compiles the control file, reads the general
@@ -101,4 +102,7 @@ class defaultini : public modelobject {
   std::vector<int32_t> zoneCodeToIndex;
   std::vector<RowExtent> rowExtentTable;
   std::vector<int32_t> ownedEntries;
+
+  // ---- soil table ([soil_table]) ----------------------------------------------
+  std::vector<SoilRecord> soilTable;  // [0..N]; record 0's code is N
 };

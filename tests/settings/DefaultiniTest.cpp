@@ -26,6 +26,7 @@ struct ControlSections {
   std::string modelTime = "0\n1\n1\n1995\n24\n31\n12\n1995\n";
   std::string radiation = "0\n60\n";
   std::string variableGrids = "1\n$dir//albedo.grd albedo 0 0.2\n0\n0\n";
+  std::string soilTable = "1\n1 loam 25 35 0.00001 300\n";
   std::string omit;  // a section left out
 
   std::string Text() const {
@@ -43,6 +44,7 @@ struct ControlSections {
     add("[standard_grids]", standardGrids);
     add("[model_time]", modelTime);
     add("[radiation_correction]", radiation);
+    add("[soil_table]", soilTable);
     add("[variable_grids]", variableGrids);
     return t;
   }

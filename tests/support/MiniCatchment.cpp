@@ -17,6 +17,7 @@ MiniCatchment::MiniCatchment() {
       {"[standard_grids]", "1\n$data//landuse.asc landuse 0\n"},
       {"[variable_grids]", "1\nout/albedo.grd albedo 0 0.2\n0  writegrid\n0  readgrid\n"},
       {"[model_time]", "0\n1\n1\n1995\n24\n31\n12\n1995\n"},
+      {"[soil_table]", "1\n1 loam 25 35 0.00001 300\n"},
       {"[radiation_correction]", "0\n1440\n"},
       {"[evapotranspiration]", "0\n1440\n"},
       {"[snow_model]", "0\n1440\n"},
