@@ -167,6 +167,7 @@ void defaultini::GetSettings(ModelSettings& s) {
   s.start = startDate;
   s.end = endDate;
   s.gridCount = standardGridCount;
+  s.regions = regionSet;
 }
 
 void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
@@ -197,6 +198,9 @@ void defaultini::ClearMemory() {
   zoneCodeToIndex.clear();
   zoneTable.clear();
   zoneSet = ZoneSet{};
+  regionTable.clear();
+  regionCodeToIndex.clear();
+  regionSet = RegionSet{};
   modelobject::ClearMemory();
 }
 
@@ -206,18 +210,13 @@ void defaultini::ClearMemory() {
 void defaultini::ReadMultilayerLanduse(int32_t) {}
 void defaultini::ReadLanduseTable(int32_t) {}
 void defaultini::ReadIrrigationTable(int32_t) {}
-void defaultini::CreateCellSizeGrids() {}
-void defaultini::CreateCoordinateGrids() {}
-float defaultini::GridMaximum(int32_t) { return 0; }
 void defaultini::CheckLanduseCodes(int32_t) {}
 void defaultini::CreateLanduseLayerGrids() {}
 void defaultini::CreateVegetationGrids(int32_t) {}
 void defaultini::CheckIrrigationCodes(int32_t) {}
 void defaultini::CheckSoilCodes(int32_t) {}
 void defaultini::CreateSoilParameterGrids() {}
-void defaultini::ComputeSlopeAspect() {}
 void defaultini::CheckGlacierSubbasins() {}
-void defaultini::ReadRegionTransition() {}
 void defaultini::ReadExternalCoupling() {}
 void defaultini::UpdateVegetationParams(int64_t, int64_t, int64_t, int64_t, int32_t, FloatMatrix,
                                         FloatMatrix, FloatMatrix, FloatMatrix) {}

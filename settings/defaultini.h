@@ -87,7 +87,7 @@ class defaultini : public modelobject {
   int32_t stepCounter = 0;
   ModelSettings settings;  // filled while the start-up runs
   int32_t radiationCorrectionSwitch = 0;
-  int32_t standardGridCount = 0;  // standard grids, later with the variable grids
+  int32_t standardGridCount = 0;  // standard grids, later with the variable and derived grids
   int32_t variableGridCount = 0;
   int32_t firstVariableGrid = 0;
   std::vector<int32_t> readGridFlags;  // [1..variableGridCount]
@@ -105,4 +105,47 @@ class defaultini : public modelobject {
 
   // ---- soil table ([soil_table]) ----------------------------------------------
   std::vector<SoilRecord> soilTable;  // [0..N]; record 0's code is N
+  // ---- catchment geometry: cell sizes, coordinates, slope and aspect, regions ----
+ public:
+  virtual void FillFromNeighbours(int32_t row, int32_t col, FloatMatrix grid);
+  // As FillFromNeighbours, the neighbours averaged as directions (degrees).
+  virtual void FillAspectFromNeighbours(int32_t row, int32_t col, FloatMatrix grid);
+  virtual void RankRegions(int32_t index);
+  virtual void GenerateRegionWeights();
+  const RegionSet& Regions() const { return regionSet; }
+  double RegionTransitionDistance() const { return regionTransitionDistance; }
+
+ protected:
+  // Registers a grid derived from the grid file source in the first free
+  // store entry, named after source with the suffix, write code 0, with
+  // zeroed data the settings object owns; raises the grid count.
+  // noFreeEntry begins the message when the store is full.
+  int32_t RegisterDerivedGrid(const std::string& source, std::string_view suffix,
+                              std::string_view internalName, std::string_view noFreeEntry);
+  // Writes a derived grid once; it is not written again during the run.
+  void WriteDerivedGrid(int32_t index);
+
+  int32_t cellSizeXIndex = 0;
+  int32_t cellSizeYIndex = 0;
+  int32_t relCellAreaIndex = 0;
+  int32_t coordXIndex = 0;
+  int32_t coordYIndex = 0;
+  FloatMatrix cellSizeX = nullptr;
+  FloatMatrix cellSizeY = nullptr;
+  FloatMatrix relCellAreaGrid = nullptr;  // given or derived
+  FloatMatrix coordX = nullptr;
+  FloatMatrix coordY = nullptr;
+  int32_t slopeIndex = 0;
+  int32_t aspectIndex = 0;
+  FloatMatrix slopeGrid = nullptr;
+  FloatMatrix aspectGrid = nullptr;
+  double regionTransitionDistance = 0;  // unit of cellsize
+  RegionSet regionSet;
+  std::vector<RegionRecord> regionTable;  // [0..count]
+  std::vector<int32_t> regionCodeToIndex;  // [0..largest code]
+  int32_t regionGridIndex = 0;
+  FloatMatrix regionGrid = nullptr;
+  // regression_weights1, regions2, weights2, regions3, weights3
+  int32_t regionBlendIndex[5] = {};
+  FloatMatrix regionBlend[5] = {};
 };

@@ -144,7 +144,7 @@ TEST_F(Defaultini, MinimalControlFileStartsUpAndHandsOverItsSettings) {
   EXPECT_FLOAT_EQ(s.latitude, 51.0f);
   EXPECT_FLOAT_EQ(s.timeShift, 1.0f);
   EXPECT_EQ(s.meteoCount, 0);
-  EXPECT_EQ(s.gridCount, 2);
+  EXPECT_EQ(s.gridCount, 7);  // two from the control file, five cell-size and coordinate grids
   EXPECT_EQ(s.ncols, 4);
   EXPECT_EQ(s.nrows, 3);
   EXPECT_FLOAT_EQ(s.cellsize, 100);

@@ -1,0 +1,360 @@
+// The grids the settings object derives from the catchment geometry: cell
+// sizes and coordinates, the maximum elevation, slope and aspect, and the
+// regression regions with their transition weights.
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include "CellSizes.h"
+#include "RegionWeights.h"
+#include "SlopeAspect.h"
+#include "core/StringHelpers.h"
+#include "defaultini.h"
+
+namespace {
+constexpr std::string_view kNoFreeEntry = "no free grid found in memory (at position ";
+constexpr int32_t kMaxRegions = 30;
+constexpr int32_t kMaxRegionCode = 32767;
+constexpr const char* kRegionBlendNames[5] = {"regression_weights1", "regression_regions2",
+                                              "regression_weights2", "regression_regions3",
+                                              "regression_weights3"};
+constexpr const char* kRegionBlendSuffixes[5] = {"$w1", "$r2", "$w2", "$r3", "$w3"};
+}  // namespace
+
+int32_t defaultini::RegisterDerivedGrid(const std::string& source, std::string_view suffix,
+                                        std::string_view internalName,
+                                        std::string_view noFreeEntry) {
+  const int32_t index = FirstFreeGridIndex();
+  if (index >= kGridStoreLimit) {
+    *out << noFreeEntry << kGridStoreLimit << ")\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  RegisterGrid(index, ReplaceExtension(source, suffix), nullptr, nullptr, 1, internalName, 0);
+  Own(index);
+  gridStore[index].data = NewMatrix(1, nrows, 1, ncols);
+  ++standardGridCount;
+  return index;
+}
+
+void defaultini::WriteDerivedGrid(int32_t index) {
+  gridinfo& g = gridStore[index];
+  g.writeMode = 1;
+  GridOutput2D(index);
+  g.writeMode = 0;
+}
+
+// ---- cell sizes and coordinates ---------------------------------------------------
+
+void defaultini::CreateCellSizeGrids() {
+  const std::string& zoneFile = gridStore[1].fileName;
+  cellsizes::GivenGrids given;
+  cellSizeXIndex = FindGrid("CellSizeX");
+  given.x = cellSizeXIndex != 0;
+  if (!given.x) cellSizeXIndex = RegisterDerivedGrid(zoneFile, "$csx", "CellSizeX", kNoFreeEntry);
+  cellSizeYIndex = FindGrid("CellSizeY");
+  given.y = cellSizeYIndex != 0;
+  if (!given.y) cellSizeYIndex = RegisterDerivedGrid(zoneFile, "$csy", "CellSizeY", kNoFreeEntry);
+  given.area = relCellArea != nullptr;
+  relCellAreaIndex = given.area
+                         ? GetGridIndex("RelCellArea")
+                         : RegisterDerivedGrid(zoneFile, "$rca", "RelCellArea", kNoFreeEntry);
+  cellSizeX = gridStore[cellSizeXIndex].data;
+  cellSizeY = gridStore[cellSizeYIndex].data;
+  relCellAreaGrid = gridStore[relCellAreaIndex].data;
+
+  *out << "Checking cell sizes for variable Cells...\n";
+  const float cs = cellsize;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const float* zone = zoneGrid[i];
+    float* x = cellSizeX[i];
+    float* y = cellSizeY[i];
+    float* area = relCellAreaGrid[i];
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (zone[j] == nodata) {
+        x[j] = y[j] = area[j] = nodata;
+        continue;
+      }
+      // Every later area and coordinate multiplies or divides by the extents.
+      if (given.x && !cellsizes::UsableExtent(x[j])) {
+        *out << "cell size in x direction is zero at row " << i << ", column " << j
+             << ",\nread from file " << gridStore[cellSizeXIndex].fileName << "\n";
+        throw ErrorCode(64);
+      }
+      if (given.y && !cellsizes::UsableExtent(y[j])) {
+        *out << "cell size in y direction is zero at row " << i << ", column " << j
+             << ",\nread from file " << gridStore[cellSizeYIndex].fileName << "\n";
+        throw ErrorCode(64);
+      }
+      if (cellsizes::MakeConsistent(given, cs, x[j], y[j], area[j])) {
+        *out << "Cell size Y (" << y[j] << ", from " << gridStore[cellSizeYIndex].fileName
+             << ") times\ncell size X (" << x[j] << ", from " << gridStore[cellSizeXIndex].fileName
+             << ") \ndivided by the mean cell area is " << x[j] * y[j] / (cs * cs)
+             << " and differs from \nthe relative grid cell size " << area[j] << " (from "
+             << gridStore[relCellAreaIndex].fileName << ") by more than 0.001%%\n";
+      }
+    }
+  }
+  if (!given.area) WriteDerivedGrid(relCellAreaIndex);
+  if (!given.x) WriteDerivedGrid(cellSizeXIndex);
+  if (!given.y) WriteDerivedGrid(cellSizeYIndex);
+}
+
+void defaultini::CreateCoordinateGrids() {
+  const std::string& zoneFile = gridStore[1].fileName;
+  coordXIndex = RegisterDerivedGrid(zoneFile, "$cx", "CoordX", kNoFreeEntry);
+  coordYIndex = RegisterDerivedGrid(zoneFile, "$cy", "CoordY", kNoFreeEntry);
+  coordX = gridStore[coordXIndex].data;
+  coordY = gridStore[coordYIndex].data;
+  const float cs = cellsize;
+  const auto step = [&](float extent) { return cellsizes::CoordinateStep(extent, nodata, cs); };
+
+  for (int32_t k = 1; k <= nrows; ++k) {
+    const float y = static_cast<float>(nrows - k) * cs + yllcorner;
+    for (int32_t j = 1; j <= ncols; ++j) {
+      coordX[k][j] = static_cast<float>(j - 1) * cs + xllcorner;
+      coordY[k][j] = y;
+    }
+  }
+  // The southern row starts its sums at its first domain cell and lies on
+  // yllcorner; every row above starts at xllcorner and stands on the row
+  // below. Outside the domain a cell adds cs.
+  const int32_t last = nrows;
+  for (int32_t j = std::max(rowExtents[last].first + 1, 2); j <= ncols; ++j)
+    coordX[last][j] = coordX[last][j - 1] + step(cellSizeX[last][j - 1]);
+  for (int32_t k = nrows - 1; k >= 1; --k) {
+    coordX[k][1] = xllcorner;
+    for (int32_t j = 2; j <= ncols; ++j) {
+      coordX[k][j] = coordX[k][j - 1] + step(cellSizeX[k][j - 1]);
+      coordY[k][j] = coordY[k + 1][j] + step(cellSizeY[k + 1][j]);
+    }
+  }
+  for (int32_t k = 1; k <= nrows; ++k) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (zoneGrid[k][j] != nodata) continue;
+      coordX[k][j] = nodata;
+      coordY[k][j] = nodata;
+    }
+  }
+  WriteDerivedGrid(coordXIndex);
+  WriteDerivedGrid(coordYIndex);
+}
+
+float defaultini::GridMaximum(int32_t index) {
+  const FloatMatrix grid = gridStore[index].data;
+  float maximum = -9999;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const RowExtent e = rowExtents[i];
+    for (int32_t j = e.first; j <= e.last; ++j)
+      if (grid[i][j] > maximum) maximum = grid[i][j];
+  }
+  maxElevation = maximum;
+  return maximum;
+}
+
+// ---- slope and aspect -------------------------------------------------------------
+
+void defaultini::ComputeSlopeAspect() {
+  if (radiationCorrectionSwitch == 0) return;
+  slopeIndex = aspectIndex = 0;
+  slopeGrid = aspectGrid = nullptr;
+  const int32_t elevationIndex = FindGrid("[elevation_model]");
+  if (elevationIndex == 0) return;
+  const FloatMatrix z = gridStore[elevationIndex].data;
+  const std::string& source = gridStore[elevationIndex].fileName;
+
+  aspectIndex = FindGrid("slope_aspect");
+  slopeIndex = FindGrid("slope_angle");
+  const bool deriveSlope = slopeIndex == 0;
+  const bool deriveAspect = aspectIndex == 0;
+  if (deriveSlope)
+    slopeIndex = RegisterDerivedGrid(source, "$sl", "slope_angle",
+                                     "no free grid found in memeory (at position ");
+  if (deriveAspect)
+    aspectIndex = RegisterDerivedGrid(source, "$ex", "slope_aspect",
+                                      "Kein freies Grid mehr in <gridinfo> gefunden (an Position ");
+  slopeGrid = gridStore[slopeIndex].data;
+  aspectGrid = gridStore[aspectIndex].data;
+  if (!deriveSlope && !deriveAspect) return;
+
+  *out << "calculating the lokal topography (aspect, slope ...).. \n";
+  const auto setBoth = [&](int32_t i, int32_t j, float slope, float aspect) {
+    if (deriveSlope) slopeGrid[i][j] = slope;
+    if (deriveAspect) aspectGrid[i][j] = aspect;
+  };
+  for (int32_t j = 1; j <= ncols; ++j) {
+    setBoth(1, j, nodata, nodata);
+    setBoth(nrows, j, nodata, nodata);
+  }
+  for (int32_t i = 2; i < nrows; ++i) {
+    setBoth(i, 1, nodata, nodata);
+    setBoth(i, ncols, nodata, nodata);
+  }
+  for (int32_t i = 2; i < nrows; ++i) {
+    for (int32_t j = 2; j < ncols; ++j) {
+      const slopeaspect::Stencil s{z[i - 1][j], z[i][j - 1], z[i][j + 1], z[i + 1][j]};
+      if (!slopeaspect::StencilComplete(s, nodata)) {
+        setBoth(i, j, nodata, nodata);
+        continue;
+      }
+      const slopeaspect::Terrain t = slopeaspect::FromStencil(s, cellsize);
+      setBoth(i, j, t.slope, t.aspect);
+    }
+  }
+  // Gaps close from the north-west: a fill uses the fills before it.
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (!(z[i][j] > nodata)) continue;
+      if (deriveAspect && aspectGrid[i][j] == nodata) FillAspectFromNeighbours(i, j, aspectGrid);
+      if (deriveSlope && slopeGrid[i][j] == nodata) FillFromNeighbours(i, j, slopeGrid);
+    }
+  }
+  if (deriveAspect) WriteDerivedGrid(aspectIndex);
+  if (deriveSlope) WriteDerivedGrid(slopeIndex);
+}
+
+void defaultini::FillFromNeighbours(int32_t row, int32_t col, FloatMatrix grid) {
+  float mean = 0;
+  if (slopeaspect::NeighbourMean(grid, nrows, ncols, row, col, nodata, mean)) grid[row][col] = mean;
+}
+
+void defaultini::FillAspectFromNeighbours(int32_t row, int32_t col, FloatMatrix grid) {
+  float mean = 0;
+  if (slopeaspect::NeighbourDirectionMean(grid, nrows, ncols, row, col, nodata, mean))
+    grid[row][col] = mean;
+}
+
+// ---- regression regions -------------------------------------------------------------
+
+void defaultini::ReadRegionTransition() {
+  regionSet = RegionSet{};
+  regionTable.clear();
+  regionCodeToIndex.clear();
+  regionGrid = nullptr;
+  std::fill(std::begin(regionBlend), std::end(regionBlend), nullptr);
+  std::fill(std::begin(regionBlendIndex), std::end(regionBlendIndex), 0);
+  regionGridIndex = FindGrid("regression_regions");
+  if (regionGridIndex == 0) return;
+
+  constexpr std::string_view kLabel = "transition distance (if using a region grid) ";
+  OpenCompiledCopy("error opening ", 21);
+  FindSection("[region_transition_distance]", true);
+  ReadValue(controlFile, regionTransitionDistance, kLabel, line1);
+  if (regionTransitionDistance <= 0) regionTransitionDistance = 0.01;
+  // The distance in cells bounds loops and divides the weights.
+  if (!std::isfinite(regionTransitionDistance / cellsize)) {
+    *out << "the transition distance has to be a finite number (read: " << regionTransitionDistance
+         << ")\n";
+    ControlFileError(kLabel, objectName);
+  }
+  CloseCompiledCopy("error closing ");
+
+  regionGrid = gridStore[regionGridIndex].data;
+  RankRegions(regionGridIndex);
+  const int32_t grids = regionSet.count >= 3 ? 5 : regionSet.count == 2 ? 3 : 1;
+  const std::string& source = gridStore[regionGridIndex].fileName;
+  for (int32_t k = 0; k < grids; ++k) {
+    regionBlendIndex[k] =
+        RegisterDerivedGrid(source, kRegionBlendSuffixes[k], kRegionBlendNames[k], kNoFreeEntry);
+    regionBlend[k] = gridStore[regionBlendIndex[k]].data;
+  }
+  GenerateRegionWeights();
+  for (int32_t k = 0; k < grids; ++k) WriteDerivedGrid(regionBlendIndex[k]);
+}
+
+void defaultini::RankRegions(int32_t index) {
+  const FloatMatrix regions = gridStore[index].data;
+  const std::string& path = gridStore[index].fileName;
+  *out << "ranking regions from " << path << " for " << objectName << "\n";
+
+  std::vector<int32_t> map(kMaxRegionCode + 1, 0);
+  std::vector<int32_t> codes;
+  int32_t largest = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (zoneGrid[i][j] == nodata) continue;
+      const float v = regions[i][j];
+      // Tested on the float: NaN, infinities and huge values are no codes.
+      if (!(v >= 1.0f && v < kMaxRegionCode + 1.0f)) {
+        *out << "invalid region code in " << path << "!\n (codes has to be between 1 and "
+             << kMaxRegionCode << ")!\n";
+        throw ErrorCode(3);
+      }
+      const auto code = static_cast<int32_t>(v);
+      if (map[static_cast<size_t>(code)] != 0) continue;
+      if (static_cast<int32_t>(codes.size()) + 1 > kMaxRegions) {
+        *out << "too much zones in " << path << ", (max. " << kMaxRegions << ")!\n";
+        throw ErrorCode(4);
+      }
+      codes.push_back(code);
+      map[static_cast<size_t>(code)] = static_cast<int32_t>(codes.size());
+      largest = std::max(largest, code);
+    }
+  }
+  std::sort(codes.begin(), codes.end());
+  const auto count = static_cast<int32_t>(codes.size());
+  for (int32_t k = 1; k <= count; ++k)
+    map[static_cast<size_t>(codes[static_cast<size_t>(k - 1)])] = k;
+  regionCodeToIndex.assign(map.begin(), map.begin() + largest + 1);
+
+  regionTable.assign(static_cast<size_t>(count) + 1, RegionRecord{});
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (zoneGrid[i][j] == nodata || regions[i][j] == nodata) continue;
+      RegionRecord& r = regionTable[static_cast<size_t>(
+          regionCodeToIndex[static_cast<size_t>(static_cast<int32_t>(regions[i][j]))])];
+      r.meanRowExact += i;
+      r.meanColExact += j;
+      r.cellCount += 1;
+    }
+  }
+  for (int32_t k = 1; k <= count; ++k) {
+    RegionRecord& r = regionTable[static_cast<size_t>(k)];
+    if (r.cellCount == 0) continue;  // its cells all hold the nodata value itself
+    r.meanRowExact /= r.cellCount;
+    r.meanColExact /= r.cellCount;
+    r.meanRow = static_cast<int32_t>(r.meanRowExact);
+    r.meanCol = static_cast<int32_t>(r.meanColExact);
+  }
+  regionSet.regions = regionTable.data();
+  regionSet.codeToIndex = regionCodeToIndex.data();
+  regionSet.count = count;
+  regionSet.largestCode = largest;
+}
+
+void defaultini::GenerateRegionWeights() {
+  *out << "generating region weight grids\n";
+  const double radius = regionTransitionDistance / cellsize;
+  const int32_t count = regionSet.count;
+  for (int32_t i = 1; i <= nrows; ++i)
+    for (int32_t j = 1; j <= ncols; ++j)
+      if (!(zoneGrid[i][j] > nodata)) regionGrid[i][j] = nodata;
+
+  float* row[5] = {};
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t k = 0; k < 5; ++k)
+      row[k] = regionBlend[k] != nullptr ? regionBlend[k][i] : nullptr;
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (!(zoneGrid[i][j] > nodata)) {
+        for (float* r : row)
+          if (r != nullptr) r[j] = nodata;
+        continue;
+      }
+      if (count < 2) {
+        row[0][j] = 1;
+        continue;
+      }
+      const regionweights::Blend b =
+          regionweights::AtCell(regionGrid, nrows, ncols, i, j, radius, count, nodata);
+      row[0][j] = b.weight1;
+      row[1][j] = b.region2;
+      row[2][j] = b.weight2;
+      if (count >= 3) {
+        row[3][j] = b.region3;
+        row[4][j] = b.weight3;
+      }
+    }
+    *out << ".";
+  }
+  *out << "\n";
+}
