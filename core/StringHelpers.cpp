@@ -25,3 +25,43 @@ std::string ReplaceExtension(std::string_view path, std::string_view suffix) {
   result += suffix;
   return result;
 }
+
+namespace {
+// Offset of the quote that closes the one at open, npos when none does. A
+// quote closes unless an odd number of backslashes stands right before it.
+size_t ClosingQuote(std::string_view text, size_t open) {
+  for (size_t k = open + 1; k < text.size(); ++k) {
+    if (text[k] != '"') continue;
+    size_t backslashes = 0;
+    for (size_t b = k; b > open + 1 && text[b - 1] == '\\'; --b) ++backslashes;
+    if (backslashes % 2 == 0) return k;
+  }
+  return std::string_view::npos;
+}
+}  // namespace
+
+int SplitString(std::string_view text, std::string_view delimiters,
+                std::vector<std::string>& pieces, bool keepTrailingEmpty) {
+  const auto isDelimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
+  const bool quotesGroup = delimiters.find('"') == std::string_view::npos;
+  size_t pos = text.find_first_not_of(delimiters);
+  if (pos == std::string_view::npos) pos = keepTrailingEmpty ? text.find_first_of(delimiters) : pos;
+  while (pos < text.size()) {
+    size_t end;
+    if (quotesGroup && text[pos] == '"') {
+      const size_t close = ClosingQuote(text, pos);
+      if (close == std::string_view::npos) {
+        pieces.emplace_back(text.substr(pos));
+        break;
+      }
+      end = close + 1;
+    } else {
+      end = pos;
+      while (end < text.size() && !isDelimiter(text[end])) ++end;
+    }
+    pieces.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  if (keepTrailingEmpty && (text.empty() || isDelimiter(text.back()))) pieces.emplace_back();
+  return static_cast<int>(pieces.size());
+}

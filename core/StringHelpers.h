@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Keeps the count + 1 characters of text that begin at start (fewer when
 // the text ends earlier); negative arguments leave the text unchanged.
@@ -15,3 +16,12 @@ int FindPosition(std::string_view text, std::string_view pattern);
 // a dot in a directory name is never cut, and a file name without a dot
 // keeps its whole name ("run/ctl.txt", "$$$" -> "run/ctl.$$$").
 std::string ReplaceExtension(std::string_view path, std::string_view suffix);
+
+// Appends the pieces of text between the delimiter characters to pieces and
+// returns the number of strings in pieces. A piece that opens with a double
+// quote (when '"' is no delimiter) runs to its closing quote, quotes
+// included; a quote after a single backslash does not close it. Adjacent
+// delimiters give empty pieces; keepTrailingEmpty adds one empty piece for
+// a text that ends with a delimiter (or is empty).
+int SplitString(std::string_view text, std::string_view delimiters,
+                std::vector<std::string>& pieces, bool keepTrailingEmpty);

@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "LanduseRecord.h"
 #include "ModelSettings.h"
+#include "MultilayerLanduseRecord.h"
 #include "core/modelobject.h"
 
 // The settings object: compiles the control file, reads the general
@@ -101,4 +103,14 @@ class defaultini : public modelobject {
   std::vector<int32_t> zoneCodeToIndex;
   std::vector<RowExtent> rowExtentTable;
   std::vector<int32_t> ownedEntries;
+
+  // ---- land-use and multilayer land-use tables (defaultini_landuse.cpp) ----
+ public:
+  const std::vector<LanduseRecord>& LanduseTable() const { return landuseTable; }
+  const std::vector<MultilayerLanduseRecord>& MultilayerTable() const { return multilayerTable; }
+
+ protected:
+  void ReleaseLanduseTables();
+  std::vector<LanduseRecord> landuseTable;                // [0..N], record 0 the header
+  std::vector<MultilayerLanduseRecord> multilayerTable;  // empty without the section
 };

@@ -26,6 +26,10 @@ struct ControlSections {
   std::string modelTime = "0\n1\n1\n1995\n24\n31\n12\n1995\n";
   std::string radiation = "0\n60\n";
   std::string variableGrids = "1\n$dir//albedo.grd albedo 0 0.2\n0\n0\n";
+  std::string landuseTable =
+      "1\n2 meadow method = VariableDayCount { RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n"
+      "  JulDays = 1 366; Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05;\n"
+      "  VCF = 0.9 0.9; RootDepth = 0.4 0.4; AltDep = 0 0; }\n";
   std::string omit;  // a section left out
 
   std::string Text() const {
@@ -44,6 +48,7 @@ struct ControlSections {
     add("[model_time]", modelTime);
     add("[radiation_correction]", radiation);
     add("[variable_grids]", variableGrids);
+    add("[landuse_table]", landuseTable);
     return t;
   }
 };
@@ -157,7 +162,7 @@ TEST_F(Defaultini, EachMissingGeneralSectionEndsTheStartUpBeforeTheGridsAreRead)
   for (const char* section :
        {"[output_interval]", "[output_list]", "[coordinates]", "[meteo_data_count]",
         "[meteo_names]", "[zone_grid]", "[elevation_model]", "[standard_grids]", "[model_time]",
-        "[radiation_correction]"}) {
+        "[landuse_table]", "[radiation_correction]"}) {
     ControlSections c;
     c.omit = section;
     out.str("");
