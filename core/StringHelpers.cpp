@@ -27,39 +27,41 @@ std::string ReplaceExtension(std::string_view path, std::string_view suffix) {
 }
 
 namespace {
-// Index of the quote that closes the one at open, or npos.
+// Offset of the quote that closes the one at open, npos when none does. A
+// quote closes unless an odd number of backslashes stands right before it.
 size_t ClosingQuote(std::string_view text, size_t open) {
-  for (size_t q = open + 1; q < text.size(); ++q) {
-    if (text[q] != '"') continue;
-    const bool escaped = text[q - 1] == '\\' && !(q >= open + 3 && text[q - 2] == '\\');
-    if (!escaped) return q;
+  for (size_t k = open + 1; k < text.size(); ++k) {
+    if (text[k] != '"') continue;
+    size_t backslashes = 0;
+    for (size_t b = k; b > open + 1 && text[b - 1] == '\\'; --b) ++backslashes;
+    if (backslashes % 2 == 0) return k;
   }
   return std::string_view::npos;
 }
 }  // namespace
 
 int SplitString(std::string_view text, std::string_view delimiters,
-                std::vector<std::string>& list, bool keepTrailingEmpty) {
+                std::vector<std::string>& pieces, bool keepTrailingEmpty) {
   const auto isDelimiter = [&](char c) { return delimiters.find(c) != std::string_view::npos; };
   const bool quotesGroup = delimiters.find('"') == std::string_view::npos;
   size_t pos = text.find_first_not_of(delimiters);
-  if (pos == std::string_view::npos && keepTrailingEmpty) pos = text.find_first_of(delimiters);
-  while (pos != std::string_view::npos && pos < text.size()) {
+  if (pos == std::string_view::npos) pos = keepTrailingEmpty ? text.find_first_of(delimiters) : pos;
+  while (pos < text.size()) {
+    size_t end;
     if (quotesGroup && text[pos] == '"') {
       const size_t close = ClosingQuote(text, pos);
       if (close == std::string_view::npos) {
-        list.emplace_back(text.substr(pos));
+        pieces.emplace_back(text.substr(pos));
         break;
       }
-      list.emplace_back(text.substr(pos, close - pos + 1));
-      pos = close + 2;
-      continue;
+      end = close + 1;
+    } else {
+      end = pos;
+      while (end < text.size() && !isDelimiter(text[end])) ++end;
     }
-    size_t end = pos;
-    while (end < text.size() && !isDelimiter(text[end])) ++end;
-    list.emplace_back(text.substr(pos, end - pos));
+    pieces.emplace_back(text.substr(pos, end - pos));
     pos = end + 1;
   }
-  if (keepTrailingEmpty && (text.empty() || isDelimiter(text.back()))) list.emplace_back();
-  return static_cast<int>(list.size());
+  if (keepTrailingEmpty && (text.empty() || isDelimiter(text.back()))) pieces.emplace_back();
+  return static_cast<int>(pieces.size());
 }

@@ -17,11 +17,11 @@ int FindPosition(std::string_view text, std::string_view pattern);
 // keeps its whole name ("run/ctl.txt", "$$$" -> "run/ctl.$$$").
 std::string ReplaceExtension(std::string_view path, std::string_view suffix);
 
-// Splits text at any of the delimiter characters and appends the pieces to
-// list; returns the number of strings in list. Adjacent delimiters give empty
-// pieces; leading delimiters are skipped. A piece that opens with a double
-// quote (when '"' is not a delimiter) runs to its closing quote, both kept;
-// a quote after a single backslash does not close. With keepTrailingEmpty a
-// text that ends in a delimiter (or is empty) adds one empty piece.
+// Appends the pieces of text between the delimiter characters to pieces and
+// returns the number of strings in pieces. A piece that opens with a double
+// quote (when '"' is no delimiter) runs to its closing quote, quotes
+// included; a quote after a single backslash does not close it. Adjacent
+// delimiters give empty pieces; keepTrailingEmpty adds one empty piece for
+// a text that ends with a delimiter (or is empty).
 int SplitString(std::string_view text, std::string_view delimiters,
-                std::vector<std::string>& list, bool keepTrailingEmpty);
+                std::vector<std::string>& pieces, bool keepTrailingEmpty);

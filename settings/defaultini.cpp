@@ -178,6 +178,7 @@ void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t yea
 }
 
 void defaultini::ClearMemory() {
+  ReleaseLanduseTables();
   landuseLayerGrids.clear();
   readGridFlags.clear();
   if (gridStore != nullptr) {
@@ -207,8 +208,6 @@ void defaultini::ClearMemory() {
 // Steps whose operations come with the catchment geometry, the parameter
 // tables, the soil grids and the regions; until then they leave the start-up
 // as it is.
-void defaultini::ReadMultilayerLanduse(int32_t) {}
-void defaultini::ReadLanduseTable(int32_t) {}
 void defaultini::ReadIrrigationTable(int32_t) {}
 void defaultini::CheckLanduseCodes(int32_t) {}
 void defaultini::CreateLanduseLayerGrids() {}

@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "LanduseRecord.h"
 #include "ModelSettings.h"
 #include "SoilRecord.h"
+#include "MultilayerLanduseRecord.h"
 #include "core/modelobject.h"
 
 // The settings object: compiles the control file, reads the general
@@ -148,4 +150,13 @@ class defaultini : public modelobject {
   // regression_weights1, regions2, weights2, regions3, weights3
   int32_t regionBlendIndex[5] = {};
   FloatMatrix regionBlend[5] = {};
+  // ---- land-use and multilayer land-use tables (defaultini_landuse.cpp) ----
+ public:
+  const std::vector<LanduseRecord>& LanduseTable() const { return landuseTable; }
+  const std::vector<MultilayerLanduseRecord>& MultilayerTable() const { return multilayerTable; }
+
+ protected:
+  void ReleaseLanduseTables();
+  std::vector<LanduseRecord> landuseTable;                // [0..N], record 0 the header
+  std::vector<MultilayerLanduseRecord> multilayerTable;  // empty without the section
 };

@@ -27,6 +27,10 @@ struct ControlSections {
   std::string radiation = "0\n60\n";
   std::string variableGrids = "1\n$dir//albedo.grd albedo 0 0.2\n0\n0\n";
   std::string soilTable = "1\n1 loam 25 35 0.00001 300\n";
+  std::string landuseTable =
+      "1\n2 meadow method = VariableDayCount { RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n"
+      "  JulDays = 1 366; Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05;\n"
+      "  VCF = 0.9 0.9; RootDepth = 0.4 0.4; AltDep = 0 0; }\n";
   std::string omit;  // a section left out
 
   std::string Text() const {
@@ -46,6 +50,7 @@ struct ControlSections {
     add("[radiation_correction]", radiation);
     add("[soil_table]", soilTable);
     add("[variable_grids]", variableGrids);
+    add("[landuse_table]", landuseTable);
     return t;
   }
 };
@@ -159,7 +164,7 @@ TEST_F(Defaultini, EachMissingGeneralSectionEndsTheStartUpBeforeTheGridsAreRead)
   for (const char* section :
        {"[output_interval]", "[output_list]", "[coordinates]", "[meteo_data_count]",
         "[meteo_names]", "[zone_grid]", "[elevation_model]", "[standard_grids]", "[model_time]",
-        "[radiation_correction]"}) {
+        "[landuse_table]", "[radiation_correction]"}) {
     ControlSections c;
     c.omit = section;
     out.str("");

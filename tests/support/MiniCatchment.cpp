@@ -27,6 +27,18 @@ MiniCatchment::MiniCatchment() {
       {"[routing_model]", "0\n1440\n"},
       {"[precipitation_correction]", "0\n0.0\n1.0\n0.0\n1.0\n0.0\n"},
       {"[substance_transport]", "0\n"},
+      {"[landuse_table]",
+       "2\n"
+       "1 forest method = VariableDayCount {\n"
+       "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+       "  Albedo = 0.15 0.15; rsc = 90 65; LAI = 5 8; Z0 = 1.6 1.6; VCF = 0.9 0.95;\n"
+       "  RootDepth = 1 1; AltDep = 0 0;\n"
+       "}\n"
+       "2 grass method = VariableDayCount {\n"
+       "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+       "  Albedo = 0.2 0.2; rsc = 80 55; LAI = 1.5 4.5; Z0 = 0.02 0.06; VCF = 0.8 0.95;\n"
+       "  RootDepth = 0.3 0.4; AltDep = 0 0;\n"
+       "}\n"},
   };
 }
 

@@ -1,0 +1,62 @@
+#include "TableText.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+bool ReadWholeLine(std::FILE* file, std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::getc(file)) != EOF) {
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
+
+bool CollectBlock(std::FILE* file, std::string& text) {
+  std::string line;
+  while (text.find('}') == std::string::npos) {
+    if (!ReadWholeLine(file, line)) return false;
+    text += line;
+  }
+  return true;
+}
+
+int32_t LeadingCode(std::string_view text, int32_t fallback) {
+  const std::string head(text.substr(0, text.find('\n')));
+  char* end = nullptr;
+  const long code = std::strtol(head.c_str(), &end, 10);
+  if (end == head.c_str() || code < INT32_MIN || code > INT32_MAX) return fallback;
+  return static_cast<int32_t>(code);
+}
+
+bool ReadTableCount(std::FILE* file, int32_t& count, std::string& text) {
+  count = 0;
+  // Read wide so that an overlong number is refused rather than wrapped.
+  long long value = 0;
+  const int n = std::fscanf(file, "%lld", &value);
+  std::string rest;
+  ReadWholeLine(file, rest);
+  while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+  if (n != 1) {
+    text = rest;
+    return false;
+  }
+  text = std::to_string(value);
+  if (value < 0 || value > kMaxTableEntries) return false;
+  count = static_cast<int32_t>(value);
+  return true;
+}
+
+ValueStatus FindKeyValue(std::string_view text, std::string_view key, std::string_view& value) {
+  value = {};
+  const size_t at = text.find(key);
+  if (at == std::string_view::npos) return ValueStatus::absent;
+  const size_t equals = text.find('=', at + key.size());
+  if (equals == std::string_view::npos) return ValueStatus::unreadable;
+  const size_t end = text.find(';', equals + 1);
+  value = text.substr(equals + 1, end == std::string_view::npos ? std::string_view::npos
+                                                                 : end - equals - 1);
+  return ValueStatus::read;
+}
