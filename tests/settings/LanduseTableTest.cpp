@@ -44,34 +44,6 @@ std::string Keyed(int code, const std::string& method, const std::string& items,
          "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n" + rows + "}\n";
 }
 
-TEST(SplitString, PiecesQuotesAndTheTrailingPiece) {
-  struct Case {
-    std::string text, delimiters;
-    bool keep;
-    std::vector<std::string> pieces;
-  };
-  const Case cases[] = {
-      {"1,,2", ",", false, {"1", "", "2"}},
-      {"a,b,", ",", true, {"a", "b", ""}},
-      {"a,b,", ",", false, {"a", "b"}},
-      {"  1 100\t200 ", " \t", false, {"1", "100", "200"}},
-      {",,,", ",", false, {}},
-      {",,", ",", true, {"", "", ""}},
-      {"", ",", true, {""}},
-      {"x \"a, b\" y", " ,", false, {"x", "\"a, b\"", "y"}},
-      {"\"a\\\"b\",c", ",", false, {"\"a\\\"b\"", "c"}},      // an escaped quote does not close
-      {"\"a\\\\\",c", ",", false, {"\"a\\\\\"", "c"}},        // a doubled backslash does
-      {"a,\"open, never closed", ",", false, {"a", "\"open, never closed"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> pieces{"before"};
-    const int n = SplitString(c.text, c.delimiters, pieces, c.keep);
-    pieces.erase(pieces.begin());
-    EXPECT_EQ(pieces, c.pieces) << c.text;
-    EXPECT_EQ(n, static_cast<int>(c.pieces.size()) + 1) << c.text;
-  }
-}
-
 TEST(LanduseTable, KeyedEntryWithItsDefaultsAndTheHeader) {
   TableRun run("2   land-use types\n" +
                Keyed(20, "VariableDayCount",

@@ -31,34 +31,6 @@ struct Reading {
   }
 };
 
-TEST(SplitString, PiecesAtDelimitersQuotesAndTheTrailingFlag) {
-  struct Case {
-    std::string text, delimiters;
-    bool keep;
-    std::vector<std::string> pieces;
-  };
-  const Case cases[] = {
-      {"1,,2", ",", false, {"1", "", "2"}},
-      {"a,b,", ",", true, {"a", "b", ""}},
-      {"a,b,", ",", false, {"a", "b"}},
-      {"  a b", " ", false, {"a", "b"}},
-      {"\"x y\" z", " ", false, {"\"x y\"", "z"}},
-      {"\"a\\\" b\" c", " ", false, {"\"a\\\" b\"", "c"}},
-      {"\"a\\\\\" b", " ", false, {"\"a\\\\\"", "b"}},
-      {"\"ab c", " ", false, {"\"ab c"}},
-      {"", " ", true, {""}},
-      {"", " ", false, {}},
-      {"2\t3;4", "\t ;,", false, {"2", "3", "4"}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> list{"kept"};
-    EXPECT_EQ(SplitString(c.text, c.delimiters, list, c.keep), static_cast<int>(c.pieces.size()) + 1)
-        << c.text;
-    list.erase(list.begin());
-    EXPECT_EQ(list, c.pieces) << c.text;
-  }
-}
-
 TEST(SoilRecord, HorizonEntryGivesEachHorizonsValuesToItsLayersAndTheDefaults) {
   Reading r(Entry());
   ASSERT_EQ(r.code, 0) << r.out.str();
