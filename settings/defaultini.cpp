@@ -90,7 +90,8 @@ void defaultini::InitStep(bool& done) {
       break;
     case 14: {
       CheckLanduseCodes(FindGrid("landuse"));
-      if (settings.multilayerTable != nullptr) {
+      if (multilayerTable.size() > 1) {
+        GetGridIndex("landuse");  // the layers are built from it
         CreateLanduseLayerGrids();
       } else {
         // One land-use layer: the "landuse" grid itself, known from here on
@@ -209,8 +210,6 @@ void defaultini::ClearMemory() {
 // tables, the soil grids and the regions; until then they leave the start-up
 // as it is.
 void defaultini::ReadIrrigationTable(int32_t) {}
-void defaultini::CheckLanduseCodes(int32_t) {}
-void defaultini::CreateLanduseLayerGrids() {}
 void defaultini::CreateVegetationGrids(int32_t) {}
 void defaultini::CheckIrrigationCodes(int32_t) {}
 void defaultini::CheckSoilCodes(int32_t) {}

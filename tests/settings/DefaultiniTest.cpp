@@ -321,7 +321,7 @@ TEST_F(Defaultini, ZoneGridFaults) {
   zones = TestGrid::Of(1, 2, {0, 32767});
   WriteAsciiGrid("data/zones.asc", zones);
   WriteAsciiGrid("data/dem.asc", zones);
-  WriteAsciiGrid("data/landuse.asc", zones);
+  WriteAsciiGrid("data/landuse.asc", zones.With({2, 2}));
   if (settingsObject) settingsObject->ClearMemory();
   settingsObject.reset();
   store = MakeEmptyGridStore();
@@ -341,6 +341,44 @@ TEST_F(Defaultini, EndOfStepWritesTheVariableGridsByTheirCodes) {
   const BinaryGridFile written = ReadBinaryGrid("out/albedo.grd");
   EXPECT_FLOAT_EQ(written.grid.at(1, 1), 0.3f);
   EXPECT_EQ(written.grid.at(3, 1), -9999);
+}
+
+TEST_F(Defaultini, LanduseCodesAreCheckedAndRenumberedWithoutChaining) {
+  const std::string entry =
+      " meadow method = VariableDayCount { RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n"
+      "  JulDays = 1 366; Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05;\n"
+      "  VCF = 0.9 0.9; RootDepth = 0.4 0.4; AltDep = 0 0; }\n";
+  ControlSections c;
+  c.landuseTable = "2\n20" + entry + "10" + entry;
+  // 10 and 20 in the domain; 20 also outside, where codes are renumbered but not checked
+  WriteAsciiGrid("data/landuse.asc", zones.With({10, 20, 10, 20, 20, 7, 10, 5, 1, 1, 1, 20}));
+  ASSERT_EQ(StartUp(c), 0) << Messages();
+  const std::string m = Messages();
+  const size_t first = m.find("20 replaced by 1 ...\n");
+  const size_t second = m.find("10 replaced by 2 ...\n");
+  ASSERT_NE(first, std::string::npos) << m;
+  ASSERT_NE(second, std::string::npos) << m;
+  EXPECT_LT(first, second);
+  EXPECT_NE(m.find("1.: checking codes in land use grid\n2.:replacing codes in land use grid "
+                   "data/landuse.asc\n"),
+            std::string::npos);
+  gridinfo& g = store[settingsObject->FindGrid("landuse1")];
+  const float expected[3][4] = {{2, 1, 2, 1}, {1, 7, 2, 5}, {1, 1, 1, 1}};
+  for (int r = 1; r <= 3; ++r)
+    for (int col = 1; col <= 4; ++col)
+      EXPECT_EQ(g.data[r][col], expected[r - 1][col - 1]) << r << "," << col;
+
+  // a code of the domain that the table does not know
+  settingsObject->ClearMemory();
+  settingsObject.reset();
+  store = MakeEmptyGridStore();
+  out.str("");
+  c.landuseTable = "1\n20" + entry;
+  EXPECT_EQ(StartUp(c), 31);
+  EXPECT_NE(Messages().find("land use 10 in grid data/landuse.asc (landuse)\nis not present in the "
+                            "land use table in the control file \n"),
+            std::string::npos)
+      << Messages();
 }
 
 }  // namespace

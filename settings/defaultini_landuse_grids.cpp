@@ -1,0 +1,169 @@
+// The land-use code check, the renumbering to table indices and the grids
+// of the land-use layers.
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+#include "defaultini.h"
+
+namespace {
+// The code of a grid value: its truncated value; false for a value that no
+// integer code can match (NaN, infinities, beyond 32 bits).
+bool CodeOfValue(float v, int32_t& code) {
+  if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
+  code = static_cast<int32_t>(v);
+  return true;
+}
+
+const char* const kRule =
+    "-----------------------------------------------------------------------\n";
+}  // namespace
+
+void defaultini::CheckLanduseCodes(int32_t index) {
+  if (index == 0) return;
+  gridinfo& g = gridStore[index];
+  FloatMatrix grid = g.data;
+  landuseLayerGrids.assign(1, grid);
+  const bool multilayer = multilayerTable.size() > 1;
+  std::vector<int32_t> codes;  // [1..count] the table codes
+  codes.push_back(0);
+  if (multilayer)
+    for (size_t m = 1; m < multilayerTable.size(); ++m) codes.push_back(multilayerTable[m].Code);
+  else
+    for (size_t k = 1; k < landuseTable.size(); ++k) codes.push_back(landuseTable[k].GetCode());
+  auto inTable = [&](int32_t code) {
+    for (size_t k = 1; k < codes.size(); ++k)
+      if (codes[k] == code) return true;
+    return false;
+  };
+
+  // Renumbering works on the values as read, so no code is replaced twice.
+  const std::vector<float> copy = [&] {
+    std::vector<float> c(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1));
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t col = 1; col <= ncols; ++col)
+        c[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(col)] =
+            grid[r][col];
+    return c;
+  }();
+  auto copied = [&](int32_t r, int32_t col) {
+    return copy[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(col)];
+  };
+
+  *out << "1.: checking codes in land use grid\n";
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t col = 1; col <= ncols; ++col) {
+      if (!(zoneGrid[r][col] > nodata)) continue;
+      int32_t code = 0;
+      if (!CodeOfValue(copied(r, col), code) || !inTable(code)) {
+        *out << "\n\n" << kRule << "land use " << copied(r, col) << " in grid " << g.fileName
+             << " (" << g.internalName << ")\nis not present in the "
+             << (multilayer ? "multilayer-landuse-table" : "land use table")
+             << " in the control file \n"
+             << kRule << "\n";
+        throw ErrorCode(multilayer ? 311 : 31);
+      }
+    }
+  }
+  *out << "2.:replacing codes in land use grid " << g.fileName << "\n";
+  for (int32_t k = 1; k < static_cast<int32_t>(codes.size()); ++k) {
+    const int32_t c = codes[static_cast<size_t>(k)];
+    if (c == k) continue;
+    *out << c << " replaced by " << k << " ...\n";
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t col = 1; col <= ncols; ++col) {
+        int32_t code = 0;
+        if (CodeOfValue(copied(r, col), code) && code == c) grid[r][col] = static_cast<float>(k);
+      }
+  }
+  if (!multilayer) return;
+
+  auto landuseIndexOf = [&](int32_t code) {
+    for (size_t k = 1; k < landuseTable.size(); ++k)
+      if (landuseTable[k].GetCode() == code) return static_cast<int32_t>(k);
+    return 0;
+  };
+  for (size_t m = 1; m < multilayerTable.size(); ++m) {
+    const MultilayerLanduseRecord& e = multilayerTable[m];
+    for (int32_t h = 1; h <= e.LayerCount && static_cast<size_t>(h) < e.LayerCodes.size(); ++h) {
+      const int32_t code = e.LayerCodes[static_cast<size_t>(h)];
+      if (static_cast<float>(code) > nodata) {
+        if (landuseIndexOf(code) == 0) {
+          *out << "\n\n" << kRule << "Error: not all layer codes from landuse " << e.Code
+               << " from MultiLayer_Landuse-Table\nare present in the landuse-table in the "
+                  "control file: Here, code "
+               << code << " is missing.\n"
+               << kRule << "\n";
+          throw ErrorCode(311);
+        }
+      } else if (h == 1) {
+        *out << "\n\n" << kRule
+             << "Error: the first Layer code of each MultiLayer-Landuse Entry \nmust be a valid "
+                "entry (not 9999 or larger):\nHere, line "
+             << m << " contains " << code << " as first layer code.\n"
+             << kRule << "\n";
+        throw ErrorCode(311);
+      }
+    }
+  }
+  for (size_t gIndex = 1; gIndex < landuseTable.size(); ++gIndex) {
+    const int32_t c = landuseTable[gIndex].GetCode();
+    if (c == static_cast<int32_t>(gIndex)) continue;
+    for (size_t m = 1; m < multilayerTable.size(); ++m) {
+      MultilayerLanduseRecord& e = multilayerTable[m];
+      for (size_t h = 1; h < e.LayerCodesAsRead.size() && h < e.LayerCodes.size(); ++h) {
+        if (e.LayerCodesAsRead[h] != c) continue;
+        e.LayerCodes[h] = static_cast<int32_t>(gIndex);
+        *out << "Code replacement in MultiLayer-Landuse " << m << ": changed Layer-Code #" << h
+             << " from " << c << " to " << gIndex << "\n";
+      }
+    }
+  }
+}
+
+void defaultini::CreateLanduseLayerGrids() {
+  const int32_t index = FindGrid("landuse");
+  FloatMatrix landuse = gridStore[index].data;
+  const int32_t layers = multilayerTable[1].LayerCount;
+  landuseLayerGrids.assign(static_cast<size_t>(layers) + 1, nullptr);
+  landuseLayerGrids[0] = landuse;
+  int32_t first = 0;
+  for (int32_t i = 1; i < kGridStoreLimit && first == 0; ++i)
+    if (gridStore[i].fileName.empty()) first = i;
+  if (first == 0) {
+    *out << "no free grid found in memory (at position " << kGridStoreLimit << ")\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  const int32_t entries = static_cast<int32_t>(multilayerTable.size()) - 1;
+  for (int32_t k = 1; k <= layers; ++k) {
+    const std::string name = "landuse" + std::to_string(k);
+    const int32_t i = first + k - 1;
+    FloatMatrix grid = NewMatrix(1, nrows, 1, ncols);
+    RegisterGrid(i, name, grid, nullptr, 1, name, 0);
+    Own(i);
+    ++standardGridCount;
+    landuseLayerGrids[static_cast<size_t>(k)] = grid;
+    for (int32_t r = 1; r <= nrows; ++r) {
+      for (int32_t c = 1; c <= ncols; ++c) {
+        if (!(zoneGrid[r][c] > nodata)) {
+          grid[r][c] = nodata;
+          continue;
+        }
+        int32_t e = 0;
+        if (!CodeOfValue(landuse[r][c], e) || e < 1 || e > entries) {
+          grid[r][c] = nodata;
+          continue;
+        }
+        const MultilayerLanduseRecord& rec = multilayerTable[static_cast<size_t>(e)];
+        if (rec.LayerCount < k || static_cast<size_t>(k) >= rec.LayerCodes.size()) {
+          grid[r][c] = -9999;
+        } else if (static_cast<size_t>(k) < rec.LayerCodesAsRead.size() &&
+                   !(static_cast<float>(rec.LayerCodesAsRead[static_cast<size_t>(k)]) > nodata)) {
+          grid[r][c] = nodata;  // an empty layer of this entry
+        } else {
+          grid[r][c] = static_cast<float>(rec.LayerCodes[static_cast<size_t>(k)]);
+        }
+      }
+    }
+  }
+}
