@@ -44,22 +44,22 @@ double CoefficientOfVariation(const FitSums& s) {
   return Checked(1.0 - differences / observed);
 }
 
+namespace {
+// One observation and its difference to the simulation.
+void AddToSums(FitSums& sums, float observed, float difference) {
+  sums.observedCount += 1;
+  sums.observedSum += observed;
+  sums.observedSquareSum += observed * observed;
+  sums.pairs += 1;
+  sums.differenceSum += difference;
+  sums.differenceSquareSum += difference * difference;
+}
+}  // namespace
+
 void AddFitPair(FitSums& linear, FitSums& logarithmic, float simulated, float observed) {
   if (!(observed > 0)) return;
-  const float difference = simulated - observed;
-  linear.observedCount += 1;
-  linear.observedSum += observed;
-  linear.observedSquareSum += observed * observed;
-  linear.pairs += 1;
-  linear.differenceSum += difference;
-  linear.differenceSquareSum += difference * difference;
+  AddToSums(linear, observed, simulated - observed);
   if (!(simulated > 0)) return;
   const float logObserved = std::log(observed);
-  const float logDifference = std::log(simulated) - logObserved;
-  logarithmic.observedCount += 1;
-  logarithmic.observedSum += logObserved;
-  logarithmic.observedSquareSum += logObserved * logObserved;
-  logarithmic.pairs += 1;
-  logarithmic.differenceSum += logDifference;
-  logarithmic.differenceSquareSum += logDifference * logDifference;
+  AddToSums(logarithmic, logObserved, std::log(simulated) - logObserved);
 }

@@ -99,15 +99,7 @@ void routstatistic::EndStep(int64_t year, int64_t month, int64_t day, int64_t ho
 int32_t routstatistic::WriteHeader(std::string_view title, std::string_view module,
                                    StatisticRecord* registry, int32_t registryCapacity) {
   if (Off()) return 0;
-  SignalIgnore();
-  Open("w");
-  key.assign(title);
-  key.append("_submodel:");
-  key.append(module);
-  const int32_t first =
-      Register(registry, registryCapacity, 0,
-               StatisticRecord{lastYear, lastMonth, lastDay, lastHour, valueCount, latest.data(),
-                               second.data(), areaShares.data(), key.c_str(), codes.data()});
+  const int32_t first = CreateFileAndRegister(title, module, registry, registryCapacity);
   int32_t observedIndex = -1;
   if (first >= 0 && first + 1 < registryCapacity && registry[first + 1].latest == nullptr) {
     observedIndex = first + 1;

@@ -315,18 +315,24 @@ int32_t zonalstatistic::Register(StatisticRecord* registry, int32_t registryCapa
   return -1;
 }
 
-int32_t zonalstatistic::WriteHeader(std::string_view title, std::string_view module,
-                                    StatisticRecord* registry, int32_t registryCapacity) {
-  if (type < 0) return -1;
+int32_t zonalstatistic::CreateFileAndRegister(std::string_view title, std::string_view module,
+                                              StatisticRecord* registry,
+                                              int32_t registryCapacity) {
   SignalIgnore();
   Open("w");
   key.assign(title);
   key.append("_submodel:");
   key.append(module);
-  const int32_t index =
-      Register(registry, registryCapacity, 0,
-               StatisticRecord{lastYear, lastMonth, lastDay, lastHour, valueCount, latest.data(),
-                               second.data(), areaShares.data(), key.c_str(), codes.data()});
+  return Register(registry, registryCapacity, 0,
+                  StatisticRecord{lastYear, lastMonth, lastDay, lastHour, valueCount,
+                                  latest.data(), second.data(), areaShares.data(), key.c_str(),
+                                  codes.data()});
+}
+
+int32_t zonalstatistic::WriteHeader(std::string_view title, std::string_view module,
+                                    StatisticRecord* registry, int32_t registryCapacity) {
+  if (type < 0) return -1;
+  const int32_t index = CreateFileAndRegister(title, module, registry, registryCapacity);
 
   const int32_t columns = ZoneColumnCount();
   line.assign("YY\tMM\tDD\tHH");

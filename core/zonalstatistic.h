@@ -76,6 +76,11 @@ class zonalstatistic {
   // -1 when none is free.
   static int32_t Register(StatisticRecord* registry, int32_t registryCapacity, int32_t first,
                           const StatisticRecord& record);
+  // Creates the statistic file anew (interrupts ignored until the header is
+  // written) and enters the statistic under "<title>_submodel:<module>";
+  // the registry index, -1 when none is free.
+  int32_t CreateFileAndRegister(std::string_view title, std::string_view module,
+                                StatisticRecord* registry, int32_t registryCapacity);
   // Writes text to the open file in one call.
   void WriteText(const std::string& text);
   static void AppendFormat(std::string& text, const char* format, ...)
