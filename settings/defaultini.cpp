@@ -218,3 +218,5 @@ void defaultini::CheckGlacierSubbasins() {}
 void defaultini::ReadExternalCoupling() {}
 void defaultini::UpdateVegetationParams(int64_t, int64_t, int64_t, int64_t, int32_t, FloatMatrix,
                                         FloatMatrix, FloatMatrix, FloatMatrix) {}
+void defaultini::UpdateVegetationParamsPrev(int64_t, int64_t, int64_t, int64_t, int32_t) {}
+void defaultini::UpdateDynamicPhenology(int32_t, int32_t) {}

@@ -159,4 +159,64 @@ class defaultini : public modelobject {
   void ReleaseLanduseTables();
   std::vector<LanduseRecord> landuseTable;                // [0..N], record 0 the header
   std::vector<MultilayerLanduseRecord> multilayerTable;  // empty without the section
+
+  // ---- vegetation grids and phenology state (defaultini_vegetation.cpp,
+  //      defaultini_vegetation_update.cpp, defaultini_phenology.cpp) ----------------
+ public:
+  // The end-of-day update without soil grids: the vegetation grids follow
+  // the seasons at every day end, without root-zone rescaling.
+  virtual void UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t month, int64_t year,
+                                          int32_t interval);
+  // Advances the dynamic phenology of every cell and layer by one day
+  // (day of the year 1..366).
+  virtual void UpdateDynamicPhenology(int32_t day, int32_t layers);
+  bool UsesDynamicPhenology() const { return dynamicPhenology; }
+  bool UsesPerCellFixPoints() const { return perCellFixPoints; }
+  int32_t FixPointCount() const { return fixPointCount; }
+
+ protected:
+  // Store entry of a vegetation grid: found by its internal name, else
+  // registered at the running index and allocated (zeroed, owned here).
+  int32_t VegetationGrid(const std::string& name, int32_t& next, bool lookUp);
+  // Stack of the MultipleStartTimes grid of layer k, filled for the start date.
+  void CreatePhenologyStack(int32_t layer, int32_t& next);
+  // Fills the vegetation grids of layer k for the start date.
+  void FillVegetationLayer(int32_t layer, int32_t startDay);
+  // Writes the per-layer parameter grids of layer k (and its phenology stack).
+  void WriteVegetationLayer(int32_t layer);
+  // The layer-k land-use record of a cell, or null outside the domain or for
+  // a code that is not a table index.
+  const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const;
+
+  // Per land-use layer, [0..layers] (entry 0 unused).
+  std::vector<FloatMatrix> rootDepth, vegCover, leafAreaIndex, canopyResistance,
+      intercepResistance, roughnessLength, vegetationStart, vegetationStop, vegetationDuration;
+  // Dynamic phenology, per layer: forcing sum, TStart, chilling sum, F*.
+  std::vector<FloatMatrix> forcingSum, phenoStart, chillingSum, forcingThreshold;
+  // Per-cell fix points ([row][col][0..D+1]) per layer; empty without them.
+  std::vector<FloatMatrix3D> phenologyStacks;
+  std::vector<int32_t> phenologyStackIndex;  // store entry of MultipleStartTimes<k>
+  FloatMatrix albedoGrid = nullptr;
+  FloatMatrix evapResistance = nullptr;     // SurfaceEvaporationResistance
+  FloatMatrix temperatureAvg = nullptr;     // the day's mean temperature so far (deg C)
+  FloatMatrix leafFallStart = nullptr;      // StartDayOfLeaveFall
+  FloatMatrix temperatureMovAvg7 = nullptr; // mean of the last up to 7 daily means (deg C)
+  FloatMatrix3D temperatureStack = nullptr; // [row][col][0..8]: 0 xylem-stop days, 1..7 daily means
+  int32_t evapResistanceIndex = 0;
+  int32_t temperatureAvgIndex = -1;
+  int32_t leafFallStartIndex = -1;
+  int32_t temperatureMovAvg7Index = -1;
+  int32_t multipleStartTimesIndex1 = 0;  // layer 1's, written as "_End" at the release
+  int32_t multipleStartTimesIndex = 0;   // the current layer's
+  int32_t fixPointCount = 0;             // D, the largest fix-point count of the table
+  bool dynamicPhenology = false;
+  bool perCellFixPoints = false;
+  // Daily update: the temperature grid, the soil-water input of the drought
+  // stress (MeanThetaInRootZone, only the update without soil grids links
+  // it), the number of daily means in the 7-day mean (0..7).
+  FloatMatrix temperatureGrid = nullptr;
+  FloatMatrix meanThetaInRootZone = nullptr;
+  int32_t dailyMeanCount = 0;
+  bool storedDateSet = false;  // the stored date starts as the run's start date
+  bool rescalingWarned = false;
 };

@@ -125,6 +125,7 @@ void defaultini::CreateLanduseLayerGrids() {
   const int32_t index = FindGrid("landuse");
   FloatMatrix landuse = gridStore[index].data;
   const int32_t layers = multilayerTable[1].LayerCount;
+  landuseLayers = layers;
   landuseLayerGrids.assign(static_cast<size_t>(layers) + 1, nullptr);
   landuseLayerGrids[0] = landuse;
   int32_t first = 0;
