@@ -179,6 +179,7 @@ void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t yea
 }
 
 void defaultini::ClearMemory() {
+  WritePhenologyEnd();
   ReleaseLanduseTables();
   landuseLayerGrids.clear();
   readGridFlags.clear();
@@ -210,7 +211,6 @@ void defaultini::ClearMemory() {
 // tables, the soil grids and the regions; until then they leave the start-up
 // as it is.
 void defaultini::ReadIrrigationTable(int32_t) {}
-void defaultini::CreateVegetationGrids(int32_t) {}
 void defaultini::CheckIrrigationCodes(int32_t) {}
 void defaultini::CheckSoilCodes(int32_t) {}
 void defaultini::CreateSoilParameterGrids() {}

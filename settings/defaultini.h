@@ -6,6 +6,7 @@
 #include "LanduseRecord.h"
 #include "ModelSettings.h"
 #include "SoilRecord.h"
+#include "VegetationParameters.h"
 #include "MultilayerLanduseRecord.h"
 #include "core/modelobject.h"
 
@@ -178,8 +179,12 @@ class defaultini : public modelobject {
   // Store entry of a vegetation grid: found by its internal name, else
   // registered at the running index and allocated (zeroed, owned here).
   int32_t VegetationGrid(const std::string& name, int32_t& next, bool lookUp);
+  // TemperatureMOVAVG7 with its stack of daily means.
+  void CreateTemperatureMeanGrid(int32_t& next);
   // Stack of the MultipleStartTimes grid of layer k, filled for the start date.
-  void CreatePhenologyStack(int32_t layer, int32_t& next);
+  void CreatePhenologyStack(int32_t layer, int32_t& next, int32_t startDay);
+  // Writes the phenology stack of every layer to "<file>_End".
+  void WritePhenologyEnd();
   // Fills the vegetation grids of layer k for the start date.
   void FillVegetationLayer(int32_t layer, int32_t startDay);
   // Writes the per-layer parameter grids of layer k (and its phenology stack).
@@ -187,6 +192,11 @@ class defaultini : public modelobject {
   // The layer-k land-use record of a cell, or null outside the domain or for
   // a code that is not a table index.
   const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const;
+  // The record's vegetation parameters of a cell at a date, limited.
+  VegetationParameters LookUpVegetation(const LanduseRecord& r, int32_t julDay,
+                                        const StepDate& date, int32_t layer, int32_t row,
+                                        int32_t col, float altitude) const;
+  void StoreVegetation(int32_t layer, int32_t row, int32_t col, const VegetationParameters& p);
 
   // Per land-use layer, [0..layers] (entry 0 unused).
   std::vector<FloatMatrix> rootDepth, vegCover, leafAreaIndex, canopyResistance,

@@ -40,7 +40,8 @@ class CatchmentStartUp : public TempDirTest {
       for (int32_t j = 1; j <= 6; ++j) plane.push_back(1000.0f - 50.0f * static_cast<float>(j - 1));
     dem = zones.With(plane);
     control.sections["[elevation_model]"] = "data/dem.grd\n";
-    control.sections["[variable_grids]"] = "0\n";
+    // The vegetation grids need an albedo grid.
+    control.sections["[variable_grids]"] = "1\nout/albedo.grd albedo 0 0.2\n0  writegrid\n0  readgrid\n";
     StandardGrids({});
   }
   void TearDown() override {
@@ -63,14 +64,20 @@ class CatchmentStartUp : public TempDirTest {
     WriteBinaryGrid(zoneFile, zones);
     control.sections["[zone_grid]"] = zoneFile + "\n";
     WriteBinaryGrid("data/dem.grd", dem);
-    WriteBinaryGrid("data/landuse.grd", zones.With(std::vector<float>(zones.values.size(), 1)));
+    WriteBinaryGrid("data/landuse.grd",
+                    zones.With(landuse.empty() ? std::vector<float>(zones.values.size(), 1)
+                                               : landuse));
     control.Write("run.cntrl");
     int32_t error = 0;
-    settingsObject = std::make_unique<defaultini>(error, out, "run.cntrl", 1, store.data());
+    settingsObject = MakeSettings(error);
     if (error != 0) return error;
     return CodeOf([&] {
       for (bool done = false; !done;) settingsObject->InitStep(done);
     });
+  }
+  // The settings object under test; a test may observe it through a subclass.
+  virtual std::unique_ptr<defaultini> MakeSettings(int32_t& error) {
+    return std::make_unique<defaultini>(error, out, "run.cntrl", 1, store.data());
   }
   void Release() {
     if (settingsObject) settingsObject->ClearMemory();
@@ -106,6 +113,7 @@ class CatchmentStartUp : public TempDirTest {
   std::string zoneFile = "data/zones.grd";
   TestGrid zones;
   TestGrid dem;
+  std::vector<float> landuse;  // the land-use codes; empty: code 1 everywhere
   MiniCatchment control;
   std::vector<gridinfo> store = MakeEmptyGridStore();
   std::ostringstream out;

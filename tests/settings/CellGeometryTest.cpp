@@ -60,7 +60,8 @@ TEST_F(CellGeometry, WithoutGivenGridsEveryCellHasTheNominalSizeAndRegularCoordi
 
   ModelSettings s;
   settingsObject->GetSettings(s);
-  EXPECT_EQ(s.gridCount, 1 + 5);  // the land-use grid, then the derived grids
+  // the land-use and albedo grids, the derived grids, the vegetation grids
+  EXPECT_EQ(s.gridCount, 2 + 5 + 10);
 }
 
 TEST_F(CellGeometry, GivenCellSizeGridsAreUsedAndTheMissingOnesDerivedFromThem) {

@@ -149,7 +149,9 @@ TEST_F(Defaultini, MinimalControlFileStartsUpAndHandsOverItsSettings) {
   EXPECT_FLOAT_EQ(s.latitude, 51.0f);
   EXPECT_FLOAT_EQ(s.timeShift, 1.0f);
   EXPECT_EQ(s.meteoCount, 0);
-  EXPECT_EQ(s.gridCount, 7);  // two from the control file, five cell-size and coordinate grids
+  // two from the control file, five cell-size and coordinate grids, ten
+  // vegetation grids of the one land-use layer
+  EXPECT_EQ(s.gridCount, 17);
   EXPECT_EQ(s.ncols, 4);
   EXPECT_EQ(s.nrows, 3);
   EXPECT_FLOAT_EQ(s.cellsize, 100);
@@ -326,7 +328,6 @@ TEST_F(Defaultini, ZoneGridFaults) {
   settingsObject.reset();
   store = MakeEmptyGridStore();
   ControlSections t;
-  t.variableGrids = "0\n";
   ASSERT_EQ(StartUp(t), 0) << Messages();
   EXPECT_EQ(settingsObject->Zones().count, 2);
   EXPECT_EQ(settingsObject->Zones().codeToIndex[32767], 2);
@@ -334,11 +335,13 @@ TEST_F(Defaultini, ZoneGridFaults) {
 
 TEST_F(Defaultini, EndOfStepWritesTheVariableGridsByTheirCodes) {
   ControlSections c;
-  c.variableGrids = "1\nout/albedo.grd albedo 0 0.3\n1\n0\n";  // written every step
+  // the second written every step
+  c.variableGrids = "2\n$dir//albedo.grd albedo 0 0.2\n0\n0\nout/snow.grd snow_depth 0 0.3\n1\n0\n";
   std::filesystem::create_directory("out");
   ASSERT_EQ(StartUp(c), 0) << Messages();
   settingsObject->EndOfStep(24, 1, 1, 1995);
-  const BinaryGridFile written = ReadBinaryGrid("out/albedo.grd");
+  EXPECT_FALSE(std::filesystem::exists("data/albedo.grd"));
+  const BinaryGridFile written = ReadBinaryGrid("out/snow.grd");
   EXPECT_FLOAT_EQ(written.grid.at(1, 1), 0.3f);
   EXPECT_EQ(written.grid.at(3, 1), -9999);
 }

@@ -1,0 +1,300 @@
+// The vegetation grids of every land-use layer and the phenology state,
+// created and filled for the run's start date.
+#include <algorithm>
+#include <ostream>
+
+#include "PhenologyStack.h"
+#include "defaultini.h"
+
+namespace {
+bool IsDynamicPhenology(int32_t method) { return method >= 3 && method <= 6; }
+bool HasFixPointStack(int32_t method) { return method == 5 || method == 6; }
+// The methods whose cells start in the fixed-threshold mode.
+bool StartsWithFixedThreshold(int32_t method) { return method == 3 || method == 4 || method == 6; }
+}  // namespace
+
+const LanduseRecord* defaultini::CellLanduse(int32_t layer, int32_t row, int32_t col) const {
+  if (!(zoneGrid[row][col] > nodata)) return nullptr;
+  const float v = landuseLayerGrids[static_cast<size_t>(layer)][row][col];
+  if (!(v > nodata) || !(v < 2147483648.0f)) return nullptr;
+  const int32_t code = static_cast<int32_t>(v);
+  if (code < 1 || static_cast<size_t>(code) >= landuseTable.size()) return nullptr;
+  return &landuseTable[static_cast<size_t>(code)];
+}
+
+VegetationParameters defaultini::LookUpVegetation(const LanduseRecord& r, int32_t julDay,
+                                                  const StepDate& date, int32_t layer,
+                                                  int32_t row, int32_t col, float altitude) const {
+  VegetationParameters p;
+  p.rootDepth = r.RootDepthAtJD(*out, julDay, layer, row, col, altitude);
+  p.leafAreaIndex = r.LAIAtJD(*out, julDay, layer, row, col, altitude);
+  p.vegCover = r.VegCoverAtJD(*out, julDay, layer, row, col, altitude);
+  p.canopyResistance = r.CanopyResistanceAtDate(*out, date.day, date.month, date.year, layer,
+                                                altitude, row, col);
+  p.intercepResistance = r.IntercepResistanceAtDate(*out, date.day, date.month, date.year,
+                                                    layer, altitude, row, col);
+  p.roughnessLength = r.RoughnessAtJD(*out, julDay, layer, row, col, altitude);
+  LimitVegetation(p);
+  return p;
+}
+
+void defaultini::StoreVegetation(int32_t layer, int32_t row, int32_t col,
+                                 const VegetationParameters& p) {
+  const size_t k = static_cast<size_t>(layer);
+  rootDepth[k][row][col] = p.rootDepth;
+  vegCover[k][row][col] = p.vegCover;
+  leafAreaIndex[k][row][col] = p.leafAreaIndex;
+  canopyResistance[k][row][col] = p.canopyResistance;
+  intercepResistance[k][row][col] = p.intercepResistance;
+  roughnessLength[k][row][col] = p.roughnessLength;
+}
+
+int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool lookUp) {
+  if (lookUp) {
+    const int32_t found = FindGrid(name);
+    if (found != 0) return found;
+  }
+  // Registrations are contiguous at start-up; an entry taken all the same
+  // is skipped rather than overwritten.
+  while (next >= 1 && next < kGridStoreLimit && !gridStore[next].fileName.empty()) ++next;
+  RegisterGrid(next, name, nullptr, nullptr, 1, name, 0);
+  Own(next);
+  gridStore[next].data = NewMatrix(1, nrows, 1, ncols);
+  ++standardGridCount;
+  return next++;
+}
+
+void defaultini::CreateVegetationGrids(int32_t layers) {
+  *out << "1\n";
+  const size_t n1 = static_cast<size_t>(layers) + 1;
+  for (auto* v : {&rootDepth, &vegCover, &leafAreaIndex, &canopyResistance, &intercepResistance,
+                  &roughnessLength, &vegetationStart, &vegetationStop, &vegetationDuration})
+    v->assign(n1, nullptr);
+
+  fixPointCount = 0;
+  dynamicPhenology = false;
+  perCellFixPoints = false;
+  for (size_t i = 1; i < landuseTable.size(); ++i) {
+    const LanduseRecord& r = landuseTable[i];
+    fixPointCount = std::max(fixPointCount, r.GetJulDayCount());
+    dynamicPhenology = dynamicPhenology || IsDynamicPhenology(r.GetMethod());
+    perCellFixPoints = perCellFixPoints || HasFixPointStack(r.GetMethod());
+  }
+  for (size_t i = 1; i < landuseTable.size(); ++i)
+    landuseTable[i].LimitStartJD(startDate.day, startDate.month, startDate.year);
+  if (dynamicPhenology)
+    for (auto* v : {&forcingSum, &phenoStart, &chillingSum, &forcingThreshold})
+      v->assign(n1, nullptr);
+  if (perCellFixPoints) {
+    phenologyStacks.assign(n1, nullptr);
+    phenologyStackIndex.assign(n1, 0);
+  }
+
+  const int32_t albedoIndex = FindGrid("albedo");
+  if (albedoIndex == 0) {
+    *out << "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as "
+            "standard or variable grid (there, it can be created automatically)";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  albedoGrid = gridStore[albedoIndex].data;
+  int32_t next = FirstFreeGridIndex();
+  if (next >= kGridStoreLimit) {
+    *out << "no free grid found in memory (at position " << kGridStoreLimit << ")\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  evapResistanceIndex = VegetationGrid("SurfaceEvaporationResistance", next, false);
+  evapResistance = gridStore[evapResistanceIndex].data;
+
+  temperatureAvgIndex = leafFallStartIndex = temperatureMovAvg7Index = -1;
+  if (dynamicPhenology) {
+    temperatureAvgIndex = VegetationGrid("TemperatureAVG", next, true);
+    temperatureAvg = gridStore[temperatureAvgIndex].data;
+    leafFallStartIndex = VegetationGrid("StartDayOfLeaveFall", next, true);
+    leafFallStart = gridStore[leafFallStartIndex].data;
+    CreateTemperatureMeanGrid(next);
+  }
+
+  const int32_t startDay =
+      LanduseRecord::DayOfYear(startDate.day, startDate.month, startDate.year);
+  for (int32_t k = 1; k <= layers; ++k) {
+    const size_t kk = static_cast<size_t>(k);
+    const std::string layer = std::to_string(k);
+    auto newGrid = [&](const char* base) {
+      return gridStore[VegetationGrid(base + layer, next, false)].data;
+    };
+    auto givenOrNew = [&](const char* base) {
+      return gridStore[VegetationGrid(base + layer, next, true)].data;
+    };
+    rootDepth[kk] = newGrid("root_depth");
+    vegCover[kk] = newGrid("vegetation_coverage_degree");
+    leafAreaIndex[kk] = newGrid("leaf_area_index");
+    canopyResistance[kk] = newGrid("SurfaceCanopyResistance");
+    intercepResistance[kk] = newGrid("SurfaceIntercepResistance");
+    roughnessLength[kk] = newGrid("RoughnessLength");
+    vegetationStart[kk] = givenOrNew("VegetationStart");
+    vegetationStop[kk] = givenOrNew("VegetationStop");
+    vegetationDuration[kk] = givenOrNew("VegetationDuration");
+    if (dynamicPhenology) {
+      forcingSum[kk] = givenOrNew("SumOfForcingUnits");
+      // New TStart and threshold grids start as "not started", which the
+      // cell rules turn into the record's start offset and F*.
+      auto notStarted = [&](const char* base) {
+        const bool given = FindGrid(base + layer) != 0;
+        FloatMatrix grid = givenOrNew(base);
+        if (!given)
+          for (int32_t r = 1; r <= nrows; ++r) std::fill_n(grid[r] + 1, ncols, -1.0f);
+        return grid;
+      };
+      phenoStart[kk] = notStarted("Pheno_start");
+      chillingSum[kk] = givenOrNew("SumOfChillingUnits");
+      forcingThreshold[kk] = notStarted("FStar_ForcingThreshold");
+    }
+    if (perCellFixPoints) CreatePhenologyStack(k, next, startDay);
+    if (k == 1) {
+      for (size_t i = 1; i < landuseTable.size(); ++i) {
+        LanduseRecord& r = landuseTable[i];
+        if (!IsDynamicPhenology(r.GetMethod())) continue;
+        r.SetPhenoStartGrids(phenoStart.data());
+        r.SetFStarGrids(forcingThreshold.data());
+        r.SetForcingSumGrids(forcingSum.data());
+        r.SetMultipleStartTimes(perCellFixPoints ? phenologyStacks.data() : nullptr,
+                                fixPointCount);
+      }
+    }
+    FillVegetationLayer(k, startDay);
+    WriteVegetationLayer(k);
+  }
+}
+
+void defaultini::CreateTemperatureMeanGrid(int32_t& next) {
+  constexpr int32_t kTop = 8;
+  const int32_t found = FindGrid("TemperatureMOVAVG7");
+  int32_t index = found;
+  if (found == 0) {
+    index = VegetationGrid("TemperatureMOVAVG7", next, false);
+    gridStore[index].writeMode = gridStore[temperatureAvgIndex].writeMode;
+  }
+  gridinfo& g = gridStore[index];
+  temperatureMovAvg7Index = index;
+  temperatureMovAvg7 = g.data;
+  // A grid given in the control file comes without the daily means it
+  // needs: it gets them here.
+  const bool newStack = g.layered == nullptr || g.topLayer < kTop;
+  if (newStack) {
+    if (g.layered != nullptr) FreeMatrix3D(g.layered, 1, nrows, 1, ncols, g.topLayer);
+    g.layered = NewMatrix3D(1, nrows, 1, ncols, kTop);
+    g.topLayer = kTop;
+  }
+  temperatureStack = g.layered;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const float v = zoneGrid[r][c] != nodata ? 0.0f : nodata;
+      if (found == 0) temperatureMovAvg7[r][c] = v;
+      if (found == 0 || newStack)
+        for (int32_t l = 0; l < kTop; ++l) temperatureStack[r][c][l] = v;
+    }
+  }
+}
+
+void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t startDay) {
+  const size_t k = static_cast<size_t>(layer);
+  const int32_t top = fixPointCount + 1;
+  const std::string name = "MultipleStartTimes" + std::to_string(layer);
+  int32_t index = FindGrid(name);
+  if (index == 0) {
+    index = VegetationGrid(name, next, false);
+    gridStore[index].writeMode = 3;
+  }
+  gridinfo& g = gridStore[index];
+  // A grid given in the control file has no stack yet: the phenology needs
+  // one with a layer per fix point.
+  if (g.layered == nullptr || g.topLayer != top) {
+    if (g.layered != nullptr) FreeMatrix3D(g.layered, 1, nrows, 1, ncols, g.topLayer);
+    g.layered = NewMatrix3D(1, nrows, 1, ncols, top);
+    g.topLayer = top;
+  }
+  phenologyStacks[k] = g.layered;
+  phenologyStackIndex[k] = index;
+  multipleStartTimesIndex = index;
+  if (layer == 1) multipleStartTimesIndex1 = index;
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c)
+      phenology::FillStartStack(CellLanduse(layer, r, c), fixPointCount, startDay,
+                                elevation[r][c], nodata, g.layered[r][c]);
+}
+
+void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
+  const size_t k = static_cast<size_t>(layer);
+  const StepDate date = startDate;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const bool inDomain = zoneGrid[r][c] > nodata;
+      const LanduseRecord* record = CellLanduse(layer, r, c);
+      if (record == nullptr) {
+        StoreVegetation(layer, r, c, VegetationParameters{nodata, nodata, nodata, nodata, nodata,
+                                                          nodata});
+        vegetationStart[k][r][c] = vegetationStop[k][r][c] = vegetationDuration[k][r][c] = nodata;
+        if (layer == 1) {
+          evapResistance[r][c] = nodata;
+          if (inDomain) albedoGrid[r][c] = nodata;
+        }
+        if (dynamicPhenology)
+          forcingSum[k][r][c] = phenoStart[k][r][c] = chillingSum[k][r][c] =
+              forcingThreshold[k][r][c] = nodata;
+        continue;
+      }
+      const float altitude = elevation[r][c];
+      if (StartsWithFixedThreshold(record->GetMethod())) {
+        LanduseRecord& rec = landuseTable[static_cast<size_t>(record - landuseTable.data())];
+        float& sum = forcingSum[k][r][c];
+        float& tStart = phenoStart[k][r][c];
+        float& chill = chillingSum[k][r][c];
+        float& fStar = forcingThreshold[k][r][c];
+        if (sum < 0) sum = 0;
+        if (tStart < 0) tStart = static_cast<float>(rec.GetDP1StartOffset());
+        if (chill < 0)
+          chill = 0;
+        else
+          rec.SetPhenologyActive(false);
+        if (fStar < 0) fStar = rec.GetFStar();
+      }
+      StoreVegetation(layer, r, c, LookUpVegetation(*record, startDay, date, layer, r, c, altitude));
+      if (vegetationStart[k][r][c] <= 0)
+        vegetationStart[k][r][c] = record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
+      vegetationDuration[k][r][c] = 0;
+      vegetationStop[k][r][c] = -1;
+      if (layer == 1) {
+        evapResistance[r][c] = std::max(
+            0.0f, record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude,
+                                               r, c));
+        albedoGrid[r][c] = record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
+      }
+    }
+  }
+}
+
+void defaultini::WriteVegetationLayer(int32_t layer) {
+  const size_t k = static_cast<size_t>(layer);
+  const std::string n = std::to_string(layer);
+  // Each grid's file name is its internal name.
+  WriteGrid("root_depth" + n, rootDepth[k]);
+  WriteGrid("vegetation_coverage_degree" + n, vegCover[k]);
+  WriteGrid("leaf_area_index" + n, leafAreaIndex[k]);
+  WriteGrid("SurfaceCanopyResistance" + n, canopyResistance[k]);
+  WriteGrid("SurfaceIntercepResistance" + n, intercepResistance[k]);
+  if (multipleStartTimesIndex > 0)
+    WriteStackGrid(gridStore[multipleStartTimesIndex].fileName + "_Start", phenologyStacks[k],
+                   fixPointCount + 1);
+  if (layer == 1) WriteGrid("SurfaceEvaporationResistance", evapResistance);
+  WriteGrid("RoughnessLength" + n, roughnessLength[k]);
+}
+
+void defaultini::WritePhenologyEnd() {
+  for (size_t k = 1; k < phenologyStackIndex.size(); ++k) {
+    const int32_t index = phenologyStackIndex[k];
+    if (index > 0 && phenologyStacks[k] != nullptr)
+      WriteStackGrid(gridStore[index].fileName + "_End", phenologyStacks[k], fixPointCount + 1);
+  }
+  phenologyStacks.clear();
+  phenologyStackIndex.clear();
+}

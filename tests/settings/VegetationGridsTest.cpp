@@ -1,0 +1,273 @@
+// The vegetation grids of the land-use layers and the phenology state at
+// the start of a run.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CatchmentStartUp.h"
+#include "core/GridHeader.h"
+#include "settings/LanduseTableReader.h"
+#include "settings/PhenologyStack.h"
+
+namespace {
+
+// Records the files the settings object writes, in order.
+class WriteRecorder : public defaultini {
+ public:
+  using defaultini::defaultini;
+  void WriteGrid(const std::string& path, FloatMatrix grid) override {
+    written.push_back(path);
+    defaultini::WriteGrid(path, grid);
+  }
+  void WriteStackGrid(const std::string& path, FloatMatrix3D grid, int32_t top) override {
+    written.push_back(path);
+    defaultini::WriteStackGrid(path, grid, top);
+  }
+  std::vector<std::string> written;
+};
+
+// Seasonal rows of a land use with two fix points and constant values.
+std::string Entry(int32_t code, const std::string& values) {
+  return std::to_string(code) + " use method = VariableDayCount {\n" +
+         "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n" + values +
+         "  AltDep = 0 0;\n}\n";
+}
+
+const std::string kForest =
+    "  Albedo = 0.15 0.15; rsc = 90 90; LAI = 5 5; Z0 = 1.6 1.6; VCF = 0.9 0.9;\n"
+    "  RootDepth = 1.2 1.2;\n";
+// A land use whose values lie outside what the sub-models can use.
+const std::string kOutOfRange =
+    "  Albedo = 0.3 0.3; rsc = -5 -5; LAI = -1 -1; Z0 = 0 0; VCF = 1.3 1.3;\n"
+    "  RootDepth = 0 0;\n";
+
+class VegetationGrids : public CatchmentStartUp {
+ protected:
+  std::unique_ptr<defaultini> MakeSettings(int32_t& error) override {
+    auto r = std::make_unique<WriteRecorder>(error, out, "run.cntrl", 1, store.data());
+    recorder = r.get();
+    return r;
+  }
+  WriteRecorder* recorder = nullptr;
+};
+
+TEST_F(VegetationGrids, OneLayerWithoutDynamicPhenology) {
+  control.sections["[landuse_table]"] = "2\n" + Entry(1, kForest) + Entry(2, kOutOfRange);
+  // albedo as a standard grid, so that its values outside the domain are seen
+  Given("data/albedo.grd", 0.5f);
+  control.sections["[variable_grids]"] = "0\n";
+  StandardGrids({{"data/albedo.grd", "albedo"}, {"data/vs.grd", "VegetationStart1"}});
+  Given("data/vs.grd", std::vector<float>(30, 77));
+  landuse.assign(30, 1);
+  landuse[1] = 2;       // row 1, column 2: out-of-range values
+  zones.at(2, 5) = X;   // a hole in the domain; the land-use file has code 1 there
+  ASSERT_EQ(StartUp(), 0) << Messages();
+
+  const std::vector<std::string> order{
+      "root_depth1",           "vegetation_coverage_degree1", "leaf_area_index1",
+      "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "SurfaceEvaporationResistance",
+      "RoughnessLength1"};
+  std::vector<std::string> vegetation;
+  for (const std::string& p : recorder->written)
+    if (std::find(order.begin(), order.end(), p) != order.end()) vegetation.push_back(p);
+  EXPECT_EQ(vegetation, order);
+  for (const std::string& p : order) EXPECT_TRUE(std::filesystem::exists(p)) << p;
+  EXPECT_FALSE(settingsObject->UsesDynamicPhenology());
+  for (const char* name : {"TemperatureAVG", "TemperatureMOVAVG7", "StartDayOfLeaveFall",
+                           "Pheno_start1", "SumOfForcingUnits1", "MultipleStartTimes1"})
+    EXPECT_EQ(Index(name), 0) << name;
+
+  const TestGrid root = Values("root_depth1");
+  const TestGrid cover = Values("vegetation_coverage_degree1");
+  const TestGrid lai = Values("leaf_area_index1");
+  const TestGrid rsc = Values("SurfaceCanopyResistance1");
+  const TestGrid z0 = Values("RoughnessLength1");
+  const TestGrid albedo = Values("albedo");
+  const TestGrid start = Values("VegetationStart1");
+  const TestGrid stop = Values("VegetationStop1");
+  const TestGrid duration = Values("VegetationDuration1");
+  EXPECT_FLOAT_EQ(root.at(2, 1), 1.2f);
+  EXPECT_FLOAT_EQ(cover.at(2, 1), 0.9f);
+  EXPECT_FLOAT_EQ(albedo.at(2, 1), 0.15f);
+  EXPECT_FLOAT_EQ(start.at(2, 1), 77);  // a positive start read in is kept
+  EXPECT_EQ(stop.at(2, 1), -1);
+  EXPECT_EQ(duration.at(2, 1), 0);
+  // limited to what the sub-models can use
+  EXPECT_FLOAT_EQ(root.at(1, 2), 0.01f);
+  EXPECT_FLOAT_EQ(cover.at(1, 2), 1);
+  EXPECT_FLOAT_EQ(lai.at(1, 2), 0);
+  EXPECT_FLOAT_EQ(rsc.at(1, 2), 0);
+  EXPECT_FLOAT_EQ(z0.at(1, 2), 0.01f);
+  EXPECT_FLOAT_EQ(albedo.at(1, 2), 0.3f);
+  // outside the domain albedo keeps what was read
+  for (const TestGrid* g : {&root, &cover, &z0, &start, &duration}) {
+    EXPECT_EQ(g->at(1, 1), -9999);
+    EXPECT_EQ(g->at(2, 5), -9999);
+  }
+  EXPECT_FLOAT_EQ(albedo.at(1, 1), 0.5f);
+  EXPECT_FLOAT_EQ(albedo.at(2, 5), 0.5f);
+}
+
+TEST_F(VegetationGrids, WithoutAnAlbedoGridTheStartUpEnds) {
+  control.sections["[variable_grids]"] = "0\n";
+  EXPECT_EQ(StartUp(), 12);
+  EXPECT_NE(Messages().find("Albedo Grid not found for use within Landuse-Table.\n This grid "
+                            "must be read in as standard or variable grid"),
+            std::string::npos)
+      << Messages();
+  EXPECT_EQ(Index("root_depth1"), 0);
+}
+
+TEST_F(VegetationGrids, EveryLayerOfAMultilayerTableGetsItsOwnGrids) {
+  control.sections["[landuse_table]"] =
+      "2\n" + Entry(1, kForest) +
+      Entry(2, "  Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05; VCF = 0.7 0.7;\n"
+               "  RootDepth = 0.4 0.4;\n");
+  control.sections["[multilayer_landuse]"] =
+      "2\n7 orchard Landuse_Layers = 1, 2; k_extinct = 0.5; }\n"
+      "8 clearing Landuse_Layers = 2, -9999; k_extinct = 0.5; }\n";
+  landuse.assign(30, 7);
+  landuse[13] = 8;  // row 3, column 2: no second layer
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  EXPECT_EQ(settingsObject->LanduseLayers(), 2);
+  size_t parameterFiles = 0;
+  for (const char* base : {"root_depth", "vegetation_coverage_degree", "leaf_area_index",
+                           "SurfaceCanopyResistance", "SurfaceIntercepResistance",
+                           "RoughnessLength"})
+    for (const char* layer : {"1", "2"})
+      parameterFiles += std::filesystem::exists(std::string(base) + layer) ? 1 : 0;
+  EXPECT_EQ(parameterFiles, 12u);
+  EXPECT_TRUE(std::filesystem::exists("SurfaceEvaporationResistance"));
+  EXPECT_FALSE(std::filesystem::exists("SurfaceEvaporationResistance2"));
+  EXPECT_FLOAT_EQ(Values("root_depth1").at(3, 3), 1.2f);
+  EXPECT_FLOAT_EQ(Values("root_depth2").at(3, 3), 0.4f);
+  EXPECT_FLOAT_EQ(Values("albedo").at(3, 3), 0.15f);  // from layer 1
+  // a layer without a land use in a domain cell is nodata in every grid of
+  // that layer
+  for (const char* name : {"root_depth2", "vegetation_coverage_degree2", "leaf_area_index2",
+                           "SurfaceCanopyResistance2", "SurfaceIntercepResistance2",
+                           "RoughnessLength2", "VegetationStart2", "VegetationStop2",
+                           "VegetationDuration2"})
+    EXPECT_EQ(Values(name).at(3, 2), -9999) << name;
+  EXPECT_FLOAT_EQ(Values("root_depth1").at(3, 2), 0.4f);
+  EXPECT_FLOAT_EQ(Values("albedo").at(3, 2), 0.2f);
+}
+
+// Land uses of the dynamic phenology: a forcing-sum start (methods 4 and 6
+// start in the fixed-threshold mode).
+const std::string kPhenologyRows =
+    "  JulDays = 1 -1 30 330; Albedo = 0.2 0.2 0.2 0.2; rsc = 80 55 70 80;\n"
+    "  LAI = 1 4 4 2; Z0 = 0.02 0.05 0.05 0.02; VCF = 0.8 0.95 0.95 0.8;\n"
+    "  RootDepth = 0.3 0.4 0.4 0.3; AltDep = 0.01 0.01 0.01 0.01;\n";
+const std::string kThresholdKeys =
+    "  F* = 250; DP1_t1_dorm = 30; DP1_T_Bf = 5; JDReset_TStart = 300;\n"
+    "  maxStartJDforDP1 = 150;\n";
+
+std::string PhenologyEntry(int32_t code, const std::string& method, const std::string& keys) {
+  return std::to_string(code) + " use method = " + method + " {\n" + kThresholdKeys + keys +
+         "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n" + kPhenologyRows + "}\n";
+}
+
+TEST_F(VegetationGrids, DynamicPhenologyStateAndTheStartStack) {
+  control.sections["[landuse_table]"] =
+      "2\n" +
+      PhenologyEntry(1, "DynamicPhenology_2",
+                     "  DP2_t0_dorm = 280; DP2_t1_dorm = 20; DP2_T_Bf = 4; DP2_T_Bc = 5;\n"
+                     "  DP2_Par_a = 300; DP2_Par_b = -0.01;\n") +
+      PhenologyEntry(2, "DynamicPhenology_4",
+                     "  DP4_t0_dorm = 270; DP4_t1_dorm = 25; DP4_T0 = 6; DP4_T1 = 4;\n"
+                     "  DP4_Par_a = 100; DP4_Par_b = -5; DP4_T_xylstop = 8;\n"
+                     "  DP4_t_xs1 = 240; DP4_SPSLF = 3;\n");
+  // a TemperatureMOVAVG7 given without its daily means
+  StandardGrids({{"data/t7.grd", "TemperatureMOVAVG7"}});
+  Given("data/t7.grd", 3.5f);
+  landuse.assign(30, 2);
+  landuse[6] = 1;  // row 2, column 1
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  EXPECT_TRUE(settingsObject->UsesDynamicPhenology());
+  EXPECT_TRUE(settingsObject->UsesPerCellFixPoints());
+  EXPECT_EQ(settingsObject->FixPointCount(), 4);
+
+  // new TStart and threshold grids start as "not started"
+  EXPECT_EQ(Values("Pheno_start1").at(2, 2), -1);
+  EXPECT_EQ(Values("SumOfForcingUnits1").at(2, 2), 0);
+  EXPECT_FLOAT_EQ(Values("FStar_ForcingThreshold1").at(2, 2), 250);
+  EXPECT_EQ(Values("Pheno_start1").at(1, 1), -9999);
+  // a new, zeroed chilling grid ends the fixed-threshold mode of both land uses
+  for (const LanduseRecord& r : {settingsObject->LanduseTable()[1], settingsObject->LanduseTable()[2]})
+    EXPECT_FALSE(r.IsPhenologyActive()) << r.GetCode();
+
+  const int32_t t7 = Index("TemperatureMOVAVG7");
+  ASSERT_NE(t7, 0);
+  ASSERT_NE(store[static_cast<size_t>(t7)].layered, nullptr);
+  EXPECT_EQ(store[static_cast<size_t>(t7)].topLayer, 8);
+  EXPECT_FLOAT_EQ(store[static_cast<size_t>(t7)].data[2][2], 3.5f);  // the given values stay
+  EXPECT_EQ(store[static_cast<size_t>(t7)].layered[2][2][7], 0);
+  EXPECT_EQ(store[static_cast<size_t>(t7)].layered[1][1][7], -9999);
+
+  // the start stack: layers 0..D+1 per cell; the altitude shift moves the
+  // fixed days (elevation 1000 - 50 (col - 1)) but not the TStart mark
+  const int32_t m = Index("MultipleStartTimes1");
+  ASSERT_NE(m, 0);
+  EXPECT_EQ(store[static_cast<size_t>(m)].writeMode, 3);
+  ASSERT_TRUE(std::filesystem::exists("MultipleStartTimes1_Start"));
+  const std::vector<float> file = ReadFloats("MultipleStartTimes1_Start");
+  const size_t header = sizeof(GridHeader) / sizeof(float);
+  ASSERT_EQ(file.size(), header + 30u * 6u);
+  auto layer = [&](int32_t row, int32_t col, int32_t l) {
+    return file[header + (static_cast<size_t>(row - 1) * 6 + static_cast<size_t>(col - 1)) * 6 +
+                static_cast<size_t>(l)];
+  };
+  // row 3, column 1: elevation 1000, shift trunc(0.01f * 600) = 5 (the
+  // stored 0.01 lies just below 0.01)
+  EXPECT_EQ(layer(3, 1, 0), 0);
+  EXPECT_EQ(layer(3, 1, 1), 6);
+  EXPECT_EQ(layer(3, 1, 2), -1);
+  EXPECT_EQ(layer(3, 1, 3), 35);
+  EXPECT_EQ(layer(3, 1, 5), 0);
+  EXPECT_EQ(layer(1, 1, 1), -9999);  // outside the domain
+  // the end state of every layer is written at the release
+  Release();
+  ASSERT_TRUE(std::filesystem::exists("MultipleStartTimes1_End"));
+  EXPECT_EQ(ReadFloats("MultipleStartTimes1_End"), file);
+}
+
+TEST(PhenologyStartStack, ForcingDrivenFixPointsAreOpenUntilTheirDay) {
+  std::ostringstream messages;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
+  std::fputs("1\n"
+         "1 use method = DynamicPhenology_3 {\n"
+         "  DP1_t1_dorm = 30; DP1_T_Bf = 5; JDReset_TStart = 300; maxStartJDforDP1 = 150;\n"
+         "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 1 60 200 366;\n"
+         "  ForcingThreshold = -1 40 90 -1; Albedo = 0.2 0.2 0.2 0.2; rsc = 80 55 70 80;\n"
+         "  LAI = 1 4 4 2; Z0 = 0.02 0.05 0.05 0.02; VCF = 0.8 0.95 0.95 0.8;\n"
+         "  RootDepth = 0.3 0.4 0.4 0.3; AltDep = 0.5 0.5 0.5 0;\n}\n",
+         f.get());
+  std::rewind(f.get());
+  std::vector<LanduseRecord> table;
+  ASSERT_EQ(CodeOf([&] { table = LanduseTableReader(messages, f.get(), 1).Read(); }), 0)
+      << messages.str();
+  const LanduseRecord& r = table[1];
+  ASSERT_EQ(r.GetMethod(), 5) << messages.str();
+  struct Case {
+    int32_t startDay;
+    std::vector<float> stack;  // layers 0..D+1 with D = 5
+  };
+  // elevation 410 m: 0.5 * 10 = 5 days later than the table
+  const Case cases[] = {
+      {10, {0, 6, -1, -1, 366, -9999, 0}},
+      {60, {40, 6, 65, -1, 366, -9999, 0}},   // fix point 2 reached on its day
+      {250, {90, 6, 65, 205, 366, -9999, 0}}, // the last one passed gives s[0]
+  };
+  for (const Case& c : cases) {
+    std::vector<float> s(7, 0.0f);
+    phenology::FillStartStack(&r, 5, c.startDay, 410.0f, -9999.0f, s.data());
+    EXPECT_EQ(s, c.stack) << c.startDay;
+  }
+  std::vector<float> s(7, 0.0f);
+  phenology::FillStartStack(nullptr, 5, 10, 410.0f, -9999.0f, s.data());
+  EXPECT_EQ(s, (std::vector<float>{0, -9999, -9999, -9999, -9999, -9999, 0}));
+}
+
+}  // namespace
