@@ -190,6 +190,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
 int32_t ModellApplication::run() {
   try {
     const int32_t n = settings.meteoCount;
+    StepDate previousStep = settings.start;
     while (endOfData == 0) {
       if (interruptFlag == 1) Menu();
       if (n > 0)
@@ -212,9 +213,14 @@ int32_t ModellApplication::run() {
       evapotranspiration->RealEvapotranspiration(h, d, m, y);
       routing->TimeStep(h, d, m, y);
 
+      // The daily mean temperature needs the real step length; without the
+      // evapotranspiration model it comes from the step dates.
+      const int64_t gap = MinutesBetween(previousStep, date);
       const int32_t interval = evapotranspiration->GetModuleSwitch() != 0
                                    ? evapotranspiration->GetTimeInterval()
-                                   : 1440;
+                               : gap > 0 && gap <= 1440 ? static_cast<int32_t>(gap)
+                                                        : 1440;
+      previousStep = date;
       auto soilGrid = [&](const char* name) -> FloatMatrix {
         const int32_t k = soil->FindGrid(name);
         return k != 0 ? gridStore[static_cast<size_t>(k)].data : nullptr;

@@ -34,3 +34,23 @@ constexpr int32_t DaysInMonth(int64_t month, int64_t year) {
   if (month == 2 && IsLeapYear(year)) return 29;
   return kDaysPerMonth[static_cast<std::size_t>(month)];
 }
+
+// Days from 1 March of year 0 to a Gregorian date, for differences of dates.
+constexpr int64_t DayNumber(int64_t year, int64_t month, int64_t day) {
+  const int64_t y = month <= 2 ? year - 1 : year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe;
+}
+
+// Minutes from step a to step b (hours 0..24 of their days); 0 when either
+// is undated.
+constexpr int64_t MinutesBetween(const StepDate& a, const StepDate& b) {
+  if (a.day == kNoDate || b.day == kNoDate || a.month < 1 || a.month > 12 || b.month < 1 ||
+      b.month > 12)
+    return 0;
+  return (DayNumber(b.year, b.month, b.day) - DayNumber(a.year, a.month, a.day)) * 1440 +
+         (b.hour - a.hour) * 60;
+}

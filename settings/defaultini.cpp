@@ -130,6 +130,8 @@ void defaultini::InitStep(bool& done) {
     default:
       if (controlFile != nullptr) CloseCompiledCopy("error closing ");
       infoInterval = 1;
+      // Until the first step ends, the stored date is the run's start.
+      currentDate = startDate;
       done = true;
       break;
   }
@@ -216,7 +218,4 @@ void defaultini::CheckSoilCodes(int32_t) {}
 void defaultini::CreateSoilParameterGrids() {}
 void defaultini::CheckGlacierSubbasins() {}
 void defaultini::ReadExternalCoupling() {}
-void defaultini::UpdateVegetationParams(int64_t, int64_t, int64_t, int64_t, int32_t, FloatMatrix,
-                                        FloatMatrix, FloatMatrix, FloatMatrix) {}
-void defaultini::UpdateVegetationParamsPrev(int64_t, int64_t, int64_t, int64_t, int32_t) {}
 void defaultini::UpdateDynamicPhenology(int32_t, int32_t) {}

@@ -183,6 +183,25 @@ class defaultini : public modelobject {
   void CreateTemperatureMeanGrid(int32_t& next);
   // Stack of the MultipleStartTimes grid of layer k, filled for the start date.
   void CreatePhenologyStack(int32_t layer, int32_t& next, int32_t startDay);
+  // The soil model's grids the daily update adapts to changed root depths.
+  struct SoilGrids {
+    FloatMatrix storageOld = nullptr;
+    FloatMatrix saturatedPartition = nullptr;
+    FloatMatrix inactiveCapacity = nullptr;
+    FloatMatrix inactiveMoisture = nullptr;
+  };
+  // Both daily updates; prev selects the variant without soil grids.
+  void UpdateVegetation(bool prev, const StepDate& date, int32_t interval, const SoilGrids& soil);
+  template <typename F>
+  void ForDomainCells(F&& body);
+  void AccumulateDailyTemperature(bool prev, int32_t interval);
+  void PrintVegetationProgress(bool prev, const StepDate& date);
+  void UpdateTemperatureMeans();
+  void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil);
+  // The grids of the root-zone rescaling; one warning when one is missing.
+  bool RootZoneGridsPresent();
+  void RaisePeriodFlags(bool independent, const StepDate& stored);
+  void CountVegetationPeriod();
   // Writes the phenology stack of every layer to "<file>_End".
   void WritePhenologyEnd();
   // Fills the vegetation grids of layer k for the start date.
@@ -227,6 +246,6 @@ class defaultini : public modelobject {
   FloatMatrix temperatureGrid = nullptr;
   FloatMatrix meanThetaInRootZone = nullptr;
   int32_t dailyMeanCount = 0;
-  bool storedDateSet = false;  // the stored date starts as the run's start date
   bool rescalingWarned = false;
+  FloatMatrix availableSoilMoisture = nullptr;  // mm, root-zone capacity
 };

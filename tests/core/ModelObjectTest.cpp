@@ -21,6 +21,23 @@ TEST(Calendar, GregorianFebruary) {
   EXPECT_EQ(DaysInMonth(4, 1997), 30);
 }
 
+TEST(Calendar, MinutesBetweenStepDates) {
+  struct Case {
+    StepDate a, b;
+    int64_t minutes;
+  };
+  const Case cases[] = {
+      {{22, 7, 5, 2005}, {23, 7, 5, 2005}, 60},
+      {{24, 31, 12, 2004}, {1, 1, 1, 2005}, 60},       // across the year's end
+      {{24, 28, 2, 2004}, {24, 1, 3, 2004}, 2 * 1440},  // leap year
+      {{24, 28, 2, 2100}, {24, 1, 3, 2100}, 1440},      // no leap year
+      {{0, 1, 1, 1995}, {24, 1, 1, 1995}, 1440},
+      {{kNoDate, kNoDate, kNoDate, kNoDate}, {24, 1, 1, 1995}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MinutesBetween(c.a, c.b), c.minutes) << c.b.day << "." << c.b.month << "." << c.b.year;
+}
+
 TEST(GridStatistics, WeightedCountMinimumMaximumAndSum) {
   ProbeObject o;
   o.ResetStats(-9999);

@@ -1,0 +1,225 @@
+// The vegetation grids day by day: the daily and 7-day mean temperatures,
+// the seasonal parameters from the land-use table, the root-zone water when
+// the root depth changes, and the vegetation-period bookkeeping.
+#include <algorithm>
+#include <iomanip>
+#include <omp.h>
+#include <ostream>
+
+#include "RootZone.h"
+#include "defaultini.h"
+
+void defaultini::UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
+                                        int32_t interval, FloatMatrix soilStorageOld,
+                                        FloatMatrix saturatedPartition,
+                                        FloatMatrix inactiveCapacity,
+                                        FloatMatrix inactiveMoisture) {
+  const SoilGrids soil{soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
+  UpdateVegetation(false, StepDate{hour, day, month, year}, interval, soil);
+}
+
+void defaultini::UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t month,
+                                            int64_t year, int32_t interval) {
+  UpdateVegetation(true, StepDate{hour, day, month, year}, interval, SoilGrids{});
+}
+
+void defaultini::UpdateVegetation(bool prev, const StepDate& date, int32_t interval,
+                                  const SoilGrids& soil) {
+  if (dynamicPhenology) AccumulateDailyTemperature(prev, interval);
+  const int32_t layers = landuseLayers;
+  if (date.hour + static_cast<int64_t>(hourShift) == 24) {
+    PrintVegetationProgress(prev, date);
+    if (dynamicPhenology) UpdateTemperatureMeans();
+    const bool allSoilGrids = soil.storageOld != nullptr && soil.saturatedPartition != nullptr &&
+                              soil.inactiveCapacity != nullptr && soil.inactiveMoisture != nullptr;
+    if (prev) {
+      const int32_t today = LanduseRecord::DayOfYear(date.day, date.month, date.year);
+      if (dynamicPhenology) UpdateDynamicPhenology(today, layers);
+      RecomputeVegetation(true, date, SoilGrids{});
+    } else if (allSoilGrids) {
+      // The phenology advances by the day that has just ended.
+      const int32_t previousDay =
+          LanduseRecord::DayOfYear(currentDate.day, currentDate.month, currentDate.year);
+      currentDate = date;
+      if (dynamicPhenology) UpdateDynamicPhenology(previousDay, layers);
+      RecomputeVegetation(false, date, soil);
+    }
+    if (dynamicPhenology) ForDomainCells([&](int32_t r, int32_t c) { temperatureAvg[r][c] = 0; });
+    RaisePeriodFlags(prev, prev ? date : currentDate);
+  }
+  CountVegetationPeriod();
+}
+
+template <typename F>
+void defaultini::ForDomainCells(F&& body) {
+  for (int32_t r = 1; r <= nrows; ++r) {
+    const RowExtent& e = rowExtentTable[static_cast<size_t>(r)];
+    for (int32_t c = e.first; c <= e.last; ++c)
+      if (zoneGrid[r][c] > nodata) body(r, c);
+  }
+}
+
+void defaultini::AccumulateDailyTemperature(bool prev, int32_t interval) {
+  if (temperatureGrid == nullptr) {
+    const int32_t index = FindGrid("temperature");
+    if (index < 1 || index >= kGridStoreLimit) {
+      *out << "could not find grid with label \"" << "temperature" << "\". \nThis grid must be "
+           << "present (either by interpolating " << "or by reading or as standard grid) for "
+           << "using dynamic phenology" << std::endl;
+      throw ErrorCode(errcode::GridMissing);
+    }
+    temperatureGrid = gridStore[index].data;
+    if (prev) {
+      const int32_t theta = FindGrid("MeanThetaInRootZone");
+      meanThetaInRootZone = theta != 0 ? gridStore[theta].data : nullptr;
+    }
+  }
+  const double weight = static_cast<double>(interval) / 1440.0;
+  ForDomainCells([&](int32_t r, int32_t c) {
+    temperatureAvg[r][c] += static_cast<float>(weight * temperatureGrid[r][c]);
+  });
+}
+
+void defaultini::PrintVegetationProgress(bool prev, const StepDate& date) {
+  if (omp_in_parallel()) return;
+  const StepDate& shown = prev ? date : currentDate;
+  if (infoInterval == 1) {
+    *out << std::setw(20) << "actual parameters" << " " << date.day << "." << date.month << "."
+         << date.year << " " << date.hour << ". h";
+    if (prev)
+      *out << std::endl;
+    else
+      *out << "\n";
+  } else if (infoInterval > 0 &&
+             (shown.hour + static_cast<int64_t>(hourShift)) % infoInterval == 0) {
+    *out << std::setw(20) << "actual parameters" << " " << shown.day << "." << shown.month << "."
+         << shown.year << " " << shown.hour << ". h " << "(time of meteo data)";
+    if (prev)
+      *out << std::endl;
+    else
+      *out << "\n";
+  }
+}
+
+void defaultini::UpdateTemperatureMeans() {
+  dailyMeanCount = std::min(dailyMeanCount + 1, 7);
+  const double count = dailyMeanCount;
+  ForDomainCells([&](int32_t r, int32_t c) {
+    float* days = temperatureStack[r][c];
+    for (int32_t l = 7; l >= 2; --l) days[l] = days[l - 1];
+    days[1] = temperatureAvg[r][c];
+    double sum = 0;
+    for (int32_t l = 1; l <= 7; ++l) sum += days[l];
+    temperatureMovAvg7[r][c] = static_cast<float>(sum / count);
+  });
+  GridOutput2D(temperatureMovAvg7Index);
+}
+
+void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil) {
+  const int32_t day = LanduseRecord::DayOfYear(date.day, date.month, date.year);
+  const int32_t layers = landuseLayers;
+  const bool rescale = !prev && RootZoneGridsPresent();
+  ForDomainCells([&](int32_t r, int32_t c) {
+    const float altitude = elevation[r][c];
+    const LanduseRecord* first = CellLanduse(1, r, c);
+    if (!prev) {
+      if (first != nullptr) {
+        albedoGrid[r][c] = first->AlbedoAtJD(*out, day, 1, r, c, altitude);
+        evapResistance[r][c] = first->EvapResistanceAtDate(*out, date.day, date.month, date.year,
+                                                           1, altitude, r, c);
+      } else {
+        albedoGrid[r][c] = evapResistance[r][c] = nodata;
+      }
+    }
+    float deepest = rootDepth[1][r][c];
+    int32_t deepestLayer = 1;
+    for (int32_t k = 1; k <= layers; ++k) {
+      const size_t kk = static_cast<size_t>(k);
+      const LanduseRecord* record = CellLanduse(k, r, c);
+      if (record == nullptr) {
+        rootDepth[kk][r][c] = leafAreaIndex[kk][r][c] = vegCover[kk][r][c] =
+            intercepResistance[kk][r][c] = roughnessLength[kk][r][c] = vegetationStart[kk][r][c] =
+                vegetationStop[kk][r][c] = nodata;
+        continue;
+      }
+      if (rootDepth[kk][r][c] > deepest) {
+        deepest = rootDepth[kk][r][c];
+        deepestLayer = k;
+      }
+      if (prev && k == 1) {
+        albedoGrid[r][c] = record->AlbedoAtJD(*out, day, 1, r, c, altitude);
+        evapResistance[r][c] = record->EvapResistanceAtDate(*out, date.day, date.month,
+                                                            date.year, 1, altitude, r, c);
+      }
+      VegetationParameters p = LookUpVegetation(*record, day, date, k, r, c, altitude);
+      if (prev) {
+        // This variant only lifts a roughness that is not positive.
+        const float z0 = record->RoughnessAtJD(*out, day, k, r, c, altitude);
+        p.roughnessLength = z0 <= 0 ? 0.01f : z0;
+      }
+      StoreVegetation(k, r, c, p);
+      float& start = vegetationStart[kk][r][c];
+      float& stop = vegetationStop[kk][r][c];
+      if (day == record->GetJDVegetationResetForBalance()) {
+        start = stop = -1;
+        vegetationDuration[kk][r][c] = 0;
+      }
+      if (prev ? start <= 0 : start < 0)
+        start = record->VegetationStartAtJD(*out, day, k, r, c, altitude);
+      if (stop < 0) stop = record->VegetationStopAtJD(*out, day, k, r, c, altitude);
+    }
+    if (!rescale) return;
+    RootZoneWater w{availableSoilMoisture[r][c], soilStorage[r][c], soil.inactiveCapacity[r][c],
+                    soil.inactiveMoisture[r][c], soil.saturatedPartition[r][c],
+                    soil.storageOld[r][c]};
+    if (!RescaleRootZone(deepest, rootDepth[static_cast<size_t>(deepestLayer)][r][c], nodata, w))
+      return;
+    availableSoilMoisture[r][c] = w.capacity;
+    soilStorage[r][c] = w.moisture;
+    soil.inactiveCapacity[r][c] = w.belowCapacity;
+    soil.inactiveMoisture[r][c] = w.belowMoisture;
+    soil.saturatedPartition[r][c] = w.saturatedPartition;
+    soil.storageOld[r][c] = w.moistureOld;
+  });
+}
+
+bool defaultini::RootZoneGridsPresent() {
+  if (availableSoilMoisture == nullptr) {
+    const int32_t index = FindGrid("available_soil_moisture");
+    if (index != 0) availableSoilMoisture = gridStore[index].data;
+  }
+  if (soilStorage != nullptr && availableSoilMoisture != nullptr) return true;
+  if (!rescalingWarned) {
+    *out << "WARNING: no variable grid \"soil_storage\" (or no grid \"available_soil_moisture\"):"
+            " the root-zone water is not adapted to changing root depths\n";
+    rescalingWarned = true;
+  }
+  return false;
+}
+
+void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
+  const int32_t day = LanduseRecord::DayOfYear(stored.day, stored.month, stored.year);
+  const LanduseRecord& header = landuseTable[0];
+  const bool reset = day == header.GetJDVegetationResetForBalance();
+  const bool write = day == header.GetJDVegetationWriteForBalance();
+  for (int32_t i = 1; i < kGridStoreLimit && !gridStore[i].internalName.empty(); ++i) {
+    if (reset) gridStore[i].periodStarted = 1;
+    if (write && (independent || !reset)) gridStore[i].periodEnded = 1;
+  }
+}
+
+void defaultini::CountVegetationPeriod() {
+  const int32_t layers = landuseLayers;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const bool inDomain = zoneGrid[r][c] > nodata;
+      for (size_t k = 1; k <= static_cast<size_t>(layers); ++k) {
+        float& duration = vegetationDuration[k][r][c];
+        if (!inDomain)
+          duration = nodata;
+        else if (vegetationStart[k][r][c] >= 0 && vegetationStop[k][r][c] <= 0)
+          duration += 1;
+      }
+    }
+  }
+}

@@ -1,0 +1,238 @@
+// The daily vegetation update: temperature means, seasonal parameters,
+// root-zone water and the vegetation-period bookkeeping.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CatchmentStartUp.h"
+#include "settings/RootZone.h"
+
+namespace {
+
+TEST(RootZone, WaterFollowsTheChangedRootDepth) {
+  struct Case {
+    const char* what;
+    float before, after;  // m
+    RootZoneWater in, out;
+  };
+  const Case cases[] = {
+      {"deeper, enough soil below", 0.5f, 1.0f,
+       {100, 0.6f, 150, 0.8f, 0.2f, 0}, {200, 0.7f, 50, 0.8f, 0.6f, 0.7f}},
+      {"deeper than the soil below", 0.5f, 1.0f,
+       {100, 0.6f, 50, 0.8f, 0.2f, 0}, {200, 0.75f, 0, 1, 0.6f, 0.75f}},
+      {"shallower", 1.0f, 0.5f,
+       {200, 0.5f, 100, 0.8f, 0.5f, 0}, {100, 0.5f, 200, 0.65f, 0, 0.5f}},  // 2 * 0.5 - 1
+      {"shallower, the partition formula gives -1", 1.0f, 0.5f,
+       {200, 0.5f, 100, 0.8f, 0, 0}, {100, 0.5f, 200, 0.65f, 0, 0.5f}},
+      {"unchanged", 0.7f, 0.7f, {120, 0.4f, 30, 0.9f, 0.3f, 0}, {120, 0.4f, 30, 0.9f, 0.3f, 0.4f}},
+  };
+  for (const Case& c : cases) {
+    RootZoneWater w = c.in;
+    ASSERT_TRUE(RescaleRootZone(c.before, c.after, -9999, w)) << c.what;
+    EXPECT_FLOAT_EQ(w.capacity, c.out.capacity) << c.what;
+    EXPECT_FLOAT_EQ(w.moisture, c.out.moisture) << c.what;
+    EXPECT_FLOAT_EQ(w.belowCapacity, c.out.belowCapacity) << c.what;
+    EXPECT_FLOAT_EQ(w.belowMoisture, c.out.belowMoisture) << c.what;
+    EXPECT_NEAR(w.saturatedPartition, c.out.saturatedPartition, 1e-6) << c.what;
+    EXPECT_FLOAT_EQ(w.moistureOld, c.out.moistureOld) << c.what;
+  }
+  // nothing usable to scale: the cell stays as it is
+  const std::vector<std::array<float, 3>> skipped{
+      {0.5f, 1.0f, 0}, {0.5f, 1.0f, -9999}, {0, 1.0f, 100}, {0.5f, -9999, 100}, {-1, 1, 100}};
+  for (const auto& [before, after, capacity] : skipped) {
+    RootZoneWater w{capacity, 0.5f, 10, 0.5f, 0.5f, 0.1f};
+    EXPECT_FALSE(RescaleRootZone(before, after, -9999, w));
+    EXPECT_EQ(w.capacity, capacity);
+    EXPECT_EQ(w.moistureOld, 0.1f);
+  }
+}
+
+// A land use that needs the dynamic phenology, so that the temperature
+// means are kept.
+const std::string kPhenologyTable =
+    "1\n1 use method = DynamicPhenology_1 {\n"
+    "  F* = 250; DP1_t1_dorm = 30; DP1_T_Bf = 5; JDReset_TStart = 300; maxStartJDforDP1 = 150;\n"
+    "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n"
+    "  JulDays = 1 -1 30 366; Albedo = 0.2 0.2 0.2 0.2; rsc = 80 55 70 80;\n"
+    "  LAI = 1 4 4 2; Z0 = 0.02 0.05 0.05 0.02; VCF = 0.8 0.95 0.95 0.8;\n"
+    "  RootDepth = 0.3 0.4 0.4 0.3; AltDep = 0 0 0 0;\n}\n";
+
+class VegetationUpdate : public CatchmentStartUp {
+ protected:
+  float* Cell(const std::string& name, int32_t row, int32_t col, int32_t layer = -1) {
+    const gridinfo& g = store[static_cast<size_t>(Index(name))];
+    return layer < 0 ? &g.data[row][col] : &g.layered[row][col][layer];
+  }
+  void SetTemperature(float t) {
+    FloatMatrix m = store[static_cast<size_t>(Index("temperature"))].data;
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 6; ++c) m[r][c] = t;
+  }
+  void Step(int64_t hour, int64_t day, int64_t month, int64_t year, int32_t minutes) {
+    settingsObject->UpdateVegetationParams(hour, day, month, year, minutes, nullptr, nullptr,
+                                           nullptr, nullptr);
+    settingsObject->EndOfStep(hour, day, month, year);
+  }
+};
+
+TEST_F(VegetationUpdate, HourlyStepsEndTheDayAtTheShiftedHourWithItsMeanTemperature) {
+  control.sections["[output_interval]"] = "1\n0\n0\n60\n";
+  control.sections["[model_time]"] = "0\n7\n5\n2005\n23\n31\n5\n2005\n";
+  control.sections["[landuse_table]"] = kPhenologyTable;
+  StandardGrids({{"data/t.grd", "temperature"}});
+  Given("data/t.grd", 0.0f);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  out.str("");
+  // 7.5.2005: hours 0 .. 23 at 1 .. 24 degrees; the day's mean is 12.5
+  for (int32_t h = 0; h <= 23; ++h) {
+    SetTemperature(static_cast<float>(h + 1));
+    Step(h, 7, 5, 2005, 60);
+    if (h < 23) {
+      EXPECT_EQ(Messages(), "") << h;
+    }
+  }
+  EXPECT_EQ(Messages(), "   actual parameters 7.5.2005 23. h\n");
+  EXPECT_FLOAT_EQ(*Cell("TemperatureMOVAVG7", 3, 3, 1), 12.5f);
+  EXPECT_FLOAT_EQ(*Cell("TemperatureMOVAVG7", 3, 3), 12.5f);
+  EXPECT_EQ(*Cell("TemperatureAVG", 3, 3), 0);  // zeroed for the next day
+  EXPECT_EQ(*Cell("TemperatureMOVAVG7", 1, 1), -9999);
+}
+
+TEST_F(VegetationUpdate, TheSevenDayMeanTakesTheDaysThereAre) {
+  control.sections["[landuse_table]"] = kPhenologyTable;
+  StandardGrids({{"data/t.grd", "temperature"}});
+  Given("data/t.grd", 0.0f);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  const float daily[] = {3, 6, 12, 1, 1, 1, 1, 10};
+  const float means[] = {3, 4.5f, 7, 5.5f, 4.6f, 4, 25.0f / 7, 32.0f / 7};
+  for (int32_t d = 1; d <= 8; ++d) {
+    SetTemperature(daily[d - 1]);
+    Step(24, d, 1, 1995, 1440);
+    EXPECT_FLOAT_EQ(*Cell("TemperatureMOVAVG7", 2, 2), means[d - 1]) << d;
+  }
+  EXPECT_FLOAT_EQ(*Cell("TemperatureMOVAVG7", 2, 2, 7), 6);  // the second day, now the oldest
+}
+
+TEST_F(VegetationUpdate, WithoutSoilGridsTheParametersKeepTheirStartValues) {
+  const std::vector<std::string> kept{
+      "root_depth1",     "leaf_area_index1", "vegetation_coverage_degree1",
+      "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
+      "albedo",          "SurfaceEvaporationResistance", "VegetationStart1",
+      "VegetationStop1"};
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  std::vector<TestGrid> before;
+  for (const std::string& name : kept) before.push_back(Values(name));
+  const int32_t albedo = Index("albedo");
+  // 26.12.1995 .. 4.1.1996: the stored date passes the table-wide write day
+  // (365) and reset day (1)
+  const StepDate days[] = {{24, 26, 12, 1995}, {24, 27, 12, 1995}, {24, 28, 12, 1995},
+                           {24, 29, 12, 1995}, {24, 30, 12, 1995}, {24, 31, 12, 1995},
+                           {24, 1, 1, 1996},   {24, 2, 1, 1996},   {24, 3, 1, 1996},
+                           {24, 4, 1, 1996}};
+  int32_t ended = 0, started = 0;
+  for (const StepDate& d : days) {
+    store[static_cast<size_t>(albedo)].periodEnded = 0;
+    store[static_cast<size_t>(albedo)].periodStarted = 0;
+    Step(d.hour, d.day, d.month, d.year, 1440);
+    if (store[static_cast<size_t>(albedo)].periodEnded == 1) ended = static_cast<int32_t>(d.day);
+    if (store[static_cast<size_t>(albedo)].periodStarted == 1) started = static_cast<int32_t>(d.day);
+  }
+  EXPECT_EQ(ended, 1);    // the step after 31.12.1995, the 365th day
+  EXPECT_EQ(started, 2);  // the step after 1.1.1996
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const TestGrid after = Values(kept[i]);
+    EXPECT_EQ(std::memcmp(after.values.data(), before[i].values.data(),
+                          after.values.size() * sizeof(float)),
+              0)
+        << kept[i];
+  }
+  // no balance period defined: every step of a domain cell counts
+  EXPECT_EQ(Values("VegetationDuration1").at(3, 3), 10);
+  EXPECT_EQ(Values("VegetationDuration1").at(1, 1), -9999);
+}
+
+TEST_F(VegetationUpdate, TheRootZoneFollowsTheRootDepthOfTheDeepestLayer) {
+  control.sections["[landuse_table]"] =
+      "1\n1 use method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+      "  Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05; VCF = 0.9 0.9;\n"
+      "  RootDepth = 0.5 1.0; AltDep = 0 0;\n}\n";
+  control.sections["[variable_grids]"] =
+      "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
+  // the capacity the soil model's start-up would derive
+  StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+  Given("data/fk.grd", 100.0f);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  const float rootStart = *Cell("root_depth1", 3, 3);
+  auto grid = [](float v) {
+    TestGrid g = TestGrid::Filled(5, 6, v);
+    return g;
+  };
+  TestGrid old = grid(0), saturated = grid(0.2f), below = grid(1000), belowMoisture = grid(0.8f);
+  std::vector<FloatMatrix> m;
+  std::vector<std::vector<float*>> rows;
+  std::vector<std::vector<float>> cells;
+  for (TestGrid* g : {&old, &saturated, &below, &belowMoisture}) {
+    cells.emplace_back(36 + 7, 0.0f);
+    rows.emplace_back(6);
+    for (int32_t r = 0; r <= 5; ++r) rows.back()[static_cast<size_t>(r)] = cells.back().data() + r * 7;
+    g->CopyTo(rows.back().data());
+    m.push_back(rows.back().data());
+  }
+  // 10.4.1995, the first fix point: root depth 0.5
+  settingsObject->UpdateVegetationParams(24, 10, 4, 1995, 1440, m[0], m[1], m[2], m[3]);
+  EXPECT_FLOAT_EQ(*Cell("root_depth1", 3, 3), 0.5f);
+  const float capacity = 100.0f * 0.5f / rootStart;
+  EXPECT_FLOAT_EQ(*Cell("available_soil_moisture", 3, 3), capacity);
+  // shallower: the lost capacity goes below with the root-zone moisture
+  EXPECT_FLOAT_EQ(m[2][3][3], 1000 + (100 - capacity));
+  EXPECT_FLOAT_EQ(*Cell("soil_storage", 3, 3), 0.6f);
+  EXPECT_FLOAT_EQ(m[0][3][3], 0.6f);
+  // 100 (0.2 - 1) / capacity + 1 is below 0: the partition stays a fraction
+  EXPECT_EQ(m[1][3][3], 0.0f);
+  EXPECT_EQ(Messages().find("WARNING"), std::string::npos);
+
+  // without the relative soil moisture there is nothing to rescale: one warning
+  control.sections["[variable_grids]"] = "1\nout/albedo.grd albedo 0 0.2\n0\n0\n";
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  for (int32_t twice = 0; twice < 2; ++twice)
+    settingsObject->UpdateVegetationParams(24, 10, 4, 1995, 1440, m[0], m[1], m[2], m[3]);
+  EXPECT_EQ(Count(Messages(), "WARNING"), 1u) << Messages();
+  EXPECT_FLOAT_EQ(*Cell("available_soil_moisture", 3, 3), 100);
+  EXPECT_FLOAT_EQ(*Cell("root_depth1", 3, 3), 0.5f);
+}
+
+TEST_F(VegetationUpdate, TheVariantWithoutSoilGridsFollowsTheSeasonsEveryDay) {
+  control.sections["[landuse_table]"] =
+      "1\n1 use method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+      "  Albedo = 0.2 0.3; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05; VCF = 0.9 0.9;\n"
+      "  RootDepth = 0.5 1.0; AltDep = 0 0;\n"
+      "  JDVegetationResetForBalance = 100; JDVegetationWriteForBalance = 100;\n}\n";
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  out.str("");
+  const int32_t albedo = Index("albedo");
+  settingsObject->UpdateVegetationParamsPrev(24, 10, 4, 1995, 1440);  // day 100
+  EXPECT_EQ(Messages(), "   actual parameters 10.4.1995 24. h\n");
+  EXPECT_FLOAT_EQ(*Cell("root_depth1", 3, 3), 0.5f);
+  EXPECT_FLOAT_EQ(*Cell("albedo", 3, 3), 0.2f);
+  // reset and write day coincide: both flags
+  EXPECT_EQ(store[static_cast<size_t>(albedo)].periodStarted, 1);
+  EXPECT_EQ(store[static_cast<size_t>(albedo)].periodEnded, 1);
+  settingsObject->UpdateVegetationParamsPrev(24, 27, 10, 1995, 1440);  // day 300
+  EXPECT_FLOAT_EQ(*Cell("root_depth1", 3, 3), 1.0f);
+  EXPECT_FLOAT_EQ(*Cell("albedo", 3, 3), 0.3f);
+}
+
+TEST_F(VegetationUpdate, DynamicPhenologyWithoutATemperatureGridEndsTheFirstStep) {
+  control.sections["[landuse_table]"] = kPhenologyTable;
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  EXPECT_EQ(CodeOf([&] { Step(24, 1, 1, 1995, 1440); }), 33);
+  EXPECT_NE(Messages().find("could not find grid with label \"temperature\". \nThis grid must be "
+                            "present (either by interpolating or by reading or as standard grid) "
+                            "for using dynamic phenology\n"),
+            std::string::npos)
+      << Messages();
+}
+
+}  // namespace
