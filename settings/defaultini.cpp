@@ -219,4 +219,3 @@ void defaultini::ReadExternalCoupling() {}
 void defaultini::UpdateVegetationParams(int64_t, int64_t, int64_t, int64_t, int32_t, FloatMatrix,
                                         FloatMatrix, FloatMatrix, FloatMatrix) {}
 void defaultini::UpdateVegetationParamsPrev(int64_t, int64_t, int64_t, int64_t, int32_t) {}
-void defaultini::UpdateDynamicPhenology(int32_t, int32_t) {}

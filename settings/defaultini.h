@@ -187,6 +187,11 @@ class defaultini : public modelobject {
   // The layer-k land-use record of a cell, or null outside the domain or for
   // a code that is not a table index.
   const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const;
+  // The layers 1..k (k <= layers) that have a land-use grid and the four
+  // phenology state grids.
+  int32_t PhenologyLayers(int32_t layers) const;
+  // Table index of a cell's layer-k land use; 0 for a code that names none.
+  int32_t PhenologyRecord(int32_t layer, int32_t row, int32_t col) const;
 
   // Per land-use layer, [0..layers] (entry 0 unused).
   std::vector<FloatMatrix> rootDepth, vegCover, leafAreaIndex, canopyResistance,
