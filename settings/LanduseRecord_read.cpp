@@ -206,6 +206,14 @@ void LanduseRecord::ReadMethodKeys(std::ostream& out, std::string_view text) {
     require("DP2_Par_b", DP2_Par_b);
     withDefault("DP2_Offset_1", DP2_Offset_1, -3.4f);
     withDefault("DP2_Offset_2", DP2_Offset_2, 12.0f);
+    // The chilling triangle rises from DP2_Offset_1 to its peak at DP2_T_Bc
+    // and falls to DP2_Offset_2: a peak on either end leaves no side.
+    if (DP2_T_Bc == DP2_Offset_1 || DP2_T_Bc == DP2_Offset_2) {
+      out << "Error in Landuse Table (Code: " << Code << "): for Method DynamicPhenology_2 "
+          << "DP2_T_Bc (" << DP2_T_Bc << ") must differ from DP2_Offset_1 (" << DP2_Offset_1
+          << ") and DP2_Offset_2 (" << DP2_Offset_2 << ")\n";
+      throw EntryFault{};
+    }
   }
   if (Method == 5) {
     require("DP1_t1_dorm", DP1_t1_dorm);

@@ -218,4 +218,3 @@ void defaultini::CheckSoilCodes(int32_t) {}
 void defaultini::CreateSoilParameterGrids() {}
 void defaultini::CheckGlacierSubbasins() {}
 void defaultini::ReadExternalCoupling() {}
-void defaultini::UpdateDynamicPhenology(int32_t, int32_t) {}

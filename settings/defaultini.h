@@ -216,6 +216,9 @@ class defaultini : public modelobject {
                                         const StepDate& date, int32_t layer, int32_t row,
                                         int32_t col, float altitude) const;
   void StoreVegetation(int32_t layer, int32_t row, int32_t col, const VegetationParameters& p);
+  // The layers 1..k (k <= layers) that have a land-use grid and the four
+  // phenology state grids.
+  int32_t PhenologyLayers(int32_t layers) const;
 
   // Per land-use layer, [0..layers] (entry 0 unused).
   std::vector<FloatMatrix> rootDepth, vegCover, leafAreaIndex, canopyResistance,

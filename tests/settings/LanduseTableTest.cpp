@@ -193,6 +193,12 @@ TEST(LanduseTable, FaultyTablesEndWithTheirMessageAndCode29) {
   const std::string ok = Keyed(1, "VariableDayCount", "");
   const std::string dp = "  F* = 250; DP1_t1_dorm = 30; DP1_T_Bf = 5; JDReset_TStart = 300;\n"
                          "  maxStartJDforDP1 = 150;\n";
+  const std::string dp2 = dp + "  DP2_t0_dorm = 280; DP2_t1_dorm = 20; DP2_T_Bf = 4;\n"
+                               "  DP2_Par_a = 300; DP2_Par_b = -0.01;\n";
+  const std::string tStartRows =
+      "  JulDays = 1 -1 30 366; Albedo = 0.2 0.2 0.2 0.2; rsc = 80 55 70 80;\n"
+      "  LAI = 1 4 4 2; Z0 = 0.02 0.05 0.05 0.02; VCF = 0.8 0.95 0.95 0.8;\n"
+      "  RootDepth = 0.3 0.4 0.4 0.3; AltDep = 0 0 0 0;\n";
   const std::string oldLine = "3 meadow 0.2 10 20 30 40 50 60 70 80 90 100 110 120 100 150 250 "
                               "300 1 4 4 2 0.02 0.05 0.05 0.02 0.8 0.95 0.95 0.8 0.3 0.4 0.4";
   struct Case {
@@ -231,6 +237,15 @@ TEST(LanduseTable, FaultyTablesEndWithTheirMessageAndCode29) {
        "before the last must be negative to mark TStart\n"},
       {"1\n" + Keyed(8, "DynamicPhenology_2", dp), "for Method DynamicPhenology_2 one sample day"},
       {"1\n" + Keyed(8, "DynamicPhenology_4", dp), "for Method DynamicPhenology_4 one sample day"},
+      // a chilling triangle whose peak coincides with one of its ends
+      {"1\n" + Keyed(8, "DynamicPhenology_2", dp2 + "  DP2_T_Bc = 12;\n", tStartRows),
+       "Error in Landuse Table (Code: 8): for Method DynamicPhenology_2 DP2_T_Bc (12) must "
+       "differ from DP2_Offset_1 (-3.4) and DP2_Offset_2 (12)\nlanduse table code 8: some "
+       "values couldn't be read\n"},
+      {"1\n" + Keyed(8, "DynamicPhenology_2",
+                     dp2 + "  DP2_T_Bc = -2; DP2_Offset_1 = -2; DP2_Offset_2 = 10;\n",
+                     tStartRows),
+       "DP2_T_Bc (-2) must differ from DP2_Offset_1 (-2) and DP2_Offset_2 (10)\n"},
       {"1\n" + Keyed(8, "DynamicPhenology_3",
                      "  DP1_t1_dorm = 30; DP1_T_Bf = 5; JDReset_TStart = 300;\n"
                      "  maxStartJDforDP1 = 150; ForcingThreshold = -1 -1 -1 -1;\n"),
