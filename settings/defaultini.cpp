@@ -196,6 +196,7 @@ void defaultini::ClearMemory() {
     }
   }
   ownedEntries.clear();
+  ForgetSoilGrids();
   soilTable.clear();
   settings.soilTable = nullptr;
   rowExtents = nullptr;
@@ -209,12 +210,8 @@ void defaultini::ClearMemory() {
   modelobject::ClearMemory();
 }
 
-// Steps whose operations come with the catchment geometry, the parameter
-// tables, the soil grids and the regions; until then they leave the start-up
-// as it is.
+// Steps whose operations come with the vegetation grids, the irrigation and
+// the external coupling; until then they leave the start-up as it is.
 void defaultini::ReadIrrigationTable(int32_t) {}
 void defaultini::CheckIrrigationCodes(int32_t) {}
-void defaultini::CheckSoilCodes(int32_t) {}
-void defaultini::CreateSoilParameterGrids() {}
-void defaultini::CheckGlacierSubbasins() {}
 void defaultini::ReadExternalCoupling() {}

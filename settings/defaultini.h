@@ -108,6 +108,38 @@ class defaultini : public modelobject {
 
   // ---- soil table ([soil_table]) ----------------------------------------------
   std::vector<SoilRecord> soilTable;  // [0..N]; record 0's code is N
+
+  // ---- code grids (defaultini_code_grids.cpp) -------------------------------------
+  // The texts of one code check.
+  struct CodeCheckText {
+    std::string_view checking;   // first heading, with its line end
+    std::string_view replacing;  // second heading, followed by the file name
+    std::string_view noun;       // "land use", "soil type"
+    std::string_view presentIn;  // "the land use table in the control file "
+    int32_t error;               // code of a domain cell whose code is no table code
+  };
+  // The code check of the land-use and the soil grid, store entry index:
+  // the first heading; every domain cell's code (its value truncated) must be
+  // one of codes[1..count], else the error block and text.error; the second
+  // heading; then for k = 1..count whose code c differs from k the line
+  // "c replaced by k ..." and every cell of the grid whose code as read is c
+  // becomes k (no value is replaced twice).
+  void CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>& codes,
+                             const CodeCheckText& text);
+
+  // ---- soil grids and glacier check (defaultini_soil_grids.cpp) ---------------------
+  // Forgets the soil and glacier grids (their data is owned as store entries).
+  void ForgetSoilGrids();
+  int32_t soilTypesIndex = 0;
+  FloatMatrix soilTypes = nullptr;  // soil-table indices after CheckSoilCodes
+  int32_t availableSoilMoistureIndex = 0;
+  int32_t hydraulicConductivityIndex = 0;
+  int32_t fillablePorosityIndex = 0;
+  FloatMatrix availableSoilMoisture = nullptr;
+  FloatMatrix hydraulicConductivity = nullptr;
+  FloatMatrix fillablePorosity = nullptr;
+  int32_t iceFirnIndex = 0;
+  FloatMatrix iceFirn = nullptr;
   // ---- catchment geometry: cell sizes, coordinates, slope and aspect, regions ----
  public:
   virtual void FillFromNeighbours(int32_t row, int32_t col, FloatMatrix grid);
@@ -250,5 +282,4 @@ class defaultini : public modelobject {
   FloatMatrix meanThetaInRootZone = nullptr;
   int32_t dailyMeanCount = 0;
   bool rescalingWarned = false;
-  FloatMatrix availableSoilMoisture = nullptr;  // mm, root-zone capacity
 };

@@ -4,26 +4,17 @@
 #include <ostream>
 #include <vector>
 
+#include "CodeGrids.h"
 #include "defaultini.h"
 
 namespace {
-// The code of a grid value: its truncated value; false for a value that no
-// integer code can match (NaN, infinities, beyond 32 bits).
-bool CodeOfValue(float v, int32_t& code) {
-  if (!(v > -2147483648.0f && v < 2147483648.0f)) return false;
-  code = static_cast<int32_t>(v);
-  return true;
-}
-
 const char* const kRule =
     "-----------------------------------------------------------------------\n";
 }  // namespace
 
 void defaultini::CheckLanduseCodes(int32_t index) {
   if (index == 0) return;
-  gridinfo& g = gridStore[index];
-  FloatMatrix grid = g.data;
-  landuseLayerGrids.assign(1, grid);
+  landuseLayerGrids.assign(1, gridStore[index].data);
   const bool multilayer = multilayerTable.size() > 1;
   std::vector<int32_t> codes;  // [1..count] the table codes
   codes.push_back(0);
@@ -31,51 +22,12 @@ void defaultini::CheckLanduseCodes(int32_t index) {
     for (size_t m = 1; m < multilayerTable.size(); ++m) codes.push_back(multilayerTable[m].Code);
   else
     for (size_t k = 1; k < landuseTable.size(); ++k) codes.push_back(landuseTable[k].GetCode());
-  auto inTable = [&](int32_t code) {
-    for (size_t k = 1; k < codes.size(); ++k)
-      if (codes[k] == code) return true;
-    return false;
-  };
-
-  // Renumbering works on the values as read, so no code is replaced twice.
-  const std::vector<float> copy = [&] {
-    std::vector<float> c(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1));
-    for (int32_t r = 1; r <= nrows; ++r)
-      for (int32_t col = 1; col <= ncols; ++col)
-        c[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(col)] =
-            grid[r][col];
-    return c;
-  }();
-  auto copied = [&](int32_t r, int32_t col) {
-    return copy[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(col)];
-  };
-
-  *out << "1.: checking codes in land use grid\n";
-  for (int32_t r = 1; r <= nrows; ++r) {
-    for (int32_t col = 1; col <= ncols; ++col) {
-      if (!(zoneGrid[r][col] > nodata)) continue;
-      int32_t code = 0;
-      if (!CodeOfValue(copied(r, col), code) || !inTable(code)) {
-        *out << "\n\n" << kRule << "land use " << copied(r, col) << " in grid " << g.fileName
-             << " (" << g.internalName << ")\nis not present in the "
-             << (multilayer ? "multilayer-landuse-table" : "land use table")
-             << " in the control file \n"
-             << kRule << "\n";
-        throw ErrorCode(multilayer ? 311 : 31);
-      }
-    }
-  }
-  *out << "2.:replacing codes in land use grid " << g.fileName << "\n";
-  for (int32_t k = 1; k < static_cast<int32_t>(codes.size()); ++k) {
-    const int32_t c = codes[static_cast<size_t>(k)];
-    if (c == k) continue;
-    *out << c << " replaced by " << k << " ...\n";
-    for (int32_t r = 1; r <= nrows; ++r)
-      for (int32_t col = 1; col <= ncols; ++col) {
-        int32_t code = 0;
-        if (CodeOfValue(copied(r, col), code) && code == c) grid[r][col] = static_cast<float>(k);
-      }
-  }
+  CheckAndRenumberCodes(
+      index, codes,
+      {"1.: checking codes in land use grid\n", "2.:replacing codes in land use grid ", "land use",
+       multilayer ? "the multilayer-landuse-table in the control file "
+                  : "the land use table in the control file ",
+       multilayer ? 311 : 31});
   if (!multilayer) return;
 
   auto landuseIndexOf = [&](int32_t code) {
@@ -151,7 +103,7 @@ void defaultini::CreateLanduseLayerGrids() {
           continue;
         }
         int32_t e = 0;
-        if (!CodeOfValue(landuse[r][c], e) || e < 1 || e > entries) {
+        if (!codegrids::CodeOfValue(landuse[r][c], e) || e < 1 || e > entries) {
           grid[r][c] = nodata;
           continue;
         }

@@ -1,0 +1,39 @@
+// The code check and renumbering shared by the land-use and the soil grid.
+#include <ostream>
+#include <vector>
+
+#include "CodeGrids.h"
+#include "defaultini.h"
+
+namespace {
+const char* const kRule =
+    "-----------------------------------------------------------------------\n";
+}  // namespace
+
+void defaultini::CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>& codes,
+                                       const CodeCheckText& text) {
+  gridinfo& g = gridStore[index];
+  FloatMatrix grid = g.data;
+  *out << text.checking;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t col = 1; col <= ncols; ++col) {
+      if (!(zoneGrid[r][col] > nodata)) continue;
+      if (codegrids::IsTableCode(grid[r][col], codes)) continue;
+      *out << "\n\n" << kRule << text.noun << " " << grid[r][col] << " in grid " << g.fileName
+           << " (" << g.internalName << ")\nis not present in " << text.presentIn << "\n"
+           << kRule << "\n";
+      throw ErrorCode(text.error);
+    }
+  }
+  *out << text.replacing << g.fileName << "\n";
+  for (size_t k = 1; k < codes.size(); ++k)
+    if (codes[k] != static_cast<int32_t>(k)) *out << codes[k] << " replaced by " << k << " ...\n";
+  // Every cell is renumbered once from its value as read: no chained
+  // replacement, and no copy of the grid is needed.
+  const codegrids::Renumbering renumbering(codes);
+  if (renumbering.Empty()) return;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    float* row = grid[r];
+    for (int32_t col = 1; col <= ncols; ++col) row[col] = renumbering.Apply(row[col]);
+  }
+}
