@@ -53,9 +53,12 @@ class SoilGrids : public CatchmentStartUp {
  protected:
   void SetUp() override {
     CatchmentStartUp::SetUp();
-    // "root_depth1" stands in for the root depth of vegetation layer 1,
-    // which the vegetation grids of start-up step 15 provide.
-    Given("data/rd.grd", 1.2f);
+    // Land use 1 everywhere, rooted 1.2 m deep all year.
+    control.sections["[landuse_table]"] =
+        "1\n1 forest method = VariableDayCount {\n"
+        "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+        "  Albedo = 0.15 0.15; rsc = 90 65; LAI = 5 8; Z0 = 1.6 1.6; VCF = 0.9 0.95;\n"
+        "  RootDepth = 1.2 1.2; AltDep = 0 0;\n}\n";
   }
   // Zone 1 holds west, zone 2 east; the corners the values given.
   static std::vector<float> ByZone(float west, float east, float corner = 1) {
@@ -67,7 +70,7 @@ class SoilGrids : public CatchmentStartUp {
   }
   void SoilGrid(const std::vector<float>& values, const std::string& file = "data/soil.grd") {
     Given(file, values);
-    StandardGrids({{file, "soil_types"}, {"data/rd.grd", "root_depth1"}});
+    StandardGrids({{file, "soil_types"}});
   }
   void SoilTable(const std::string& text) { control.sections["[soil_table]"] = text; }
 };
@@ -172,14 +175,6 @@ TEST_F(SoilGrids, ParameterGridsOfTheRenumberedSoilsAreWrittenBesideTheSoilGrid)
     }
   }
 
-  // a domain cell without a root depth has no available soil moisture
-  std::vector<float> depths(30, 1.2f);
-  depths[14] = -9999;
-  Given("data/rd.grd", depths);
-  ASSERT_EQ(StartUp(), 0) << Messages();
-  const TestGrid moisture = Values("available_soil_moisture");
-  EXPECT_EQ(moisture.at(3, 3), -9999);
-  EXPECT_FLOAT_EQ(moisture.at(3, 2), 300);
 }
 
 TEST_F(SoilGrids, DerivedNamesCutOnlyTheFileNamesExtension) {
@@ -196,7 +191,6 @@ TEST_F(SoilGrids, AGivenParameterGridIsKeptAndOnlyTheOthersAreWritten) {
   Given("data/soil.grd", ByZone(1, 1));
   Given("data/k.grd", 0.5f);
   StandardGrids({{"data/soil.grd", "soil_types"},
-                 {"data/rd.grd", "root_depth1"},
                  {"data/k.grd", "hydraulic_conductivity"}});
   ASSERT_EQ(StartUp(), 0) << Messages();
   const int32_t k = Index("hydraulic_conductivity");
