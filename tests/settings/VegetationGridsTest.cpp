@@ -233,6 +233,31 @@ TEST_F(VegetationGrids, DynamicPhenologyStateAndTheStartStack) {
   EXPECT_EQ(ReadFloats("MultipleStartTimes1_End"), file);
 }
 
+TEST_F(VegetationGrids, EveryLayerKeepsItsOwnPhenologyStack) {
+  const std::string dp4 =
+      "  DP4_t0_dorm = 270; DP4_t1_dorm = 25; DP4_T0 = 6; DP4_T1 = 4;\n"
+      "  DP4_Par_a = 100; DP4_Par_b = -5; DP4_T_xylstop = 8;\n"
+      "  DP4_t_xs1 = 240; DP4_SPSLF = 3;\n";
+  control.sections["[landuse_table]"] = "2\n" + PhenologyEntry(1, "DynamicPhenology_4", dp4) +
+                                        PhenologyEntry(2, "DynamicPhenology_4", dp4);
+  control.sections["[multilayer_landuse]"] =
+      "1\n7 orchard Landuse_Layers = 1, 2; k_extinct = 0.5; }\n";
+  // layer 1's fix-point grid given without a stack
+  StandardGrids({{"data/ms.grd", "MultipleStartTimes1"}});
+  Given("data/ms.grd", 0.0f);
+  landuse.assign(30, 7);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  const gridinfo& given = store[static_cast<size_t>(Index("MultipleStartTimes1"))];
+  ASSERT_NE(given.layered, nullptr);
+  EXPECT_EQ(given.topLayer, 5);
+  EXPECT_EQ(given.layered[3][3][2], -1);  // the TStart mark
+  EXPECT_TRUE(std::filesystem::exists("data/ms.grd_Start"));
+  EXPECT_TRUE(std::filesystem::exists("MultipleStartTimes2_Start"));
+  Release();
+  EXPECT_TRUE(std::filesystem::exists("data/ms.grd_End"));
+  EXPECT_TRUE(std::filesystem::exists("MultipleStartTimes2_End"));
+}
+
 TEST(PhenologyStartStack, ForcingDrivenFixPointsAreOpenUntilTheirDay) {
   std::ostringstream messages;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
