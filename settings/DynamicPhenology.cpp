@@ -40,6 +40,9 @@ double DroughtStress(std::optional<float> soilWater, float hReduDry) noexcept {
   if (!soilWater) return 1.0;
   const double g = *soilWater;
   if (!(g >= hReduDry)) return 0.0;
+  // A limit at or above 150 leaves no range to scale over: wet enough is
+  // unstressed.
+  if (!(hReduDry < 150.0f)) return 1.0;
   return (g - hReduDry) / (150.0 - hReduDry);
 }
 

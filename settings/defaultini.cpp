@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <ostream>
 
 defaultini::defaultini(int32_t& error, std::ostream& stream, std::string_view controlFile,
@@ -181,7 +182,14 @@ void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t yea
 }
 
 void defaultini::ClearMemory() {
-  WritePhenologyEnd();
+  // A failed write of the end state still releases everything before its
+  // code goes up.
+  std::optional<ErrorCode> failed;
+  try {
+    WritePhenologyEnd();
+  } catch (const ErrorCode& e) {
+    failed = e;
+  }
   ReleaseLanduseTables();
   landuseLayerGrids.clear();
   readGridFlags.clear();
@@ -208,6 +216,7 @@ void defaultini::ClearMemory() {
   regionCodeToIndex.clear();
   regionSet = RegionSet{};
   modelobject::ClearMemory();
+  if (failed) throw *failed;
 }
 
 // Steps whose operations come with the vegetation grids, the irrigation and

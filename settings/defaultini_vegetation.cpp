@@ -290,11 +290,12 @@ void defaultini::WriteVegetationLayer(int32_t layer) {
 }
 
 void defaultini::WritePhenologyEnd() {
-  for (size_t k = 1; k < phenologyStackIndex.size(); ++k) {
-    const int32_t index = phenologyStackIndex[k];
-    if (index > 0 && phenologyStacks[k] != nullptr)
-      WriteStackGrid(gridStore[index].fileName + "_End", phenologyStacks[k], fixPointCount + 1);
-  }
+  // Written once: the stacks are forgotten here, whatever the writes do.
+  const std::vector<FloatMatrix3D> stacks = std::move(phenologyStacks);
+  const std::vector<int32_t> indices = std::move(phenologyStackIndex);
   phenologyStacks.clear();
   phenologyStackIndex.clear();
+  for (size_t k = 1; k < indices.size(); ++k)
+    if (indices[k] > 0 && stacks[k] != nullptr)
+      WriteStackGrid(gridStore[indices[k]].fileName + "_End", stacks[k], fixPointCount + 1);
 }

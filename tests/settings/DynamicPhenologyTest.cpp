@@ -129,6 +129,8 @@ TEST(DynamicPhenology, ForcingOfTheFixedThreshold) {
       {"soil water below HReduDry: f = 0", "StressFactorDynPhen = 0.5;", 100, 23.4f, 2.0f, -1, 0,
        14.2f},
       {"soil water without a stress factor counts nothing", "", 100, 23.4f, 2.0f, -1, 0, 14.2f},
+      {"HReduDry 150 reached: no range to scale, f = 1",
+       "StressFactorDynPhen = 0.5; HReduDry = 150;", 100, 23.4f, 150.0f, -1, 0, 21.3f},
       {"at the base temperature", "", 100, 5.0f, {}, -1, 3, 3},
       {"before DP1_t1_dorm", "", 29, 23.4f, {}, -1, 3, 3},
       {"on DP1_t1_dorm", "", 30, 23.4f, {}, -1, 3, 17.2f},

@@ -258,6 +258,25 @@ TEST_F(VegetationGrids, EveryLayerKeepsItsOwnPhenologyStack) {
   EXPECT_TRUE(std::filesystem::exists("MultipleStartTimes2_End"));
 }
 
+TEST_F(VegetationGrids, AnEndStateThatCannotBeWrittenEndsTheReleaseWithItsCode) {
+  control.sections["[landuse_table]"] =
+      "1\n" + PhenologyEntry(1, "DynamicPhenology_4",
+                             "  DP4_t0_dorm = 270; DP4_t1_dorm = 25; DP4_T0 = 6; DP4_T1 = 4;\n"
+                             "  DP4_Par_a = 100; DP4_Par_b = -5; DP4_T_xylstop = 8;\n"
+                             "  DP4_t_xs1 = 240; DP4_SPSLF = 3;\n");
+  StandardGrids({{"data/state/ms.grd", "MultipleStartTimes1"}});
+  std::filesystem::create_directories("data/state");
+  Given("data/state/ms.grd", 0.0f);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  std::filesystem::remove_all("data/state");
+  out.str("");
+  EXPECT_NE(CodeOf([&] { settingsObject->ClearMemory(); }), 0);
+  EXPECT_NE(Messages().find("data/state/ms.grd_End"), std::string::npos) << Messages();
+  // released all the same: nothing is written or freed twice
+  EXPECT_EQ(CodeOf([&] { settingsObject->ClearMemory(); }), 0);
+  settingsObject.reset();
+}
+
 TEST(PhenologyStartStack, ForcingDrivenFixPointsAreOpenUntilTheirDay) {
   std::ostringstream messages;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
