@@ -155,6 +155,10 @@ class defaultini : public modelobject {
   // store entry, named after source with the suffix, write code 0, with
   // zeroed data the settings object owns; raises the grid count.
   // noFreeEntry begins the message when the store is full.
+  // Registers a grid of the settings object at entry index with write code
+  // 0 and zeroed data it owns; raises the grid count. Returns its data.
+  FloatMatrix RegisterOwnedGrid(int32_t index, std::string_view fileName,
+                                std::string_view internalName);
   int32_t RegisterDerivedGrid(const std::string& source, std::string_view suffix,
                               std::string_view internalName, std::string_view noFreeEntry);
   // Writes a derived grid once; it is not written again during the run.
@@ -211,6 +215,9 @@ class defaultini : public modelobject {
   // Store entry of a vegetation grid: found by its internal name, else
   // registered at the running index and allocated (zeroed, owned here).
   int32_t VegetationGrid(const std::string& name, int32_t& next, bool lookUp);
+  // Gives entry g a stack of layers 0..top (replacing one of another
+  // height); true when it is new.
+  bool EnsureStack(gridinfo& g, int32_t top);
   // TemperatureMOVAVG7 with its stack of daily means.
   void CreateTemperatureMeanGrid(int32_t& next);
   // Stack of the MultipleStartTimes grid of layer k, filled for the start date.
@@ -243,7 +250,8 @@ class defaultini : public modelobject {
   // The layer-k land-use record of a cell, or null outside the domain or for
   // a code that is not a table index.
   const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const;
-  // The record's vegetation parameters of a cell at a date, limited.
+  // The record's vegetation parameters of a cell at a date, as the table
+  // gives them (LimitVegetation keeps them usable).
   VegetationParameters LookUpVegetation(const LanduseRecord& r, int32_t julDay,
                                         const StepDate& date, int32_t layer, int32_t row,
                                         int32_t col, float altitude) const;

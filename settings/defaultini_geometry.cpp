@@ -30,11 +30,17 @@ int32_t defaultini::RegisterDerivedGrid(const std::string& source, std::string_v
     *out << noFreeEntry << kGridStoreLimit << ")\n";
     throw ErrorCode(errcode::GridStoreFull);
   }
-  RegisterGrid(index, ReplaceExtension(source, suffix), nullptr, nullptr, 1, internalName, 0);
+  RegisterOwnedGrid(index, ReplaceExtension(source, suffix), internalName);
+  return index;
+}
+
+FloatMatrix defaultini::RegisterOwnedGrid(int32_t index, std::string_view fileName,
+                                          std::string_view internalName) {
+  RegisterGrid(index, fileName, nullptr, nullptr, 1, internalName, 0);
   Own(index);
   gridStore[index].data = NewMatrix(1, nrows, 1, ncols);
   ++standardGridCount;
-  return index;
+  return gridStore[index].data;
 }
 
 void defaultini::WriteDerivedGrid(int32_t index) {

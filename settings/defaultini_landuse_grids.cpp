@@ -91,10 +91,7 @@ void defaultini::CreateLanduseLayerGrids() {
   for (int32_t k = 1; k <= layers; ++k) {
     const std::string name = "landuse" + std::to_string(k);
     const int32_t i = first + k - 1;
-    FloatMatrix grid = NewMatrix(1, nrows, 1, ncols);
-    RegisterGrid(i, name, grid, nullptr, 1, name, 0);
-    Own(i);
-    ++standardGridCount;
+    FloatMatrix grid = RegisterOwnedGrid(i, name, name);
     landuseLayerGrids[static_cast<size_t>(k)] = grid;
     for (int32_t r = 1; r <= nrows; ++r) {
       for (int32_t c = 1; c <= ncols; ++c) {

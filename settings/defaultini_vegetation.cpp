@@ -34,7 +34,6 @@ VegetationParameters defaultini::LookUpVegetation(const LanduseRecord& r, int32_
   p.intercepResistance = r.IntercepResistanceAtDate(*out, date.day, date.month, date.year,
                                                     layer, altitude, row, col);
   p.roughnessLength = r.RoughnessAtJD(*out, julDay, layer, row, col, altitude);
-  LimitVegetation(p);
   return p;
 }
 
@@ -57,10 +56,7 @@ int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool 
   // Registrations are contiguous at start-up; an entry taken all the same
   // is skipped rather than overwritten.
   while (next >= 1 && next < kGridStoreLimit && !gridStore[next].fileName.empty()) ++next;
-  RegisterGrid(next, name, nullptr, nullptr, 1, name, 0);
-  Own(next);
-  gridStore[next].data = NewMatrix(1, nrows, 1, ncols);
-  ++standardGridCount;
+  RegisterOwnedGrid(next, name, name);
   return next++;
 }
 
@@ -179,21 +175,24 @@ void defaultini::CreateTemperatureMeanGrid(int32_t& next) {
   temperatureMovAvg7 = g.data;
   // A grid given in the control file comes without the daily means it
   // needs: it gets them here.
-  const bool newStack = g.layered == nullptr || g.topLayer < kTop;
-  if (newStack) {
-    if (g.layered != nullptr) FreeMatrix3D(g.layered, 1, nrows, 1, ncols, g.topLayer);
-    g.layered = NewMatrix3D(1, nrows, 1, ncols, kTop);
-    g.topLayer = kTop;
-  }
+  const bool newStack = EnsureStack(g, kTop);
   temperatureStack = g.layered;
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t c = 1; c <= ncols; ++c) {
       const float v = zoneGrid[r][c] != nodata ? 0.0f : nodata;
       if (found == 0) temperatureMovAvg7[r][c] = v;
-      if (found == 0 || newStack)
+      if (newStack)
         for (int32_t l = 0; l < kTop; ++l) temperatureStack[r][c][l] = v;
     }
   }
+}
+
+bool defaultini::EnsureStack(gridinfo& g, int32_t top) {
+  if (g.layered != nullptr && g.topLayer == top) return false;
+  if (g.layered != nullptr) FreeMatrix3D(g.layered, 1, nrows, 1, ncols, g.topLayer);
+  g.layered = NewMatrix3D(1, nrows, 1, ncols, top);
+  g.topLayer = top;
+  return true;
 }
 
 void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t startDay) {
@@ -208,11 +207,7 @@ void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t star
   gridinfo& g = gridStore[index];
   // A grid given in the control file has no stack yet: the phenology needs
   // one with a layer per fix point.
-  if (g.layered == nullptr || g.topLayer != top) {
-    if (g.layered != nullptr) FreeMatrix3D(g.layered, 1, nrows, 1, ncols, g.topLayer);
-    g.layered = NewMatrix3D(1, nrows, 1, ncols, top);
-    g.topLayer = top;
-  }
+  EnsureStack(g, top);
   phenologyStacks[k] = g.layered;
   phenologyStackIndex[k] = index;
   multipleStartTimesIndex = index;
@@ -258,7 +253,9 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
           rec.SetPhenologyActive(false);
         if (fStar < 0) fStar = rec.GetFStar();
       }
-      StoreVegetation(layer, r, c, LookUpVegetation(*record, startDay, date, layer, r, c, altitude));
+      VegetationParameters p = LookUpVegetation(*record, startDay, date, layer, r, c, altitude);
+      LimitVegetation(p);
+      StoreVegetation(layer, r, c, p);
       if (vegetationStart[k][r][c] <= 0)
         vegetationStart[k][r][c] = record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
       vegetationDuration[k][r][c] = 0;

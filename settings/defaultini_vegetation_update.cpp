@@ -152,11 +152,10 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
                                                             date.year, 1, altitude, r, c);
       }
       VegetationParameters p = LookUpVegetation(*record, day, date, k, r, c, altitude);
-      if (prev) {
-        // This variant only lifts a roughness that is not positive.
-        const float z0 = record->RoughnessAtJD(*out, day, k, r, c, altitude);
-        p.roughnessLength = z0 <= 0 ? 0.01f : z0;
-      }
+      const float z0 = p.roughnessLength;
+      LimitVegetation(p);
+      // This variant only lifts a roughness that is not positive.
+      if (prev) p.roughnessLength = z0 <= 0 ? 0.01f : z0;
       StoreVegetation(k, r, c, p);
       float& start = vegetationStart[kk][r][c];
       float& stop = vegetationStop[kk][r][c];

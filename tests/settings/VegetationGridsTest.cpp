@@ -277,6 +277,39 @@ TEST_F(VegetationGrids, AnEndStateThatCannotBeWrittenEndsTheReleaseWithItsCode) 
   settingsObject.reset();
 }
 
+TEST_F(VegetationGrids, AFullGridStoreEndsTheStartUpWith12) {
+  Given("data/soil.grd", 1.0f);
+  Given("data/filler.grd", 0.0f);
+  // The soil grid and extra standard grids.
+  auto fill = [&](int32_t extra) {
+    std::vector<std::pair<std::string, std::string>> grids{{"data/soil.grd", "soil_types"}};
+    for (int32_t i = 1; i <= extra; ++i)
+      grids.emplace_back("data/filler.grd", "f" + std::to_string(i));
+    StandardGrids(grids);
+  };
+  fill(0);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  const int32_t taken = Index("SurfaceEvaporationResistance") - 1;
+  const int32_t vegetation = 10;
+  struct Case {
+    int32_t free;  // entries left for the vegetation and soil grids
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, "no free grid found in memory (at position 500)\n"},
+      {vegetation, "no free grid found in memory (at position 500)\n"},
+      {vegetation + 1, "no free grid found in memeory (at position 500)\n"},
+  };
+  for (const Case& c : cases) {
+    fill(kGridStoreLimit - 1 - taken - c.free);
+    EXPECT_EQ(StartUp(), 12) << c.free;
+    EXPECT_NE(Messages().find(c.message), std::string::npos) << c.free << Messages();
+    // the soil grids need the vegetation grids before them
+    EXPECT_EQ(Index("root_depth1") != 0, c.free >= vegetation) << c.free;
+    EXPECT_EQ(Index("available_soil_moisture") != 0, c.free > vegetation) << c.free;
+  }
+}
+
 TEST(PhenologyStartStack, ForcingDrivenFixPointsAreOpenUntilTheirDay) {
   std::ostringstream messages;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
