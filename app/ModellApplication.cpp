@@ -92,6 +92,8 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   Check(error, settingsObject);
   for (bool done = false; !done;) settingsObject->InitStep(done);
   settingsObject->GetSettings(settings);
+  // The list's owner keeps its count in element 0; the sub-models only read it.
+  if (!settings.outputList.empty()) settings.outputList[0] = settings.outputListCount;
   settingsObject->SetStatus(1);
 
   const int32_t n = settings.meteoCount;

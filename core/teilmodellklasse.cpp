@@ -4,6 +4,8 @@
 #include <iomanip>
 #include <ostream>
 
+#include "ZoneAccumulators.h"
+
 teilmodellklasse::teilmodellklasse(int32_t& error, std::ostream& stream,
                                    const SubmodelArgs& args)
     : modelobject(stream, args.controlFileName) {
@@ -28,7 +30,6 @@ void teilmodellklasse::ReadModuleHeader(const SubmodelArgs& args) {
   hourShift = args.minToIntEnd / 60.0f;
   outputListCount = args.outputListCount;
   outputList = args.outputList;
-  if (outputList != nullptr) outputList[0] = outputListCount;
   ncols = args.ncols;
   nrows = args.nrows;
   xllcorner = args.xllcorner;
@@ -168,11 +169,7 @@ void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* 
         const float days = interval / 60.0f / 24.0f;
         rec.decayFactor = std::exp(-days / (1.442695041111 * tracer.half_time));
       }
-      rec.zones.assign(static_cast<size_t>(zoneSet.count) + 1, ZoneRecord{});
-      for (int32_t z = 0; z <= zoneSet.count && zoneSet.zones != nullptr; ++z) {
-        rec.zones[static_cast<size_t>(z)].zonenwert = zoneSet.zones[z].zonenwert;
-        rec.zones[static_cast<size_t>(z)].rel = zoneSet.zones[z].rel;
-      }
+      rec.zones = ZoneAccumulators(zoneSet);
       const std::string stem = tracer.path + tracer.name.substr(0, 3) + module.substr(0, 5) + ".";
       rec.statisticFileName = stem + tracer.statext.substr(0, 3);
       int32_t statError = 0;
