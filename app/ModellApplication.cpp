@@ -4,6 +4,7 @@
 #include <iostream>
 #include <new>
 
+#include "core/GridNames.h"
 #include "core/Signals.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
@@ -92,6 +93,8 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   Check(error, settingsObject);
   for (bool done = false; !done;) settingsObject->InitStep(done);
   settingsObject->GetSettings(settings);
+  // The list's owner keeps its count in element 0; the sub-models only read it.
+  if (!settings.outputList.empty()) settings.outputList[0] = settings.outputListCount;
   settingsObject->SetStatus(1);
 
   const int32_t n = settings.meteoCount;
@@ -156,6 +159,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   soil = std::make_unique<infiltrationsmodellklasse>(error, *out,
                                                      CommonArgs("infiltration_model"));
   Check(error, soil);
+  LinkSoilGrids();
 
   snow->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
   Check(error, snow);
@@ -183,6 +187,19 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   snow->SetRunoffMatrix(soil->GetRunoffMatrix());
   snow->SetStatus(1);
   status = 1;
+}
+
+void ModellApplication::LinkSoilGrids() {
+  soilStorageOld = saturatedSoilPartition = inaktiveFieldCapacity = inaktiveSoilMoisture = nullptr;
+  if (!soil->IsOn()) return;
+  const auto grid = [&](std::string_view name) -> FloatMatrix {
+    const int32_t k = soil->FindGrid(name);
+    return k != 0 ? gridStore[static_cast<size_t>(k)].data : nullptr;
+  };
+  soilStorageOld = grid(gridname::SoilStorageOld);
+  saturatedSoilPartition = grid(gridname::SaturatedSoilPartition);
+  inaktiveFieldCapacity = grid(gridname::InaktiveFieldCapacity);
+  inaktiveSoilMoisture = grid(gridname::InaktiveSoilMoisture);
 }
 
 // ---- time loop ---------------------------------------------------------------
@@ -221,19 +238,9 @@ int32_t ModellApplication::run() {
                                : gap > 0 && gap <= 1440 ? static_cast<int32_t>(gap)
                                                         : 1440;
       previousStep = date;
-      auto soilGrid = [&](const char* name) -> FloatMatrix {
-        const int32_t k = soil->FindGrid(name);
-        return k != 0 ? gridStore[static_cast<size_t>(k)].data : nullptr;
-      };
-      FloatMatrix old = nullptr, saturated = nullptr, capacityGrid = nullptr, moisture = nullptr;
-      if (soil->IsOn()) {
-        old = soilGrid("soil_storage_old");
-        saturated = soilGrid("saturated_soil_partition");
-        capacityGrid = soilGrid("inaktive_field_capacity");
-        moisture = soilGrid("inaktive_soil_moisture");
-      }
-      settingsObject->UpdateVegetationParams(h, d, m, y, interval, old, saturated, capacityGrid,
-                                             moisture);
+      settingsObject->UpdateVegetationParams(h, d, m, y, interval, soilStorageOld,
+                                             saturatedSoilPartition, inaktiveFieldCapacity,
+                                             inaktiveSoilMoisture);
       settingsObject->EndOfStep(h, d, m, y);
       for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
 
@@ -352,6 +359,8 @@ void ModellApplication::ClearMemory() {
     radiation.reset();
     precipitationCorrection.reset();
     settingsObject.reset();
+    soilStorageOld = saturatedSoilPartition = nullptr;
+    inaktiveFieldCapacity = inaktiveSoilMoisture = nullptr;
     status = 0;
     *out << "o.k.\n\nthe end.\n";
   } catch (const ErrorCode&) {

@@ -59,6 +59,9 @@ class ModellApplication : public memory_handling {
 
  private:
   void StartUp(int argc, char** argv, int index);
+  // Looks up the soil model's four grids that the daily vegetation update
+  // rescales; none while the soil module is off.
+  void LinkSoilGrids();
   void Menu();
   void FlushAllStatistics();
   template <typename T>
@@ -90,4 +93,9 @@ class ModellApplication : public memory_handling {
   std::unique_ptr<interzeptionsmodellklasse> interception;
   std::unique_ptr<infiltrationsmodellklasse> soil;
   std::unique_ptr<abflussmodellklasse> routing;
+  // The soil model's grids, looked up once after it is built.
+  FloatMatrix soilStorageOld = nullptr;
+  FloatMatrix saturatedSoilPartition = nullptr;
+  FloatMatrix inaktiveFieldCapacity = nullptr;
+  FloatMatrix inaktiveSoilMoisture = nullptr;
 };

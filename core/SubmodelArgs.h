@@ -29,7 +29,7 @@ struct SubmodelArgs {
   std::string controlFileName;  // the compiled copy
   int32_t progressInterval = 1;
   int32_t outputListCount = 0;
-  int32_t* outputList = nullptr;  // [0..count]; element 0 receives the count
+  const int32_t* outputList = nullptr;  // [0..count]; the owner keeps the count in element 0
   gridinfo* gridStore = nullptr;
   ZoneSet zones;
   const RowExtent* rowExtents = nullptr;

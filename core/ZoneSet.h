@@ -11,11 +11,13 @@ struct ZoneRecord {
   double RelCellSum = 0;  // sum of cell weights
 };
 
-// A view of a zone table with its code-to-index map; the owner keeps the
-// storage, every other object holds the pointers only.
+// A read-only view of a zone table with its code-to-index map; the owner
+// (the settings object for the model zones, the soil model for its
+// subbasins) keeps the writable storage, every other object holds the view
+// only. A zone statistic needs a table of its own (ZoneAccumulators).
 struct ZoneSet {
-  ZoneRecord* zones = nullptr;   // [0..count], 0 is the summary record
-  int32_t* codeToIndex = nullptr;  // [0..largestCode], 0 = no such zone
+  const ZoneRecord* zones = nullptr;   // [0..count], 0 is the summary record
+  const int32_t* codeToIndex = nullptr;  // [0..largestCode], 0 = no such zone
   int32_t count = 0;
   int32_t largestCode = 0;
 };

@@ -155,13 +155,13 @@ class modelobject : public memory_handling {
   void VegetationOutput(gridinfo& g);
 
  public:
-  // ---- geometry and shared state, as filled by the derived constructors ----
-  int32_t ncols = 0;
-  int32_t nrows = 0;
-  float xllcorner = 0;
-  float yllcorner = 0;
-  float cellsize = 0;
-  float nodata = 0;
+  // ---- geometry, set by the object itself (the derived constructors) ------
+  int32_t Ncols() const { return ncols; }
+  int32_t Nrows() const { return nrows; }
+  float Xllcorner() const { return xllcorner; }
+  float Yllcorner() const { return yllcorner; }
+  float Cellsize() const { return cellsize; }
+  float Nodata() const { return nodata; }
 
   bool InDomain(int32_t row, int32_t col) const {
     return gridStore[1].data[row][col] > nodata;
@@ -188,6 +188,14 @@ class modelobject : public memory_handling {
   [[noreturn]] void GridMissingError(std::string_view name) const;
   // Index of the first of names in the store; none: the error block and 33.
   int32_t FirstPresentGrid(std::initializer_list<std::string_view> names) const;
+
+  // grid geometry of the zone grid
+  int32_t ncols = 0;
+  int32_t nrows = 0;
+  float xllcorner = 0;
+  float yllcorner = 0;
+  float cellsize = 0;
+  float nodata = 0;
 
   int32_t status = 0;
   std::string controlFileName;  // at most 1200 characters

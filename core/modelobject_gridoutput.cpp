@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "GridAggregation.h"
+#include "GridNames.h"
 #include "GridOutputName.h"
 #include "StepEnds.h"
 #include "modelobject.h"
@@ -144,9 +145,12 @@ void modelobject::GridOutput2D(int32_t index) {
 
 void modelobject::LookUpVegetationGrids(gridinfo& g) {
   const std::string layer = LanduseLayer(g.fileName);
-  g.vegetationStart = gridStore[GetGridIndex("VegetationStart" + layer)].data;
-  g.vegetationStop = gridStore[GetGridIndex("VegetationStop" + layer)].data;
-  g.vegetationDuration = gridStore[GetGridIndex("VegetationDuration" + layer)].data;
+  const auto data = [&](std::string_view base) {
+    return gridStore[GetGridIndex(gridname::OfLayer(base, layer))].data;
+  };
+  g.vegetationStart = data(gridname::VegetationStart);
+  g.vegetationStop = data(gridname::VegetationStop);
+  g.vegetationDuration = data(gridname::VegetationDuration);
 }
 
 // Sums the values of the cells inside their vegetation period (start value

@@ -4,6 +4,9 @@
 #include <iomanip>
 #include <ostream>
 
+#include "GridNames.h"
+#include "ZoneAccumulators.h"
+
 teilmodellklasse::teilmodellklasse(int32_t& error, std::ostream& stream,
                                    const SubmodelArgs& args)
     : modelobject(stream, args.controlFileName) {
@@ -28,7 +31,6 @@ void teilmodellklasse::ReadModuleHeader(const SubmodelArgs& args) {
   hourShift = args.minToIntEnd / 60.0f;
   outputListCount = args.outputListCount;
   outputList = args.outputList;
-  if (outputList != nullptr) outputList[0] = outputListCount;
   ncols = args.ncols;
   nrows = args.nrows;
   xllcorner = args.xllcorner;
@@ -45,7 +47,7 @@ void teilmodellklasse::ReadModuleHeader(const SubmodelArgs& args) {
   timeShift = args.timeShift;
   if (gridStore != nullptr) {
     zoneGrid = gridStore[1].data;
-    if (const int32_t i = FindGrid("RelCellArea"); i != 0) cellWeights = gridStore[i].data;
+    if (const int32_t i = FindGrid(gridname::RelCellArea); i != 0) cellWeights = gridStore[i].data;
   }
   solar = SolarGeometry(args.latitude, args.longitude, args.referenceMeridian);
 
@@ -168,11 +170,7 @@ void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* 
         const float days = interval / 60.0f / 24.0f;
         rec.decayFactor = std::exp(-days / (1.442695041111 * tracer.half_time));
       }
-      rec.zones.assign(static_cast<size_t>(zoneSet.count) + 1, ZoneRecord{});
-      for (int32_t z = 0; z <= zoneSet.count && zoneSet.zones != nullptr; ++z) {
-        rec.zones[static_cast<size_t>(z)].zonenwert = zoneSet.zones[z].zonenwert;
-        rec.zones[static_cast<size_t>(z)].rel = zoneSet.zones[z].rel;
-      }
+      rec.zones = ZoneAccumulators(zoneSet);
       const std::string stem = tracer.path + tracer.name.substr(0, 3) + module.substr(0, 5) + ".";
       rec.statisticFileName = stem + tracer.statext.substr(0, 3);
       int32_t statError = 0;
@@ -198,13 +196,12 @@ void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* 
           for (int32_t c = 1; c <= ncols; ++c)
             rec.storage[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0f;
       }
-      const std::string suffix = std::to_string(t) + "_" + module;
-      RegisterGrid(index, rec.gridFileName, rec.storage, nullptr, 1, "concstor_tracer_" + suffix,
-                   tracer.gridcode);
+      RegisterGrid(index, rec.gridFileName, rec.storage, nullptr, 1,
+                   gridname::OfTracer(gridname::TracerStoragePrefix, t, module), tracer.gridcode);
       rec.storageIndex = index;
       rec.flux = NewMatrix(1, nrows, 1, ncols);
-      RegisterGrid(index + 1, rec.gridFileName, rec.flux, nullptr, 1, "concflux_tracer_" + suffix,
-                   0);
+      RegisterGrid(index + 1, rec.gridFileName, rec.flux, nullptr, 1,
+                   gridname::OfTracer(gridname::TracerFluxPrefix, t, module), 0);
       rec.fluxIndex = index + 1;
     }
   } catch (const ErrorCode& e) {
@@ -253,7 +250,7 @@ void teilmodellklasse::EndIfOn(int32_t& error) {
 
 bool teilmodellklasse::ReadLakeSwitch(std::string_view section, int32_t& lakeSwitch) {
   lakeSwitch = 0;
-  if (FindGrid("lake_codes") == 0) {
+  if (FindGrid(gridname::LakeCodes) == 0) {
     *out << "WARNING --> no LAKE-grid was found in " << objectName << "\n"
          << "Lake modelling is switched off for " << objectName << ".\n";
     return false;
@@ -270,8 +267,8 @@ bool teilmodellklasse::ReadLakeSwitch(std::string_view section, int32_t& lakeSwi
 }
 
 int32_t teilmodellklasse::LinkPondingGrid() {
-  if (const int32_t i = FindGrid("ponding_storage"); i != 0) return i;
-  if (const int32_t i = FindGrid("ponding_storage_top"); i != 0) return i;
+  if (const int32_t i = FindGrid(gridname::PondingStorage); i != 0) return i;
+  if (const int32_t i = FindGrid(gridname::PondingStorageTop); i != 0) return i;
   *out << "\n\n=======================================\n"
        << "!!!! ERROR !!!! \n\n"
        << "\nLAKE-grid was found, but no POND-Grid. For using lakes,"

@@ -102,7 +102,7 @@ class teilmodellklasse : public modelobject {
   FloatMatrix zoneGrid = nullptr;
   float timeShift = 0;  // hours
   int32_t outputListCount = 0;
-  int32_t* outputList = nullptr;
+  const int32_t* outputList = nullptr;  // [0..count], element 0 the count
   const LanduseRecord* landuseTable = nullptr;
   const SoilRecord* soilTable = nullptr;
   const MultilayerLanduseRecord* multilayerTable = nullptr;

@@ -16,10 +16,11 @@
 // total is buffered, and the buffer is appended to a tab-separated file
 // when full, on Flush and at Finish.
 //
-// The accumulators are the owner's zone table [0..zone count]: n (cells),
-// sx (weighted sum) and RelCellSum (weight sum) are written here,
-// zonenwert (code) and rel (area share) read. The owner may also enter
-// per-zone values into the table itself between BeginStep and EndStep.
+// The accumulators are the owner's own table [0..zone count], made by
+// ZoneAccumulators from the shared zone set: n (cells), sx (weighted sum)
+// and RelCellSum (weight sum) are written here, zonenwert (code) and rel
+// (area share) read. The owner may also enter per-zone values into the
+// table itself between BeginStep and EndStep.
 class zonalstatistic {
  public:
   // error: 0 on success, 1 on any failure (the statistic is then not

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "core/GridNames.h"
 #include "meteointerpol.h"
 
 precicorrclass::precicorrclass(int32_t& error, std::ostream& stream, meteointerpol* const*,
@@ -18,7 +19,7 @@ precicorrclass::precicorrclass(int32_t& error, std::ostream& stream, meteointerp
     if (doIt == 0) return;
     bool found = false;
     for (int32_t i = 1; i <= count && static_cast<size_t>(i) < names.size(); ++i)
-      if (names[static_cast<size_t>(i)] == "precipitation") found = true;
+      if (names[static_cast<size_t>(i)] == gridname::Precipitation) found = true;
     if (!found) {
       doIt = 0;
       std::FILE* log = std::fopen("modell.log", "a");

@@ -2,12 +2,14 @@
 
 #include <ostream>
 
+#include "core/GridNames.h"
+
 expokorrklasse::expokorrklasse(int32_t& error, std::ostream& stream, const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
   if (error != 0 || zoneSet.codeToIndex == nullptr) return;
   try {
     if (IsOn()) NotAvailable();
-    if (const int32_t t = FindGrid("temperature"); t != 0) temperature = gridStore[t].data;
+    if (const int32_t t = FindGrid(gridname::Temperature); t != 0) temperature = gridStore[t].data;
     // A daily or longer step keeps its own night temperature, a copy of the
     // temperature made at the start of every step.
     if (interval > 720 && temperature != nullptr) {
@@ -18,8 +20,8 @@ expokorrklasse::expokorrklasse(int32_t& error, std::ostream& stream, const Submo
         throw ErrorCode(errcode::GridStoreFull);
       }
       temperatureNight = NewMatrix(1, nrows, 1, ncols);
-      RegisterGrid(i, "$$temperature_night$$", temperatureNight, nullptr, 1, "temperature_night",
-                   0);
+      RegisterGrid(i, "$$temperature_night$$", temperatureNight, nullptr, 1,
+                   gridname::TemperatureNight, 0);
       temperatureNightIndex = i;
       for (int32_t r = 1; r <= nrows; ++r)
         for (int32_t c = 1; c <= ncols; ++c)

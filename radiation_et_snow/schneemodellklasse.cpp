@@ -1,5 +1,7 @@
 #include "schneemodellklasse.h"
 
+#include "core/GridNames.h"
+
 schneemodellklasse::schneemodellklasse(int32_t& error, std::ostream& stream,
                                        const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
@@ -14,7 +16,7 @@ void schneemodellklasse::FlushStatistics() {}
 void schneemodellklasse::ReadLakeModel(std::string_view section) {
   if (!ReadLakeSwitch(section, lakeSwitch)) return;
   if (lakeSwitch != 0) {
-    lakeCodes = gridStore[GetGridIndex("lake_codes")].data;
+    lakeCodes = gridStore[GetGridIndex(gridname::LakeCodes)].data;
     ponding = gridStore[LinkPondingGrid()].data;
   }
   CloseLakeSection(section);

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "core/GridNames.h"
+
 verdunstungsmodellklasse::verdunstungsmodellklasse(int32_t& error, std::ostream& stream,
                                                    const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
@@ -22,7 +24,7 @@ void verdunstungsmodellklasse::ReadLakeModel(std::string_view section) {
     ReadValue(controlFile, lakeInitMethod, "initialization method for ", line1);
     ReadValue(controlFile, albedoOpenWater, "Albedo_OpenWater for ", line1);
     ReadValue(controlFile, z0OpenWater, "z0_OpenWater for ", line1);
-    lakeCodes = gridStore[GetGridIndex("lake_codes")].data;
+    lakeCodes = gridStore[GetGridIndex(gridname::LakeCodes)].data;
     ponding = gridStore[LinkPondingGrid()].data;
     if (lakeInitMethod != 1 && lakeInitMethod != 2) {
       *out << "\n\n=======================================\n"

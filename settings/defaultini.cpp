@@ -72,8 +72,9 @@ void defaultini::InitStep(bool& done) {
       ReadVariableGrids();
       break;
     case 9:
-      relCellArea = FindGrid("RelCellArea") != 0 ? gridStore[GetGridIndex("RelCellArea")].data
-                                                 : nullptr;
+      relCellArea = FindGrid(gridname::RelCellArea) != 0
+                        ? gridStore[GetGridIndex(gridname::RelCellArea)].data
+                        : nullptr;
       cellWeights = relCellArea;
       break;
     case 10:
@@ -90,16 +91,16 @@ void defaultini::InitStep(bool& done) {
       maxElevation = GridMaximum(2);
       break;
     case 14: {
-      CheckLanduseCodes(FindGrid("landuse"));
+      CheckLanduseCodes(FindGrid(gridname::Landuse));
       if (multilayerTable.size() > 1) {
-        GetGridIndex("landuse");  // the layers are built from it
+        GetGridIndex(gridname::Landuse);  // the layers are built from it
         CreateLanduseLayerGrids();
       } else {
         // One land-use layer: the "landuse" grid itself, known from here on
         // as "landuse1".
-        const int32_t i = GetGridIndex("landuse");
+        const int32_t i = GetGridIndex(gridname::Landuse);
         landuseLayerGrids.assign(2, gridStore[i].data);
-        gridStore[i].internalName += "1";
+        gridStore[i].internalName = gridname::OfLayer(gridname::Landuse, 1);
         landuseLayers = 1;
       }
       break;
@@ -111,7 +112,7 @@ void defaultini::InitStep(bool& done) {
       // The irrigation sections are not read in this system: no codes to check.
       break;
     case 17:
-      CheckSoilCodes(FindGrid("soil_types"));
+      CheckSoilCodes(FindGrid(gridname::SoilTypes));
       break;
     case 18:
       if (variant == 1) CreateSoilParameterGrids();

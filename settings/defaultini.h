@@ -8,6 +8,7 @@
 #include "SoilRecord.h"
 #include "VegetationParameters.h"
 #include "MultilayerLanduseRecord.h"
+#include "core/GridNames.h"
 #include "core/modelobject.h"
 
 // The settings object: compiles the control file, reads the general

@@ -16,9 +16,9 @@ namespace {
 constexpr std::string_view kNoFreeEntry = "no free grid found in memory (at position ";
 constexpr int32_t kMaxRegions = 30;
 constexpr int32_t kMaxRegionCode = 32767;
-constexpr const char* kRegionBlendNames[5] = {"regression_weights1", "regression_regions2",
-                                              "regression_weights2", "regression_regions3",
-                                              "regression_weights3"};
+constexpr std::string_view kRegionBlendNames[5] = {
+    gridname::RegressionWeights1, gridname::RegressionRegions2, gridname::RegressionWeights2,
+    gridname::RegressionRegions3, gridname::RegressionWeights3};
 constexpr const char* kRegionBlendSuffixes[5] = {"$w1", "$r2", "$w2", "$r3", "$w3"};
 }  // namespace
 
@@ -55,16 +55,18 @@ void defaultini::WriteDerivedGrid(int32_t index) {
 void defaultini::CreateCellSizeGrids() {
   const std::string& zoneFile = gridStore[1].fileName;
   cellsizes::GivenGrids given;
-  cellSizeXIndex = FindGrid("CellSizeX");
+  cellSizeXIndex = FindGrid(gridname::CellSizeX);
   given.x = cellSizeXIndex != 0;
-  if (!given.x) cellSizeXIndex = RegisterDerivedGrid(zoneFile, "$csx", "CellSizeX", kNoFreeEntry);
-  cellSizeYIndex = FindGrid("CellSizeY");
+  if (!given.x)
+    cellSizeXIndex = RegisterDerivedGrid(zoneFile, "$csx", gridname::CellSizeX, kNoFreeEntry);
+  cellSizeYIndex = FindGrid(gridname::CellSizeY);
   given.y = cellSizeYIndex != 0;
-  if (!given.y) cellSizeYIndex = RegisterDerivedGrid(zoneFile, "$csy", "CellSizeY", kNoFreeEntry);
+  if (!given.y)
+    cellSizeYIndex = RegisterDerivedGrid(zoneFile, "$csy", gridname::CellSizeY, kNoFreeEntry);
   given.area = relCellArea != nullptr;
-  relCellAreaIndex = given.area
-                         ? GetGridIndex("RelCellArea")
-                         : RegisterDerivedGrid(zoneFile, "$rca", "RelCellArea", kNoFreeEntry);
+  relCellAreaIndex =
+      given.area ? GetGridIndex(gridname::RelCellArea)
+                 : RegisterDerivedGrid(zoneFile, "$rca", gridname::RelCellArea, kNoFreeEntry);
   cellSizeX = gridStore[cellSizeXIndex].data;
   cellSizeY = gridStore[cellSizeYIndex].data;
   relCellAreaGrid = gridStore[relCellAreaIndex].data;
@@ -108,8 +110,8 @@ void defaultini::CreateCellSizeGrids() {
 
 void defaultini::CreateCoordinateGrids() {
   const std::string& zoneFile = gridStore[1].fileName;
-  coordXIndex = RegisterDerivedGrid(zoneFile, "$cx", "CoordX", kNoFreeEntry);
-  coordYIndex = RegisterDerivedGrid(zoneFile, "$cy", "CoordY", kNoFreeEntry);
+  coordXIndex = RegisterDerivedGrid(zoneFile, "$cx", gridname::CoordX, kNoFreeEntry);
+  coordYIndex = RegisterDerivedGrid(zoneFile, "$cy", gridname::CoordY, kNoFreeEntry);
   coordX = gridStore[coordXIndex].data;
   coordY = gridStore[coordYIndex].data;
   const float cs = cellsize;
@@ -164,20 +166,20 @@ void defaultini::ComputeSlopeAspect() {
   if (radiationCorrectionSwitch == 0) return;
   slopeIndex = aspectIndex = 0;
   slopeGrid = aspectGrid = nullptr;
-  const int32_t elevationIndex = FindGrid("[elevation_model]");
+  const int32_t elevationIndex = FindGrid(gridname::ElevationModel);
   if (elevationIndex == 0) return;
   const FloatMatrix z = gridStore[elevationIndex].data;
   const std::string& source = gridStore[elevationIndex].fileName;
 
-  aspectIndex = FindGrid("slope_aspect");
-  slopeIndex = FindGrid("slope_angle");
+  aspectIndex = FindGrid(gridname::SlopeAspect);
+  slopeIndex = FindGrid(gridname::SlopeAngle);
   const bool deriveSlope = slopeIndex == 0;
   const bool deriveAspect = aspectIndex == 0;
   if (deriveSlope)
-    slopeIndex = RegisterDerivedGrid(source, "$sl", "slope_angle",
+    slopeIndex = RegisterDerivedGrid(source, "$sl", gridname::SlopeAngle,
                                      "no free grid found in memeory (at position ");
   if (deriveAspect)
-    aspectIndex = RegisterDerivedGrid(source, "$ex", "slope_aspect",
+    aspectIndex = RegisterDerivedGrid(source, "$ex", gridname::SlopeAspect,
                                       "Kein freies Grid mehr in <gridinfo> gefunden (an Position ");
   slopeGrid = gridStore[slopeIndex].data;
   aspectGrid = gridStore[aspectIndex].data;
@@ -239,7 +241,7 @@ void defaultini::ReadRegionTransition() {
   regionGrid = nullptr;
   std::fill(std::begin(regionBlend), std::end(regionBlend), nullptr);
   std::fill(std::begin(regionBlendIndex), std::end(regionBlendIndex), 0);
-  regionGridIndex = FindGrid("regression_regions");
+  regionGridIndex = FindGrid(gridname::RegressionRegions);
   if (regionGridIndex == 0) return;
 
   constexpr std::string_view kLabel = "transition distance (if using a region grid) ";

@@ -74,7 +74,7 @@ void defaultini::CheckLanduseCodes(int32_t index) {
 }
 
 void defaultini::CreateLanduseLayerGrids() {
-  const int32_t index = FindGrid("landuse");
+  const int32_t index = FindGrid(gridname::Landuse);
   FloatMatrix landuse = gridStore[index].data;
   const int32_t layers = multilayerTable[1].LayerCount;
   landuseLayers = layers;
@@ -89,7 +89,7 @@ void defaultini::CreateLanduseLayerGrids() {
   }
   const int32_t entries = static_cast<int32_t>(multilayerTable.size()) - 1;
   for (int32_t k = 1; k <= layers; ++k) {
-    const std::string name = "landuse" + std::to_string(k);
+    const std::string name = gridname::OfLayer(gridname::Landuse, k);
     const int32_t i = first + k - 1;
     FloatMatrix grid = RegisterOwnedGrid(i, name, name);
     landuseLayerGrids[static_cast<size_t>(k)] = grid;

@@ -92,12 +92,12 @@ void defaultini::ReadZoneAndStandardGrids() {
   FindSection("[zone_grid]", true);
   ReadValue(f, name, " Name fuer ", line1);
   gridStore[1].fileName = name;
-  gridStore[1].internalName = "[zone_grid]";
+  gridStore[1].internalName = gridname::ZoneGrid;
 
   FindSection("[elevation_model]", true);
   ReadValue(f, name, " Name fuer ", line1);
   gridStore[2].fileName = name;
-  gridStore[2].internalName = "[elevation_model]";
+  gridStore[2].internalName = gridname::ElevationModel;
 
   FindSection("[standard_grids]", true);
   ReadValue(f, standardGridCount, "Anzahl der Grids fuer ", line1);
@@ -209,7 +209,7 @@ void defaultini::ReadVariableGrids() {
         for (int32_t c = 1; c <= ncols; ++c)
           g.data[r][c] = zoneGrid[r][c] > nodata ? defaultValue : nodata;
     }
-    if (internal == "soil_storage") soilStorage = g.data;
+    if (internal == gridname::SoilStorage) soilStorage = g.data;
   }
   firstVariableGrid = standardGridCount + 3;
   standardGridCount += variableGridCount;

@@ -54,7 +54,7 @@ void defaultini::CheckSoilCodes(int32_t index) {
 void defaultini::CreateSoilParameterGrids() {
   availableSoilMoistureIndex = hydraulicConductivityIndex = fillablePorosityIndex = 0;
   availableSoilMoisture = hydraulicConductivity = fillablePorosity = nullptr;
-  const int32_t soilIndex = FindGrid("soil_types");
+  const int32_t soilIndex = FindGrid(gridname::SoilTypes);
   if (soilIndex == 0) return;
   const FloatMatrix soil = gridStore[soilIndex].data;
   const std::string& source = gridStore[soilIndex].fileName;
@@ -91,23 +91,24 @@ void defaultini::CreateSoilParameterGrids() {
       data = gridStore[index].data;
     }
   };
-  take("available_soil_moisture", "$fk", kNoFreeEntry, availableSoilMoistureIndex,
+  take(gridname::AvailableSoilMoisture, "$fk", kNoFreeEntry, availableSoilMoistureIndex,
        availableSoilMoisture, [&](FloatMatrix grid) {
          // The root depth of vegetation layer 1; a cell without one has no
          // available soil moisture either.
-         const FloatMatrix rootDepth = gridStore[GetGridIndex("root_depth1")].data;
+         const FloatMatrix rootDepth =
+             gridStore[GetGridIndex(gridname::OfLayer(gridname::RootDepth, 1))].data;
          fill(grid, aboveNodata, [&](const SoilRecord& s, int32_t i, int32_t j) {
            const float depth = rootDepth[i][j];
            return depth > nodata ? soilgrids::AvailableSoilMoisture(depth, s.FCap) : nodata;
          });
        });
-  take("hydraulic_conductivity", "$k", kNoFreeEntryMemeory, hydraulicConductivityIndex,
+  take(gridname::HydraulicConductivity, "$k", kNoFreeEntryMemeory, hydraulicConductivityIndex,
        hydraulicConductivity, [&](FloatMatrix grid) {
          fill(grid, notNodata,
               [](const SoilRecord& s, int32_t, int32_t) { return s.ksat_gradflow; });
        });
-  take("fillable_porosity", "$na", kNoFreeEntryMemeory, fillablePorosityIndex, fillablePorosity,
-       [&](FloatMatrix grid) {
+  take(gridname::FillablePorosity, "$na", kNoFreeEntryMemeory, fillablePorosityIndex,
+       fillablePorosity, [&](FloatMatrix grid) {
          fill(grid, notNodata, [](const SoilRecord& s, int32_t, int32_t) {
            return soilgrids::FillablePorosity(s.mSB);
          });
@@ -117,7 +118,7 @@ void defaultini::CreateSoilParameterGrids() {
 // ---- glacier check --------------------------------------------------------------------
 
 void defaultini::CheckGlacierSubbasins() {
-  iceFirnIndex = FindGrid("ice_firn");
+  iceFirnIndex = FindGrid(gridname::IceFirn);
   if (iceFirnIndex == 0) {
     // The search stops at the first entry without a file name (or at 499).
     int32_t stop = 1;

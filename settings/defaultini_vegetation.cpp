@@ -86,7 +86,7 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
     phenologyStackIndex.assign(n1, 0);
   }
 
-  const int32_t albedoIndex = FindGrid("albedo");
+  const int32_t albedoIndex = FindGrid(gridname::Albedo);
   if (albedoIndex == 0) {
     *out << "Albedo Grid not found for use within Landuse-Table.\n This grid must be read in as "
             "standard or variable grid (there, it can be created automatically)";
@@ -98,14 +98,15 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
     *out << "no free grid found in memory (at position " << kGridStoreLimit << ")\n";
     throw ErrorCode(errcode::GridStoreFull);
   }
-  evapResistanceIndex = VegetationGrid("SurfaceEvaporationResistance", next, false);
+  evapResistanceIndex =
+      VegetationGrid(std::string(gridname::SurfaceEvaporationResistance), next, false);
   evapResistance = gridStore[evapResistanceIndex].data;
 
   temperatureAvgIndex = leafFallStartIndex = temperatureMovAvg7Index = -1;
   if (dynamicPhenology) {
-    temperatureAvgIndex = VegetationGrid("TemperatureAVG", next, true);
+    temperatureAvgIndex = VegetationGrid(std::string(gridname::TemperatureAVG), next, true);
     temperatureAvg = gridStore[temperatureAvgIndex].data;
-    leafFallStartIndex = VegetationGrid("StartDayOfLeaveFall", next, true);
+    leafFallStartIndex = VegetationGrid(std::string(gridname::StartDayOfLeaveFall), next, true);
     leafFallStart = gridStore[leafFallStartIndex].data;
     CreateTemperatureMeanGrid(next);
   }
@@ -114,36 +115,35 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
       LanduseRecord::DayOfYear(startDate.day, startDate.month, startDate.year);
   for (int32_t k = 1; k <= layers; ++k) {
     const size_t kk = static_cast<size_t>(k);
-    const std::string layer = std::to_string(k);
-    auto newGrid = [&](const char* base) {
-      return gridStore[VegetationGrid(base + layer, next, false)].data;
+    auto newGrid = [&](std::string_view base) {
+      return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, false)].data;
     };
-    auto givenOrNew = [&](const char* base) {
-      return gridStore[VegetationGrid(base + layer, next, true)].data;
+    auto givenOrNew = [&](std::string_view base) {
+      return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, true)].data;
     };
-    rootDepth[kk] = newGrid("root_depth");
-    vegCover[kk] = newGrid("vegetation_coverage_degree");
-    leafAreaIndex[kk] = newGrid("leaf_area_index");
-    canopyResistance[kk] = newGrid("SurfaceCanopyResistance");
-    intercepResistance[kk] = newGrid("SurfaceIntercepResistance");
-    roughnessLength[kk] = newGrid("RoughnessLength");
-    vegetationStart[kk] = givenOrNew("VegetationStart");
-    vegetationStop[kk] = givenOrNew("VegetationStop");
-    vegetationDuration[kk] = givenOrNew("VegetationDuration");
+    rootDepth[kk] = newGrid(gridname::RootDepth);
+    vegCover[kk] = newGrid(gridname::VegetationCoverageDegree);
+    leafAreaIndex[kk] = newGrid(gridname::LeafAreaIndex);
+    canopyResistance[kk] = newGrid(gridname::SurfaceCanopyResistance);
+    intercepResistance[kk] = newGrid(gridname::SurfaceIntercepResistance);
+    roughnessLength[kk] = newGrid(gridname::RoughnessLength);
+    vegetationStart[kk] = givenOrNew(gridname::VegetationStart);
+    vegetationStop[kk] = givenOrNew(gridname::VegetationStop);
+    vegetationDuration[kk] = givenOrNew(gridname::VegetationDuration);
     if (dynamicPhenology) {
-      forcingSum[kk] = givenOrNew("SumOfForcingUnits");
+      forcingSum[kk] = givenOrNew(gridname::SumOfForcingUnits);
       // New TStart and threshold grids start as "not started", which the
       // cell rules turn into the record's start offset and F*.
-      auto notStarted = [&](const char* base) {
-        const bool given = FindGrid(base + layer) != 0;
+      auto notStarted = [&](std::string_view base) {
+        const bool given = FindGrid(gridname::OfLayer(base, k)) != 0;
         FloatMatrix grid = givenOrNew(base);
         if (!given)
           for (int32_t r = 1; r <= nrows; ++r) std::fill_n(grid[r] + 1, ncols, -1.0f);
         return grid;
       };
-      phenoStart[kk] = notStarted("Pheno_start");
-      chillingSum[kk] = givenOrNew("SumOfChillingUnits");
-      forcingThreshold[kk] = notStarted("FStar_ForcingThreshold");
+      phenoStart[kk] = notStarted(gridname::PhenoStart);
+      chillingSum[kk] = givenOrNew(gridname::SumOfChillingUnits);
+      forcingThreshold[kk] = notStarted(gridname::FStarForcingThreshold);
     }
     if (perCellFixPoints) CreatePhenologyStack(k, next, startDay);
     if (k == 1) {
@@ -164,10 +164,10 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
 
 void defaultini::CreateTemperatureMeanGrid(int32_t& next) {
   constexpr int32_t kTop = 8;
-  const int32_t found = FindGrid("TemperatureMOVAVG7");
+  const int32_t found = FindGrid(gridname::TemperatureMOVAVG7);
   int32_t index = found;
   if (found == 0) {
-    index = VegetationGrid("TemperatureMOVAVG7", next, false);
+    index = VegetationGrid(std::string(gridname::TemperatureMOVAVG7), next, false);
     gridStore[index].writeMode = gridStore[temperatureAvgIndex].writeMode;
   }
   gridinfo& g = gridStore[index];
@@ -198,7 +198,7 @@ bool defaultini::EnsureStack(gridinfo& g, int32_t top) {
 void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t startDay) {
   const size_t k = static_cast<size_t>(layer);
   const int32_t top = fixPointCount + 1;
-  const std::string name = "MultipleStartTimes" + std::to_string(layer);
+  const std::string name = gridname::OfLayer(gridname::MultipleStartTimes, layer);
   int32_t index = FindGrid(name);
   if (index == 0) {
     index = VegetationGrid(name, next, false);
@@ -272,18 +272,18 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
 
 void defaultini::WriteVegetationLayer(int32_t layer) {
   const size_t k = static_cast<size_t>(layer);
-  const std::string n = std::to_string(layer);
+  const auto name = [layer](std::string_view base) { return gridname::OfLayer(base, layer); };
   // Each grid's file name is its internal name.
-  WriteGrid("root_depth" + n, rootDepth[k]);
-  WriteGrid("vegetation_coverage_degree" + n, vegCover[k]);
-  WriteGrid("leaf_area_index" + n, leafAreaIndex[k]);
-  WriteGrid("SurfaceCanopyResistance" + n, canopyResistance[k]);
-  WriteGrid("SurfaceIntercepResistance" + n, intercepResistance[k]);
+  WriteGrid(name(gridname::RootDepth), rootDepth[k]);
+  WriteGrid(name(gridname::VegetationCoverageDegree), vegCover[k]);
+  WriteGrid(name(gridname::LeafAreaIndex), leafAreaIndex[k]);
+  WriteGrid(name(gridname::SurfaceCanopyResistance), canopyResistance[k]);
+  WriteGrid(name(gridname::SurfaceIntercepResistance), intercepResistance[k]);
   if (multipleStartTimesIndex > 0)
     WriteStackGrid(gridStore[multipleStartTimesIndex].fileName + "_Start", phenologyStacks[k],
                    fixPointCount + 1);
-  if (layer == 1) WriteGrid("SurfaceEvaporationResistance", evapResistance);
-  WriteGrid("RoughnessLength" + n, roughnessLength[k]);
+  if (layer == 1) WriteGrid(std::string(gridname::SurfaceEvaporationResistance), evapResistance);
+  WriteGrid(name(gridname::RoughnessLength), roughnessLength[k]);
 }
 
 void defaultini::WritePhenologyEnd() {

@@ -61,16 +61,16 @@ void defaultini::ForDomainCells(F&& body) {
 
 void defaultini::AccumulateDailyTemperature(bool prev, int32_t interval) {
   if (temperatureGrid == nullptr) {
-    const int32_t index = FindGrid("temperature");
+    const int32_t index = FindGrid(gridname::Temperature);
     if (index < 1 || index >= kGridStoreLimit) {
-      *out << "could not find grid with label \"" << "temperature" << "\". \nThis grid must be "
-           << "present (either by interpolating " << "or by reading or as standard grid) for "
-           << "using dynamic phenology" << std::endl;
+      *out << "could not find grid with label \"" << gridname::Temperature
+           << "\". \nThis grid must be present (either by interpolating "
+           << "or by reading or as standard grid) for using dynamic phenology" << std::endl;
       throw ErrorCode(errcode::GridMissing);
     }
     temperatureGrid = gridStore[index].data;
     if (prev) {
-      const int32_t theta = FindGrid("MeanThetaInRootZone");
+      const int32_t theta = FindGrid(gridname::MeanThetaInRootZone);
       meanThetaInRootZone = theta != 0 ? gridStore[theta].data : nullptr;
     }
   }
@@ -184,7 +184,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
 
 bool defaultini::RootZoneGridsPresent() {
   if (availableSoilMoisture == nullptr) {
-    const int32_t index = FindGrid("available_soil_moisture");
+    const int32_t index = FindGrid(gridname::AvailableSoilMoisture);
     if (index != 0) availableSoilMoisture = gridStore[index].data;
   }
   if (soilStorage != nullptr && availableSoilMoisture != nullptr) return true;

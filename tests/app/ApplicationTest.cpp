@@ -128,6 +128,15 @@ TEST_F(Application, AnInterruptInTheLastStepEndsTheRunWithoutAMenu) {
   app->ClearMemory();
 }
 
+TEST_F(Application, TheOutputListCarriesItsCountInElementZero) {
+  catchment.sections["[output_list]"] = "2\n1\n2\n";
+  catchment.Write();
+  auto app = Build();
+  EXPECT_EQ(app->Settings().outputList, (std::vector<int32_t>{2, 1, 2}));
+  EXPECT_EQ(app->CommonArgs("snow_model").outputList, app->Settings().outputList.data());
+  app->ClearMemory();
+}
+
 TEST_F(Application, ReleasePrintsItsLinesInOrder) {
   auto app = Build();
   EXPECT_EQ(app->run(), 0);

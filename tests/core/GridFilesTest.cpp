@@ -136,8 +136,8 @@ TEST_F(GridFiles, GeometryIsCheckedAgainstTheModel) {
       {"small cells, half a cell away", 5, 0.25f, 4, 3, 5.125f, 0.25f, -9999, false},
   };
   for (const Case& c : cases) {
-    probe.xllcorner = c.modelX;
-    probe.cellsize = c.modelCellsize;
+    probe.SetCorner(c.modelX, probe.Yllcorner());
+    probe.SetCellsize(c.modelCellsize);
     std::vector<float> file = {c.ncols, c.nrows, c.x, 2000, c.cellsize, c.nodata, 0, 0, 0, 0, 0, 0};
     file.resize(12 + 12, 1);
     WriteFloats("f.grd", file);

@@ -45,7 +45,7 @@ TEST_F(TeilmodellTest, ReadsSwitchAndIntervalAndLeavesTheSectionOpenWhenOn) {
   EXPECT_EQ(error, 0);
   EXPECT_EQ(off->GetModuleSwitch(), 0);
   EXPECT_EQ(off->File(), nullptr);
-  EXPECT_EQ(outputList[0], 2);  // the output list carries its count in element 0
+  EXPECT_EQ(outputList, (std::vector<int32_t>{0, 1, 2}));  // the owner's list is only read
 }
 
 TEST_F(TeilmodellTest, StartUpFailuresHandBackTheirCodes) {

@@ -12,8 +12,7 @@ void GridFixture::TearDown() {
 void GridFixture::Domain(const TestGrid& zones, const std::string& fileName) {
   zoneGrid = zones;
   probe.Attach(store.data(), zones.rows, zones.cols, zones.nodata, zones.cellsize);
-  probe.xllcorner = zones.xllcorner;
-  probe.yllcorner = zones.yllcorner;
+  probe.SetCorner(zones.xllcorner, zones.yllcorner);
   std::vector<RowExtent> extents(static_cast<size_t>(zones.rows) + 1);
   for (int32_t r = 1; r <= zones.rows; ++r) {
     RowExtent& e = extents[static_cast<size_t>(r)];
@@ -27,7 +26,7 @@ void GridFixture::Domain(const TestGrid& zones, const std::string& fileName) {
   probe.RegisterGrid(1, fileName, Matrix(zones), nullptr, 1, "zones", 0);
 }
 
-FloatMatrix GridFixture::Matrix() { return Own(probe.NewMatrix(1, probe.nrows, 1, probe.ncols)); }
+FloatMatrix GridFixture::Matrix() { return Own(probe.NewMatrix(1, probe.Nrows(), 1, probe.Ncols())); }
 
 FloatMatrix GridFixture::Matrix(const TestGrid& grid) {
   FloatMatrix m = Matrix();
@@ -36,16 +35,16 @@ FloatMatrix GridFixture::Matrix(const TestGrid& grid) {
 }
 
 FloatMatrix3D GridFixture::Matrix3D(int32_t top) {
-  return Own(probe.NewMatrix3D(1, probe.nrows, 1, probe.ncols, top), top);
+  return Own(probe.NewMatrix3D(1, probe.Nrows(), 1, probe.Ncols(), top), top);
 }
 
 FloatMatrix GridFixture::Own(FloatMatrix m) {
-  if (m != nullptr) made.push_back({m, nullptr, probe.nrows, probe.ncols, 0});
+  if (m != nullptr) made.push_back({m, nullptr, probe.Nrows(), probe.Ncols(), 0});
   return m;
 }
 
 FloatMatrix3D GridFixture::Own(FloatMatrix3D m, int32_t top) {
-  if (m != nullptr) made.push_back({nullptr, m, probe.nrows, probe.ncols, top});
+  if (m != nullptr) made.push_back({nullptr, m, probe.Nrows(), probe.Ncols(), top});
   return m;
 }
 

@@ -28,6 +28,11 @@ class ProbeObject : public modelobject {
     nodata = nodataValue;
     cellsize = cell;
   }
+  void SetCorner(float x, float y) {
+    xllcorner = x;
+    yllcorner = y;
+  }
+  void SetCellsize(float cell) { cellsize = cell; }
   void SetControlFile(std::FILE* f) { controlFile = f; }
   // Row extents [1..nrows] (index 0 unused), kept by the probe.
   void SetRowExtents(std::vector<RowExtent> rowExtentsOfRows) {

@@ -51,10 +51,10 @@ SubmodelArgs SubmodelFixture::Args(const std::string& section) const {
   a.controlFileName = controlFile;
   a.progressInterval = 1;
   a.outputListCount = 2;
-  a.outputList = const_cast<int32_t*>(outputList.data());
+  a.outputList = outputList.data();
   a.gridStore = const_cast<gridinfo*>(store.data());
-  a.zones.zones = const_cast<ZoneRecord*>(zoneTable.data());
-  a.zones.codeToIndex = const_cast<int32_t*>(codeToIndex.data());
+  a.zones.zones = zoneTable.data();
+  a.zones.codeToIndex = codeToIndex.data();
   a.zones.count = 2;
   a.zones.largestCode = 2;
   a.rowExtents = extents.data();
