@@ -68,13 +68,13 @@ void PlainFwrite(benchmark::State& state) {
     benchmark::DoNotOptimize(std::fwrite(f.bytes.data(), 1, f.bytes.size(), file));
     std::fclose(file);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * kBytes));
 }
 
 void WriteGrid(benchmark::State& state) {
   Fixture& f = Shared();
   for (auto _ : state) f.object.WriteGrid(f.path, f.grid);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * kBytes));
 }
 
 void PlainFread(benchmark::State& state) {
@@ -85,14 +85,14 @@ void PlainFread(benchmark::State& state) {
     benchmark::DoNotOptimize(std::fread(f.bytes.data(), 1, f.bytes.size(), file));
     std::fclose(file);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * kBytes));
 }
 
 void ReadGrid(benchmark::State& state) {
   Fixture& f = Shared();
   f.object.WriteGrid(f.path, f.grid);
   for (auto _ : state) f.object.ReadGrid(f.path, f.grid, 0, false, false);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * kBytes));
 }
 
 void HeaderStatistics(benchmark::State& state) {
@@ -103,7 +103,7 @@ void HeaderStatistics(benchmark::State& state) {
       for (int32_t j = 1; j <= kSide; ++j) stats.Add(f.grid[i][j], 1.0f);
     benchmark::DoNotOptimize(stats.Get());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * kBytes));
 }
 
 BENCHMARK(PlainFwrite)->Unit(benchmark::kMillisecond);

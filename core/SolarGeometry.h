@@ -29,8 +29,10 @@ class SolarGeometry {
       11.3, -3.2, -13.6, -12.6, -4.2, 2.8, 2.5, -3.5, -6.3, -0.3, 10.0, 16.4, 11.3, -3.2};
 
   SolarGeometry() = default;
-  SolarGeometry(double latitude, double longitude, double referenceMeridian)
-      : latitude(latitude), longitude(longitude), referenceMeridian(referenceMeridian) {}
+  SolarGeometry(double latitudeDegrees, double longitudeDegrees, double meridianDegrees)
+      : latitude(latitudeDegrees),
+        longitude(longitudeDegrees),
+        referenceMeridian(meridianDegrees) {}
 
   // degrees
   double SolarDeclination(int day, int month) const;

@@ -183,7 +183,7 @@ class modelobject : public memory_handling {
   int ReadValueImpl(std::FILE* file, T& value, const char* format, std::string_view label,
                     std::string& line);
   // The diagnostic block of an unreadable value, then ControlFileError.
-  void ValueUnreadable(std::FILE* file, int status, const char* format,
+  void ValueUnreadable(std::FILE* file, int readStatus, const char* format,
                        const void* destination, std::string_view label, const std::string& line);
   [[noreturn]] void GridMissingError(std::string_view name) const;
   // Index of the first of names in the store; none: the error block and 33.

@@ -83,12 +83,12 @@ int modelobject::ReadItem(std::FILE* file, std::string& value) {
   return 1;
 }
 
-void modelobject::ValueUnreadable(std::FILE* file, int status, const char* format,
+void modelobject::ValueUnreadable(std::FILE* file, int readStatus, const char* format,
                                   const void* destination, std::string_view label,
                                   const std::string& line) {
   std::ostream& o = *out;
   o << "--> In ." << '\n';
-  o << " Status of read statement: " << status << '\n';
+  o << " Status of read statement: " << readStatus << '\n';
   o << "     Format of input read: " << format << '\n';
   o << "                   string: ";
   if (!line.empty()) o << line[0];

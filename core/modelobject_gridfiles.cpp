@@ -28,8 +28,9 @@ std::string_view Tail35(std::string_view name) {
 // A FloatMatrix freed by its owner when the scope ends, also on a failure.
 class ScopedMatrix {
  public:
-  ScopedMatrix(memory_handling& owner, int32_t rows, int32_t cols)
-      : owner(owner), rows(rows), cols(cols), matrix(owner.NewMatrix(1, rows, 1, cols)) {}
+  ScopedMatrix(memory_handling& memory, int32_t rowCount, int32_t colCount)
+      : owner(memory), rows(rowCount), cols(colCount),
+        matrix(memory.NewMatrix(1, rowCount, 1, colCount)) {}
   ~ScopedMatrix() { owner.FreeMatrix(matrix, 1, rows, 1, cols); }
   ScopedMatrix(const ScopedMatrix&) = delete;
   ScopedMatrix& operator=(const ScopedMatrix&) = delete;
@@ -76,7 +77,8 @@ bool modelobject::FitsGeometry(const GridHeader& file, float rawX, float rawY) c
     const double diff = std::fabs(static_cast<double>(fileCorner) - modelCorner);
     return diff > 0 && diff >= halfCell;
   };
-  return std::floor(file.ncols) == ncols && std::floor(file.nrows) == nrows &&
+  return std::floor(file.ncols) == static_cast<float>(ncols) &&
+         std::floor(file.nrows) == static_cast<float>(nrows) &&
          std::floor(xllcorner) == file.xllcorner && std::floor(yllcorner) == file.yllcorner &&
          !shifted(rawX, xllcorner) && !shifted(rawY, yllcorner) && cellsize == file.cellsize &&
          !(file.nodata > nodata);
@@ -232,7 +234,8 @@ int32_t modelobject::ReadStackGrid(const std::string& path, FloatMatrix3D& grid)
     throw ErrorCode(errcode::GridRead);
   }
   gridHeader = h;
-  const bool fits = std::floor(h.ncols) == ncols && std::floor(h.nrows) == nrows &&
+  const bool fits = std::floor(h.ncols) == static_cast<float>(ncols) &&
+                    std::floor(h.nrows) == static_cast<float>(nrows) &&
                     h.xllcorner == xllcorner && h.yllcorner == yllcorner &&
                     h.cellsize == cellsize && h.nodata == nodata;
   if (!fits) {
@@ -261,7 +264,7 @@ int32_t modelobject::ReadStackGrid(const std::string& path, FloatMatrix3D& grid)
     const size_t got = std::fread(row.data(), sizeof(float), row.size(), f);
     const auto complete = static_cast<int32_t>(got / layers);
     for (int32_t j = 1; j <= complete; ++j)
-      std::memcpy(grid[i][j], &row[(j - 1) * layers], layers * sizeof(float));
+      std::memcpy(grid[i][j], &row[static_cast<size_t>(j - 1) * layers], layers * sizeof(float));
     if (got != row.size()) {
       *out << "error reading grid " << path << "at row " << i << ", column " << complete + 1
            << "\n";
@@ -380,7 +383,7 @@ void modelobject::WriteStackGrid(const std::string& path, FloatMatrix3D grid, in
   std::vector<float> row(static_cast<size_t>(ncols) * layers);
   for (int32_t i = 1; i <= nrows; ++i) {
     for (int32_t j = 1; j <= ncols; ++j)
-      std::memcpy(&row[(j - 1) * layers], grid[i][j], layers * sizeof(float));
+      std::memcpy(&row[static_cast<size_t>(j - 1) * layers], grid[i][j], layers * sizeof(float));
     if (std::fwrite(row.data(), sizeof(float), row.size(), f) != row.size())
       WriteError(path, errcode::ShortWrite);
   }

@@ -153,7 +153,7 @@ double teilmodellklasse::ConcentrateByLoss(double c, double v, double loss) cons
 }
 
 void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* table,
-                                   StatisticRecord* statistics, int32_t capacity) {
+                                   StatisticRecord* statisticRecords, int32_t capacity) {
   error = 0;
   try {
     tracerCount = count;
@@ -175,12 +175,12 @@ void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* 
       rec.statisticFileName = stem + tracer.statext.substr(0, 3);
       int32_t statError = 0;
       rec.statistic = std::make_unique<zonalstatistic>(
-          statError, *out, statistics, capacity, cellWeights, nrows, ncols, rec.zones.data(),
+          statError, *out, statisticRecords, capacity, cellWeights, nrows, ncols, rec.zones.data(),
           zoneSet.count, tracer.statcode, 99, rec.statisticFileName, outputListCount, outputList);
       if (statError != 0) throw ErrorCode(statError);
       rec.statistic->WriteHeader("tracer concentration for tracer " + std::to_string(t) + " (" +
                                      tracer.name + ") ",
-                                 module, statistics, capacity);
+                                 module, statisticRecords, capacity);
       const int32_t index = FirstFreeGridIndex();
       if (index >= kGridStoreLimit) {
         *out << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridStoreLimit

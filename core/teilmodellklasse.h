@@ -54,7 +54,7 @@ class teilmodellklasse : public modelobject {
   virtual void DaylightFraction();
 
   virtual void InitTracers(int32_t& error, int32_t count, TracerRecord* table,
-                           StatisticRecord* registry, int32_t capacity);
+                           StatisticRecord* statisticRecords, int32_t capacity);
   virtual void FreeTracers();
   virtual double Multiply(double a, double b) const { return a * b; }
   virtual double MixConcentration(double c1, double c2, double w1, double w2) const;

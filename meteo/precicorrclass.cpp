@@ -7,9 +7,9 @@
 
 precicorrclass::precicorrclass(int32_t& error, std::ostream& stream, meteointerpol* const*,
                                const std::vector<std::string>& names,
-                               std::string_view controlFile, int32_t count, int32_t regions,
+                               std::string_view controlPath, int32_t count, int32_t regions,
                                const LanduseRecord*, const MultilayerLanduseRecord*)
-    : modelobject(stream, controlFile) {
+    : modelobject(stream, controlPath) {
   error = 0;
   try {
     objectName = "precipitation_correction";

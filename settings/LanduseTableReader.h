@@ -12,8 +12,8 @@
 // table has N + 1 records; record 0 is the header whose code is N.
 class LanduseTableReader {
  public:
-  LanduseTableReader(std::ostream& out, std::FILE* file, int32_t variant)
-      : out(out), file(file), variant(variant) {}
+  LanduseTableReader(std::ostream& messages, std::FILE* controlFile, int32_t tableVariant)
+      : out(messages), file(controlFile), variant(tableVariant) {}
   // Every failure prints its message and throws 29.
   std::vector<LanduseRecord> Read();
 

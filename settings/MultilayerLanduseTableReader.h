@@ -12,8 +12,8 @@
 // Record 0 is the header whose code is N.
 class MultilayerLanduseTableReader {
  public:
-  MultilayerLanduseTableReader(std::ostream& out, std::FILE* file, int32_t variant)
-      : out(out), file(file), variant(variant) {}
+  MultilayerLanduseTableReader(std::ostream& messages, std::FILE* controlFile, int32_t tableVariant)
+      : out(messages), file(controlFile), variant(tableVariant) {}
   // A failure prints its message and throws 110; entries with different
   // layer counts throw 111.
   std::vector<MultilayerLanduseRecord> Read();

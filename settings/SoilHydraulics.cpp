@@ -16,7 +16,7 @@ void BuildVanGenuchtenTables(const VanGenuchtenLayer& p, SoilLayerTable& thetaFo
   thetaForConductivity[0] = thetaForSuction[0] = p.thetaSat;
   thetaForConductivity[1] = thetaForSuction[1] = p.thetaSat;
   relConductivity[1] = 1;
-  for (int32_t i = 2; i < kSoilTableSize; ++i) {
+  for (size_t i = 2; i < kSoilTableSize; ++i) {
     const double ah = p.alpha * heads[i];
     const double x = std::pow(ah, p.n);
     const double se = std::pow(1 + x, -p.m);
@@ -40,7 +40,7 @@ namespace {
 double AtTheta(const SoilLayerTable& theta, const SoilLayerTable& values, double water,
                double belowLast, double aboveFirst) {
   if (water <= theta[kSoilTableSize]) return belowLast;
-  for (int32_t i = 1; i < kSoilTableSize; ++i) {
+  for (size_t i = 1; i < kSoilTableSize; ++i) {
     if (theta[i] >= water && water > theta[i + 1]) {
       const double f = (water - theta[i + 1]) / (theta[i] - theta[i + 1]);
       return f * values[i] + (1 - f) * values[i + 1];
@@ -61,7 +61,7 @@ double RelConductivityAtTheta(const SoilLayerTable& theta, const SoilLayerTable&
 
 double ThetaAtSuction(const SoilLayerTable& theta, const SoilLayerTable& heads, double head) {
   if (head >= heads[kSoilTableSize]) return theta[kSoilTableSize];
-  for (int32_t i = 1; i < kSoilTableSize; ++i) {
+  for (size_t i = 1; i < kSoilTableSize; ++i) {
     if (heads[i] <= head && head < heads[i + 1]) {
       const double step = heads[i + 1] - heads[i];
       const double c = step < 0.001 ? 0 : (head - heads[i]) / step;

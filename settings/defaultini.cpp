@@ -5,9 +5,9 @@
 #include <optional>
 #include <ostream>
 
-defaultini::defaultini(int32_t& error, std::ostream& stream, std::string_view controlFile,
+defaultini::defaultini(int32_t& error, std::ostream& stream, std::string_view controlPath,
                        int32_t variantValue, gridinfo* store)
-    : modelobject(stream, controlFile) {
+    : modelobject(stream, controlPath) {
   error = 0;
   try {
     *out << "file " << "defltuzr" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";

@@ -31,7 +31,7 @@ class defaultini : public modelobject {
   void ClearMemory() override;
 
   // ---- start-up operations ---------------------------------------------------
-  virtual void CompileSymbols(const std::string& controlFile, std::string& compiledName);
+  virtual void CompileSymbols(const std::string& sourcePath, std::string& compiledName);
   virtual void ReadOutputAndMeteoSettings();
   virtual void ReadZoneAndStandardGrids();
   virtual void ReadModelTime();

@@ -2,6 +2,6 @@
 #include "ControlFileSymbols.h"
 #include "defaultini.h"
 
-void defaultini::CompileSymbols(const std::string& controlFile, std::string& compiledName) {
-  ControlFileSymbols(*out).CompileSymbols(controlFile, compiledName);
+void defaultini::CompileSymbols(const std::string& sourcePath, std::string& compiledName) {
+  ControlFileSymbols(*out).CompileSymbols(sourcePath, compiledName);
 }

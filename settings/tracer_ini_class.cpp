@@ -70,9 +70,9 @@ bool IsKeyWord(const std::string& line, const std::string& word, size_t wordEnd)
 }  // namespace
 
 tracer_ini_class::tracer_ini_class(int32_t& error, std::ostream& stream,
-                                   std::string_view controlFileName, int32_t& tracerCount,
+                                   std::string_view controlPath, int32_t& tracerCount,
                                    TracerRecord*& tracerTable)
-    : modelobject(stream, controlFileName) {
+    : modelobject(stream, controlPath) {
   error = 0;
   try {
     objectName = "tracer_ini";

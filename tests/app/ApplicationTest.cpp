@@ -14,8 +14,12 @@ namespace {
 // Daily records 1..steps of January 1995 in place of station data.
 class FakeMeteo : public meteointerpol {
  public:
-  FakeMeteo(std::ostream& out, int32_t steps, ModellApplication& app, int32_t interruptAtStep)
-      : meteointerpol(out, ""), steps(steps), app(app), interruptAt(interruptAtStep) {}
+  FakeMeteo(std::ostream& messages, int32_t stepCount, ModellApplication& application,
+            int32_t interruptAtStep)
+      : meteointerpol(messages, ""),
+        steps(stepCount),
+        app(application),
+        interruptAt(interruptAtStep) {}
   void GetDate(int64_t& h, int64_t& d, int64_t& m, int64_t& y) const override {
     h = 24;
     d = day;

@@ -10,8 +10,8 @@ namespace {
 // The base class on its own, with its messages captured.
 class Submodel : public teilmodellklasse {
  public:
-  Submodel(int32_t& error, std::ostream& out, const SubmodelArgs& args)
-      : teilmodellklasse(error, out, args) {}
+  Submodel(int32_t& error, std::ostream& messages, const SubmodelArgs& args)
+      : teilmodellklasse(error, messages, args) {}
   std::FILE* File() const { return controlFile; }
   float StepsPerDay() const { return stepsPerDay; }
   const DaylightResult& Daylight() const { return daylight; }

@@ -407,9 +407,9 @@ TEST(DynamicPhenology, LeafFallNeedsAFixPointAfterItsOwn) {
 // its state set directly.
 class PhenologyGrid : public defaultini {
  public:
-  PhenologyGrid(int32_t& error, std::ostream& out, std::vector<LanduseRecord> records,
+  PhenologyGrid(int32_t& error, std::ostream& messages, std::vector<LanduseRecord> records,
                 const std::vector<std::vector<float>>& layerCodes, int32_t fixPoints)
-      : defaultini(error, out, "", 1, nullptr) {
+      : defaultini(error, messages, "", 1, nullptr) {
     nrows = 2;
     ncols = 3;
     nodata = kNodata;
@@ -420,8 +420,8 @@ class PhenologyGrid : public defaultini {
     landuseTable.emplace_back(static_cast<int32_t>(records.size()));
     for (LanduseRecord& r : records) landuseTable.push_back(std::move(r));
     landuseLayerGrids.assign(1, nullptr);
-    for (auto* grids : {&forcingSum, &phenoStart, &chillingSum, &forcingThreshold})
-      grids->assign(1, nullptr);
+    for (auto* perLayer : {&forcingSum, &phenoStart, &chillingSum, &forcingThreshold})
+      perLayer->assign(1, nullptr);
     phenologyStacks.assign(1, nullptr);
     for (const std::vector<float>& codes : layerCodes) {
       landuseLayerGrids.push_back(Grid(codes));

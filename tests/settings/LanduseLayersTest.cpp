@@ -59,7 +59,7 @@ TEST_F(LanduseLayers, GridCodesBecomeMultilayerIndicesAndLayerCodesLanduseIndice
   EXPECT_EQ(t[1].LayerCodesAsRead, (std::vector<int32_t>{2, 1, 2}));
 
   EXPECT_EQ(settingsObject->LanduseLayers(), 2);
-  const TestGrid landuse = Values("landuse");  // keeps its name with a multilayer table
+  const TestGrid landuseGrid = Values("landuse");  // keeps its name with a multilayer table
   const TestGrid layer1 = Values("landuse1");
   const TestGrid layer2 = Values("landuse2");
   ASSERT_FALSE(layer1.values.empty());
@@ -79,14 +79,14 @@ TEST_F(LanduseLayers, GridCodesBecomeMultilayerIndicesAndLayerCodesLanduseIndice
         continue;
       }
       const bool orchard = j <= 3;
-      EXPECT_EQ(landuse.at(i, j), orchard ? 1 : 2);
+      EXPECT_EQ(landuseGrid.at(i, j), orchard ? 1 : 2);
       EXPECT_EQ(layer1.at(i, j), orchard ? 2 : 1);
       EXPECT_EQ(layer2.at(i, j), orchard ? 1 : -9999);  // the hedge has no second layer
     }
   }
   // outside the domain: a table code is renumbered, another code stays as read
-  EXPECT_EQ(landuse.at(1, 1), 2);
-  EXPECT_EQ(landuse.at(1, 6), 9);
+  EXPECT_EQ(landuseGrid.at(1, 1), 2);
+  EXPECT_EQ(landuseGrid.at(1, 6), 9);
 }
 
 TEST_F(LanduseLayers, CodesMissingFromEitherTableEndTheStartUpWith311) {

@@ -16,8 +16,8 @@ inline std::vector<gridinfo> MakeEmptyGridStore() {
 // messages captured.
 class ProbeObject : public modelobject {
  public:
-  explicit ProbeObject(std::string controlFile = "", std::string name = "probe")
-      : modelobject(messages, controlFile) {
+  explicit ProbeObject(std::string controlPath = "", std::string name = "probe")
+      : modelobject(messages, controlPath) {
     objectName = std::move(name);
   }
   void Attach(gridinfo* store, int32_t rows, int32_t cols, float nodataValue = -9999.0f,
