@@ -95,8 +95,8 @@ void defaultini::CreateSoilParameterGrids() {
        availableSoilMoisture, [&](FloatMatrix grid) {
          // The root depth of vegetation layer 1; a cell without one has no
          // available soil moisture either.
-        const FloatMatrix layer1RootDepth =
-            gridStore[GetGridIndex(gridname::OfLayer(gridname::RootDepth, 1))].data;
+         const FloatMatrix layer1RootDepth =
+             gridStore[GetGridIndex(gridname::OfLayer(gridname::RootDepth, 1))].data;
          fill(grid, aboveNodata, [&](const SoilRecord& s, int32_t i, int32_t j) {
            const float depth = layer1RootDepth[i][j];
            return depth > nodata ? soilgrids::AvailableSoilMoisture(depth, s.FCap) : nodata;
