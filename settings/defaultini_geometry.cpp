@@ -92,6 +92,12 @@ void defaultini::CreateCellSizeGrids() {
              << ",\nread from file " << gridStore[cellSizeYIndex].fileName << "\n";
         throw ErrorCode(64);
       }
+      // The area weighs every zone value and gives the derived extents.
+      if (given.area && !cellsizes::UsableArea(area[j])) {
+        *out << "relative cell area is not a positive number at row " << i << ", column " << j
+             << ",\nread from file " << gridStore[relCellAreaIndex].fileName << "\n";
+        throw ErrorCode(64);
+      }
       if (cellsizes::MakeConsistent(given, cs, x[j], y[j], area[j])) {
         *out << "Cell size Y (" << y[j] << ", from " << gridStore[cellSizeYIndex].fileName
              << ") times\ncell size X (" << x[j] << ", from " << gridStore[cellSizeXIndex].fileName
