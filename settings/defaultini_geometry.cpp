@@ -213,14 +213,32 @@ void defaultini::ComputeSlopeAspect() {
       setBoth(i, j, t.slope, t.aspect);
     }
   }
-  // Gaps close from the north-west: a fill uses the fills before it.
-  for (int32_t i = 1; i <= nrows; ++i) {
-    for (int32_t j = 1; j <= ncols; ++j) {
-      if (!(z[i][j] > nodata)) continue;
-      if (deriveAspect && aspectGrid[i][j] == nodata) FillAspectFromNeighbours(i, j, aspectGrid);
-      if (deriveSlope && slopeGrid[i][j] == nodata) FillFromNeighbours(i, j, slopeGrid);
+  // Gaps close from the north-west: a fill uses the fills before it. A cell
+  // whose neighbours were all still empty waits for the next pass; the
+  // passes go on while one fills anything and cells are left.
+  int64_t filled = 0;
+  int64_t left = 0;
+  const auto fill = [&](int32_t i, int32_t j, FloatMatrix grid, bool aspect) {
+    if (grid[i][j] != nodata) return;
+    if (aspect)
+      FillAspectFromNeighbours(i, j, grid);
+    else
+      FillFromNeighbours(i, j, grid);
+    if (grid[i][j] != nodata)
+      ++filled;
+    else
+      ++left;
+  };
+  do {
+    filled = left = 0;
+    for (int32_t i = 1; i <= nrows; ++i) {
+      for (int32_t j = 1; j <= ncols; ++j) {
+        if (!(z[i][j] > nodata)) continue;
+        if (deriveAspect) fill(i, j, aspectGrid, true);
+        if (deriveSlope) fill(i, j, slopeGrid, false);
+      }
     }
-  }
+  } while (filled > 0 && left > 0);
   if (deriveAspect) WriteDerivedGrid(aspectIndex);
   if (deriveSlope) WriteDerivedGrid(slopeIndex);
 }
