@@ -265,4 +265,25 @@ TEST_F(RealCatchment, EveryDomainCellWithAnElevationHasASlopeAndAnAspect) {
   EXPECT_EQ(out.str().find("WARNING"), std::string::npos) << out.str();  // no elevation hole
 }
 
+TEST_F(RealCatchment, CoordinateGridHeadersCarryTheSpreadOfTheirCells) {
+  ASSERT_EQ(StartUp(), 0) << out.str();
+  for (const char* name : {"CoordX", "CoordY"}) {
+    SCOPED_TRACE(name);
+    const int32_t index = settingsObject->FindGrid(name);
+    const FloatMatrix grid = store[static_cast<size_t>(index)].data;
+    double n = 0, sum = 0;
+    for (int32_t i = 1; i <= 432; ++i)
+      for (int32_t j = 1; j <= 288; ++j)
+        if (grid[i][j] > -9998) n += 1, sum += grid[i][j];
+    const double mean = sum / n;
+    double squares = 0;
+    for (int32_t i = 1; i <= 432; ++i)
+      for (int32_t j = 1; j <= 288; ++j)
+        if (grid[i][j] > -9998) squares += (grid[i][j] - mean) * (grid[i][j] - mean);
+    const GridHeader h = ReadBinaryGrid(store[static_cast<size_t>(index)].fileName).header;
+    EXPECT_EQ(h.count, 46545);
+    EXPECT_NEAR(h.stddev, std::sqrt(squares / (n - 1)), 1e-4 * std::sqrt(squares / (n - 1)));
+  }
+}
+
 }  // namespace
