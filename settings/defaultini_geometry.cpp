@@ -164,6 +164,28 @@ float defaultini::GridMaximum(int32_t index) {
   return maximum;
 }
 
+void defaultini::WarnOfMissingElevations() {
+  int64_t count = 0;
+  int32_t firstRow = 0;
+  int32_t firstCol = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (!(zoneGrid[i][j] > nodata)) continue;
+      // What the land-use look-ups take for no altitude.
+      if (LanduseRecord::HasAltitude(LanduseRecord::CellAltitude(elevation[i][j], nodata)))
+        continue;
+      if (count++ == 0) {
+        firstRow = i;
+        firstCol = j;
+      }
+    }
+  }
+  if (count == 0) return;
+  *out << "WARNING: " << count << " cells of the model domain have no elevation in "
+       << gridStore[2].fileName << " (the first at row " << firstRow << ", column " << firstCol
+       << "): the land-use fix points are not shifted by altitude there\n";
+}
+
 // ---- slope and aspect -------------------------------------------------------------
 
 void defaultini::ComputeSlopeAspect() {
