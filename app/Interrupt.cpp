@@ -14,6 +14,8 @@ static_assert(std::atomic<ModellApplication*>::is_always_lock_free);
 
 void SetCurrentApplication(ModellApplication* app) { currentApplication.store(app); }
 
+ModellApplication* CurrentApplication() { return currentApplication.load(); }
+
 // Only async-signal-safe calls: sigaction, raise, write.
 void OnInterrupt(int) {
   ModellApplication* app = currentApplication.load();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "CurrentApplicationScope.h"
 #include "Interrupt.h"
 #include "ModellApplication.h"
 #include "core/Signals.h"
@@ -46,14 +47,13 @@ int main(int argc, char** argv) {
       // An interrupt while a run is being built ends the program.
       SignalDefault();
       auto app = std::make_unique<ModellApplication>(std::cout, argc, argv, index);
-      SetCurrentApplication(app.get());
+      // Ends before app: a failed run is no longer current when it is destroyed.
+      const CurrentApplicationScope current(app.get());
       exitCode = 0;
       SignalInstall();
       exitCode = app->run();
       app->ClearMemory();
       SignalDefault();
-      SetCurrentApplication(nullptr);
-      app.reset();
     }
   } catch (const ErrorCode& e) {
     Abort(e.value);

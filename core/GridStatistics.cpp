@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+namespace {
+// Relative agreement at which the single-precision variance still stands,
+// so that ordinary grids keep the header they always had.
+constexpr double kAgreement = 1.0e-4;
+}  // namespace
+
 GridStats GridStatistics::Get() const {
   GridStats s{};
   s.count = static_cast<float>(count);
@@ -12,9 +18,13 @@ GridStats GridStatistics::Get() const {
   if (count > 2) {
     const float sumF = static_cast<float>(sum);
     const float countF = static_cast<float>(count);
-    const float variance =
+    float variance =
         (static_cast<float>(sumOfSquares) - sumF * sumF / countF) / (countF - 1.0f);
-    s.stddev = variance > 0 ? std::sqrt(variance) : variance;
+    const double stable =
+        (shiftedSumOfSquares - shiftedSum * shiftedSum / count) / (count - 1.0);
+    if (!(std::fabs(static_cast<double>(variance) - stable) <= kAgreement * stable))
+      variance = static_cast<float>(stable);
+    s.stddev = variance > 0 ? std::sqrt(variance) : 0.0f;
   } else {
     s.stddev = -9999.0f;
   }

@@ -17,6 +17,11 @@ struct GridStatistics {
   double sum = 0;
   double sumOfSquares = 0;
   bool seen = false;
+  // The same sums of the deviations from the first counted value: a grid of
+  // large values with a small spread (coordinates) keeps its variance there.
+  double shift = 0;
+  double shiftedSum = 0;
+  double shiftedSumOfSquares = 0;
 
   explicit GridStatistics(double thresholdValue = 0) : threshold(thresholdValue) {}
 
@@ -26,17 +31,21 @@ struct GridStatistics {
     sum += value * weight;
     sumOfSquares += weight * value * value;
     if (!seen) {
-      minimum = maximum = value;
+      minimum = maximum = shift = value;
       seen = true;
     } else if (value < minimum) {
       minimum = value;
     } else if (value > maximum) {
       maximum = value;
     }
+    const double deviation = value - shift;
+    shiftedSum += weight * deviation;
+    shiftedSumOfSquares += weight * deviation * deviation;
   }
 
   // Mean -9999 without a counted value; standard deviation -9999 up to a
-  // count of 2, else from the variance in single precision (the variance
-  // itself when it is not positive).
+  // count of 2, else never negative nor NaN: from the variance in single
+  // precision while that agrees with the variance of the shifted sums,
+  // from the shifted sums when cancellation has eaten its digits.
   GridStats Get() const;
 };

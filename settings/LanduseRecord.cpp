@@ -84,6 +84,7 @@ int32_t LanduseRecord::WorkingDay(int32_t i, int32_t tStart, float altitude) con
   if (Method == 5 || Method == 6) return JulDays[k];
   if ((Method == 3 || Method == 4) && i == TStartIndex) return tStart;
   if ((Method == 3 || Method == 4) && i == TStartIndex + 1) return JulDays[k] + tStart;
+  if (!HasAltitude(altitude)) return JulDays[k];
   // The shift comes from the stored 32-bit value: 0.01 at 1000 m is 5 days.
   const double shift = static_cast<double>(AltDep[k]) * (static_cast<double>(altitude) - 400.0);
   return JulDays[k] + TruncDay(shift);

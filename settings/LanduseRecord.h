@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <iosfwd>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,6 +135,18 @@ struct LanduseRecord {
   static void ReportFault(std::ostream& out, const LookupFault& fault);
 
   // ---- building blocks ----------------------------------------------------------------
+  // An altitude that is not a finite number, or lies at or below
+  // kNoAltitude (the mark of an undefined value), is no altitude: every
+  // look-up keeps the table days of the fix points there.
+  static constexpr float kNoAltitude = -9999.0f;
+  static bool HasAltitude(float altitude) noexcept {
+    return std::isfinite(altitude) && altitude > kNoAltitude;
+  }
+  // The altitude of a cell of an elevation model for the look-ups: none
+  // (NaN) where the elevation is at or below the grid's nodata.
+  static float CellAltitude(float elevation, float nodata) noexcept {
+    return elevation > nodata ? elevation : std::numeric_limits<float>::quiet_NaN();
+  }
   // Day of the year of a date (February by its year); throws 150 when it
   // lies above 366 or below 0.
   static int32_t DayOfYear(int64_t day, int64_t month, int64_t year);

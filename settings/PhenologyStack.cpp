@@ -9,6 +9,7 @@ namespace {
 int32_t ShiftedDay(const LanduseRecord& r, int32_t j, float elevation) noexcept {
   const int32_t day = r.GetJulDay(j);
   if (r.GetMethod() != 5 && r.GetTStartIndex() >= 1 && j == r.GetTStartIndex()) return day;
+  if (!LanduseRecord::HasAltitude(elevation)) return day;
   const double shift =
       static_cast<double>(r.GetAltDep(j)) * (static_cast<double>(elevation) - 400.0);
   if (!(std::fabs(shift) < 1.0e6)) return day;

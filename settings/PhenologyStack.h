@@ -12,7 +12,8 @@ namespace phenology {
 // point already passed. record is null outside the domain or for a code
 // that is no table index: then only s[1..fixPoints] are set, to nodata.
 // The TStart mark keeps its table value: an altitude shift would turn
-// "not yet started" into a day.
+// "not yet started" into a day. Without an altitude
+// (LanduseRecord::HasAltitude) every day keeps its table value.
 void FillStartStack(const LanduseRecord* record, int32_t fixPoints, int32_t startDay,
                     float elevation /* m */, float nodata, float* s) noexcept;
 

@@ -97,6 +97,7 @@ void defaultini::InitStep(bool& done) {
     case 13:
       elevation = gridStore[2].data;
       maxElevation = GridMaximum(2);
+      WarnOfMissingElevations();
       break;
     case 14: {
       CheckLanduseCodes(FindGrid(gridname::Landuse));

@@ -164,6 +164,10 @@ class defaultini : public modelobject {
                               std::string_view internalName, std::string_view noFreeEntry);
   // Writes a derived grid once; it is not written again during the run.
   void WriteDerivedGrid(int32_t index);
+  // One warning for the domain cells that have no altitude for the
+  // land-use look-ups (elevation nodata or not finite): their count and the
+  // first of them.
+  void WarnOfMissingElevations();
 
   int32_t cellSizeXIndex = 0;
   int32_t cellSizeYIndex = 0;

@@ -94,6 +94,12 @@ void defaultini::CreateCellSizeGrids() {
              << ",\nread from file " << gridStore[cellSizeYIndex].fileName << "\n";
         throw ErrorCode(64);
       }
+      // The area weighs every zone value and gives the derived extents.
+      if (given.area && !cellsizes::UsableArea(area[j])) {
+        *out << "relative cell area is not a positive number at row " << i << ", column " << j
+             << ",\nread from file " << gridStore[relCellAreaIndex].fileName << "\n";
+        throw ErrorCode(64);
+      }
       if (cellsizes::MakeConsistent(given, cs, x[j], y[j], area[j])) {
         *out << "Cell size Y (" << y[j] << ", from " << gridStore[cellSizeYIndex].fileName
              << ") times\ncell size X (" << x[j] << ", from " << gridStore[cellSizeXIndex].fileName
@@ -160,6 +166,28 @@ float defaultini::GridMaximum(int32_t index) {
   return maximum;
 }
 
+void defaultini::WarnOfMissingElevations() {
+  int64_t count = 0;
+  int32_t firstRow = 0;
+  int32_t firstCol = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (!(zoneGrid[i][j] > nodata)) continue;
+      // What the land-use look-ups take for no altitude.
+      if (LanduseRecord::HasAltitude(LanduseRecord::CellAltitude(elevation[i][j], nodata)))
+        continue;
+      if (count++ == 0) {
+        firstRow = i;
+        firstCol = j;
+      }
+    }
+  }
+  if (count == 0) return;
+  *out << "WARNING: " << count << " cells of the model domain have no elevation in "
+       << gridStore[2].fileName << " (the first at row " << firstRow << ", column " << firstCol
+       << "): the land-use fix points are not shifted by altitude there\n";
+}
+
 // ---- slope and aspect -------------------------------------------------------------
 
 void defaultini::ComputeSlopeAspect() {
@@ -209,14 +237,32 @@ void defaultini::ComputeSlopeAspect() {
       setBoth(i, j, t.slope, t.aspect);
     }
   }
-  // Gaps close from the north-west: a fill uses the fills before it.
-  for (int32_t i = 1; i <= nrows; ++i) {
-    for (int32_t j = 1; j <= ncols; ++j) {
-      if (!(z[i][j] > nodata)) continue;
-      if (deriveAspect && aspectGrid[i][j] == nodata) FillAspectFromNeighbours(i, j, aspectGrid);
-      if (deriveSlope && slopeGrid[i][j] == nodata) FillFromNeighbours(i, j, slopeGrid);
+  // Gaps close from the north-west: a fill uses the fills before it. A cell
+  // whose neighbours were all still empty waits for the next pass; the
+  // passes go on while one fills anything and cells are left.
+  int64_t filled = 0;
+  int64_t left = 0;
+  const auto fill = [&](int32_t i, int32_t j, FloatMatrix grid, bool aspect) {
+    if (grid[i][j] != nodata) return;
+    if (aspect)
+      FillAspectFromNeighbours(i, j, grid);
+    else
+      FillFromNeighbours(i, j, grid);
+    if (grid[i][j] != nodata)
+      ++filled;
+    else
+      ++left;
+  };
+  do {
+    filled = left = 0;
+    for (int32_t i = 1; i <= nrows; ++i) {
+      for (int32_t j = 1; j <= ncols; ++j) {
+        if (!(z[i][j] > nodata)) continue;
+        if (deriveAspect) fill(i, j, aspectGrid, true);
+        if (deriveSlope) fill(i, j, slopeGrid, false);
+      }
     }
-  }
+  } while (filled > 0 && left > 0);
   if (deriveAspect) WriteDerivedGrid(aspectIndex);
   if (deriveSlope) WriteDerivedGrid(slopeIndex);
 }

@@ -215,7 +215,8 @@ void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t star
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = 1; c <= ncols; ++c)
       phenology::FillStartStack(CellLanduse(layer, r, c), fixPointCount, startDay,
-                                elevation[r][c], nodata, g.layered[r][c]);
+                                LanduseRecord::CellAltitude(elevation[r][c], nodata), nodata,
+                                g.layered[r][c]);
 }
 
 void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
@@ -238,7 +239,7 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
               forcingThreshold[k][r][c] = nodata;
         continue;
       }
-      const float altitude = elevation[r][c];
+      const float altitude = LanduseRecord::CellAltitude(elevation[r][c], nodata);
       if (StartsWithFixedThreshold(record->GetMethod())) {
         LanduseRecord& rec = landuseTable[static_cast<size_t>(record - landuseTable.data())];
         float& sum = forcingSum[k][r][c];

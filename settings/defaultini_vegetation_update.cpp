@@ -120,7 +120,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const int32_t layers = landuseLayers;
   const bool rescale = !prev && RootZoneGridsPresent();
   ForDomainCells([&](int32_t r, int32_t c) {
-    const float altitude = elevation[r][c];
+    const float altitude = LanduseRecord::CellAltitude(elevation[r][c], nodata);
     const LanduseRecord* first = CellLanduse(1, r, c);
     if (!prev) {
       if (first != nullptr) {

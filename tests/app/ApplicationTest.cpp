@@ -6,6 +6,8 @@
 #include "CodeOf.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
+#include "app/CurrentApplicationScope.h"
+#include "app/Interrupt.h"
 #include "app/ModellApplication.h"
 #include "meteo/meteointerpol.h"
 
@@ -28,6 +30,7 @@ class FakeMeteo : public meteointerpol {
   }
   void Interpolate(int64_t, int64_t, int64_t, int64_t) override {
     ++interpolated;
+    currentInStep = CurrentApplication();
     if (day == interruptAt) app.interruptFlag = 1;  // as the handler does during the step
   }
   void OutputResultGrid() override {}
@@ -51,6 +54,23 @@ class FakeMeteo : public meteointerpol {
   int32_t interpolated = 0;
   int32_t flushes = 0;
   bool ended = false;
+  ModellApplication* currentInStep = nullptr;
+};
+
+// Notes the current application when it is destroyed, and releases itself
+// first (a failed run is not released otherwise).
+class ObservedApplication : public ModellApplication {
+ public:
+  ObservedApplication(std::ostream& stream, char** argv, InterpolatorFactory meteo,
+                      ModellApplication*& currentWhenDestroyed)
+      : ModellApplication(stream, 2, argv, 1, std::move(meteo)), seen(currentWhenDestroyed) {}
+  ~ObservedApplication() override {
+    seen = CurrentApplication();
+    ClearMemory();
+  }
+
+ private:
+  ModellApplication*& seen;
 };
 
 class Application : public TempDirTest {
@@ -68,12 +88,14 @@ class Application : public TempDirTest {
   }
   // A three-step run whose interrupt flag is raised in step interruptAt.
   std::unique_ptr<ModellApplication> Build(int32_t interruptAt = 0) {
-    auto factory = [this, interruptAt](ModellApplication& app, int32_t, int32_t) {
+    return std::make_unique<ModellApplication>(out, 2, argv, 1, Meteo(interruptAt));
+  }
+  InterpolatorFactory Meteo(int32_t interruptAt) {
+    return [this, interruptAt](ModellApplication& app, int32_t, int32_t) {
       auto m = std::make_unique<FakeMeteo>(out, 3, app, interruptAt);
       meteo = m.get();
       return std::unique_ptr<meteointerpol>(std::move(m));
     };
-    return std::make_unique<ModellApplication>(out, 2, argv, 1, factory);
   }
   void Answer(const std::string& text) {
     input.str(text);
@@ -150,6 +172,30 @@ TEST_F(Application, ReleasePrintsItsLinesInOrder) {
             "end of simulation reached successfully!\nfree memory ...\n"
             "meteointerpolators are freed...\no.k.\nnow removing modules...o.k.\n\nthe end.\n");
   EXPECT_EQ(app->GetStatus(), 0);
+}
+
+TEST_F(Application, AFailedRunIsNoLongerCurrentWhenItIsDestroyed) {
+  ModellApplication* built = nullptr;
+  ModellApplication* inStep = nullptr;
+  ModellApplication* whenDestroyed = nullptr;
+  Answer("2\n");  // an interrupt in the first step; "cancel now" before the second
+  const int32_t code = CodeOf([&] {
+    // as the program entry holds a run
+    auto app = std::make_unique<ObservedApplication>(out, argv, Meteo(1), whenDestroyed);
+    const CurrentApplicationScope current(app.get());
+    built = app.get();
+    try {
+      app->run();
+    } catch (const ErrorCode&) {
+      inStep = meteo->currentInStep;
+      whenDestroyed = built;
+      throw;
+    }
+  });
+  EXPECT_EQ(code, 98);
+  EXPECT_EQ(inStep, built);
+  EXPECT_EQ(whenDestroyed, nullptr);
+  EXPECT_EQ(CurrentApplication(), nullptr);
 }
 
 }  // namespace

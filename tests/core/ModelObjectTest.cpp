@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include "ProbeObject.h"
 #include "TempDirTest.h"
 #include "core/StepDate.h"
@@ -89,6 +94,79 @@ TEST(GridStatistics, StandardDeviationNeedsMoreThanTwoCells) {
   o.ResetStats(-9999);
   for (double v : {1.0, 2.0, 3.0, 4.0}) o.AddStat(v, 1);
   EXPECT_NEAR(o.GetStats().stddev, 1.290994, 1e-6);
+}
+
+TEST(GridStatistics, StandardDeviationIsNeverNegativeNorNaN) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> row;  // the western edges of a row of ten cells of 100 m
+  for (int32_t k = 0; k < 10; ++k) row.push_back(static_cast<float>(3973369.0 + 100.0 * k));
+  struct Case {
+    const char* grid;
+    std::vector<double> values;
+    double stddev;
+  };
+  const Case cases[] = {
+      // the single-precision form gives -1048576, -467658, 1448, -4299270
+      // and -1864140
+      {"three cells of one row's y", std::vector<double>(3, 2735847), 0},
+      {"a row of 288 cells", std::vector<double>(288, 2735847), 0},
+      {"a column of five cells' x", std::vector<double>(5, 3973369), 0},
+      {"1000 cells of one y", std::vector<double>(1000, 5500000), 0},
+      {"x along a row", row, 100 * std::sqrt(10.0 * 11.0 / 12.0)},
+      {"a cell of infinity", {1, 2, inf, 4}, 0},
+  };
+  for (const Case& c : cases) {
+    ProbeObject o;
+    o.ResetStats(-9999);
+    for (double v : c.values) o.AddStat(v, 1);
+    const float stddev = o.GetStats().stddev;
+    EXPECT_GE(stddev, 0) << c.grid;
+    EXPECT_NEAR(stddev, c.stddev, 1e-6 * c.stddev) << c.grid;
+  }
+}
+
+TEST(GridStatistics, OrdinaryGridsKeepTheSingleStandardDeviationTheyAlwaysHad) {
+  // the single-precision form of the header, for comparison
+  const auto single = [](const std::vector<double>& values, const std::vector<float>& weights) {
+    double count = 0, sum = 0, squares = 0;
+    for (size_t k = 0; k < values.size(); ++k) {
+      count += weights[k];
+      sum += values[k] * weights[k];
+      squares += weights[k] * values[k] * values[k];
+    }
+    const float sumF = static_cast<float>(sum), countF = static_cast<float>(count);
+    const float variance =
+        (static_cast<float>(squares) - sumF * sumF / countF) / (countF - 1.0f);
+    return std::sqrt(variance);
+  };
+  struct Case {
+    const char* grid;
+    std::vector<double> values;
+    std::vector<float> weights;
+  };
+  std::vector<Case> cases = {{"four cells", {1, 2, 3, 4}, {1, 1, 1, 1}},
+                             {"weights of a half", {3, 1, 2, 7, 5, 4, 6, 2},
+                              std::vector<float>(8, 0.5f)}};
+  Case dem{"an elevation model", {}, {}}, temperature{"temperatures", {}, {}};
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(seed >> 8) / 16777216.0;
+  };
+  for (int32_t k = 0; k < 5000; ++k) {
+    dem.values.push_back(static_cast<float>(200 + 2300 * next()));
+    dem.weights.push_back(static_cast<float>(0.5 + next()));
+    temperature.values.push_back(static_cast<float>(-5 + 30 * next()));
+    temperature.weights.push_back(1);
+  }
+  cases.push_back(dem);
+  cases.push_back(temperature);
+  for (const Case& c : cases) {
+    ProbeObject o;
+    o.ResetStats(-9999);
+    for (size_t k = 0; k < c.values.size(); ++k) o.AddStat(c.values[k], c.weights[k]);
+    EXPECT_EQ(o.GetStats().stddev, single(c.values, c.weights)) << c.grid;
+  }
 }
 
 TEST(LinearInterpolation, InterpolatesExtrapolatesAndGuardsEqualAbscissas) {

@@ -158,6 +158,38 @@ TEST_F(CellGeometry, AGivenCellSizeThatIsNotPositiveEndsTheStartUp) {
   }
 }
 
+TEST_F(CellGeometry, AGivenRelativeCellAreaThatIsNotPositiveEndsTheStartUp) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    bool extentsGiven;  // CellSizeX and CellSizeY given as well
+    float bad;          // at row 2, column 3
+  };
+  const Case cases[] = {{false, 0}, {false, -1}, {false, nan}, {false, inf},
+                        {true, 0},  {true, -0.5f}, {true, nan}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bad << (c.extentsGiven ? " with extents" : ""));
+    std::vector<float> area(zones.values.size(), 1);
+    area[1 * 6 + 2] = c.bad;
+    area[0] = 0;  // outside the domain: no error
+    Given("data/rca.grd", area);
+    Given("data/csx.grd", 100);
+    Given("data/csy.grd", 100);
+    std::vector<std::pair<std::string, std::string>> given{{"data/rca.grd", "RelCellArea"}};
+    if (c.extentsGiven) {
+      given.push_back({"data/csx.grd", "CellSizeX"});
+      given.push_back({"data/csy.grd", "CellSizeY"});
+    }
+    StandardGrids(given);
+    EXPECT_EQ(StartUp(), 64);
+    EXPECT_NE(Messages().find("relative cell area is not a positive number at row 2, column 3,\n"
+                              "read from file data/rca.grd\n"),
+              std::string::npos)
+        << Messages();
+    EXPECT_FALSE(fs::exists("data/zones.$cx"));
+  }
+}
+
 TEST_F(CellGeometry, CoordinatesSumTheCellSizesToTheWestAndBelow) {
   std::vector<float> x, y;
   for (int32_t i = 1; i <= 5; ++i) {

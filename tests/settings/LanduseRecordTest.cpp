@@ -2,7 +2,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -125,6 +127,41 @@ TEST(LanduseRecord, AShiftOutsideTheYearFailsWith152AndItsMessage) {
                            "Altitude=1400m\nJulday=150\nLanduse Code=7\nTStart=-1\n"),
             std::string::npos)
       << out.str();
+}
+
+TEST(LanduseRecord, AnAltitudeThatIsNoNumberOrAtMostTheMarkShiftsNoFixPoint) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // shifts as one-line entries have them: -260 days at -9999 m would be 152
+  const LanduseRecord r = Worked("0.025 -0.025 -0.025 0");
+  const std::vector<int32_t> table{0, 1, 100, 200, 366};
+  struct Case {
+    float altitude;
+    std::vector<int32_t> days;
+  };
+  const Case cases[] = {
+      {nan, table},      {inf, table}, {-inf, table}, {LanduseRecord::kNoAltitude, table},
+      {-99999.0f, table}, {400.0f, table}, {440.0f, {0, 2, 99, 199, 366}},
+  };
+  std::ostringstream out;
+  const float unshifted = r.LAIAtJD(out, 150, 1, 1, 1, 400.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "altitude " << c.altitude);
+    int32_t days[5] = {};
+    EXPECT_EQ(CodeOf([&] { r.ComputeFixPointDays(out, -1, c.altitude, days); }), 0);
+    EXPECT_EQ(std::vector<int32_t>(days, days + 5), c.days);
+    if (c.days == table) {
+      EXPECT_EQ(r.LAIAtJD(out, 150, 1, 1, 1, c.altitude), unshifted);
+      EXPECT_EQ(r.RootDepthAtDate(out, 30, 5, 2001, 1, c.altitude, 1, 1),
+                r.RootDepthAtDate(out, 30, 5, 2001, 1, 400.0f, 1, 1));
+    }
+  }
+  EXPECT_EQ(out.str(), "");
+  // a cell of an elevation model has none at or below the grid's nodata
+  EXPECT_TRUE(std::isnan(LanduseRecord::CellAltitude(-9999.0f, -9999.0f)));
+  EXPECT_TRUE(std::isnan(LanduseRecord::CellAltitude(-1.0f, -1.0f)));
+  EXPECT_TRUE(std::isnan(LanduseRecord::CellAltitude(nan, -9999.0f)));
+  EXPECT_EQ(LanduseRecord::CellAltitude(-400.0f, -9999.0f), -400.0f);
 }
 
 TEST(LanduseRecord, DayOfYearTakesFebruaryFromTheYear) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
 #include "CatchmentStartUp.h"
+#include "MiniCatchment.h"
 #include "settings/SlopeAspect.h"
 
 namespace {
@@ -146,6 +148,142 @@ TEST_F(SlopeAspect, GivenGridsAreLeftAsRead) {
   EXPECT_EQ(Values("slope_aspect").at(3, 3), 33);
   EXPECT_EQ(Messages().find("calculating the lokal topography"), std::string::npos);
   EXPECT_FALSE(fs::exists("data/dem.$ex"));
+}
+
+TEST_F(SlopeAspect, EveryCellWithAnElevationGetsAValueHoweverManyPassesThatTakes) {
+  struct Case {
+    const char* layout;
+    std::vector<std::pair<int32_t, int32_t>> holes;  // cells without an elevation
+    std::vector<std::pair<int32_t, int32_t>> empty;  // cells with one that keep no value
+  };
+  std::vector<std::pair<int32_t, int32_t>> allButOne;
+  for (int32_t i = 1; i <= 5; ++i)
+    for (int32_t j = 1; j <= 6; ++j)
+      if (i != 3 || j != 3) allButOne.push_back({i, j});
+  const Case cases[] = {
+      // row 2, column 1 finds no filled neighbour in the first pass: the
+      // cells east and south of it are filled after it
+      {"two holes", {{1, 2}, {3, 3}}, {}},
+      // nothing to fill from: the passes end all the same
+      {"one cell with an elevation", allButOne, {{3, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    TestGrid z = dem;
+    for (const auto& [i, j] : c.holes) z.at(i, j) = X;
+    std::swap(z, dem);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    std::swap(z, dem);
+    const TestGrid slope = Values("slope_angle"), aspect = Values("slope_aspect");
+    for (int32_t i = 1; i <= 5; ++i) {
+      for (int32_t j = 1; j <= 6; ++j) {
+        if (!InDomain(i, j) || z.at(i, j) == X) continue;
+        SCOPED_TRACE(testing::Message() << "row " << i << " column " << j);
+        const bool empty = std::find(c.empty.begin(), c.empty.end(), std::pair{i, j}) !=
+                           c.empty.end();
+        if (empty) {
+          EXPECT_EQ(slope.at(i, j), X);
+          EXPECT_EQ(aspect.at(i, j), X);
+          continue;
+        }
+        EXPECT_NEAR(slope.at(i, j), kPlaneSlope, 1e-4);
+        EXPECT_NEAR(aspect.at(i, j), 90, 1e-4);
+      }
+    }
+  }
+}
+
+#ifndef TALVORUN_REALDATA_DIR
+#define TALVORUN_REALDATA_DIR ""
+#endif
+
+// The real catchment of 288 x 432 cells of 500 m, read where it lies
+// (linked into the working directory, so the derived grids stay there).
+class RealCatchment : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    source = fs::path(TALVORUN_REALDATA_DIR) / "testdomain-500m";
+    if (!fs::exists(source / "dem.asc"))
+      GTEST_SKIP() << "the real catchment is not at " << source.string();
+    fs::create_directories("data");
+    fs::create_directories("out");
+    fs::create_symlink(source / "subbasins.asc", "data/zones.asc");
+    fs::create_symlink(source / "dem.asc", "data/dem.asc");
+    fs::create_symlink(source / "landuse.asc", "data/landuse.asc");
+    std::string& table = control.sections["[landuse_table]"];
+    table = "3\n" + table.substr(table.find('\n') + 1) +
+            "3 sealed method = VariableDayCount {\n"
+            "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+            "  Albedo = 0.2 0.2; rsc = 80 55; LAI = 1 1; Z0 = 0.1 0.1; VCF = 0.1 0.1;\n"
+            "  RootDepth = 0.1 0.1; AltDep = 0 0;\n"
+            "}\n";
+  }
+  void TearDown() override {
+    if (settingsObject) settingsObject->ClearMemory();
+    settingsObject.reset();
+    TempDirTest::TearDown();
+  }
+  int32_t StartUp() {
+    control.Write("run.cntrl");
+    int32_t error = 0;
+    settingsObject = std::make_unique<defaultini>(error, out, "run.cntrl", 1, store.data());
+    if (error != 0) return error;
+    return CodeOf([&] {
+      for (bool done = false; !done;) settingsObject->InitStep(done);
+    });
+  }
+  FloatMatrix Grid(const std::string& name) const {
+    const int32_t i = settingsObject->FindGrid(name);
+    return i == 0 ? nullptr : store[static_cast<size_t>(i)].data;
+  }
+
+  fs::path source;
+  MiniCatchment control;
+  std::vector<gridinfo> store = MakeEmptyGridStore();
+  std::ostringstream out;
+  std::unique_ptr<defaultini> settingsObject;
+};
+
+TEST_F(RealCatchment, EveryDomainCellWithAnElevationHasASlopeAndAnAspect) {
+  control.sections["[radiation_correction]"] = "1\n1440\n";
+  ASSERT_EQ(StartUp(), 0) << out.str();
+  const FloatMatrix zones = Grid("[zone_grid]"), z = Grid("[elevation_model]");
+  const FloatMatrix slope = Grid("slope_angle"), aspect = Grid("slope_aspect");
+  ASSERT_NE(slope, nullptr);
+  ASSERT_NE(aspect, nullptr);
+  int32_t cells = 0, missing = 0;
+  for (int32_t i = 1; i <= 432; ++i) {
+    for (int32_t j = 1; j <= 288; ++j) {
+      if (!(zones[i][j] > -9999) || !(z[i][j] > -9999)) continue;
+      ++cells;
+      if (slope[i][j] == -9999 || aspect[i][j] == -9999) ++missing;
+    }
+  }
+  EXPECT_EQ(cells, 46545);
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(out.str().find("WARNING"), std::string::npos) << out.str();  // no elevation hole
+}
+
+TEST_F(RealCatchment, CoordinateGridHeadersCarryTheSpreadOfTheirCells) {
+  ASSERT_EQ(StartUp(), 0) << out.str();
+  for (const char* name : {"CoordX", "CoordY"}) {
+    SCOPED_TRACE(name);
+    const int32_t index = settingsObject->FindGrid(name);
+    const FloatMatrix grid = store[static_cast<size_t>(index)].data;
+    double n = 0, sum = 0;
+    for (int32_t i = 1; i <= 432; ++i)
+      for (int32_t j = 1; j <= 288; ++j)
+        if (grid[i][j] > -9998) n += 1, sum += grid[i][j];
+    const double mean = sum / n;
+    double squares = 0;
+    for (int32_t i = 1; i <= 432; ++i)
+      for (int32_t j = 1; j <= 288; ++j)
+        if (grid[i][j] > -9998) squares += (grid[i][j] - mean) * (grid[i][j] - mean);
+    const GridHeader h = ReadBinaryGrid(store[static_cast<size_t>(index)].fileName).header;
+    EXPECT_EQ(h.count, 46545);
+    EXPECT_NEAR(h.stddev, std::sqrt(squares / (n - 1)), 1e-4 * std::sqrt(squares / (n - 1)));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the start of a run.
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,64 @@ TEST_F(VegetationGrids, OneLayerWithoutDynamicPhenology) {
   }
   EXPECT_FLOAT_EQ(albedo.at(1, 1), 0.5f);
   EXPECT_FLOAT_EQ(albedo.at(2, 5), 0.5f);
+}
+
+TEST_F(VegetationGrids, DomainCellsWithoutAnElevationKeepTheTableDaysWithOneWarning) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  // fix points 51 days earlier at -9999 m
+  const std::string keyed =
+      "1\n1 use method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+      "  Albedo = 0.15 0.25; rsc = 90 60; LAI = 5 8; Z0 = 1.6 1.2; VCF = 0.9 0.95;\n"
+      "  RootDepth = 1 1.5; AltDep = 0.005 0.005;\n}\n";
+  // fix points 260 days earlier at -9999 m: 152
+  const std::string oneLine =
+      "1\n1 meadow 0.2 10 20 30 40 50 60 70 80 90 100 110 120 100 150 250 300 "
+      "1 4 4 2 0.02 0.05 0.05 0.02 0.8 0.95 0.95 0.8 0.3 0.4 0.4 0.3\n";
+  struct Case {
+    const char* entries;
+    const std::string& table;
+    float hole;  // the elevation of two domain cells and of one outside
+  };
+  const Case cases[] = {
+      {"keyed", keyed, -9999},   {"keyed", keyed, nan},     {"keyed", keyed, -99999},
+      {"one line", oneLine, -9999}, {"one line", oneLine, nan}, {"one line", oneLine, -99999},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << ", elevation " << c.hole);
+    control.sections["[landuse_table]"] = c.table;
+    TestGrid plane = dem;
+    dem.nodata = c.hole == -99999 ? -99999 : -9999;  // the file's own nodata
+    dem.at(2, 3) = dem.at(4, 5) = dem.at(1, 1) = c.hole;
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    std::swap(plane, dem);
+    EXPECT_EQ(Count(Messages(), "WARNING"), 1u) << Messages();
+    EXPECT_NE(Messages().find("WARNING: 2 cells of the model domain have no elevation in "
+                              "data/dem.grd (the first at row 2, column 3): the land-use fix "
+                              "points are not shifted by altitude there\n"),
+              std::string::npos)
+        << Messages();
+    // the table's values, as at 400 m where nothing moves
+    const LanduseRecord& r = settingsObject->LanduseTable()[1];
+    std::ostringstream lookUps;
+    const struct {
+      const char* grid;
+      float unshifted;
+    } grids[] = {
+        {"root_depth1", r.RootDepthAtJD(lookUps, 1, 1, 2, 3, 400)},
+        {"leaf_area_index1", r.LAIAtJD(lookUps, 1, 1, 2, 3, 400)},
+        {"vegetation_coverage_degree1", r.VegCoverAtJD(lookUps, 1, 1, 2, 3, 400)},
+        {"RoughnessLength1", r.RoughnessAtJD(lookUps, 1, 1, 2, 3, 400)},
+        {"albedo", r.AlbedoAtJD(lookUps, 1, 1, 2, 3, 400)},
+    };
+    for (const auto& g : grids) {
+      EXPECT_EQ(Values(g.grid).at(2, 3), g.unshifted) << g.grid;
+      EXPECT_EQ(Values(g.grid).at(4, 5), g.unshifted) << g.grid;
+    }
+    if (&c.table == &keyed) {
+      EXPECT_FLOAT_EQ(Values("leaf_area_index1").at(2, 3), (5.0f * 67 + 8.0f * 99) / 166);
+    }
+  }
 }
 
 TEST_F(VegetationGrids, WithoutAnAlbedoGridTheStartUpEnds) {
@@ -341,6 +400,12 @@ TEST(PhenologyStartStack, ForcingDrivenFixPointsAreOpenUntilTheirDay) {
     std::vector<float> s(7, 0.0f);
     phenology::FillStartStack(&r, 5, c.startDay, 410.0f, -9999.0f, s.data());
     EXPECT_EQ(s, c.stack) << c.startDay;
+  }
+  // without an altitude the table days
+  for (const float none : {std::numeric_limits<float>::quiet_NaN(), -9999.0f, -99999.0f}) {
+    std::vector<float> s(7, 0.0f);
+    phenology::FillStartStack(&r, 5, 250, none, -9999.0f, s.data());
+    EXPECT_EQ(s, (std::vector<float>{90, 1, 60, 200, 366, -9999, 0})) << none;
   }
   std::vector<float> s(7, 0.0f);
   phenology::FillStartStack(nullptr, 5, 10, 410.0f, -9999.0f, s.data());
