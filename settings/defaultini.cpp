@@ -14,7 +14,7 @@ defaultini::defaultini(int32_t& error, std::ostream& stream, std::string_view co
     objectName = "defaults";
     variant = variantValue;
     gridStore = store;
-    landuseLayerGrids.assign(1, nullptr);
+    vegetation.landuseLayerGrids.assign(1, nullptr);
   } catch (const ErrorCode& e) {
     error = e.value;
   } catch (...) {
@@ -59,9 +59,9 @@ void defaultini::InitStep(bool& done) {
       CloseCompiledCopy("Fehler beim schliessen ");
       break;
     case 7:
-      landuseLayerGrids.assign(1, nullptr);
+      vegetation.landuseLayerGrids.assign(1, nullptr);
       ReadZoneGrid(&ncols, &nrows, &xllcorner, &yllcorner, &cellsize, &nodata);
-      zoneGrid = gridStore[1].data;
+      geometry.zoneGrid = gridStore[1].data;
       break;
     case 8:
       for (int32_t i = 2; i <= 2 + standardGridCount; ++i) {
@@ -72,13 +72,13 @@ void defaultini::InitStep(bool& done) {
       ReadVariableGrids();
       break;
     case 9:
-      relCellArea = FindGrid(gridname::RelCellArea) != 0
-                        ? gridStore[GetGridIndex(gridname::RelCellArea)].data
-                        : nullptr;
-      cellWeights = relCellArea;
+      geometry.relCellArea = FindGrid(gridname::RelCellArea) != 0
+                                 ? gridStore[GetGridIndex(gridname::RelCellArea)].data
+                                 : nullptr;
+      cellWeights = geometry.relCellArea;
       break;
     case 10:
-      RankZones(gridStore, relCellArea, &ncols, &nrows, &nodata);
+      RankZones(gridStore, geometry.relCellArea, &ncols, &nrows, &nodata);
       // Its codes are strictly ascending: more of them than zones cannot
       // all name one.
       if (settings.outputListCount > zoneSet.count) {
@@ -95,27 +95,27 @@ void defaultini::InitStep(bool& done) {
       CreateCoordinateGrids();
       break;
     case 13:
-      elevation = gridStore[2].data;
-      maxElevation = GridMaximum(2);
+      geometry.elevation = gridStore[2].data;
+      geometry.maxElevation = GridMaximum(2);
       WarnOfMissingElevations();
       break;
     case 14: {
       CheckLanduseCodes(FindGrid(gridname::Landuse));
-      if (multilayerTable.size() > 1) {
+      if (tables.multilayerTable.size() > 1) {
         GetGridIndex(gridname::Landuse);  // the layers are built from it
         CreateLanduseLayerGrids();
       } else {
         // One land-use layer: the "landuse" grid itself, known from here on
         // as "landuse1".
         const int32_t i = GetGridIndex(gridname::Landuse);
-        landuseLayerGrids.assign(2, gridStore[i].data);
+        vegetation.landuseLayerGrids.assign(2, gridStore[i].data);
         gridStore[i].internalName = gridname::OfLayer(gridname::Landuse, 1);
-        landuseLayers = 1;
+        vegetation.landuseLayers = 1;
       }
       break;
     }
     case 15:
-      CreateVegetationGrids(landuseLayers);
+      CreateVegetationGrids(vegetation.landuseLayers);
       break;
     case 16:
       // The irrigation sections are not read in this system: no codes to check.
@@ -171,7 +171,7 @@ void defaultini::GetSettings(ModelSettings& s) {
   s = std::move(settings);
   settings = ModelSettings{};
   s.zones = zoneSet;
-  s.rowExtents = rowExtentTable.data();
+  s.rowExtents = geometry.rowExtentTable.data();
   s.ncols = ncols;
   s.nrows = nrows;
   s.xllcorner = xllcorner;
@@ -181,7 +181,7 @@ void defaultini::GetSettings(ModelSettings& s) {
   s.start = startDate;
   s.end = endDate;
   s.gridCount = standardGridCount;
-  s.regions = regionSet;
+  s.regions = regions.regionSet;
 }
 
 void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
@@ -201,7 +201,7 @@ void defaultini::ClearMemory() {
     failed = e;
   }
   ReleaseLanduseTables();
-  landuseLayerGrids.clear();
+  vegetation.landuseLayerGrids.clear();
   readGridFlags.clear();
   if (gridStore != nullptr) {
     for (int32_t i : ownedEntries) {
@@ -215,16 +215,16 @@ void defaultini::ClearMemory() {
   }
   ownedEntries.clear();
   ForgetSoilGrids();
-  soilTable.clear();
+  tables.soilTable.clear();
   settings.soilTable = nullptr;
   rowExtents = nullptr;
-  rowExtentTable.clear();
-  zoneCodeToIndex.clear();
-  zoneTable.clear();
+  geometry.rowExtentTable.clear();
+  geometry.zoneCodeToIndex.clear();
+  geometry.zoneTable.clear();
   zoneSet = ZoneSet{};
-  regionTable.clear();
-  regionCodeToIndex.clear();
-  regionSet = RegionSet{};
+  regions.regionTable.clear();
+  regions.regionCodeToIndex.clear();
+  regions.regionSet = RegionSet{};
   modelobject::ClearMemory();
   if (failed) throw *failed;
 }

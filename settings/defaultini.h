@@ -25,30 +25,26 @@ class defaultini : public modelobject {
   virtual void InitStep(bool& done);
   // The settings block; names and the output list move to the caller.
   virtual void GetSettings(ModelSettings& settings);
-  virtual float GetMaxElevation() const { return maxElevation; }
-  // Stores the step's date and writes the variable grids by their codes.
-  virtual void EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year);
-  void ClearMemory() override;
 
-  // ---- start-up operations ---------------------------------------------------
+  // ---- start-up operations, in the order of the steps ----------------------------
   virtual void CompileSymbols(const std::string& sourcePath, std::string& compiledName);
   virtual void ReadOutputAndMeteoSettings();
   virtual void ReadZoneAndStandardGrids();
   virtual void ReadModelTime();
-  virtual void ReadRadiationCorrection();
-  virtual void ReadVariableGrids();
-  virtual void ReadZoneGrid(int32_t* ncols, int32_t* nrows, float* xllcorner, float* yllcorner,
-                            float* cellsize, float* nodata);
-  virtual void RankZones(gridinfo* store, FloatMatrix weights, const int32_t* ncols,
-                         const int32_t* nrows, const float* nodata);
-  // Steps built with the catchment geometry, the tables and the soil grids.
   virtual void ReadMultilayerLanduse(int32_t variant);
   virtual void ReadLanduseTable(int32_t variant);
   virtual void ReadSoilTable(int32_t variant);
   virtual void ReadIrrigationTable(int32_t variant);
+  virtual void ReadRadiationCorrection();
+  virtual void ReadZoneGrid(int32_t* ncols, int32_t* nrows, float* xllcorner, float* yllcorner,
+                            float* cellsize, float* nodata);
+  virtual void ReadVariableGrids();
+  virtual void RankZones(gridinfo* store, FloatMatrix weights, const int32_t* ncols,
+                         const int32_t* nrows, const float* nodata);
   virtual void CreateCellSizeGrids();
   virtual void CreateCoordinateGrids();
   virtual float GridMaximum(int32_t index);
+  virtual float GetMaxElevation() const { return geometry.maxElevation; }
   virtual void CheckLanduseCodes(int32_t index);
   virtual void CreateLanduseLayerGrids();
   virtual void CreateVegetationGrids(int32_t layers);
@@ -56,26 +52,53 @@ class defaultini : public modelobject {
   virtual void CheckSoilCodes(int32_t index);
   virtual void CreateSoilParameterGrids();
   virtual void ComputeSlopeAspect();
+  virtual void FillFromNeighbours(int32_t row, int32_t col, FloatMatrix grid);
+  // As FillFromNeighbours, the neighbours averaged as directions (degrees).
+  virtual void FillAspectFromNeighbours(int32_t row, int32_t col, FloatMatrix grid);
   virtual void CheckGlacierSubbasins();
   virtual void ReadRegionTransition();
+  virtual void RankRegions(int32_t index);
+  virtual void GenerateRegionWeights();
   virtual void ReadExternalCoupling();
+
+  // ---- run operations -----------------------------------------------------------
   // End-of-day vegetation update; interval in minutes, the four soil grids
   // absent while the soil model is off.
   virtual void UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
                                       int32_t interval, FloatMatrix soilStorageOld,
                                       FloatMatrix saturatedPartition,
                                       FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
+  // The end-of-day update without soil grids: the vegetation grids follow
+  // the seasons at every day end, without root-zone rescaling.
+  virtual void UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t month, int64_t year,
+                                          int32_t interval);
+  // Advances the dynamic phenology of every cell and layer by one day
+  // (day of the year 1..366).
+  virtual void UpdateDynamicPhenology(int32_t day, int32_t layers);
+  // Stores the step's date and writes the variable grids by their codes.
+  virtual void EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+  void ClearMemory() override;
 
   // ---- read access for tests and the later steps ---------------------------------
   const ZoneSet& Zones() const { return zoneSet; }
-  const std::vector<RowExtent>& RowExtents() const { return rowExtentTable; }
+  const std::vector<RowExtent>& RowExtents() const { return geometry.rowExtentTable; }
   int32_t StandardGridCount() const { return standardGridCount; }
   int32_t FirstVariableGrid() const { return firstVariableGrid; }
   int32_t RadiationCorrectionSwitch() const { return radiationCorrectionSwitch; }
-  int32_t LanduseLayers() const { return landuseLayers; }
+  int32_t LanduseLayers() const { return vegetation.landuseLayers; }
   const ModelSettings& Settings() const { return settings; }
+  const RegionSet& Regions() const { return regions.regionSet; }
+  double RegionTransitionDistance() const { return regions.regionTransitionDistance; }
+  const std::vector<LanduseRecord>& LanduseTable() const { return tables.landuseTable; }
+  const std::vector<MultilayerLanduseRecord>& MultilayerTable() const {
+    return tables.multilayerTable;
+  }
+  bool UsesDynamicPhenology() const { return phenology.dynamicPhenology; }
+  bool UsesPerCellFixPoints() const { return phenology.perCellFixPoints; }
+  int32_t FixPointCount() const { return phenology.fixPointCount; }
 
  protected:
+  // ---- control file -------------------------------------------------------------
   // Owns the data of entry index (freed and released at the release).
   void Own(int32_t index) { ownedEntries.push_back(index); }
   // A value read without a check: unreadable gives 0 and the line is skipped.
@@ -87,30 +110,26 @@ class defaultini : public modelobject {
   void OpenCompiledCopy(std::string_view message, int32_t code);
   void CloseCompiledCopy(std::string_view message);
 
-  int32_t variant = 1;
-  int32_t stepCounter = 0;
-  ModelSettings settings;  // filled while the start-up runs
-  int32_t radiationCorrectionSwitch = 0;
-  int32_t standardGridCount = 0;  // standard grids, later with the variable and derived grids
-  int32_t variableGridCount = 0;
-  int32_t firstVariableGrid = 0;
-  std::vector<int32_t> readGridFlags;  // [1..variableGridCount]
-  FloatMatrix zoneGrid = nullptr;
-  FloatMatrix elevation = nullptr;
-  FloatMatrix relCellArea = nullptr;
-  FloatMatrix soilStorage = nullptr;
-  float maxElevation = 0;
-  int32_t landuseLayers = 0;
-  std::vector<FloatMatrix> landuseLayerGrids;  // [0..layers]
-  std::vector<ZoneRecord> zoneTable;
-  std::vector<int32_t> zoneCodeToIndex;
-  std::vector<RowExtent> rowExtentTable;
-  std::vector<int32_t> ownedEntries;
+  // ---- derived grids (defaultini_geometry.cpp) -------------------------------------
+  // Registers a grid of the settings object at entry index with write code
+  // 0 and zeroed data it owns; raises the grid count. Returns its data.
+  FloatMatrix RegisterOwnedGrid(int32_t index, std::string_view fileName,
+                                std::string_view internalName);
+  // Registers a grid derived from the grid file source in the first free
+  // store entry, named after source with the suffix, write code 0, with
+  // zeroed data the settings object owns; raises the grid count.
+  // noFreeEntry begins the message when the store is full.
+  int32_t RegisterDerivedGrid(const std::string& source, std::string_view suffix,
+                              std::string_view internalName, std::string_view noFreeEntry);
+  // Writes a derived grid once; it is not written again during the run.
+  void WriteDerivedGrid(int32_t index);
+  // One warning for the domain cells that have no altitude for the
+  // land-use look-ups (elevation nodata or not finite): their count and the
+  // first of them.
+  void WarnOfMissingElevations();
 
-  // ---- soil table ([soil_table]) ----------------------------------------------
-  std::vector<SoilRecord> soilTable;  // [0..N]; record 0's code is N
-
-  // ---- code grids (defaultini_code_grids.cpp) -------------------------------------
+  // ---- tables, code grids and soil grids -------------------------------------------
+  void ReleaseLanduseTables();
   // The texts of one code check.
   struct CodeCheckText {
     std::string_view checking;   // first heading, with its line end
@@ -127,96 +146,10 @@ class defaultini : public modelobject {
   // becomes k (no value is replaced twice).
   void CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>& codes,
                              const CodeCheckText& text);
-
-  // ---- soil grids and glacier check (defaultini_soil_grids.cpp) ---------------------
   // Forgets the soil and glacier grids (their data is owned as store entries).
   void ForgetSoilGrids();
-  int32_t soilTypesIndex = 0;
-  FloatMatrix soilTypes = nullptr;  // soil-table indices after CheckSoilCodes
-  int32_t availableSoilMoistureIndex = 0;
-  int32_t hydraulicConductivityIndex = 0;
-  int32_t fillablePorosityIndex = 0;
-  FloatMatrix availableSoilMoisture = nullptr;
-  FloatMatrix hydraulicConductivity = nullptr;
-  FloatMatrix fillablePorosity = nullptr;
-  int32_t iceFirnIndex = 0;
-  FloatMatrix iceFirn = nullptr;
-  // ---- catchment geometry: cell sizes, coordinates, slope and aspect, regions ----
- public:
-  virtual void FillFromNeighbours(int32_t row, int32_t col, FloatMatrix grid);
-  // As FillFromNeighbours, the neighbours averaged as directions (degrees).
-  virtual void FillAspectFromNeighbours(int32_t row, int32_t col, FloatMatrix grid);
-  virtual void RankRegions(int32_t index);
-  virtual void GenerateRegionWeights();
-  const RegionSet& Regions() const { return regionSet; }
-  double RegionTransitionDistance() const { return regionTransitionDistance; }
 
- protected:
-  // Registers a grid derived from the grid file source in the first free
-  // store entry, named after source with the suffix, write code 0, with
-  // zeroed data the settings object owns; raises the grid count.
-  // noFreeEntry begins the message when the store is full.
-  // Registers a grid of the settings object at entry index with write code
-  // 0 and zeroed data it owns; raises the grid count. Returns its data.
-  FloatMatrix RegisterOwnedGrid(int32_t index, std::string_view fileName,
-                                std::string_view internalName);
-  int32_t RegisterDerivedGrid(const std::string& source, std::string_view suffix,
-                              std::string_view internalName, std::string_view noFreeEntry);
-  // Writes a derived grid once; it is not written again during the run.
-  void WriteDerivedGrid(int32_t index);
-  // One warning for the domain cells that have no altitude for the
-  // land-use look-ups (elevation nodata or not finite): their count and the
-  // first of them.
-  void WarnOfMissingElevations();
-
-  int32_t cellSizeXIndex = 0;
-  int32_t cellSizeYIndex = 0;
-  int32_t relCellAreaIndex = 0;
-  int32_t coordXIndex = 0;
-  int32_t coordYIndex = 0;
-  FloatMatrix cellSizeX = nullptr;
-  FloatMatrix cellSizeY = nullptr;
-  FloatMatrix relCellAreaGrid = nullptr;  // given or derived
-  FloatMatrix coordX = nullptr;
-  FloatMatrix coordY = nullptr;
-  int32_t slopeIndex = 0;
-  int32_t aspectIndex = 0;
-  FloatMatrix slopeGrid = nullptr;
-  FloatMatrix aspectGrid = nullptr;
-  double regionTransitionDistance = 0;  // unit of cellsize
-  RegionSet regionSet;
-  std::vector<RegionRecord> regionTable;  // [0..count]
-  std::vector<int32_t> regionCodeToIndex;  // [0..largest code]
-  int32_t regionGridIndex = 0;
-  FloatMatrix regionGrid = nullptr;
-  // regression_weights1, regions2, weights2, regions3, weights3
-  int32_t regionBlendIndex[5] = {};
-  FloatMatrix regionBlend[5] = {};
-  // ---- land-use and multilayer land-use tables (defaultini_landuse.cpp) ----
- public:
-  const std::vector<LanduseRecord>& LanduseTable() const { return landuseTable; }
-  const std::vector<MultilayerLanduseRecord>& MultilayerTable() const { return multilayerTable; }
-
- protected:
-  void ReleaseLanduseTables();
-  std::vector<LanduseRecord> landuseTable;                // [0..N], record 0 the header
-  std::vector<MultilayerLanduseRecord> multilayerTable;  // empty without the section
-
-  // ---- vegetation grids and phenology state (defaultini_vegetation.cpp,
-  //      defaultini_vegetation_update.cpp, defaultini_phenology.cpp) ----------------
- public:
-  // The end-of-day update without soil grids: the vegetation grids follow
-  // the seasons at every day end, without root-zone rescaling.
-  virtual void UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t month, int64_t year,
-                                          int32_t interval);
-  // Advances the dynamic phenology of every cell and layer by one day
-  // (day of the year 1..366).
-  virtual void UpdateDynamicPhenology(int32_t day, int32_t layers);
-  bool UsesDynamicPhenology() const { return dynamicPhenology; }
-  bool UsesPerCellFixPoints() const { return perCellFixPoints; }
-  int32_t FixPointCount() const { return fixPointCount; }
-
- protected:
+  // ---- vegetation grids and phenology state at start-up (defaultini_vegetation.cpp) --
   // Store entry of a vegetation grid: found by its internal name, else
   // registered at the running index and allocated (zeroed, owned here).
   int32_t VegetationGrid(const std::string& name, int32_t& next, bool lookUp);
@@ -227,6 +160,23 @@ class defaultini : public modelobject {
   void CreateTemperatureMeanGrid(int32_t& next);
   // Stack of the MultipleStartTimes grid of layer k, filled for the start date.
   void CreatePhenologyStack(int32_t layer, int32_t& next, int32_t startDay);
+  // Fills the vegetation grids of layer k for the start date.
+  void FillVegetationLayer(int32_t layer, int32_t startDay);
+  // Writes the per-layer parameter grids of layer k (and its phenology stack).
+  void WriteVegetationLayer(int32_t layer);
+  // Writes the phenology stack of every layer to "<file>_End".
+  void WritePhenologyEnd();
+  // The layer-k land-use record of a cell, or null outside the domain or for
+  // a code that is not a table index.
+  const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const;
+  // The record's vegetation parameters of a cell at a date, as the table
+  // gives them (LimitVegetation keeps them usable).
+  VegetationParameters LookUpVegetation(const LanduseRecord& r, int32_t julDay,
+                                        const StepDate& date, int32_t layer, int32_t row,
+                                        int32_t col, float altitude) const;
+  void StoreVegetation(int32_t layer, int32_t row, int32_t col, const VegetationParameters& p);
+
+  // ---- the daily update (defaultini_vegetation_update.cpp, defaultini_phenology.cpp) --
   // The soil model's grids the daily update adapts to changed root depths.
   struct SoilGrids {
     FloatMatrix storageOld = nullptr;
@@ -246,53 +196,122 @@ class defaultini : public modelobject {
   bool RootZoneGridsPresent();
   void RaisePeriodFlags(bool independent, const StepDate& stored);
   void CountVegetationPeriod();
-  // Writes the phenology stack of every layer to "<file>_End".
-  void WritePhenologyEnd();
-  // Fills the vegetation grids of layer k for the start date.
-  void FillVegetationLayer(int32_t layer, int32_t startDay);
-  // Writes the per-layer parameter grids of layer k (and its phenology stack).
-  void WriteVegetationLayer(int32_t layer);
-  // The layer-k land-use record of a cell, or null outside the domain or for
-  // a code that is not a table index.
-  const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const;
-  // The record's vegetation parameters of a cell at a date, as the table
-  // gives them (LimitVegetation keeps them usable).
-  VegetationParameters LookUpVegetation(const LanduseRecord& r, int32_t julDay,
-                                        const StepDate& date, int32_t layer, int32_t row,
-                                        int32_t col, float altitude) const;
-  void StoreVegetation(int32_t layer, int32_t row, int32_t col, const VegetationParameters& p);
   // The layers 1..k (k <= layers) that have a land-use grid and the four
   // phenology state grids.
   int32_t PhenologyLayers(int32_t layers) const;
 
-  // Per land-use layer, [0..layers] (entry 0 unused).
-  std::vector<FloatMatrix> rootDepth, vegCover, leafAreaIndex, canopyResistance,
-      intercepResistance, roughnessLength, vegetationStart, vegetationStop, vegetationDuration;
-  // Dynamic phenology, per layer: forcing sum, TStart, chilling sum, F*.
-  std::vector<FloatMatrix> forcingSum, phenoStart, chillingSum, forcingThreshold;
-  // Per-cell fix points ([row][col][0..D+1]) per layer; empty without them.
-  std::vector<FloatMatrix3D> phenologyStacks;
-  std::vector<int32_t> phenologyStackIndex;  // store entry of MultipleStartTimes<k>
-  FloatMatrix albedoGrid = nullptr;
-  FloatMatrix evapResistance = nullptr;     // SurfaceEvaporationResistance
-  FloatMatrix temperatureAvg = nullptr;     // the day's mean temperature so far (deg C)
-  FloatMatrix leafFallStart = nullptr;      // StartDayOfLeaveFall
-  FloatMatrix temperatureMovAvg7 = nullptr; // mean of the last up to 7 daily means (deg C)
-  FloatMatrix3D temperatureStack = nullptr; // [row][col][0..8]: 0 xylem-stop days, 1..7 daily means
-  int32_t evapResistanceIndex = 0;
-  int32_t temperatureAvgIndex = -1;
-  int32_t leafFallStartIndex = -1;
-  int32_t temperatureMovAvg7Index = -1;
-  int32_t multipleStartTimesIndex1 = 0;  // layer 1's, written as "_End" at the release
-  int32_t multipleStartTimesIndex = 0;   // the current layer's
-  int32_t fixPointCount = 0;             // D, the largest fix-point count of the table
-  bool dynamicPhenology = false;
-  bool perCellFixPoints = false;
-  // Daily update: the temperature grid, the soil-water input of the drought
-  // stress (MeanThetaInRootZone, only the update without soil grids links
-  // it), the number of daily means in the 7-day mean (0..7).
-  FloatMatrix temperatureGrid = nullptr;
-  FloatMatrix meanThetaInRootZone = nullptr;
-  int32_t dailyMeanCount = 0;
-  bool rescalingWarned = false;
+  // ---- the start-up's own state -------------------------------------------------------
+  int32_t variant = 1;
+  int32_t stepCounter = 0;
+  ModelSettings settings;  // filled while the start-up runs
+  int32_t radiationCorrectionSwitch = 0;
+  int32_t standardGridCount = 0;  // standard grids, later with the variable and derived grids
+  int32_t variableGridCount = 0;
+  int32_t firstVariableGrid = 0;
+  std::vector<int32_t> readGridFlags;  // [1..variableGridCount]
+  FloatMatrix soilStorage = nullptr;   // the variable grid "soil_storage", if any
+  std::vector<int32_t> ownedEntries;
+
+  // The zone grid, the elevation and the grids derived from their geometry.
+  struct CatchmentGeometry {
+    FloatMatrix zoneGrid = nullptr;
+    FloatMatrix elevation = nullptr;
+    FloatMatrix relCellArea = nullptr;  // the given RelCellArea, else null
+    float maxElevation = 0;
+    // The zone ranking behind zoneSet and rowExtents.
+    std::vector<ZoneRecord> zoneTable;
+    std::vector<int32_t> zoneCodeToIndex;
+    std::vector<RowExtent> rowExtentTable;
+    int32_t cellSizeXIndex = 0;
+    int32_t cellSizeYIndex = 0;
+    int32_t relCellAreaIndex = 0;
+    int32_t coordXIndex = 0;
+    int32_t coordYIndex = 0;
+    FloatMatrix cellSizeX = nullptr;
+    FloatMatrix cellSizeY = nullptr;
+    FloatMatrix relCellAreaGrid = nullptr;  // given or derived
+    FloatMatrix coordX = nullptr;
+    FloatMatrix coordY = nullptr;
+    int32_t slopeIndex = 0;
+    int32_t aspectIndex = 0;
+    FloatMatrix slopeGrid = nullptr;
+    FloatMatrix aspectGrid = nullptr;
+  };
+  // The regression regions and their transition weights.
+  struct RegressionRegions {
+    double regionTransitionDistance = 0;  // unit of cellsize
+    RegionSet regionSet;
+    std::vector<RegionRecord> regionTable;   // [0..count]
+    std::vector<int32_t> regionCodeToIndex;  // [0..largest code]
+    int32_t regionGridIndex = 0;
+    FloatMatrix regionGrid = nullptr;
+    // regression_weights1, regions2, weights2, regions3, weights3
+    int32_t regionBlendIndex[5] = {};
+    FloatMatrix regionBlend[5] = {};
+  };
+  // The soil-type grid, the soil-parameter grids and the glacier grid.
+  struct SoilParameterGrids {
+    int32_t soilTypesIndex = 0;
+    FloatMatrix soilTypes = nullptr;  // soil-table indices after CheckSoilCodes
+    int32_t availableSoilMoistureIndex = 0;
+    int32_t hydraulicConductivityIndex = 0;
+    int32_t fillablePorosityIndex = 0;
+    FloatMatrix availableSoilMoisture = nullptr;
+    FloatMatrix hydraulicConductivity = nullptr;
+    FloatMatrix fillablePorosity = nullptr;
+    int32_t iceFirnIndex = 0;
+    FloatMatrix iceFirn = nullptr;
+  };
+  // The parameter tables of the control file.
+  struct ParameterTables {
+    std::vector<LanduseRecord> landuseTable;               // [0..N], record 0 the header
+    std::vector<MultilayerLanduseRecord> multilayerTable;  // empty without the section
+    std::vector<SoilRecord> soilTable;                     // [0..N]; record 0's code is N
+  };
+  // The land-use layers and their vegetation grids.
+  struct VegetationGrids {
+    int32_t landuseLayers = 0;
+    std::vector<FloatMatrix> landuseLayerGrids;  // [0..layers]
+    // Per land-use layer, [0..layers] (entry 0 unused).
+    std::vector<FloatMatrix> rootDepth, vegCover, leafAreaIndex, canopyResistance,
+        intercepResistance, roughnessLength, vegetationStart, vegetationStop, vegetationDuration;
+    FloatMatrix albedoGrid = nullptr;
+    FloatMatrix evapResistance = nullptr;  // SurfaceEvaporationResistance
+    int32_t evapResistanceIndex = 0;
+  };
+  // The dynamic phenology and the state of the daily update.
+  struct PhenologyState {
+    // Per layer: forcing sum, TStart, chilling sum, F*.
+    std::vector<FloatMatrix> forcingSum, phenoStart, chillingSum, forcingThreshold;
+    // Per-cell fix points ([row][col][0..D+1]) per layer; empty without them.
+    std::vector<FloatMatrix3D> phenologyStacks;
+    std::vector<int32_t> phenologyStackIndex;  // store entry of MultipleStartTimes<k>
+    FloatMatrix temperatureAvg = nullptr;      // the day's mean temperature so far (deg C)
+    FloatMatrix leafFallStart = nullptr;       // StartDayOfLeaveFall
+    FloatMatrix temperatureMovAvg7 = nullptr;  // mean of the last up to 7 daily means (deg C)
+    // [row][col][0..8]: 0 xylem-stop days, 1..7 daily means
+    FloatMatrix3D temperatureStack = nullptr;
+    int32_t temperatureAvgIndex = -1;
+    int32_t leafFallStartIndex = -1;
+    int32_t temperatureMovAvg7Index = -1;
+    int32_t multipleStartTimesIndex1 = 0;  // layer 1's, written as "_End" at the release
+    int32_t multipleStartTimesIndex = 0;   // the current layer's
+    int32_t fixPointCount = 0;             // D, the largest fix-point count of the table
+    bool dynamicPhenology = false;
+    bool perCellFixPoints = false;
+    // Daily update: the temperature grid, the soil-water input of the drought
+    // stress (MeanThetaInRootZone, only the update without soil grids links
+    // it), the number of daily means in the 7-day mean (0..7).
+    FloatMatrix temperatureGrid = nullptr;
+    FloatMatrix meanThetaInRootZone = nullptr;
+    int32_t dailyMeanCount = 0;
+    bool rescalingWarned = false;
+  };
+
+  CatchmentGeometry geometry;
+  RegressionRegions regions;
+  SoilParameterGrids soilGrids;
+  ParameterTables tables;
+  VegetationGrids vegetation;
+  PhenologyState phenology;
 };

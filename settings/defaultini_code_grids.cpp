@@ -17,7 +17,7 @@ void defaultini::CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>
   *out << text.checking;
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t col = 1; col <= ncols; ++col) {
-      if (!(zoneGrid[r][col] > nodata)) continue;
+      if (!(geometry.zoneGrid[r][col] > nodata)) continue;
       if (codegrids::IsTableCode(grid[r][col], codes)) continue;
       *out << "\n\n" << kRule << text.noun << " " << grid[r][col] << " in grid " << g.fileName
            << " (" << g.internalName << ")\nis not present in " << text.presentIn << "\n"

@@ -55,29 +55,31 @@ void defaultini::WriteDerivedGrid(int32_t index) {
 void defaultini::CreateCellSizeGrids() {
   const std::string& zoneFile = gridStore[1].fileName;
   cellsizes::GivenGrids given;
-  cellSizeXIndex = FindGrid(gridname::CellSizeX);
-  given.x = cellSizeXIndex != 0;
+  geometry.cellSizeXIndex = FindGrid(gridname::CellSizeX);
+  given.x = geometry.cellSizeXIndex != 0;
   if (!given.x)
-    cellSizeXIndex = RegisterDerivedGrid(zoneFile, "$csx", gridname::CellSizeX, kNoFreeEntry);
-  cellSizeYIndex = FindGrid(gridname::CellSizeY);
-  given.y = cellSizeYIndex != 0;
+    geometry.cellSizeXIndex =
+        RegisterDerivedGrid(zoneFile, "$csx", gridname::CellSizeX, kNoFreeEntry);
+  geometry.cellSizeYIndex = FindGrid(gridname::CellSizeY);
+  given.y = geometry.cellSizeYIndex != 0;
   if (!given.y)
-    cellSizeYIndex = RegisterDerivedGrid(zoneFile, "$csy", gridname::CellSizeY, kNoFreeEntry);
-  given.area = relCellArea != nullptr;
-  relCellAreaIndex =
+    geometry.cellSizeYIndex =
+        RegisterDerivedGrid(zoneFile, "$csy", gridname::CellSizeY, kNoFreeEntry);
+  given.area = geometry.relCellArea != nullptr;
+  geometry.relCellAreaIndex =
       given.area ? GetGridIndex(gridname::RelCellArea)
                  : RegisterDerivedGrid(zoneFile, "$rca", gridname::RelCellArea, kNoFreeEntry);
-  cellSizeX = gridStore[cellSizeXIndex].data;
-  cellSizeY = gridStore[cellSizeYIndex].data;
-  relCellAreaGrid = gridStore[relCellAreaIndex].data;
+  geometry.cellSizeX = gridStore[geometry.cellSizeXIndex].data;
+  geometry.cellSizeY = gridStore[geometry.cellSizeYIndex].data;
+  geometry.relCellAreaGrid = gridStore[geometry.relCellAreaIndex].data;
 
   *out << "Checking cell sizes for variable Cells...\n";
   const float cs = cellsize;
   for (int32_t i = 1; i <= nrows; ++i) {
-    const float* zone = zoneGrid[i];
-    float* x = cellSizeX[i];
-    float* y = cellSizeY[i];
-    float* area = relCellAreaGrid[i];
+    const float* zone = geometry.zoneGrid[i];
+    float* x = geometry.cellSizeX[i];
+    float* y = geometry.cellSizeY[i];
+    float* area = geometry.relCellAreaGrid[i];
     for (int32_t j = 1; j <= ncols; ++j) {
       if (zone[j] == nodata) {
         x[j] = y[j] = area[j] = nodata;
@@ -86,48 +88,49 @@ void defaultini::CreateCellSizeGrids() {
       // Every later area and coordinate multiplies or divides by the extents.
       if (given.x && !cellsizes::UsableExtent(x[j])) {
         *out << "cell size in x direction is zero at row " << i << ", column " << j
-             << ",\nread from file " << gridStore[cellSizeXIndex].fileName << "\n";
+             << ",\nread from file " << gridStore[geometry.cellSizeXIndex].fileName << "\n";
         throw ErrorCode(64);
       }
       if (given.y && !cellsizes::UsableExtent(y[j])) {
         *out << "cell size in y direction is zero at row " << i << ", column " << j
-             << ",\nread from file " << gridStore[cellSizeYIndex].fileName << "\n";
+             << ",\nread from file " << gridStore[geometry.cellSizeYIndex].fileName << "\n";
         throw ErrorCode(64);
       }
       // The area weighs every zone value and gives the derived extents.
       if (given.area && !cellsizes::UsableArea(area[j])) {
         *out << "relative cell area is not a positive number at row " << i << ", column " << j
-             << ",\nread from file " << gridStore[relCellAreaIndex].fileName << "\n";
+             << ",\nread from file " << gridStore[geometry.relCellAreaIndex].fileName << "\n";
         throw ErrorCode(64);
       }
       if (cellsizes::MakeConsistent(given, cs, x[j], y[j], area[j])) {
-        *out << "Cell size Y (" << y[j] << ", from " << gridStore[cellSizeYIndex].fileName
-             << ") times\ncell size X (" << x[j] << ", from " << gridStore[cellSizeXIndex].fileName
+        *out << "Cell size Y (" << y[j] << ", from " << gridStore[geometry.cellSizeYIndex].fileName
+             << ") times\ncell size X (" << x[j] << ", from "
+             << gridStore[geometry.cellSizeXIndex].fileName
              << ") \ndivided by the mean cell area is " << x[j] * y[j] / (cs * cs)
              << " and differs from \nthe relative grid cell size " << area[j] << " (from "
-             << gridStore[relCellAreaIndex].fileName << ") by more than 0.001%%\n";
+             << gridStore[geometry.relCellAreaIndex].fileName << ") by more than 0.001%%\n";
       }
     }
   }
-  if (!given.area) WriteDerivedGrid(relCellAreaIndex);
-  if (!given.x) WriteDerivedGrid(cellSizeXIndex);
-  if (!given.y) WriteDerivedGrid(cellSizeYIndex);
+  if (!given.area) WriteDerivedGrid(geometry.relCellAreaIndex);
+  if (!given.x) WriteDerivedGrid(geometry.cellSizeXIndex);
+  if (!given.y) WriteDerivedGrid(geometry.cellSizeYIndex);
 }
 
 void defaultini::CreateCoordinateGrids() {
   const std::string& zoneFile = gridStore[1].fileName;
-  coordXIndex = RegisterDerivedGrid(zoneFile, "$cx", gridname::CoordX, kNoFreeEntry);
-  coordYIndex = RegisterDerivedGrid(zoneFile, "$cy", gridname::CoordY, kNoFreeEntry);
-  coordX = gridStore[coordXIndex].data;
-  coordY = gridStore[coordYIndex].data;
+  geometry.coordXIndex = RegisterDerivedGrid(zoneFile, "$cx", gridname::CoordX, kNoFreeEntry);
+  geometry.coordYIndex = RegisterDerivedGrid(zoneFile, "$cy", gridname::CoordY, kNoFreeEntry);
+  geometry.coordX = gridStore[geometry.coordXIndex].data;
+  geometry.coordY = gridStore[geometry.coordYIndex].data;
   const float cs = cellsize;
   const auto step = [&](float extent) { return cellsizes::CoordinateStep(extent, nodata, cs); };
 
   for (int32_t k = 1; k <= nrows; ++k) {
     const float y = static_cast<float>(nrows - k) * cs + yllcorner;
     for (int32_t j = 1; j <= ncols; ++j) {
-      coordX[k][j] = static_cast<float>(j - 1) * cs + xllcorner;
-      coordY[k][j] = y;
+      geometry.coordX[k][j] = static_cast<float>(j - 1) * cs + xllcorner;
+      geometry.coordY[k][j] = y;
     }
   }
   // The southern row starts its sums at its first domain cell and lies on
@@ -135,23 +138,23 @@ void defaultini::CreateCoordinateGrids() {
   // below. Outside the domain a cell adds cs.
   const int32_t last = nrows;
   for (int32_t j = std::max(rowExtents[last].first + 1, 2); j <= ncols; ++j)
-    coordX[last][j] = coordX[last][j - 1] + step(cellSizeX[last][j - 1]);
+    geometry.coordX[last][j] = geometry.coordX[last][j - 1] + step(geometry.cellSizeX[last][j - 1]);
   for (int32_t k = nrows - 1; k >= 1; --k) {
-    coordX[k][1] = xllcorner;
+    geometry.coordX[k][1] = xllcorner;
     for (int32_t j = 2; j <= ncols; ++j) {
-      coordX[k][j] = coordX[k][j - 1] + step(cellSizeX[k][j - 1]);
-      coordY[k][j] = coordY[k + 1][j] + step(cellSizeY[k + 1][j]);
+      geometry.coordX[k][j] = geometry.coordX[k][j - 1] + step(geometry.cellSizeX[k][j - 1]);
+      geometry.coordY[k][j] = geometry.coordY[k + 1][j] + step(geometry.cellSizeY[k + 1][j]);
     }
   }
   for (int32_t k = 1; k <= nrows; ++k) {
     for (int32_t j = 1; j <= ncols; ++j) {
-      if (zoneGrid[k][j] != nodata) continue;
-      coordX[k][j] = nodata;
-      coordY[k][j] = nodata;
+      if (geometry.zoneGrid[k][j] != nodata) continue;
+      geometry.coordX[k][j] = nodata;
+      geometry.coordY[k][j] = nodata;
     }
   }
-  WriteDerivedGrid(coordXIndex);
-  WriteDerivedGrid(coordYIndex);
+  WriteDerivedGrid(geometry.coordXIndex);
+  WriteDerivedGrid(geometry.coordYIndex);
 }
 
 float defaultini::GridMaximum(int32_t index) {
@@ -162,7 +165,7 @@ float defaultini::GridMaximum(int32_t index) {
     for (int32_t j = e.first; j <= e.last; ++j)
       if (grid[i][j] > maximum) maximum = grid[i][j];
   }
-  maxElevation = maximum;
+  geometry.maxElevation = maximum;
   return maximum;
 }
 
@@ -172,9 +175,9 @@ void defaultini::WarnOfMissingElevations() {
   int32_t firstCol = 0;
   for (int32_t i = 1; i <= nrows; ++i) {
     for (int32_t j = 1; j <= ncols; ++j) {
-      if (!(zoneGrid[i][j] > nodata)) continue;
+      if (!(geometry.zoneGrid[i][j] > nodata)) continue;
       // What the land-use look-ups take for no altitude.
-      if (LanduseRecord::HasAltitude(LanduseRecord::CellAltitude(elevation[i][j], nodata)))
+      if (LanduseRecord::HasAltitude(LanduseRecord::CellAltitude(geometry.elevation[i][j], nodata)))
         continue;
       if (count++ == 0) {
         firstRow = i;
@@ -192,31 +195,32 @@ void defaultini::WarnOfMissingElevations() {
 
 void defaultini::ComputeSlopeAspect() {
   if (radiationCorrectionSwitch == 0) return;
-  slopeIndex = aspectIndex = 0;
-  slopeGrid = aspectGrid = nullptr;
+  geometry.slopeIndex = geometry.aspectIndex = 0;
+  geometry.slopeGrid = geometry.aspectGrid = nullptr;
   const int32_t elevationIndex = FindGrid(gridname::ElevationModel);
   if (elevationIndex == 0) return;
   const FloatMatrix z = gridStore[elevationIndex].data;
   const std::string& source = gridStore[elevationIndex].fileName;
 
-  aspectIndex = FindGrid(gridname::SlopeAspect);
-  slopeIndex = FindGrid(gridname::SlopeAngle);
-  const bool deriveSlope = slopeIndex == 0;
-  const bool deriveAspect = aspectIndex == 0;
+  geometry.aspectIndex = FindGrid(gridname::SlopeAspect);
+  geometry.slopeIndex = FindGrid(gridname::SlopeAngle);
+  const bool deriveSlope = geometry.slopeIndex == 0;
+  const bool deriveAspect = geometry.aspectIndex == 0;
   if (deriveSlope)
-    slopeIndex = RegisterDerivedGrid(source, "$sl", gridname::SlopeAngle,
-                                     "no free grid found in memeory (at position ");
+    geometry.slopeIndex = RegisterDerivedGrid(source, "$sl", gridname::SlopeAngle,
+                                              "no free grid found in memeory (at position ");
   if (deriveAspect)
-    aspectIndex = RegisterDerivedGrid(source, "$ex", gridname::SlopeAspect,
-                                      "Kein freies Grid mehr in <gridinfo> gefunden (an Position ");
-  slopeGrid = gridStore[slopeIndex].data;
-  aspectGrid = gridStore[aspectIndex].data;
+    geometry.aspectIndex =
+        RegisterDerivedGrid(source, "$ex", gridname::SlopeAspect,
+                            "Kein freies Grid mehr in <gridinfo> gefunden (an Position ");
+  geometry.slopeGrid = gridStore[geometry.slopeIndex].data;
+  geometry.aspectGrid = gridStore[geometry.aspectIndex].data;
   if (!deriveSlope && !deriveAspect) return;
 
   *out << "calculating the lokal topography (aspect, slope ...).. \n";
   const auto setBoth = [&](int32_t i, int32_t j, float slope, float aspect) {
-    if (deriveSlope) slopeGrid[i][j] = slope;
-    if (deriveAspect) aspectGrid[i][j] = aspect;
+    if (deriveSlope) geometry.slopeGrid[i][j] = slope;
+    if (deriveAspect) geometry.aspectGrid[i][j] = aspect;
   };
   for (int32_t j = 1; j <= ncols; ++j) {
     setBoth(1, j, nodata, nodata);
@@ -258,13 +262,13 @@ void defaultini::ComputeSlopeAspect() {
     for (int32_t i = 1; i <= nrows; ++i) {
       for (int32_t j = 1; j <= ncols; ++j) {
         if (!(z[i][j] > nodata)) continue;
-        if (deriveAspect) fill(i, j, aspectGrid, true);
-        if (deriveSlope) fill(i, j, slopeGrid, false);
+        if (deriveAspect) fill(i, j, geometry.aspectGrid, true);
+        if (deriveSlope) fill(i, j, geometry.slopeGrid, false);
       }
     }
   } while (filled > 0 && left > 0);
-  if (deriveAspect) WriteDerivedGrid(aspectIndex);
-  if (deriveSlope) WriteDerivedGrid(slopeIndex);
+  if (deriveAspect) WriteDerivedGrid(geometry.aspectIndex);
+  if (deriveSlope) WriteDerivedGrid(geometry.slopeIndex);
 }
 
 void defaultini::FillFromNeighbours(int32_t row, int32_t col, FloatMatrix grid) {
@@ -281,43 +285,43 @@ void defaultini::FillAspectFromNeighbours(int32_t row, int32_t col, FloatMatrix 
 // ---- regression regions -------------------------------------------------------------
 
 void defaultini::ReadRegionTransition() {
-  regionSet = RegionSet{};
-  regionTable.clear();
-  regionCodeToIndex.clear();
-  regionGrid = nullptr;
-  std::fill(std::begin(regionBlend), std::end(regionBlend), nullptr);
-  std::fill(std::begin(regionBlendIndex), std::end(regionBlendIndex), 0);
-  regionGridIndex = FindGrid(gridname::RegressionRegions);
-  if (regionGridIndex == 0) return;
+  regions.regionSet = RegionSet{};
+  regions.regionTable.clear();
+  regions.regionCodeToIndex.clear();
+  regions.regionGrid = nullptr;
+  std::fill(std::begin(regions.regionBlend), std::end(regions.regionBlend), nullptr);
+  std::fill(std::begin(regions.regionBlendIndex), std::end(regions.regionBlendIndex), 0);
+  regions.regionGridIndex = FindGrid(gridname::RegressionRegions);
+  if (regions.regionGridIndex == 0) return;
 
   constexpr std::string_view kLabel = "transition distance (if using a region grid) ";
   OpenCompiledCopy("error opening ", 21);
   FindSection("[region_transition_distance]", true);
-  ReadValue(controlFile, regionTransitionDistance, kLabel, line1);
-  if (regionTransitionDistance <= 0) regionTransitionDistance = 0.01;
+  ReadValue(controlFile, regions.regionTransitionDistance, kLabel, line1);
+  if (regions.regionTransitionDistance <= 0) regions.regionTransitionDistance = 0.01;
   // The distance in cells bounds loops and divides the weights.
-  if (!std::isfinite(regionTransitionDistance / cellsize)) {
-    *out << "the transition distance has to be a finite number (read: " << regionTransitionDistance
-         << ")\n";
+  if (!std::isfinite(regions.regionTransitionDistance / cellsize)) {
+    *out << "the transition distance has to be a finite number (read: "
+         << regions.regionTransitionDistance << ")\n";
     ControlFileError(kLabel, objectName);
   }
   CloseCompiledCopy("error closing ");
 
-  regionGrid = gridStore[regionGridIndex].data;
-  RankRegions(regionGridIndex);
-  const int32_t grids = regionSet.count >= 3 ? 5 : regionSet.count == 2 ? 3 : 1;
-  const std::string& source = gridStore[regionGridIndex].fileName;
+  regions.regionGrid = gridStore[regions.regionGridIndex].data;
+  RankRegions(regions.regionGridIndex);
+  const int32_t grids = regions.regionSet.count >= 3 ? 5 : regions.regionSet.count == 2 ? 3 : 1;
+  const std::string& source = gridStore[regions.regionGridIndex].fileName;
   for (int32_t k = 0; k < grids; ++k) {
-    regionBlendIndex[k] =
+    regions.regionBlendIndex[k] =
         RegisterDerivedGrid(source, kRegionBlendSuffixes[k], kRegionBlendNames[k], kNoFreeEntry);
-    regionBlend[k] = gridStore[regionBlendIndex[k]].data;
+    regions.regionBlend[k] = gridStore[regions.regionBlendIndex[k]].data;
   }
   GenerateRegionWeights();
-  for (int32_t k = 0; k < grids; ++k) WriteDerivedGrid(regionBlendIndex[k]);
+  for (int32_t k = 0; k < grids; ++k) WriteDerivedGrid(regions.regionBlendIndex[k]);
 }
 
 void defaultini::RankRegions(int32_t index) {
-  const FloatMatrix regions = gridStore[index].data;
+  const FloatMatrix grid = gridStore[index].data;
   const std::string& path = gridStore[index].fileName;
   *out << "ranking regions from " << path << " for " << objectName << "\n";
 
@@ -326,8 +330,8 @@ void defaultini::RankRegions(int32_t index) {
   int32_t largest = 0;
   for (int32_t i = 1; i <= nrows; ++i) {
     for (int32_t j = 1; j <= ncols; ++j) {
-      if (zoneGrid[i][j] == nodata) continue;
-      const float v = regions[i][j];
+      if (geometry.zoneGrid[i][j] == nodata) continue;
+      const float v = grid[i][j];
       // Tested on the float: NaN, infinities and huge values are no codes.
       if (!(v >= 1.0f && v < kMaxRegionCode + 1.0f)) {
         *out << "invalid region code in " << path << "!\n (codes has to be between 1 and "
@@ -349,47 +353,47 @@ void defaultini::RankRegions(int32_t index) {
   const auto count = static_cast<int32_t>(codes.size());
   for (int32_t k = 1; k <= count; ++k)
     map[static_cast<size_t>(codes[static_cast<size_t>(k - 1)])] = k;
-  regionCodeToIndex.assign(map.begin(), map.begin() + largest + 1);
+  regions.regionCodeToIndex.assign(map.begin(), map.begin() + largest + 1);
 
-  regionTable.assign(static_cast<size_t>(count) + 1, RegionRecord{});
+  regions.regionTable.assign(static_cast<size_t>(count) + 1, RegionRecord{});
   for (int32_t i = 1; i <= nrows; ++i) {
     for (int32_t j = 1; j <= ncols; ++j) {
-      if (zoneGrid[i][j] == nodata || regions[i][j] == nodata) continue;
-      RegionRecord& r = regionTable[static_cast<size_t>(
-          regionCodeToIndex[static_cast<size_t>(static_cast<int32_t>(regions[i][j]))])];
+      if (geometry.zoneGrid[i][j] == nodata || grid[i][j] == nodata) continue;
+      RegionRecord& r = regions.regionTable[static_cast<size_t>(
+          regions.regionCodeToIndex[static_cast<size_t>(static_cast<int32_t>(grid[i][j]))])];
       r.meanRowExact += i;
       r.meanColExact += j;
       r.cellCount += 1;
     }
   }
   for (int32_t k = 1; k <= count; ++k) {
-    RegionRecord& r = regionTable[static_cast<size_t>(k)];
+    RegionRecord& r = regions.regionTable[static_cast<size_t>(k)];
     if (r.cellCount == 0) continue;  // its cells all hold the nodata value itself
     r.meanRowExact /= r.cellCount;
     r.meanColExact /= r.cellCount;
     r.meanRow = static_cast<int32_t>(r.meanRowExact);
     r.meanCol = static_cast<int32_t>(r.meanColExact);
   }
-  regionSet.regions = regionTable.data();
-  regionSet.codeToIndex = regionCodeToIndex.data();
-  regionSet.count = count;
-  regionSet.largestCode = largest;
+  regions.regionSet.regions = regions.regionTable.data();
+  regions.regionSet.codeToIndex = regions.regionCodeToIndex.data();
+  regions.regionSet.count = count;
+  regions.regionSet.largestCode = largest;
 }
 
 void defaultini::GenerateRegionWeights() {
   *out << "generating region weight grids\n";
-  const double radius = regionTransitionDistance / cellsize;
-  const int32_t count = regionSet.count;
+  const double radius = regions.regionTransitionDistance / cellsize;
+  const int32_t count = regions.regionSet.count;
   for (int32_t i = 1; i <= nrows; ++i)
     for (int32_t j = 1; j <= ncols; ++j)
-      if (!(zoneGrid[i][j] > nodata)) regionGrid[i][j] = nodata;
+      if (!(geometry.zoneGrid[i][j] > nodata)) regions.regionGrid[i][j] = nodata;
 
   float* row[5] = {};
   for (int32_t i = 1; i <= nrows; ++i) {
     for (int32_t k = 0; k < 5; ++k)
-      row[k] = regionBlend[k] != nullptr ? regionBlend[k][i] : nullptr;
+      row[k] = regions.regionBlend[k] != nullptr ? regions.regionBlend[k][i] : nullptr;
     for (int32_t j = 1; j <= ncols; ++j) {
-      if (!(zoneGrid[i][j] > nodata)) {
+      if (!(geometry.zoneGrid[i][j] > nodata)) {
         for (float* r : row)
           if (r != nullptr) r[j] = nodata;
         continue;
@@ -399,7 +403,7 @@ void defaultini::GenerateRegionWeights() {
         continue;
       }
       const regionweights::Blend b =
-          regionweights::AtCell(regionGrid, nrows, ncols, i, j, radius, count, nodata);
+          regionweights::AtCell(regions.regionGrid, nrows, ncols, i, j, radius, count, nodata);
       row[0][j] = b.weight1;
       row[1][j] = b.region2;
       row[2][j] = b.weight2;

@@ -4,24 +4,24 @@
 #include "defaultini.h"
 
 void defaultini::ReadMultilayerLanduse(int32_t variantValue) {
-  multilayerTable.clear();
+  tables.multilayerTable.clear();
   settings.multilayerTable = nullptr;
   if (!FindSection("[multilayer_landuse]", false)) return;
-  multilayerTable = MultilayerLanduseTableReader(*out, controlFile, variantValue).Read();
-  settings.multilayerTable = multilayerTable.data();
+  tables.multilayerTable = MultilayerLanduseTableReader(*out, controlFile, variantValue).Read();
+  settings.multilayerTable = tables.multilayerTable.data();
 }
 
 void defaultini::ReadLanduseTable(int32_t variantValue) {
-  landuseTable.clear();
+  tables.landuseTable.clear();
   settings.landuseTable = nullptr;
   FindSection("[landuse_table]", true);
-  landuseTable = LanduseTableReader(*out, controlFile, variantValue).Read();
-  settings.landuseTable = landuseTable.data();
+  tables.landuseTable = LanduseTableReader(*out, controlFile, variantValue).Read();
+  settings.landuseTable = tables.landuseTable.data();
 }
 
 void defaultini::ReleaseLanduseTables() {
-  multilayerTable.clear();
-  landuseTable.clear();
+  tables.multilayerTable.clear();
+  tables.landuseTable.clear();
   settings.multilayerTable = nullptr;
   settings.landuseTable = nullptr;
 }

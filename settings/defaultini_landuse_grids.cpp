@@ -14,14 +14,16 @@ const char* const kRule =
 
 void defaultini::CheckLanduseCodes(int32_t index) {
   if (index == 0) return;
-  landuseLayerGrids.assign(1, gridStore[index].data);
-  const bool multilayer = multilayerTable.size() > 1;
+  vegetation.landuseLayerGrids.assign(1, gridStore[index].data);
+  const bool multilayer = tables.multilayerTable.size() > 1;
   std::vector<int32_t> codes;  // [1..count] the table codes
   codes.push_back(0);
   if (multilayer)
-    for (size_t m = 1; m < multilayerTable.size(); ++m) codes.push_back(multilayerTable[m].Code);
+    for (size_t m = 1; m < tables.multilayerTable.size(); ++m)
+      codes.push_back(tables.multilayerTable[m].Code);
   else
-    for (size_t k = 1; k < landuseTable.size(); ++k) codes.push_back(landuseTable[k].GetCode());
+    for (size_t k = 1; k < tables.landuseTable.size(); ++k)
+      codes.push_back(tables.landuseTable[k].GetCode());
   CheckAndRenumberCodes(
       index, codes,
       {"1.: checking codes in land use grid\n", "2.:replacing codes in land use grid ", "land use",
@@ -31,12 +33,12 @@ void defaultini::CheckLanduseCodes(int32_t index) {
   if (!multilayer) return;
 
   auto landuseIndexOf = [&](int32_t code) {
-    for (size_t k = 1; k < landuseTable.size(); ++k)
-      if (landuseTable[k].GetCode() == code) return static_cast<int32_t>(k);
+    for (size_t k = 1; k < tables.landuseTable.size(); ++k)
+      if (tables.landuseTable[k].GetCode() == code) return static_cast<int32_t>(k);
     return 0;
   };
-  for (size_t m = 1; m < multilayerTable.size(); ++m) {
-    const MultilayerLanduseRecord& e = multilayerTable[m];
+  for (size_t m = 1; m < tables.multilayerTable.size(); ++m) {
+    const MultilayerLanduseRecord& e = tables.multilayerTable[m];
     for (int32_t h = 1; h <= e.LayerCount && static_cast<size_t>(h) < e.LayerCodes.size(); ++h) {
       const int32_t code = e.LayerCodes[static_cast<size_t>(h)];
       if (static_cast<float>(code) > nodata) {
@@ -58,11 +60,11 @@ void defaultini::CheckLanduseCodes(int32_t index) {
       }
     }
   }
-  for (size_t gIndex = 1; gIndex < landuseTable.size(); ++gIndex) {
-    const int32_t c = landuseTable[gIndex].GetCode();
+  for (size_t gIndex = 1; gIndex < tables.landuseTable.size(); ++gIndex) {
+    const int32_t c = tables.landuseTable[gIndex].GetCode();
     if (c == static_cast<int32_t>(gIndex)) continue;
-    for (size_t m = 1; m < multilayerTable.size(); ++m) {
-      MultilayerLanduseRecord& e = multilayerTable[m];
+    for (size_t m = 1; m < tables.multilayerTable.size(); ++m) {
+      MultilayerLanduseRecord& e = tables.multilayerTable[m];
       for (size_t h = 1; h < e.LayerCodesAsRead.size() && h < e.LayerCodes.size(); ++h) {
         if (e.LayerCodesAsRead[h] != c) continue;
         e.LayerCodes[h] = static_cast<int32_t>(gIndex);
@@ -76,10 +78,10 @@ void defaultini::CheckLanduseCodes(int32_t index) {
 void defaultini::CreateLanduseLayerGrids() {
   const int32_t index = FindGrid(gridname::Landuse);
   FloatMatrix landuse = gridStore[index].data;
-  const int32_t layers = multilayerTable[1].LayerCount;
-  landuseLayers = layers;
-  landuseLayerGrids.assign(static_cast<size_t>(layers) + 1, nullptr);
-  landuseLayerGrids[0] = landuse;
+  const int32_t layers = tables.multilayerTable[1].LayerCount;
+  vegetation.landuseLayers = layers;
+  vegetation.landuseLayerGrids.assign(static_cast<size_t>(layers) + 1, nullptr);
+  vegetation.landuseLayerGrids[0] = landuse;
   int32_t first = 0;
   for (int32_t i = 1; i < kGridStoreLimit && first == 0; ++i)
     if (gridStore[i].fileName.empty()) first = i;
@@ -87,15 +89,15 @@ void defaultini::CreateLanduseLayerGrids() {
     *out << "no free grid found in memory (at position " << kGridStoreLimit << ")\n";
     throw ErrorCode(errcode::GridStoreFull);
   }
-  const int32_t entries = static_cast<int32_t>(multilayerTable.size()) - 1;
+  const int32_t entries = static_cast<int32_t>(tables.multilayerTable.size()) - 1;
   for (int32_t k = 1; k <= layers; ++k) {
     const std::string name = gridname::OfLayer(gridname::Landuse, k);
     const int32_t i = first + k - 1;
     FloatMatrix grid = RegisterOwnedGrid(i, name, name);
-    landuseLayerGrids[static_cast<size_t>(k)] = grid;
+    vegetation.landuseLayerGrids[static_cast<size_t>(k)] = grid;
     for (int32_t r = 1; r <= nrows; ++r) {
       for (int32_t c = 1; c <= ncols; ++c) {
-        if (!(zoneGrid[r][c] > nodata)) {
+        if (!(geometry.zoneGrid[r][c] > nodata)) {
           grid[r][c] = nodata;
           continue;
         }
@@ -104,7 +106,7 @@ void defaultini::CreateLanduseLayerGrids() {
           grid[r][c] = nodata;
           continue;
         }
-        const MultilayerLanduseRecord& rec = multilayerTable[static_cast<size_t>(e)];
+        const MultilayerLanduseRecord& rec = tables.multilayerTable[static_cast<size_t>(e)];
         if (rec.LayerCount < k || static_cast<size_t>(k) >= rec.LayerCodes.size()) {
           grid[r][c] = -9999;
         } else if (static_cast<size_t>(k) < rec.LayerCodesAsRead.size() &&

@@ -16,7 +16,8 @@ int32_t defaultini::PhenologyLayers(int32_t layers) const {
   while (k < layers) {
     const int32_t next = k + 1;
     for (const std::vector<FloatMatrix>* grids :
-         {&landuseLayerGrids, &forcingSum, &phenoStart, &chillingSum, &forcingThreshold})
+         {&vegetation.landuseLayerGrids, &phenology.forcingSum, &phenology.phenoStart,
+          &phenology.chillingSum, &phenology.forcingThreshold})
       if (LayerGrid(*grids, next) == nullptr) return k;
     k = next;
   }
@@ -26,55 +27,58 @@ int32_t defaultini::PhenologyLayers(int32_t layers) const {
 void defaultini::UpdateDynamicPhenology(int32_t day, int32_t layers) {
   // A DynamicPhenology_2 or _4 land use leaves the fixed-threshold mode at
   // the start of its dormancy: its chilling sum is counted from there on.
-  for (size_t c = 1; c < landuseTable.size(); ++c) {
-    LanduseRecord& r = landuseTable[c];
+  for (size_t c = 1; c < tables.landuseTable.size(); ++c) {
+    LanduseRecord& r = tables.landuseTable[c];
     if ((r.GetMethod() == 4 && day == r.GetDP2_t0_dorm()) ||
         (r.GetMethod() == 6 && day == r.GetDP4_t0_dorm()))
       r.SetPhenologyActive(false);
   }
   // Without the state grids of start-up there is nothing to advance.
-  if (zoneGrid == nullptr || temperatureAvg == nullptr || temperatureMovAvg7 == nullptr ||
-      temperatureStack == nullptr || leafFallStart == nullptr)
+  if (geometry.zoneGrid == nullptr || phenology.temperatureAvg == nullptr ||
+      phenology.temperatureMovAvg7 == nullptr || phenology.temperatureStack == nullptr ||
+      phenology.leafFallStart == nullptr)
     return;
   const int32_t n = PhenologyLayers(layers);
-  const int32_t rows = std::min(nrows, static_cast<int32_t>(rowExtentTable.size()) - 1);
-  const int32_t stackLayers = fixPointCount + 2;
+  const int32_t rows = std::min(nrows, static_cast<int32_t>(geometry.rowExtentTable.size()) - 1);
+  const int32_t stackLayers = phenology.fixPointCount + 2;
 
   phenology::CellDay today;
   today.day = day;
   today.nodata = nodata;
   for (int32_t i = 1; i <= rows; ++i) {
-    const RowExtent& extent = rowExtentTable[static_cast<size_t>(i)];
+    const RowExtent& extent = geometry.rowExtentTable[static_cast<size_t>(i)];
     const int32_t last = std::min(extent.last, ncols);
     for (int32_t j = std::max(extent.first, 1); j <= last; ++j) {
-      if (!(zoneGrid[i][j] > nodata)) continue;
-      today.temperature = temperatureAvg[i][j];
-      today.movingMean7 = temperatureMovAvg7[i][j];
+      if (!(geometry.zoneGrid[i][j] > nodata)) continue;
+      today.temperature = phenology.temperatureAvg[i][j];
+      today.movingMean7 = phenology.temperatureMovAvg7[i][j];
       today.soilWater.reset();
-      if (meanThetaInRootZone != nullptr) today.soilWater = meanThetaInRootZone[i][j];
-      float& xylemStopDays = temperatureStack[i][j][0];
+      if (phenology.meanThetaInRootZone != nullptr)
+        today.soilWater = phenology.meanThetaInRootZone[i][j];
+      float& xylemStopDays = phenology.temperatureStack[i][j][0];
       for (int32_t k = 1; k <= n; ++k) {
         const LanduseRecord* record = CellLanduse(k, i, j);
         if (record == nullptr) continue;
         const size_t layer = static_cast<size_t>(k);
-        FloatMatrix3D stacks = layer < phenologyStacks.size() ? phenologyStacks[layer] : nullptr;
+        FloatMatrix3D stacks =
+            layer < phenology.phenologyStacks.size() ? phenology.phenologyStacks[layer] : nullptr;
         phenology::CellState cell;
-        cell.forcingSum = forcingSum[layer][i][j];
-        cell.phenoStart = phenoStart[layer][i][j];
-        cell.chillingSum = chillingSum[layer][i][j];
-        cell.forcingThreshold = forcingThreshold[layer][i][j];
+        cell.forcingSum = phenology.forcingSum[layer][i][j];
+        cell.phenoStart = phenology.phenoStart[layer][i][j];
+        cell.chillingSum = phenology.chillingSum[layer][i][j];
+        cell.forcingThreshold = phenology.forcingThreshold[layer][i][j];
         cell.stack = stacks != nullptr ? stacks[i][j] : nullptr;
         cell.stackLayers = stacks != nullptr ? stackLayers : 0;
-        cell.leafFallStart = leafFallStart[i][j];
+        cell.leafFallStart = phenology.leafFallStart[i][j];
         cell.xylemStopDays = xylemStopDays;
 
         phenology::AdvanceDay(*record, today, cell);
 
-        forcingSum[layer][i][j] = cell.forcingSum;
-        phenoStart[layer][i][j] = cell.phenoStart;
-        chillingSum[layer][i][j] = cell.chillingSum;
-        forcingThreshold[layer][i][j] = cell.forcingThreshold;
-        leafFallStart[i][j] = cell.leafFallStart;
+        phenology.forcingSum[layer][i][j] = cell.forcingSum;
+        phenology.phenoStart[layer][i][j] = cell.phenoStart;
+        phenology.chillingSum[layer][i][j] = cell.chillingSum;
+        phenology.forcingThreshold[layer][i][j] = cell.forcingThreshold;
+        phenology.leafFallStart[i][j] = cell.leafFallStart;
         xylemStopDays = cell.xylemStopDays;
       }
     }

@@ -242,7 +242,7 @@ void defaultini::ReadVariableGrids() {
       g.data = NewMatrix(1, nrows, 1, ncols);
       for (int32_t r = 1; r <= nrows; ++r)
         for (int32_t c = 1; c <= ncols; ++c)
-          g.data[r][c] = zoneGrid[r][c] > nodata ? defaultValue : nodata;
+          g.data[r][c] = geometry.zoneGrid[r][c] > nodata ? defaultValue : nodata;
     }
     if (internal == gridname::SoilStorage) soilStorage = g.data;
   }

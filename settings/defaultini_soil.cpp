@@ -26,9 +26,9 @@ void defaultini::ReadSoilTable(int32_t variantValue) {
   }
   // Records are added as their entries are read, so a mistyped count ends
   // at the end of the file rather than in one huge allocation.
-  soilTable.clear();
+  tables.soilTable.clear();
   settings.soilTable = nullptr;
-  soilTable.emplace_back(count);
+  tables.soilTable.emplace_back(count);
   std::string line;
   for (int32_t k = 1; k <= count; ++k) {
     do {
@@ -39,7 +39,7 @@ void defaultini::ReadSoilTable(int32_t variantValue) {
            << "\n";
       throw ErrorCode(kSoilTableError);
     }
-    SoilRecord& record = soilTable.emplace_back(k);
+    SoilRecord& record = tables.soilTable.emplace_back(k);
     if (!IsKeyedLine(line)) {
       record.ReadOldFormat(*out, line, variantValue);
     } else {
@@ -62,7 +62,7 @@ void defaultini::ReadSoilTable(int32_t variantValue) {
       record.Read(*out, text);
     }
     if (k >= 2) {
-      const SoilRecord& previous = soilTable[static_cast<size_t>(k) - 1];
+      const SoilRecord& previous = tables.soilTable[static_cast<size_t>(k) - 1];
       if (record.layerCount != previous.layerCount) {
         *out << "the numbers of soil layers has to be equal for all soil types\n(here: soil type "
              << record.code << ": " << record.layerCount << " layers, but soil type "
@@ -71,5 +71,5 @@ void defaultini::ReadSoilTable(int32_t variantValue) {
       }
     }
   }
-  settings.soilTable = soilTable.data();
+  settings.soilTable = tables.soilTable.data();
 }

@@ -29,11 +29,7 @@ const char* const kGlacierZoneError =
 bool IsIceOrFirn(float iceFirn) { return iceFirn >= 1.0f && iceFirn <= 2.0f; }
 }  // namespace
 
-void defaultini::ForgetSoilGrids() {
-  soilTypesIndex = availableSoilMoistureIndex = hydraulicConductivityIndex = fillablePorosityIndex =
-      iceFirnIndex = 0;
-  soilTypes = availableSoilMoisture = hydraulicConductivity = fillablePorosity = iceFirn = nullptr;
-}
+void defaultini::ForgetSoilGrids() { soilGrids = SoilParameterGrids{}; }
 
 // ---- soil codes -------------------------------------------------------------------
 
@@ -41,24 +37,26 @@ void defaultini::CheckSoilCodes(int32_t index) {
   if (index == 0) return;
   std::vector<int32_t> codes;  // [1..N] the soil codes
   codes.push_back(0);
-  for (size_t k = 1; k < soilTable.size(); ++k) codes.push_back(soilTable[k].code);
+  for (size_t k = 1; k < tables.soilTable.size(); ++k) codes.push_back(tables.soilTable[k].code);
   CheckAndRenumberCodes(index, codes,
                         {"1.: checking soil type codes\n", "2.:replacing soil type codes ",
                          "soil type", "the control file ", 32});
-  soilTypesIndex = index;
-  soilTypes = gridStore[index].data;
+  soilGrids.soilTypesIndex = index;
+  soilGrids.soilTypes = gridStore[index].data;
 }
 
 // ---- soil-parameter grids -----------------------------------------------------------
 
 void defaultini::CreateSoilParameterGrids() {
-  availableSoilMoistureIndex = hydraulicConductivityIndex = fillablePorosityIndex = 0;
-  availableSoilMoisture = hydraulicConductivity = fillablePorosity = nullptr;
+  soilGrids.availableSoilMoistureIndex = soilGrids.hydraulicConductivityIndex =
+      soilGrids.fillablePorosityIndex = 0;
+  soilGrids.availableSoilMoisture = soilGrids.hydraulicConductivity = soilGrids.fillablePorosity =
+      nullptr;
   const int32_t soilIndex = FindGrid(gridname::SoilTypes);
   if (soilIndex == 0) return;
   const FloatMatrix soil = gridStore[soilIndex].data;
   const std::string& source = gridStore[soilIndex].fileName;
-  const auto count = static_cast<int32_t>(soilTable.size()) - 1;
+  const auto count = static_cast<int32_t>(tables.soilTable.size()) - 1;
 
   // Fills the cells of the row extents: value(soil record, row, column) in
   // the domain (inDomain of the zone value), nodata elsewhere and for a
@@ -68,8 +66,8 @@ void defaultini::CreateSoilParameterGrids() {
       const RowExtent e = rowExtents[i];
       for (int32_t j = e.first; j <= e.last; ++j) {
         const int32_t s = soilgrids::SoilIndex(soil[i][j], count);
-        grid[i][j] = inDomain(zoneGrid[i][j]) && s != 0
-                         ? value(soilTable[static_cast<size_t>(s)], i, j)
+        grid[i][j] = inDomain(geometry.zoneGrid[i][j]) && s != 0
+                         ? value(tables.soilTable[static_cast<size_t>(s)], i, j)
                          : nodata;
       }
     }
@@ -91,8 +89,8 @@ void defaultini::CreateSoilParameterGrids() {
       data = gridStore[index].data;
     }
   };
-  take(gridname::AvailableSoilMoisture, "$fk", kNoFreeEntry, availableSoilMoistureIndex,
-       availableSoilMoisture, [&](FloatMatrix grid) {
+  take(gridname::AvailableSoilMoisture, "$fk", kNoFreeEntry, soilGrids.availableSoilMoistureIndex,
+       soilGrids.availableSoilMoisture, [&](FloatMatrix grid) {
          // The root depth of vegetation layer 1; a cell without one has no
          // available soil moisture either.
          const FloatMatrix layer1RootDepth =
@@ -102,13 +100,14 @@ void defaultini::CreateSoilParameterGrids() {
            return depth > nodata ? soilgrids::AvailableSoilMoisture(depth, s.FCap) : nodata;
          });
        });
-  take(gridname::HydraulicConductivity, "$k", kNoFreeEntryMemeory, hydraulicConductivityIndex,
-       hydraulicConductivity, [&](FloatMatrix grid) {
+  take(gridname::HydraulicConductivity, "$k", kNoFreeEntryMemeory,
+       soilGrids.hydraulicConductivityIndex, soilGrids.hydraulicConductivity,
+       [&](FloatMatrix grid) {
          fill(grid, notNodata,
               [](const SoilRecord& s, int32_t, int32_t) { return s.ksat_gradflow; });
        });
-  take(gridname::FillablePorosity, "$na", kNoFreeEntryMemeory, fillablePorosityIndex,
-       fillablePorosity, [&](FloatMatrix grid) {
+  take(gridname::FillablePorosity, "$na", kNoFreeEntryMemeory, soilGrids.fillablePorosityIndex,
+       soilGrids.fillablePorosity, [&](FloatMatrix grid) {
          fill(grid, notNodata, [](const SoilRecord& s, int32_t, int32_t) {
            return soilgrids::FillablePorosity(s.mSB);
          });
@@ -118,16 +117,16 @@ void defaultini::CreateSoilParameterGrids() {
 // ---- glacier check --------------------------------------------------------------------
 
 void defaultini::CheckGlacierSubbasins() {
-  iceFirnIndex = FindGrid(gridname::IceFirn);
-  if (iceFirnIndex == 0) {
+  soilGrids.iceFirnIndex = FindGrid(gridname::IceFirn);
+  if (soilGrids.iceFirnIndex == 0) {
     // The search stops at the first entry without a file name (or at 499).
     int32_t stop = 1;
     while (stop < kLastSearchedEntry && !gridStore[stop].fileName.empty()) ++stop;
     *out << "ice-grid not found in memory (at position " << stop << ")\n";
-    iceFirn = nullptr;
+    soilGrids.iceFirn = nullptr;
     return;
   }
-  iceFirn = gridStore[iceFirnIndex].data;
+  soilGrids.iceFirn = gridStore[soilGrids.iceFirnIndex].data;
 
   const auto zoneIndexOf = [&](float zone) -> int32_t {
     const auto code = static_cast<int32_t>(zone);
@@ -137,15 +136,15 @@ void defaultini::CheckGlacierSubbasins() {
   std::vector<char> glacierZone(static_cast<size_t>(zoneSet.count) + 1, 0);
   for (int32_t i = 1; i <= nrows; ++i)
     for (int32_t j = 1; j <= ncols; ++j)
-      if (zoneGrid[i][j] > nodata && IsGlacierCell(iceFirn[i][j]))
-        glacierZone[static_cast<size_t>(zoneIndexOf(zoneGrid[i][j]))] = 1;
+      if (geometry.zoneGrid[i][j] > nodata && IsGlacierCell(soilGrids.iceFirn[i][j]))
+        glacierZone[static_cast<size_t>(zoneIndexOf(geometry.zoneGrid[i][j]))] = 1;
   glacierZone[0] = 0;  // no zone
 
   for (int32_t i = 1; i <= nrows; ++i) {
     for (int32_t j = 1; j <= ncols; ++j) {
-      if (!(zoneGrid[i][j] > nodata)) continue;
-      if (glacierZone[static_cast<size_t>(zoneIndexOf(zoneGrid[i][j]))] == 0) continue;
-      if (IsIceOrFirn(iceFirn[i][j])) continue;
+      if (!(geometry.zoneGrid[i][j] > nodata)) continue;
+      if (glacierZone[static_cast<size_t>(zoneIndexOf(geometry.zoneGrid[i][j]))] == 0) continue;
+      if (IsIceOrFirn(soilGrids.iceFirn[i][j])) continue;
       *out << kGlacierZoneError;
       throw ErrorCode(59);
     }

@@ -14,12 +14,12 @@ bool StartsWithFixedThreshold(int32_t method) { return method == 3 || method == 
 }  // namespace
 
 const LanduseRecord* defaultini::CellLanduse(int32_t layer, int32_t row, int32_t col) const {
-  if (!(zoneGrid[row][col] > nodata)) return nullptr;
-  const float v = landuseLayerGrids[static_cast<size_t>(layer)][row][col];
+  if (!(geometry.zoneGrid[row][col] > nodata)) return nullptr;
+  const float v = vegetation.landuseLayerGrids[static_cast<size_t>(layer)][row][col];
   if (!(v > nodata) || !(v < 2147483648.0f)) return nullptr;
   const int32_t code = static_cast<int32_t>(v);
-  if (code < 1 || static_cast<size_t>(code) >= landuseTable.size()) return nullptr;
-  return &landuseTable[static_cast<size_t>(code)];
+  if (code < 1 || static_cast<size_t>(code) >= tables.landuseTable.size()) return nullptr;
+  return &tables.landuseTable[static_cast<size_t>(code)];
 }
 
 VegetationParameters defaultini::LookUpVegetation(const LanduseRecord& r, int32_t julDay,
@@ -40,12 +40,12 @@ VegetationParameters defaultini::LookUpVegetation(const LanduseRecord& r, int32_
 void defaultini::StoreVegetation(int32_t layer, int32_t row, int32_t col,
                                  const VegetationParameters& p) {
   const size_t k = static_cast<size_t>(layer);
-  rootDepth[k][row][col] = p.rootDepth;
-  vegCover[k][row][col] = p.vegCover;
-  leafAreaIndex[k][row][col] = p.leafAreaIndex;
-  canopyResistance[k][row][col] = p.canopyResistance;
-  intercepResistance[k][row][col] = p.intercepResistance;
-  roughnessLength[k][row][col] = p.roughnessLength;
+  vegetation.rootDepth[k][row][col] = p.rootDepth;
+  vegetation.vegCover[k][row][col] = p.vegCover;
+  vegetation.leafAreaIndex[k][row][col] = p.leafAreaIndex;
+  vegetation.canopyResistance[k][row][col] = p.canopyResistance;
+  vegetation.intercepResistance[k][row][col] = p.intercepResistance;
+  vegetation.roughnessLength[k][row][col] = p.roughnessLength;
 }
 
 int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool lookUp) {
@@ -63,27 +63,30 @@ int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool 
 void defaultini::CreateVegetationGrids(int32_t layers) {
   *out << "1\n";
   const size_t n1 = static_cast<size_t>(layers) + 1;
-  for (auto* v : {&rootDepth, &vegCover, &leafAreaIndex, &canopyResistance, &intercepResistance,
-                  &roughnessLength, &vegetationStart, &vegetationStop, &vegetationDuration})
+  for (auto* v :
+       {&vegetation.rootDepth, &vegetation.vegCover, &vegetation.leafAreaIndex,
+        &vegetation.canopyResistance, &vegetation.intercepResistance, &vegetation.roughnessLength,
+        &vegetation.vegetationStart, &vegetation.vegetationStop, &vegetation.vegetationDuration})
     v->assign(n1, nullptr);
 
-  fixPointCount = 0;
-  dynamicPhenology = false;
-  perCellFixPoints = false;
-  for (size_t i = 1; i < landuseTable.size(); ++i) {
-    const LanduseRecord& r = landuseTable[i];
-    fixPointCount = std::max(fixPointCount, r.GetJulDayCount());
-    dynamicPhenology = dynamicPhenology || IsDynamicPhenology(r.GetMethod());
-    perCellFixPoints = perCellFixPoints || HasFixPointStack(r.GetMethod());
+  phenology.fixPointCount = 0;
+  phenology.dynamicPhenology = false;
+  phenology.perCellFixPoints = false;
+  for (size_t i = 1; i < tables.landuseTable.size(); ++i) {
+    const LanduseRecord& r = tables.landuseTable[i];
+    phenology.fixPointCount = std::max(phenology.fixPointCount, r.GetJulDayCount());
+    phenology.dynamicPhenology = phenology.dynamicPhenology || IsDynamicPhenology(r.GetMethod());
+    phenology.perCellFixPoints = phenology.perCellFixPoints || HasFixPointStack(r.GetMethod());
   }
-  for (size_t i = 1; i < landuseTable.size(); ++i)
-    landuseTable[i].LimitStartJD(startDate.day, startDate.month, startDate.year);
-  if (dynamicPhenology)
-    for (auto* v : {&forcingSum, &phenoStart, &chillingSum, &forcingThreshold})
+  for (size_t i = 1; i < tables.landuseTable.size(); ++i)
+    tables.landuseTable[i].LimitStartJD(startDate.day, startDate.month, startDate.year);
+  if (phenology.dynamicPhenology)
+    for (auto* v : {&phenology.forcingSum, &phenology.phenoStart, &phenology.chillingSum,
+                    &phenology.forcingThreshold})
       v->assign(n1, nullptr);
-  if (perCellFixPoints) {
-    phenologyStacks.assign(n1, nullptr);
-    phenologyStackIndex.assign(n1, 0);
+  if (phenology.perCellFixPoints) {
+    phenology.phenologyStacks.assign(n1, nullptr);
+    phenology.phenologyStackIndex.assign(n1, 0);
   }
 
   const int32_t albedoIndex = FindGrid(gridname::Albedo);
@@ -92,22 +95,25 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
             "standard or variable grid (there, it can be created automatically)";
     throw ErrorCode(errcode::GridStoreFull);
   }
-  albedoGrid = gridStore[albedoIndex].data;
+  vegetation.albedoGrid = gridStore[albedoIndex].data;
   int32_t next = FirstFreeGridIndex();
   if (next >= kGridStoreLimit) {
     *out << "no free grid found in memory (at position " << kGridStoreLimit << ")\n";
     throw ErrorCode(errcode::GridStoreFull);
   }
-  evapResistanceIndex =
+  vegetation.evapResistanceIndex =
       VegetationGrid(std::string(gridname::SurfaceEvaporationResistance), next, false);
-  evapResistance = gridStore[evapResistanceIndex].data;
+  vegetation.evapResistance = gridStore[vegetation.evapResistanceIndex].data;
 
-  temperatureAvgIndex = leafFallStartIndex = temperatureMovAvg7Index = -1;
-  if (dynamicPhenology) {
-    temperatureAvgIndex = VegetationGrid(std::string(gridname::TemperatureAVG), next, true);
-    temperatureAvg = gridStore[temperatureAvgIndex].data;
-    leafFallStartIndex = VegetationGrid(std::string(gridname::StartDayOfLeaveFall), next, true);
-    leafFallStart = gridStore[leafFallStartIndex].data;
+  phenology.temperatureAvgIndex = phenology.leafFallStartIndex = phenology.temperatureMovAvg7Index =
+      -1;
+  if (phenology.dynamicPhenology) {
+    phenology.temperatureAvgIndex =
+        VegetationGrid(std::string(gridname::TemperatureAVG), next, true);
+    phenology.temperatureAvg = gridStore[phenology.temperatureAvgIndex].data;
+    phenology.leafFallStartIndex =
+        VegetationGrid(std::string(gridname::StartDayOfLeaveFall), next, true);
+    phenology.leafFallStart = gridStore[phenology.leafFallStartIndex].data;
     CreateTemperatureMeanGrid(next);
   }
 
@@ -121,17 +127,17 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
     auto givenOrNew = [&](std::string_view base) {
       return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, true)].data;
     };
-    rootDepth[kk] = newGrid(gridname::RootDepth);
-    vegCover[kk] = newGrid(gridname::VegetationCoverageDegree);
-    leafAreaIndex[kk] = newGrid(gridname::LeafAreaIndex);
-    canopyResistance[kk] = newGrid(gridname::SurfaceCanopyResistance);
-    intercepResistance[kk] = newGrid(gridname::SurfaceIntercepResistance);
-    roughnessLength[kk] = newGrid(gridname::RoughnessLength);
-    vegetationStart[kk] = givenOrNew(gridname::VegetationStart);
-    vegetationStop[kk] = givenOrNew(gridname::VegetationStop);
-    vegetationDuration[kk] = givenOrNew(gridname::VegetationDuration);
-    if (dynamicPhenology) {
-      forcingSum[kk] = givenOrNew(gridname::SumOfForcingUnits);
+    vegetation.rootDepth[kk] = newGrid(gridname::RootDepth);
+    vegetation.vegCover[kk] = newGrid(gridname::VegetationCoverageDegree);
+    vegetation.leafAreaIndex[kk] = newGrid(gridname::LeafAreaIndex);
+    vegetation.canopyResistance[kk] = newGrid(gridname::SurfaceCanopyResistance);
+    vegetation.intercepResistance[kk] = newGrid(gridname::SurfaceIntercepResistance);
+    vegetation.roughnessLength[kk] = newGrid(gridname::RoughnessLength);
+    vegetation.vegetationStart[kk] = givenOrNew(gridname::VegetationStart);
+    vegetation.vegetationStop[kk] = givenOrNew(gridname::VegetationStop);
+    vegetation.vegetationDuration[kk] = givenOrNew(gridname::VegetationDuration);
+    if (phenology.dynamicPhenology) {
+      phenology.forcingSum[kk] = givenOrNew(gridname::SumOfForcingUnits);
       // New TStart and threshold grids start as "not started", which the
       // cell rules turn into the record's start offset and F*.
       auto notStarted = [&](std::string_view base) {
@@ -141,20 +147,21 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
           for (int32_t r = 1; r <= nrows; ++r) std::fill_n(grid[r] + 1, ncols, -1.0f);
         return grid;
       };
-      phenoStart[kk] = notStarted(gridname::PhenoStart);
-      chillingSum[kk] = givenOrNew(gridname::SumOfChillingUnits);
-      forcingThreshold[kk] = notStarted(gridname::FStarForcingThreshold);
+      phenology.phenoStart[kk] = notStarted(gridname::PhenoStart);
+      phenology.chillingSum[kk] = givenOrNew(gridname::SumOfChillingUnits);
+      phenology.forcingThreshold[kk] = notStarted(gridname::FStarForcingThreshold);
     }
-    if (perCellFixPoints) CreatePhenologyStack(k, next, startDay);
+    if (phenology.perCellFixPoints) CreatePhenologyStack(k, next, startDay);
     if (k == 1) {
-      for (size_t i = 1; i < landuseTable.size(); ++i) {
-        LanduseRecord& r = landuseTable[i];
+      for (size_t i = 1; i < tables.landuseTable.size(); ++i) {
+        LanduseRecord& r = tables.landuseTable[i];
         if (!IsDynamicPhenology(r.GetMethod())) continue;
-        r.SetPhenoStartGrids(phenoStart.data());
-        r.SetFStarGrids(forcingThreshold.data());
-        r.SetForcingSumGrids(forcingSum.data());
-        r.SetMultipleStartTimes(perCellFixPoints ? phenologyStacks.data() : nullptr,
-                                fixPointCount);
+        r.SetPhenoStartGrids(phenology.phenoStart.data());
+        r.SetFStarGrids(phenology.forcingThreshold.data());
+        r.SetForcingSumGrids(phenology.forcingSum.data());
+        r.SetMultipleStartTimes(
+            phenology.perCellFixPoints ? phenology.phenologyStacks.data() : nullptr,
+            phenology.fixPointCount);
       }
     }
     FillVegetationLayer(k, startDay);
@@ -168,21 +175,21 @@ void defaultini::CreateTemperatureMeanGrid(int32_t& next) {
   int32_t index = found;
   if (found == 0) {
     index = VegetationGrid(std::string(gridname::TemperatureMOVAVG7), next, false);
-    gridStore[index].writeMode = gridStore[temperatureAvgIndex].writeMode;
+    gridStore[index].writeMode = gridStore[phenology.temperatureAvgIndex].writeMode;
   }
   gridinfo& g = gridStore[index];
-  temperatureMovAvg7Index = index;
-  temperatureMovAvg7 = g.data;
+  phenology.temperatureMovAvg7Index = index;
+  phenology.temperatureMovAvg7 = g.data;
   // A grid given in the control file comes without the daily means it
   // needs: it gets them here.
   const bool newStack = EnsureStack(g, kTop);
-  temperatureStack = g.layered;
+  phenology.temperatureStack = g.layered;
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t c = 1; c <= ncols; ++c) {
-      const float v = zoneGrid[r][c] != nodata ? 0.0f : nodata;
-      if (found == 0) temperatureMovAvg7[r][c] = v;
+      const float v = geometry.zoneGrid[r][c] != nodata ? 0.0f : nodata;
+      if (found == 0) phenology.temperatureMovAvg7[r][c] = v;
       if (newStack)
-        for (int32_t l = 0; l < kTop; ++l) temperatureStack[r][c][l] = v;
+        for (int32_t l = 0; l < kTop; ++l) phenology.temperatureStack[r][c][l] = v;
     }
   }
 }
@@ -197,7 +204,7 @@ bool defaultini::EnsureStack(gridinfo& g, int32_t top) {
 
 void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t startDay) {
   const size_t k = static_cast<size_t>(layer);
-  const int32_t top = fixPointCount + 1;
+  const int32_t top = phenology.fixPointCount + 1;
   const std::string name = gridname::OfLayer(gridname::MultipleStartTimes, layer);
   int32_t index = FindGrid(name);
   if (index == 0) {
@@ -208,15 +215,15 @@ void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t star
   // A grid given in the control file has no stack yet: the phenology needs
   // one with a layer per fix point.
   EnsureStack(g, top);
-  phenologyStacks[k] = g.layered;
-  phenologyStackIndex[k] = index;
-  multipleStartTimesIndex = index;
-  if (layer == 1) multipleStartTimesIndex1 = index;
+  phenology.phenologyStacks[k] = g.layered;
+  phenology.phenologyStackIndex[k] = index;
+  phenology.multipleStartTimesIndex = index;
+  if (layer == 1) phenology.multipleStartTimesIndex1 = index;
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = 1; c <= ncols; ++c)
-      phenology::FillStartStack(CellLanduse(layer, r, c), fixPointCount, startDay,
-                                LanduseRecord::CellAltitude(elevation[r][c], nodata), nodata,
-                                g.layered[r][c]);
+      phenology::FillStartStack(CellLanduse(layer, r, c), phenology.fixPointCount, startDay,
+                                LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata),
+                                nodata, g.layered[r][c]);
 }
 
 void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
@@ -224,28 +231,30 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
   const StepDate date = startDate;
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t c = 1; c <= ncols; ++c) {
-      const bool inDomain = zoneGrid[r][c] > nodata;
+      const bool inDomain = geometry.zoneGrid[r][c] > nodata;
       const LanduseRecord* record = CellLanduse(layer, r, c);
       if (record == nullptr) {
         StoreVegetation(layer, r, c, VegetationParameters{nodata, nodata, nodata, nodata, nodata,
                                                           nodata});
-        vegetationStart[k][r][c] = vegetationStop[k][r][c] = vegetationDuration[k][r][c] = nodata;
+        vegetation.vegetationStart[k][r][c] = vegetation.vegetationStop[k][r][c] =
+            vegetation.vegetationDuration[k][r][c] = nodata;
         if (layer == 1) {
-          evapResistance[r][c] = nodata;
-          if (inDomain) albedoGrid[r][c] = nodata;
+          vegetation.evapResistance[r][c] = nodata;
+          if (inDomain) vegetation.albedoGrid[r][c] = nodata;
         }
-        if (dynamicPhenology)
-          forcingSum[k][r][c] = phenoStart[k][r][c] = chillingSum[k][r][c] =
-              forcingThreshold[k][r][c] = nodata;
+        if (phenology.dynamicPhenology)
+          phenology.forcingSum[k][r][c] = phenology.phenoStart[k][r][c] =
+              phenology.chillingSum[k][r][c] = phenology.forcingThreshold[k][r][c] = nodata;
         continue;
       }
-      const float altitude = LanduseRecord::CellAltitude(elevation[r][c], nodata);
+      const float altitude = LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
       if (StartsWithFixedThreshold(record->GetMethod())) {
-        LanduseRecord& rec = landuseTable[static_cast<size_t>(record - landuseTable.data())];
-        float& sum = forcingSum[k][r][c];
-        float& tStart = phenoStart[k][r][c];
-        float& chill = chillingSum[k][r][c];
-        float& fStar = forcingThreshold[k][r][c];
+        LanduseRecord& rec =
+            tables.landuseTable[static_cast<size_t>(record - tables.landuseTable.data())];
+        float& sum = phenology.forcingSum[k][r][c];
+        float& tStart = phenology.phenoStart[k][r][c];
+        float& chill = phenology.chillingSum[k][r][c];
+        float& fStar = phenology.forcingThreshold[k][r][c];
         if (sum < 0) sum = 0;
         if (tStart < 0) tStart = static_cast<float>(rec.GetDP1StartOffset());
         if (chill < 0)
@@ -257,15 +266,16 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
       VegetationParameters p = LookUpVegetation(*record, startDay, date, layer, r, c, altitude);
       LimitVegetation(p);
       StoreVegetation(layer, r, c, p);
-      if (vegetationStart[k][r][c] <= 0)
-        vegetationStart[k][r][c] = record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
-      vegetationDuration[k][r][c] = 0;
-      vegetationStop[k][r][c] = -1;
+      if (vegetation.vegetationStart[k][r][c] <= 0)
+        vegetation.vegetationStart[k][r][c] =
+            record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
+      vegetation.vegetationDuration[k][r][c] = 0;
+      vegetation.vegetationStop[k][r][c] = -1;
       if (layer == 1) {
-        evapResistance[r][c] = std::max(
-            0.0f, record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude,
-                                               r, c));
-        albedoGrid[r][c] = record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
+        vegetation.evapResistance[r][c] = std::max(
+            0.0f,
+            record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude, r, c));
+        vegetation.albedoGrid[r][c] = record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
       }
     }
   }
@@ -275,25 +285,27 @@ void defaultini::WriteVegetationLayer(int32_t layer) {
   const size_t k = static_cast<size_t>(layer);
   const auto name = [layer](std::string_view base) { return gridname::OfLayer(base, layer); };
   // Each grid's file name is its internal name.
-  WriteGrid(name(gridname::RootDepth), rootDepth[k]);
-  WriteGrid(name(gridname::VegetationCoverageDegree), vegCover[k]);
-  WriteGrid(name(gridname::LeafAreaIndex), leafAreaIndex[k]);
-  WriteGrid(name(gridname::SurfaceCanopyResistance), canopyResistance[k]);
-  WriteGrid(name(gridname::SurfaceIntercepResistance), intercepResistance[k]);
-  if (multipleStartTimesIndex > 0)
-    WriteStackGrid(gridStore[multipleStartTimesIndex].fileName + "_Start", phenologyStacks[k],
-                   fixPointCount + 1);
-  if (layer == 1) WriteGrid(std::string(gridname::SurfaceEvaporationResistance), evapResistance);
-  WriteGrid(name(gridname::RoughnessLength), roughnessLength[k]);
+  WriteGrid(name(gridname::RootDepth), vegetation.rootDepth[k]);
+  WriteGrid(name(gridname::VegetationCoverageDegree), vegetation.vegCover[k]);
+  WriteGrid(name(gridname::LeafAreaIndex), vegetation.leafAreaIndex[k]);
+  WriteGrid(name(gridname::SurfaceCanopyResistance), vegetation.canopyResistance[k]);
+  WriteGrid(name(gridname::SurfaceIntercepResistance), vegetation.intercepResistance[k]);
+  if (phenology.multipleStartTimesIndex > 0)
+    WriteStackGrid(gridStore[phenology.multipleStartTimesIndex].fileName + "_Start",
+                   phenology.phenologyStacks[k], phenology.fixPointCount + 1);
+  if (layer == 1)
+    WriteGrid(std::string(gridname::SurfaceEvaporationResistance), vegetation.evapResistance);
+  WriteGrid(name(gridname::RoughnessLength), vegetation.roughnessLength[k]);
 }
 
 void defaultini::WritePhenologyEnd() {
   // Written once: the stacks are forgotten here, whatever the writes do.
-  const std::vector<FloatMatrix3D> stacks = std::move(phenologyStacks);
-  const std::vector<int32_t> indices = std::move(phenologyStackIndex);
-  phenologyStacks.clear();
-  phenologyStackIndex.clear();
+  const std::vector<FloatMatrix3D> stacks = std::move(phenology.phenologyStacks);
+  const std::vector<int32_t> indices = std::move(phenology.phenologyStackIndex);
+  phenology.phenologyStacks.clear();
+  phenology.phenologyStackIndex.clear();
   for (size_t k = 1; k < indices.size(); ++k)
     if (indices[k] > 0 && stacks[k] != nullptr)
-      WriteStackGrid(gridStore[indices[k]].fileName + "_End", stacks[k], fixPointCount + 1);
+      WriteStackGrid(gridStore[indices[k]].fileName + "_End", stacks[k],
+                     phenology.fixPointCount + 1);
 }

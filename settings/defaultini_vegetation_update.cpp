@@ -25,26 +25,27 @@ void defaultini::UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t m
 
 void defaultini::UpdateVegetation(bool prev, const StepDate& date, int32_t interval,
                                   const SoilGrids& soil) {
-  if (dynamicPhenology) AccumulateDailyTemperature(prev, interval);
-  const int32_t layers = landuseLayers;
+  if (phenology.dynamicPhenology) AccumulateDailyTemperature(prev, interval);
+  const int32_t layers = vegetation.landuseLayers;
   if (date.hour + static_cast<int64_t>(hourShift) == 24) {
     PrintVegetationProgress(prev, date);
-    if (dynamicPhenology) UpdateTemperatureMeans();
+    if (phenology.dynamicPhenology) UpdateTemperatureMeans();
     const bool allSoilGrids = soil.storageOld != nullptr && soil.saturatedPartition != nullptr &&
                               soil.inactiveCapacity != nullptr && soil.inactiveMoisture != nullptr;
     if (prev) {
       const int32_t today = LanduseRecord::DayOfYear(date.day, date.month, date.year);
-      if (dynamicPhenology) UpdateDynamicPhenology(today, layers);
+      if (phenology.dynamicPhenology) UpdateDynamicPhenology(today, layers);
       RecomputeVegetation(true, date, SoilGrids{});
     } else if (allSoilGrids) {
       // The phenology advances by the day that has just ended.
       const int32_t previousDay =
           LanduseRecord::DayOfYear(currentDate.day, currentDate.month, currentDate.year);
       currentDate = date;
-      if (dynamicPhenology) UpdateDynamicPhenology(previousDay, layers);
+      if (phenology.dynamicPhenology) UpdateDynamicPhenology(previousDay, layers);
       RecomputeVegetation(false, date, soil);
     }
-    if (dynamicPhenology) ForDomainCells([&](int32_t r, int32_t c) { temperatureAvg[r][c] = 0; });
+    if (phenology.dynamicPhenology)
+      ForDomainCells([&](int32_t r, int32_t c) { phenology.temperatureAvg[r][c] = 0; });
     RaisePeriodFlags(prev, prev ? date : currentDate);
   }
   CountVegetationPeriod();
@@ -53,14 +54,14 @@ void defaultini::UpdateVegetation(bool prev, const StepDate& date, int32_t inter
 template <typename F>
 void defaultini::ForDomainCells(F&& body) {
   for (int32_t r = 1; r <= nrows; ++r) {
-    const RowExtent& e = rowExtentTable[static_cast<size_t>(r)];
+    const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
     for (int32_t c = e.first; c <= e.last; ++c)
-      if (zoneGrid[r][c] > nodata) body(r, c);
+      if (geometry.zoneGrid[r][c] > nodata) body(r, c);
   }
 }
 
 void defaultini::AccumulateDailyTemperature(bool prev, int32_t interval) {
-  if (temperatureGrid == nullptr) {
+  if (phenology.temperatureGrid == nullptr) {
     const int32_t index = FindGrid(gridname::Temperature);
     if (index < 1 || index >= kGridStoreLimit) {
       *out << "could not find grid with label \"" << gridname::Temperature
@@ -68,15 +69,15 @@ void defaultini::AccumulateDailyTemperature(bool prev, int32_t interval) {
            << "or by reading or as standard grid) for using dynamic phenology" << std::endl;
       throw ErrorCode(errcode::GridMissing);
     }
-    temperatureGrid = gridStore[index].data;
+    phenology.temperatureGrid = gridStore[index].data;
     if (prev) {
       const int32_t theta = FindGrid(gridname::MeanThetaInRootZone);
-      meanThetaInRootZone = theta != 0 ? gridStore[theta].data : nullptr;
+      phenology.meanThetaInRootZone = theta != 0 ? gridStore[theta].data : nullptr;
     }
   }
   const double weight = static_cast<double>(interval) / 1440.0;
   ForDomainCells([&](int32_t r, int32_t c) {
-    temperatureAvg[r][c] += static_cast<float>(weight * temperatureGrid[r][c]);
+    phenology.temperatureAvg[r][c] += static_cast<float>(weight * phenology.temperatureGrid[r][c]);
   });
 }
 
@@ -102,54 +103,55 @@ void defaultini::PrintVegetationProgress(bool prev, const StepDate& date) {
 }
 
 void defaultini::UpdateTemperatureMeans() {
-  dailyMeanCount = std::min(dailyMeanCount + 1, 7);
-  const double count = dailyMeanCount;
+  phenology.dailyMeanCount = std::min(phenology.dailyMeanCount + 1, 7);
+  const double count = phenology.dailyMeanCount;
   ForDomainCells([&](int32_t r, int32_t c) {
-    float* days = temperatureStack[r][c];
+    float* days = phenology.temperatureStack[r][c];
     for (int32_t l = 7; l >= 2; --l) days[l] = days[l - 1];
-    days[1] = temperatureAvg[r][c];
+    days[1] = phenology.temperatureAvg[r][c];
     double sum = 0;
     for (int32_t l = 1; l <= 7; ++l) sum += days[l];
-    temperatureMovAvg7[r][c] = static_cast<float>(sum / count);
+    phenology.temperatureMovAvg7[r][c] = static_cast<float>(sum / count);
   });
-  GridOutput2D(temperatureMovAvg7Index);
+  GridOutput2D(phenology.temperatureMovAvg7Index);
 }
 
 void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil) {
   const int32_t day = LanduseRecord::DayOfYear(date.day, date.month, date.year);
-  const int32_t layers = landuseLayers;
+  const int32_t layers = vegetation.landuseLayers;
   const bool rescale = !prev && RootZoneGridsPresent();
   ForDomainCells([&](int32_t r, int32_t c) {
-    const float altitude = LanduseRecord::CellAltitude(elevation[r][c], nodata);
+    const float altitude = LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
     const LanduseRecord* first = CellLanduse(1, r, c);
     if (!prev) {
       if (first != nullptr) {
-        albedoGrid[r][c] = first->AlbedoAtJD(*out, day, 1, r, c, altitude);
-        evapResistance[r][c] = first->EvapResistanceAtDate(*out, date.day, date.month, date.year,
-                                                           1, altitude, r, c);
+        vegetation.albedoGrid[r][c] = first->AlbedoAtJD(*out, day, 1, r, c, altitude);
+        vegetation.evapResistance[r][c] =
+            first->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude, r, c);
       } else {
-        albedoGrid[r][c] = evapResistance[r][c] = nodata;
+        vegetation.albedoGrid[r][c] = vegetation.evapResistance[r][c] = nodata;
       }
     }
-    float deepest = rootDepth[1][r][c];
+    float deepest = vegetation.rootDepth[1][r][c];
     int32_t deepestLayer = 1;
     for (int32_t k = 1; k <= layers; ++k) {
       const size_t kk = static_cast<size_t>(k);
       const LanduseRecord* record = CellLanduse(k, r, c);
       if (record == nullptr) {
-        rootDepth[kk][r][c] = leafAreaIndex[kk][r][c] = vegCover[kk][r][c] =
-            intercepResistance[kk][r][c] = roughnessLength[kk][r][c] = vegetationStart[kk][r][c] =
-                vegetationStop[kk][r][c] = nodata;
+        vegetation.rootDepth[kk][r][c] = vegetation.leafAreaIndex[kk][r][c] =
+            vegetation.vegCover[kk][r][c] = vegetation.intercepResistance[kk][r][c] =
+                vegetation.roughnessLength[kk][r][c] = vegetation.vegetationStart[kk][r][c] =
+                    vegetation.vegetationStop[kk][r][c] = nodata;
         continue;
       }
-      if (rootDepth[kk][r][c] > deepest) {
-        deepest = rootDepth[kk][r][c];
+      if (vegetation.rootDepth[kk][r][c] > deepest) {
+        deepest = vegetation.rootDepth[kk][r][c];
         deepestLayer = k;
       }
       if (prev && k == 1) {
-        albedoGrid[r][c] = record->AlbedoAtJD(*out, day, 1, r, c, altitude);
-        evapResistance[r][c] = record->EvapResistanceAtDate(*out, date.day, date.month,
-                                                            date.year, 1, altitude, r, c);
+        vegetation.albedoGrid[r][c] = record->AlbedoAtJD(*out, day, 1, r, c, altitude);
+        vegetation.evapResistance[r][c] =
+            record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude, r, c);
       }
       VegetationParameters p = LookUpVegetation(*record, day, date, k, r, c, altitude);
       const float z0 = p.roughnessLength;
@@ -157,23 +159,24 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       // This variant only lifts a roughness that is not positive.
       if (prev) p.roughnessLength = z0 <= 0 ? 0.01f : z0;
       StoreVegetation(k, r, c, p);
-      float& start = vegetationStart[kk][r][c];
-      float& stop = vegetationStop[kk][r][c];
+      float& start = vegetation.vegetationStart[kk][r][c];
+      float& stop = vegetation.vegetationStop[kk][r][c];
       if (day == record->GetJDVegetationResetForBalance()) {
         start = stop = -1;
-        vegetationDuration[kk][r][c] = 0;
+        vegetation.vegetationDuration[kk][r][c] = 0;
       }
       if (prev ? start <= 0 : start < 0)
         start = record->VegetationStartAtJD(*out, day, k, r, c, altitude);
       if (stop < 0) stop = record->VegetationStopAtJD(*out, day, k, r, c, altitude);
     }
     if (!rescale) return;
-    RootZoneWater w{availableSoilMoisture[r][c], soilStorage[r][c], soil.inactiveCapacity[r][c],
-                    soil.inactiveMoisture[r][c], soil.saturatedPartition[r][c],
-                    soil.storageOld[r][c]};
-    if (!RescaleRootZone(deepest, rootDepth[static_cast<size_t>(deepestLayer)][r][c], nodata, w))
+    RootZoneWater w{soilGrids.availableSoilMoisture[r][c], soilStorage[r][c],
+                    soil.inactiveCapacity[r][c],           soil.inactiveMoisture[r][c],
+                    soil.saturatedPartition[r][c],         soil.storageOld[r][c]};
+    if (!RescaleRootZone(deepest, vegetation.rootDepth[static_cast<size_t>(deepestLayer)][r][c],
+                         nodata, w))
       return;
-    availableSoilMoisture[r][c] = w.capacity;
+    soilGrids.availableSoilMoisture[r][c] = w.capacity;
     soilStorage[r][c] = w.moisture;
     soil.inactiveCapacity[r][c] = w.belowCapacity;
     soil.inactiveMoisture[r][c] = w.belowMoisture;
@@ -183,22 +186,22 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
 }
 
 bool defaultini::RootZoneGridsPresent() {
-  if (availableSoilMoisture == nullptr) {
+  if (soilGrids.availableSoilMoisture == nullptr) {
     const int32_t index = FindGrid(gridname::AvailableSoilMoisture);
-    if (index != 0) availableSoilMoisture = gridStore[index].data;
+    if (index != 0) soilGrids.availableSoilMoisture = gridStore[index].data;
   }
-  if (soilStorage != nullptr && availableSoilMoisture != nullptr) return true;
-  if (!rescalingWarned) {
+  if (soilStorage != nullptr && soilGrids.availableSoilMoisture != nullptr) return true;
+  if (!phenology.rescalingWarned) {
     *out << "WARNING: no variable grid \"soil_storage\" (or no grid \"available_soil_moisture\"):"
             " the root-zone water is not adapted to changing root depths\n";
-    rescalingWarned = true;
+    phenology.rescalingWarned = true;
   }
   return false;
 }
 
 void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
   const int32_t day = LanduseRecord::DayOfYear(stored.day, stored.month, stored.year);
-  const LanduseRecord& header = landuseTable[0];
+  const LanduseRecord& header = tables.landuseTable[0];
   const bool reset = day == header.GetJDVegetationResetForBalance();
   const bool write = day == header.GetJDVegetationWriteForBalance();
   for (int32_t i = 1; i < kGridStoreLimit && !gridStore[i].internalName.empty(); ++i) {
@@ -208,15 +211,16 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
 }
 
 void defaultini::CountVegetationPeriod() {
-  const int32_t layers = landuseLayers;
+  const int32_t layers = vegetation.landuseLayers;
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t c = 1; c <= ncols; ++c) {
-      const bool inDomain = zoneGrid[r][c] > nodata;
+      const bool inDomain = geometry.zoneGrid[r][c] > nodata;
       for (size_t k = 1; k <= static_cast<size_t>(layers); ++k) {
-        float& duration = vegetationDuration[k][r][c];
+        float& duration = vegetation.vegetationDuration[k][r][c];
         if (!inDomain)
           duration = nodata;
-        else if (vegetationStart[k][r][c] >= 0 && vegetationStop[k][r][c] <= 0)
+        else if (vegetation.vegetationStart[k][r][c] >= 0 &&
+                 vegetation.vegetationStop[k][r][c] <= 0)
           duration += 1;
       }
     }

@@ -102,7 +102,7 @@ void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* 
 
   std::vector<ZoneRecord> records(kMaxZones + 1);
   std::vector<int32_t> map(kMaxZoneCode + 1, 0);
-  rowExtentTable.assign(static_cast<size_t>(rows) + 1, RowExtent{});
+  geometry.rowExtentTable.assign(static_cast<size_t>(rows) + 1, RowExtent{});
   int32_t count = 0;
   int32_t largest = 0;
   auto codeOf = [&](float v) {
@@ -116,7 +116,7 @@ void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* 
     return static_cast<int32_t>(v);
   };
   for (int32_t i = 1; i <= rows; ++i) {
-    RowExtent& e = rowExtentTable[static_cast<size_t>(i)];
+    RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(i)];
     e = RowExtent{0, -1};
     for (int32_t j = 1; j <= cols; ++j) {
       const float v = zones[i][j];
@@ -141,14 +141,14 @@ void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* 
   for (int32_t k = 1; k <= count; ++k)
     map[static_cast<size_t>(static_cast<int32_t>(records[static_cast<size_t>(k)].zonenwert))] = k;
 
-  zoneTable.assign(records.begin(), records.begin() + count + 1);
-  zoneCodeToIndex.assign(map.begin(), map.begin() + largest + 1);
+  geometry.zoneTable.assign(records.begin(), records.begin() + count + 1);
+  geometry.zoneCodeToIndex.assign(map.begin(), map.begin() + largest + 1);
   for (int32_t i = 1; i <= rows; ++i) {
     for (int32_t j = 1; j <= cols; ++j) {
       const float v = zones[i][j];
       if (v == nd) continue;
-      ZoneRecord& z =
-          zoneTable[static_cast<size_t>(zoneCodeToIndex[static_cast<size_t>(static_cast<int32_t>(v))])];
+      ZoneRecord& z = geometry.zoneTable[static_cast<size_t>(
+          geometry.zoneCodeToIndex[static_cast<size_t>(static_cast<int32_t>(v))])];
       const double w = weights != nullptr ? weights[i][j] : 1.0;
       z.sx += 1;
       z.n += w;
@@ -157,20 +157,21 @@ void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* 
   }
   float sum = 0;
   for (int32_t k = 1; k <= count; ++k)
-    sum = static_cast<float>(sum + zoneTable[static_cast<size_t>(k)].n);
+    sum = static_cast<float>(sum + geometry.zoneTable[static_cast<size_t>(k)].n);
   if (count == 0 || sum == 0) {
     *out << "all cells in the zone grid " << path << " are NODATA!\n";
     throw ErrorCode(7);
   }
   for (int32_t k = 1; k <= count; ++k)
-    zoneTable[static_cast<size_t>(k)].rel = zoneTable[static_cast<size_t>(k)].n / sum;
+    geometry.zoneTable[static_cast<size_t>(k)].rel =
+        geometry.zoneTable[static_cast<size_t>(k)].n / sum;
   const float area = cellsize * (sum * cellsize);
-  zoneTable[0] = ZoneRecord{};
-  zoneTable[0].rel = area / 1000000.0;
+  geometry.zoneTable[0] = ZoneRecord{};
+  geometry.zoneTable[0].rel = area / 1000000.0;
 
-  rowExtents = rowExtentTable.data();
-  zoneSet.zones = zoneTable.data();
-  zoneSet.codeToIndex = zoneCodeToIndex.data();
+  rowExtents = geometry.rowExtentTable.data();
+  zoneSet.zones = geometry.zoneTable.data();
+  zoneSet.codeToIndex = geometry.zoneCodeToIndex.data();
   zoneSet.count = count;
   zoneSet.largestCode = largest;
 }

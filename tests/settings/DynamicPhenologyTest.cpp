@@ -413,28 +413,29 @@ class PhenologyGrid : public defaultini {
     nrows = 2;
     ncols = 3;
     nodata = kNodata;
-    fixPointCount = fixPoints;
+    phenology.fixPointCount = fixPoints;
     // (2,2) lies inside the row's extent but below nodata: not in the domain
-    zoneGrid = Grid({5, 5, 5, 5, -10000, 5});
-    rowExtentTable = {RowExtent{}, RowExtent{1, 2}, RowExtent{1, 3}};
-    landuseTable.emplace_back(static_cast<int32_t>(records.size()));
-    for (LanduseRecord& r : records) landuseTable.push_back(std::move(r));
-    landuseLayerGrids.assign(1, nullptr);
-    for (auto* perLayer : {&forcingSum, &phenoStart, &chillingSum, &forcingThreshold})
+    geometry.zoneGrid = Grid({5, 5, 5, 5, -10000, 5});
+    geometry.rowExtentTable = {RowExtent{}, RowExtent{1, 2}, RowExtent{1, 3}};
+    tables.landuseTable.emplace_back(static_cast<int32_t>(records.size()));
+    for (LanduseRecord& r : records) tables.landuseTable.push_back(std::move(r));
+    vegetation.landuseLayerGrids.assign(1, nullptr);
+    for (auto* perLayer : {&phenology.forcingSum, &phenology.phenoStart, &phenology.chillingSum,
+                           &phenology.forcingThreshold})
       perLayer->assign(1, nullptr);
-    phenologyStacks.assign(1, nullptr);
+    phenology.phenologyStacks.assign(1, nullptr);
     for (const std::vector<float>& codes : layerCodes) {
-      landuseLayerGrids.push_back(Grid(codes));
-      forcingSum.push_back(Grid(std::vector<float>(6, 0)));
-      phenoStart.push_back(Grid(std::vector<float>(6, -1)));
-      chillingSum.push_back(Grid(std::vector<float>(6, 0)));
-      forcingThreshold.push_back(Grid(std::vector<float>(6, 50)));
-      phenologyStacks.push_back(Stacks(fixPoints + 1));
+      vegetation.landuseLayerGrids.push_back(Grid(codes));
+      phenology.forcingSum.push_back(Grid(std::vector<float>(6, 0)));
+      phenology.phenoStart.push_back(Grid(std::vector<float>(6, -1)));
+      phenology.chillingSum.push_back(Grid(std::vector<float>(6, 0)));
+      phenology.forcingThreshold.push_back(Grid(std::vector<float>(6, 50)));
+      phenology.phenologyStacks.push_back(Stacks(fixPoints + 1));
     }
-    temperatureAvg = Grid(std::vector<float>(6, 23.4f));
-    temperatureMovAvg7 = Grid(std::vector<float>(6, 15));
-    leafFallStart = Grid(std::vector<float>(6, 0));
-    temperatureStack = Stacks(8);
+    phenology.temperatureAvg = Grid(std::vector<float>(6, 23.4f));
+    phenology.temperatureMovAvg7 = Grid(std::vector<float>(6, 15));
+    phenology.leafFallStart = Grid(std::vector<float>(6, 0));
+    phenology.temperatureStack = Stacks(8);
   }
   ~PhenologyGrid() override {
     for (FloatMatrix m : grids) FreeMatrix(m, 0, 2, 0, 3);
@@ -445,15 +446,17 @@ class PhenologyGrid : public defaultini {
   static std::vector<float> Values(FloatMatrix m) {
     return {m[1][1], m[1][2], m[1][3], m[2][1], m[2][2], m[2][3]};
   }
-  std::vector<float> Sums(int32_t k) const { return Values(forcingSum[static_cast<size_t>(k)]); }
-  std::vector<float> Chilling(int32_t k) const {
-    return Values(chillingSum[static_cast<size_t>(k)]);
+  std::vector<float> Sums(int32_t k) const {
+    return Values(phenology.forcingSum[static_cast<size_t>(k)]);
   }
-  bool Active(size_t c) const { return landuseTable[c].IsPhenologyActive(); }
-  void SetActive(size_t c) { landuseTable[c].SetPhenologyActive(true); }
+  std::vector<float> Chilling(int32_t k) const {
+    return Values(phenology.chillingSum[static_cast<size_t>(k)]);
+  }
+  bool Active(size_t c) const { return tables.landuseTable[c].IsPhenologyActive(); }
+  void SetActive(size_t c) { tables.landuseTable[c].SetPhenologyActive(true); }
   void SetTemperature(float t) {
     for (int32_t i = 1; i <= 2; ++i)
-      for (int32_t j = 1; j <= 3; ++j) temperatureAvg[i][j] = t;
+      for (int32_t j = 1; j <= 3; ++j) phenology.temperatureAvg[i][j] = t;
   }
 
  private:
