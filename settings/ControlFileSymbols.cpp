@@ -21,15 +21,24 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 // Next line of the file, line end included; false at the end of the file.
-// tooLong reports a line of more than limit characters besides its line end.
+// Everything after the first '#' is a comment the compile cuts anyway, so
+// it is skipped and does not count: tooLong reports a line that holds more
+// than limit characters before its comment (or its line end).
 bool ReadLine(std::FILE* file, std::string& line, size_t limit, bool& tooLong) {
   line.clear();
   tooLong = false;
+  bool comment = false;
   int c;
   while ((c = std::getc(file)) != EOF) {
+    if (c == '\n') {
+      line.push_back('\n');
+      break;
+    }
+    if (comment) continue;
     line.push_back(static_cast<char>(c));
-    if (c == '\n') break;
-    if (line.size() > limit) {
+    if (c == '#') {
+      comment = true;
+    } else if (line.size() > limit) {
       tooLong = true;
       return true;
     }

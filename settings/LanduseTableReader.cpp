@@ -14,11 +14,17 @@ constexpr std::string_view kKeywords[] = {"VariableDayCount", "DynamicPhenology_
                                           "DynamicPhenology_4"};
 
 // The method keyword that makes a first line a keyed entry, or empty.
-std::string_view KeyedMethod(const std::string& line) {
-  if (line.find("method") == std::string::npos || line.find('{') == std::string::npos) return {};
+std::string_view KeyedMethod(std::string_view line) {
+  if (line.find("method") == std::string_view::npos || line.find('{') == std::string_view::npos)
+    return {};
   for (std::string_view keyword : kKeywords)
-    if (line.find(keyword) != std::string::npos) return keyword;
+    if (line.find(keyword) != std::string_view::npos) return keyword;
   return {};
+}
+
+// The first line of a keyed entry: a code and the method with its "{".
+bool OpensKeyedEntry(std::string_view line) {
+  return StartsWithCode(line) && !KeyedMethod(line).empty();
 }
 }  // namespace
 
@@ -37,7 +43,7 @@ std::vector<LanduseRecord> LanduseTableReader::Read() {
   std::string text;
   for (int32_t i = 1; i <= count; ++i) {
     LanduseRecord& record = table[static_cast<size_t>(i)];
-    if (!ReadWholeLine(file, text)) {
+    if (!ReadEntryLine(file, text)) {
       out << "landuse table: the control file ends after " << i - 1 << " of " << count
           << " entries\n";
       throw ErrorCode(kTableCode);
@@ -47,10 +53,14 @@ std::vector<LanduseRecord> LanduseTableReader::Read() {
       record.ReadOldFormat(out, text, variant);
       continue;
     }
-    if (!CollectBlock(file, text)) {
+    const BlockEnd end = CollectEntryBlock(file, text, OpensKeyedEntry);
+    if (end != BlockEnd::closed) {
       const int32_t code = LeadingCode(text, i);
       out << "landuse table code " << code
-          << ": the control file ends before the closing \"}\" of the entry\n"
+          << (end == BlockEnd::endOfFile
+                  ? ": the control file ends before the closing \"}\" of the entry\n"
+                  : ": the closing \"}\" of the entry is missing before the next entry or "
+                    "section\n")
           << "landuse table code " << code << ": some values couldn't be read\n"
           << std::string_view(text).substr(text.find('{')) << "\n";
       throw ErrorCode(kTableCode);

@@ -26,7 +26,7 @@ std::vector<MultilayerLanduseRecord> MultilayerLanduseTableReader::Read() {
   std::string text;
   for (int32_t i = 1; i <= count; ++i) {
     MultilayerLanduseRecord& record = table[static_cast<size_t>(i)];
-    if (!ReadWholeLine(file, text)) {
+    if (!ReadEntryLine(file, text)) {
       out << "multilayer_landuse_table: the control file ends after " << i - 1 << " of " << count
           << " entries\n";
       throw ErrorCode(kTableCode);

@@ -93,6 +93,12 @@ bool ToCount(std::string_view piece, int64_t& value) {
   return true;
 }
 
+// The number of items the key's value lists (0 when the key is absent).
+size_t ListLength(std::string_view text, std::string_view key) {
+  const auto value = KeyValue(text, {key}, true);
+  return value ? Items(*value).size() : 0;
+}
+
 // Fails the entry; Read reports it with the table's message.
 struct EntryFailure {};
 }  // namespace
@@ -157,13 +163,30 @@ void SoilRecord::Read(std::ostream& out, const std::string& text) {
     const std::pair<std::string_view, std::vector<double>*> required[] = {
         {"ksat", &ksat},   {"theta_sat", &theta_sat}, {"theta_res", &theta_res},
         {"alpha", &alpha}, {"Par_n", &Par_n},         {"thickness", &thickness}};
-    for (const auto& [key, values] : required)
+    for (const auto& [key, values] : required) {
       if (ReadHorizonValues(body, key, *values, horizonCount) < 0) throw EntryFailure{};
+      // A short list would leave the deeper horizons without the value.
+      const size_t given = ListLength(body, key);
+      if (given < static_cast<size_t>(horizonCount)) {
+        out << "soil type " << code << ": the key \"" << key
+            << "\" needs one number per horizon (" << horizonCount << "), but holds " << given
+            << "\n";
+        throw EntryFailure{};
+      }
+    }
 
     ReadGrainSizeDist(body);
     CheckGrainSizes(out, text);
     ReadHorizonValues(body, "Par_tau", Par_tau, horizonCount);
     ReadHorizonValues(body, "k_recession", k_recession, horizonCount);
+    // A negative factor raised to a fractional depth is not a number.
+    for (size_t j = 1; j < n; ++j) {
+      if (k_recession[j] < 0) {
+        out << "soil type " << code << ", layer " << j << ": k_recession " << k_recession[j]
+            << " is negative; it has to be 0 or more\n";
+        throw EntryFailure{};
+      }
+    }
 
     ReadValue(body, {"PMacroThresh"}, PMacroThresh);
     ReadValue(body, {"MacroCapacity"}, MacroCapacity);

@@ -23,6 +23,50 @@ bool CollectBlock(std::FILE* file, std::string& text) {
   return true;
 }
 
+bool IsBlankLine(std::string_view line) {
+  for (char c : line)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool ReadEntryLine(std::FILE* file, std::string& line) {
+  while (ReadWholeLine(file, line))
+    if (!IsBlankLine(line)) return true;
+  return false;
+}
+
+namespace {
+size_t FirstNonBlank(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+  return i;
+}
+}  // namespace
+
+bool OpensSection(std::string_view line) {
+  const size_t i = FirstNonBlank(line);
+  size_t end = i;
+  while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+  return end - i >= 2 && line[i] == '[' && line[end - 1] == ']';
+}
+
+bool StartsWithCode(std::string_view line) {
+  size_t i = FirstNonBlank(line);
+  if (i < line.size() && (line[i] == '-' || line[i] == '+')) ++i;
+  return i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]));
+}
+
+BlockEnd CollectEntryBlock(std::FILE* file, std::string& text,
+                           bool (*opensEntry)(std::string_view line)) {
+  std::string line;
+  while (text.find('}') == std::string::npos) {
+    if (!ReadWholeLine(file, line)) return BlockEnd::endOfFile;
+    if (OpensSection(line) || opensEntry(line)) return BlockEnd::nextEntry;
+    text += line;
+  }
+  return BlockEnd::closed;
+}
+
 int32_t LeadingCode(std::string_view text, int32_t fallback) {
   const std::string head(text.substr(0, text.find('\n')));
   char* end = nullptr;

@@ -24,6 +24,30 @@ bool ReadWholeLine(std::FILE* file, std::string& line);
 // ends before.
 bool CollectBlock(std::FILE* file, std::string& text);
 
+// Whether line holds nothing but white space, as a comment cut from an
+// indented line leaves it in the compiled copy.
+bool IsBlankLine(std::string_view line);
+
+// The next line that is not blank, as ReadWholeLine; false at the end of the
+// file.
+bool ReadEntryLine(std::FILE* file, std::string& line);
+
+// Whether the first word of line is a section name: it begins with "[" and
+// ends with "]".
+bool OpensSection(std::string_view line);
+
+// Whether line begins with a whole number, as an entry's code does.
+bool StartsWithCode(std::string_view line);
+
+// Where the collection of a keyed entry's block stopped.
+enum class BlockEnd { closed, endOfFile, nextEntry };
+
+// As CollectBlock, but a block whose "}" is missing does not run on into
+// the next entry or section: the collection stops, without the line, at a
+// line for which opensEntry holds or which opens a section.
+BlockEnd CollectEntryBlock(std::FILE* file, std::string& text,
+                           bool (*opensEntry)(std::string_view line));
+
 // The entry's own code from the start of its text, else fallback.
 int32_t LeadingCode(std::string_view text, int32_t fallback);
 

@@ -78,6 +78,14 @@ void defaultini::InitStep(bool& done) {
       break;
     case 10:
       RankZones(gridStore, relCellArea, &ncols, &nrows, &nodata);
+      // Its codes are strictly ascending: more of them than zones cannot
+      // all name one.
+      if (settings.outputListCount > zoneSet.count) {
+        *out << "the output list names " << settings.outputListCount
+             << " subbasins, but the zone grid " << gridStore[1].fileName << " has only "
+             << zoneSet.count << " zones\n";
+        ControlFileError("number of subbasins in output list", objectName);
+      }
       break;
     case 11:
       CreateCellSizeGrids();

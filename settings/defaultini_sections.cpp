@@ -1,12 +1,27 @@
 // The general sections of the control file.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <ostream>
 
+#include "ZoneLimits.h"
 #include "defaultini.h"
 
 namespace {
 constexpr size_t kMaxMeteoName = 200;
+
+// Skips the blanks before the next item of the current line; false when the
+// line or the file ends first, so that an item missing from its line is not
+// taken from the next one.
+bool MoreOnLine(std::FILE* file) {
+  int c;
+  do {
+    c = std::getc(file);
+  } while (c != EOF && c != '\n' && std::isspace(static_cast<unsigned char>(c)));
+  if (c == EOF) return false;
+  std::ungetc(c, file);
+  return c != '\n';
+}
 }  // namespace
 
 template <typename T>
@@ -40,6 +55,13 @@ void defaultini::ReadOutputAndMeteoSettings() {
 
   FindSection("[output_list]", true);
   ReadBare(f, s.outputListCount, "number of subbasins in output list");
+  // Strictly ascending codes of at most kMaxZones zones: a larger count is
+  // a typing error and must not size the list.
+  if (s.outputListCount > kMaxZones) {
+    *out << "the output list names " << s.outputListCount << " subbasins, but a zone grid has "
+         << "at most " << kMaxZones << " zones\n";
+    ControlFileError("number of subbasins in output list", objectName);
+  }
   s.outputList.clear();
   if (s.outputListCount > 0) {
     s.outputList.assign(static_cast<size_t>(s.outputListCount) + 1, 0);
@@ -68,6 +90,18 @@ void defaultini::ReadOutputAndMeteoSettings() {
   if (s.meteoCount < 0) {
     *out << "the number of meteorological variables must not be negative (read: "
          << s.meteoCount << ")\n";
+    ControlFileError("number of meteorological variables", objectName);
+  }
+  // Every variable's interpolation takes one grid-store entry.
+  int32_t freeEntries = kGridStoreLimit - 1;
+  if (gridStore != nullptr) {
+    freeEntries = 0;
+    for (int32_t i = 1; i < kGridStoreLimit; ++i)
+      if (gridStore[i].internalName.empty()) ++freeEntries;
+  }
+  if (s.meteoCount > freeEntries) {
+    *out << "the number of meteorological variables must not exceed the " << freeEntries
+         << " free entries of the grid store (read: " << s.meteoCount << ")\n";
     ControlFileError("number of meteorological variables", objectName);
   }
 
@@ -110,8 +144,8 @@ void defaultini::ReadZoneAndStandardGrids() {
   for (int32_t j = 1; j <= standardGridCount; ++j) {
     std::string file, internal;
     int32_t fill = 0;
-    if (ReadItem(f, file) != 1 || ReadItem(f, internal) != 1 || ReadItem(f, fill) != 1 ||
-        internal.size() > kMaxInternalName) {
+    if (ReadItem(f, file) != 1 || !MoreOnLine(f) || ReadItem(f, internal) != 1 ||
+        !MoreOnLine(f) || ReadItem(f, fill) != 1 || internal.size() > kMaxInternalName) {
       ControlFileError(
           "\nFehler beim Lesen des Standard-Gridnamens oder des Groessenbezeichners " +
               std::to_string(j) + " in\n",
@@ -185,7 +219,8 @@ void defaultini::ReadVariableGrids() {
     std::string file, internal;
     int32_t fill = 0, writeCode = 0, readFlag = 0;
     float defaultValue = 0;
-    if (ReadItem(f, file) != 1 || ReadItem(f, internal) != 1 || ReadItem(f, fill) != 1 ||
+    if (ReadItem(f, file) != 1 || !MoreOnLine(f) || ReadItem(f, internal) != 1 ||
+        !MoreOnLine(f) || ReadItem(f, fill) != 1 || !MoreOnLine(f) ||
         ReadItem(f, defaultValue) != 1 || internal.size() > kMaxInternalName) {
       ControlFileError("\nfile for vargrid " + std::to_string(j) +
                            " or the identifier or the fillcode or the defaultvalue (which is "

@@ -1,11 +1,18 @@
 // The soil table ([soil_table]).
 #include <ostream>
 
+#include "TableText.h"
 #include "defaultini.h"
 
 namespace {
 constexpr int32_t kSoilTableError = 29;
 constexpr int32_t kSoilLayersDiffer = 30;
+
+// The first line of an entry in the horizon format.
+bool IsKeyedLine(std::string_view line) {
+  return line.find("MultipleHorizons") != std::string_view::npos ||
+         line.find("method") != std::string_view::npos || line.find('{') != std::string_view::npos;
+}
 }  // namespace
 
 void defaultini::ReadSoilTable(int32_t variantValue) {
@@ -24,25 +31,29 @@ void defaultini::ReadSoilTable(int32_t variantValue) {
   soilTable.emplace_back(count);
   std::string line;
   for (int32_t k = 1; k <= count; ++k) {
-    ReadRestOfLine(f, line);
+    do {
+      ReadRestOfLine(f, line);
+    } while (!line.empty() && IsBlankLine(line));
     if (line.empty()) {
       *out << "soil table: the control file ends before soil type " << k << " of " << count
            << "\n";
       throw ErrorCode(kSoilTableError);
     }
     SoilRecord& record = soilTable.emplace_back(k);
-    const bool keyed = line.find("MultipleHorizons") != std::string::npos ||
-                       line.find("method") != std::string::npos ||
-                       line.find('{') != std::string::npos;
-    if (!keyed) {
+    if (!IsKeyedLine(line)) {
       record.ReadOldFormat(*out, line, variantValue);
     } else {
       std::string text = line;
       while (text.find('}') == std::string::npos) {
         ReadRestOfLine(f, line);
-        if (line.empty()) {
-          *out << "soil table: the entry of soil type " << k
-               << " has no closing \"}\" before the end of the control file\n"
+        // A missing "}" must not let the entry run on into the next entry
+        // or section.
+        const bool next = OpensSection(line) || (StartsWithCode(line) && IsKeyedLine(line));
+        if (line.empty() || next) {
+          const int32_t code = LeadingCode(text, k);
+          *out << "soil type " << code << ": the closing \"}\" of the entry is missing before "
+               << (next ? "the next entry or section\n" : "the end of the control file\n")
+               << "Soil table code " << code << ": some values couldn't be read\n"
                << text << "\n";
           throw ErrorCode(kSoilTableError);
         }

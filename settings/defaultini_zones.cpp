@@ -5,12 +5,11 @@
 #include <ostream>
 #include <vector>
 
+#include "ZoneLimits.h"
 #include "core/Signals.h"
 #include "defaultini.h"
 
 namespace {
-constexpr int32_t kMaxZones = 16000;
-constexpr int32_t kMaxZoneCode = 32767;
 // Largest grid side accepted from a header: beyond this the file is corrupt.
 constexpr double kMaxGridSide = 1.0e6;
 }  // namespace

@@ -231,6 +231,13 @@ TEST_F(Symbols, LimitsEndTheCompileWithCode17AndNameTheLine) {
       {"line of 1199", std::string(1199, 'l') + "\n", ""},
       {"line of 1199 without line end", std::string(1199, 'l'), ""},
       {"line of 1200", "[a]\n" + std::string(1200, 'l') + "\n", "line longer than 1199 characters at line 2"},
+      // the limit counts the line after its comment is cut
+      {"long comment", "[a]\n1   # " + std::string(5000, 'c') + "\n", ""},
+      {"long comment line", "#" + std::string(5000, 'c') + "\n[a]\n", ""},
+      {"long comment of a definition", "$set $a = 1  # " + std::string(5000, 'c') + "\n$a\n", ""},
+      {"1199 before a comment", std::string(1199, 'l') + "#" + std::string(5000, 'c') + "\n", ""},
+      {"1200 before a comment", "[a]\n" + std::string(1200, 'l') + "#c\n",
+       "line longer than 1199 characters at line 2"},
       {"line grows beyond 1199",
        "$set $a = " + std::string(299, 'a') + "\n$a//$a//$a//$a//$a\n",
        "text longer than 1199 characters after substituting $a at line 2"},
@@ -246,6 +253,9 @@ TEST_F(Symbols, LimitsEndTheCompileWithCode17AndNameTheLine) {
           << c.label;
     }
   }
+  const Compiled r = Compile("[a]\n1   # " + std::string(5000, 'c') + "\r\n2\n");
+  ASSERT_EQ(r.code, 0) << r.messages;
+  EXPECT_EQ(ReadFile("run.$$$"), "[a]\n1   \n2\n");
 }
 
 TEST_F(Symbols, CompiledCopyLiesNextToTheControlFileAndOnlyItsFileNameLosesTheExtension) {

@@ -274,6 +274,25 @@ TEST_F(Defaultini, GridListsAreCheckedWhereTheyAreRead) {
       {"1\n$dir//landuse.asc landuse 0\n", "1\n$dir//a.grd albedo 0\n", 17,
        "\nfile for vargrid 1 or the identifier or the fillcode or the defaultvalue"},
       {"1\n$dir//landuse.asc landuse 0\n", "900\n", 17, "too many variable grids"},
+      // the items of a grid line are read from that line only
+      {"1\n$dir//landuse.asc landuse\n0\n", "0\n", 17,
+       "\nFehler beim Lesen des Standard-Gridnamens oder des Groessenbezeichners 1 in\n"
+       "defaultsnot found!\n"},
+      {"2\n$dir//landuse.asc landuse 0\n$dir//soil.asc\nsoil_types 0\n", "0\n", 17,
+       "\nFehler beim Lesen des Standard-Gridnamens oder des Groessenbezeichners 2 in\n"
+       "defaultsnot found!\n"},
+      {"1\r\n$dir//landuse.asc landuse\r\n0\r\n", "0\n", 17,
+       "Groessenbezeichners 1 in\ndefaultsnot found!\n"},
+      {"1\n$dir//landuse.asc landuse 0\n", "1\n$dir//a.grd albedo 0\n0.2\n0\n0\n", 17,
+       "\nfile for vargrid 1 or the identifier or the fillcode or the defaultvalue (which is new "
+       "in version 7.7) in defaultsnot found!\n"},
+      {"1\n$dir//landuse.asc landuse 0\n", "1\n$dir//a.grd albedo\n0 0.2\n0\n0\n", 17,
+       "\nfile for vargrid 1 or the identifier"},
+      // blank lines before a grid line, blanks between its items and a note after them
+      {"1\n\n  $dir//landuse.asc \t landuse\t0  the land use\n",
+       "1\n\n$dir//a.grd albedo 0 0.2 the albedo\n0\n0\n", 0, ""},
+      {"1\r\n$dir//landuse.asc landuse 0\r\n", "1\r\n$dir//a.grd albedo 0 0.2\r\n0\r\n0\r\n", 0,
+       ""},
   };
   for (const auto& c : cases) {
     ControlSections t;
@@ -284,6 +303,52 @@ TEST_F(Defaultini, GridListsAreCheckedWhereTheyAreRead) {
     settingsObject.reset();
     store = MakeEmptyGridStore();
     EXPECT_EQ(StartUp(t), c.code) << c.standardGrids << c.variableGrids;
+    EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+    if (c.code == 0) {
+      EXPECT_EQ(store[3].internalName, "landuse1") << c.standardGrids;
+      EXPECT_EQ(store[3].fileName, "data/landuse.asc") << c.standardGrids;
+      ASSERT_EQ(settingsObject->FindGrid("albedo"), 4) << c.variableGrids;
+      EXPECT_FLOAT_EQ(store[4].data[1][1], 0.2f) << c.variableGrids;
+    }
+  }
+}
+
+TEST_F(Defaultini, CountsAreBoundedBeforeAnythingOfTheirSizeIsAllocated) {
+  const std::string listMessage =
+      "error in control file, number of subbasins in output listdefaultsnot found!\n";
+  const std::string meteoMessage =
+      "error in control file, number of meteorological variablesdefaultsnot found!\n";
+  struct Case {
+    std::string outputList, meteoCount;
+    int32_t taken;      // grid-store entries in use before the start-up
+    int32_t stopAfter;  // start-up steps run
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"2000000000\n", "0\n", 0, 1, 17, listMessage},
+      {"16001\n", "0\n", 0, 1, 17, "but a zone grid has at most 16000 zones\n" + listMessage},
+      {"0\n", "2000000000\n", 0, 1, 17, meteoMessage},
+      {"0\n", "500\n", 0, 1, 17,
+       "must not exceed the 499 free entries of the grid store (read: 500)\n" + meteoMessage},
+      {"0\n", "490\n", 10, 1, 17, "the 489 free entries of the grid store (read: 490)\n"},
+      {"0\n", "489\n", 10, 1, 0, ""},
+      // the zones 3, 7 and 12 are known once the zone grid is ranked
+      {"4\n3\n7\n12\n20\n", "0\n", 0, 1000, 17,
+       "the output list names 4 subbasins, but the zone grid data/zones.asc has only 3 zones\n" +
+           listMessage},
+      {"3\n3\n7\n12\n", "0\n", 0, 1000, 0, ""},
+  };
+  for (const auto& c : cases) {
+    ControlSections t;
+    t.outputList = c.outputList;
+    t.meteoCount = c.meteoCount;
+    out.str("");
+    if (settingsObject) settingsObject->ClearMemory();
+    settingsObject.reset();
+    store = MakeEmptyGridStore();
+    for (int32_t i = 1; i <= c.taken; ++i) store[static_cast<size_t>(i)].internalName = "taken";
+    EXPECT_EQ(StartUp(t, c.stopAfter), c.code) << c.outputList << c.meteoCount;
     EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
   }
 }

@@ -201,6 +201,8 @@ TEST(LanduseTable, FaultyTablesEndWithTheirMessageAndCode29) {
       "  RootDepth = 0.3 0.4 0.4 0.3; AltDep = 0 0 0 0;\n";
   const std::string oldLine = "3 meadow 0.2 10 20 30 40 50 60 70 80 90 100 110 120 100 150 250 "
                               "300 1 4 4 2 0.02 0.05 0.05 0.02 0.8 0.95 0.95 0.8 0.3 0.4 0.4";
+  std::string unclosed = Keyed(8, "VariableDayCount", "");
+  unclosed.erase(unclosed.rfind('}'));
   struct Case {
     std::string text;
     std::string message;
@@ -214,6 +216,13 @@ TEST(LanduseTable, FaultyTablesEndWithTheirMessageAndCode29) {
       {"1\n1 meadow method = VariableDayCount {\n  RootDist = 1;\n",
        "landuse table code 1: the control file ends before the closing \"}\" of the entry\n"
        "landuse table code 1: some values couldn't be read\n{\n  RootDist = 1;\n"},
+      // a missing "}" stops at the next entry or section, not at a later "}"
+      {"2\n" + unclosed + Keyed(9, "VariableDayCount", ""),
+       "landuse table code 8: the closing \"}\" of the entry is missing before the next entry "
+       "or section\nlanduse table code 8: some values couldn't be read\n{\n  RootDist"},
+      {"1\n" + unclosed + "[soil_table]\n1\n1 loam 25 35 0.00001 300\n}\n",
+       "landuse table code 8: the closing \"}\" of the entry is missing before the next entry "
+       "or section\n"},
       {"1\n" + Keyed(8, "VariableDayCount", "  LAI = 1 4 4;\n"),
        "parameter \"LAI\" for land use 8 needs 4 values"},
       {"1\n" + Keyed(8, "VariableDayCount", "  SR_rough_coeff1 = 1 2;\n"),

@@ -59,6 +59,14 @@ TEST(MultilayerLanduse, LayerListsAndTheirDefaults) {
   EXPECT_DOUBLE_EQ(run.table[2].k_extinct, 0.3);
   EXPECT_DOUBLE_EQ(run.table[2].LAI_scale, 4.0);
   EXPECT_EQ(run.out.str(), "");
+
+  // blank lines where an entry's first line is expected are skipped
+  MultilayerRun blanks("2\n  \n\n12 orchard Landuse_Layers = 2, 5; }\n \t\r\n"
+                       "13 hedge Landuse_Layers = 3, 1; }\n");
+  ASSERT_EQ(blanks.code, 0) << blanks.out.str();
+  EXPECT_EQ(blanks.table[1].Code, 12);
+  EXPECT_EQ(blanks.table[2].Code, 13);
+  EXPECT_EQ(blanks.table[2].LayerCodes, (std::vector<int32_t>{2, 3, 1}));
 }
 
 TEST(MultilayerLanduse, FaultyTablesEndWith110Or111) {
@@ -71,6 +79,8 @@ TEST(MultilayerLanduse, FaultyTablesEndWith110Or111) {
       {"x\n", 110, "the number of multilayer land-use types has to be a whole number"},
       {"-3\n", 110, "(read: \"-3\")"},
       {"2\n12 orchard Landuse_Layers = 2, 5; }\n", 110,
+       "multilayer_landuse_table: the control file ends after 1 of 2 entries\n"},
+      {"2\n12 orchard Landuse_Layers = 2, 5; }\n  \n\n", 110,
        "multilayer_landuse_table: the control file ends after 1 of 2 entries\n"},
       {"1\n12 orchard\n Landuse_Layers = 2, 5; }\n", 110,
        "multiple landuse table: parameter Landuse_Layers not found 12 orchard\n"},

@@ -162,7 +162,7 @@ TEST(SoilRecord, VanGenuchtenTablesAndLookUps) {
 
 TEST(SoilRecord, UnreadableNumbersAfterAPresentKeyKeepWhatTheyHad) {
   Reading r(Entry("FCap = abc; k_recession = x 0.5; Par_tau = ; maxratio;\n",
-                  "layers = 2 3; ksat = 0.00001; theta_sat = 0.4 0.35; theta_res = 0.1 0.05;\n"
+                  "layers = 2 3; ksat = 0.00001 x; theta_sat = 0.4 0.35; theta_res = 0.1 0.05;\n"
                   "alpha = 1 2; Par_n = 2 1.5; thickness = 0.1 0.1;\n"));
   ASSERT_EQ(r.code, 0) << r.out.str();
   EXPECT_FLOAT_EQ(r.record.FCap, 25);
@@ -170,7 +170,7 @@ TEST(SoilRecord, UnreadableNumbersAfterAPresentKeyKeepWhatTheyHad) {
   EXPECT_EQ(r.record.k_recession[3], 0.5);
   EXPECT_EQ(r.record.Par_tau[4], 0.5);
   EXPECT_EQ(r.record.maxratio, 1000);
-  EXPECT_EQ(r.record.ksat[5], 0);  // the list ends after horizon 1
+  EXPECT_EQ(r.record.ksat[5], 0);  // horizon 2's number is unreadable
 }
 
 TEST(SoilRecord, FaultyEntriesEndWithTheirMessageAndCode29) {
@@ -241,6 +241,48 @@ TEST(SoilRecord, LayerCountsAndVanGenuchtenParametersOutOfRangeAreRefused) {
     EXPECT_EQ(o.rfind(reason, 0), 0u) << c.keys << "\n" << o;
     EXPECT_NE(o.find("Soil table code 7: some values couldn't be read\n"), std::string::npos) << o;
   }
+}
+
+TEST(SoilRecord, ShortHorizonListsAndNegativeRecessionFactorsAreRefused) {
+  const std::string required[] = {"ksat = 0.00001 0.000005;", "theta_sat = 0.4 0.35;",
+                                  "theta_res = 0.1 0.05;",    "alpha = 1 2;",
+                                  "Par_n = 2 1.5;",           "thickness = 0.1 0.1;"};
+  // Every required key with only the first horizon's number, in turn.
+  struct Case {
+    std::string keys;
+    std::string reason;  // begins the output
+  };
+  std::vector<Case> cases;
+  for (const std::string& shortened : required) {
+    std::string keys = "layers = 2 3;\n";
+    for (const std::string& key : required)
+      keys += (key == shortened ? key.substr(0, key.rfind(' ')) + ";" : key) + "\n";
+    const std::string name = shortened.substr(0, shortened.find(' '));
+    cases.push_back(
+        {keys, "soil type 7: the key \"" + name + "\" needs one number per horizon (2), but "
+               "holds 1\n"});
+  }
+  const std::string all = "layers = 2 3;\n" + required[0] + required[1] + required[2] +
+                          required[3] + required[4] + required[5] + "\n";
+  cases.push_back({all + "ksat = ;\n", "soil type 7: the key \"ksat\" needs one number per "
+                                       "horizon (2), but holds 0\n"});
+  cases.push_back({all + "k_recession = 0.5 -0.5;\n",
+                   "soil type 7, layer 3: k_recession -0.5 is negative; it has to be 0 or more\n"});
+  cases.push_back({all + "k_recession = -1e-9 1;\n", "soil type 7, layer 1: k_recession"});
+  for (const auto& c : cases) {
+    Reading r(Entry("", c.keys));
+    EXPECT_EQ(r.code, 29) << c.keys;
+    const std::string o = r.out.str();
+    EXPECT_EQ(o.rfind(c.reason, 0), 0u) << c.keys << "\n" << o;
+    EXPECT_NE(o.find("Soil table code 7: some values couldn't be read\n"), std::string::npos) << o;
+  }
+  // longer lists and a factor of 0 are taken as before
+  Reading r(Entry("ksat = 0.00001 0.000005 0.1; k_recession = 0 1 2;\n", all));
+  ASSERT_EQ(r.code, 0) << r.out.str();
+  EXPECT_EQ(r.record.ksat[0], 0);
+  EXPECT_EQ(r.record.ksat[2], 0);
+  EXPECT_EQ(r.record.ksat[3], 0.000005);
+  EXPECT_EQ(r.record.ksat[5], 0.000005);
 }
 
 TEST(SoilRecord, OneLineEntryReadsFourValuesAndKeepsTheRecordDefaults) {

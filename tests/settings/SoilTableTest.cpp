@@ -24,6 +24,13 @@ std::string HorizonEntry(int code, const std::string& layers = "2 3") {
          "}\n";
 }
 
+// A horizon entry whose closing "}" is missing.
+std::string Unclosed(int code) {
+  std::string entry = HorizonEntry(code);
+  entry.erase(entry.rfind('}'));
+  return entry;
+}
+
 class SoilTable : public TempDirTest {
  protected:
   void TearDown() override {
@@ -68,6 +75,44 @@ TEST_F(SoilTable, HorizonEntriesOverSeveralLinesKeepTheirOwnCodes) {
   EXPECT_EQ(Table(), nullptr);
 }
 
+TEST_F(SoilTable, IndentedCommentsBetweenEntriesLeaveBlankLinesThatEveryTableSkips) {
+  MiniCatchment c;
+  c.sections["[multilayer_landuse]"] =
+      "2\n  # the orchard\n\n12 orchard Landuse_Layers = 1, 2; }\n\t# the hedge\n"
+      "13 hedge Landuse_Layers = 2, 1; }\n";
+  const std::string grass =
+      "2 grass method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+      "  Albedo = 0.2 0.2; rsc = 80 55; LAI = 1.5 4.5; Z0 = 0.02 0.06; VCF = 0.8 0.95;\n"
+      "  RootDepth = 0.3 0.4; AltDep = 0 0;\n"
+      "}\n";
+  c.sections["[landuse_table]"] = "2\n   # grass first\n" + grass + "\n  # then meadow\n" +
+                                  "3 meadow 0.2 10 20 30 40 50 60 70 80 90 100 110 120 100 150 "
+                                  "250 300 1 4 4 2 0.02 0.05 0.05 0.02 0.8 0.95 0.95 0.8 0.3 0.4 "
+                                  "0.4 0.3\n";
+  c.sections["[soil_table]"] =
+      "2\n  # the upper soil\n" + HorizonEntry(20) + " \t \n  # the lower soil\n" + HorizonEntry(10);
+  ASSERT_EQ(ReadTable(c), 0) << Messages();
+  // the compiled copy holds the blank lines the comments leave
+  EXPECT_NE(ReadFile("run.$$$").find("2\n  \n\n12 orchard"), std::string::npos);
+
+  const SoilRecord* t = Table();
+  EXPECT_EQ(t[0].code, 2);
+  EXPECT_EQ(t[1].code, 20);
+  EXPECT_EQ(t[2].code, 10);
+  EXPECT_EQ(t[2].layerCount, 5);
+  const auto& landuse = settingsObject->LanduseTable();
+  ASSERT_EQ(landuse.size(), 3u);
+  EXPECT_EQ(landuse[1].GetName(), "grass");
+  EXPECT_EQ(landuse[2].GetCode(), 3);
+  EXPECT_EQ(landuse[2].GetMethod(), 1);
+  const auto& multilayer = settingsObject->MultilayerTable();
+  ASSERT_EQ(multilayer.size(), 3u);
+  EXPECT_EQ(multilayer[1].Code, 12);
+  EXPECT_EQ(multilayer[2].Code, 13);
+  EXPECT_EQ(multilayer[2].LayerCodes, (std::vector<int32_t>{2, 2, 1}));
+}
+
 TEST_F(SoilTable, OneLineEntries) {
   MiniCatchment c;
   c.sections["[soil_table]"] = "2\n4 sand 20 30 0.0001 200\n9 clay 35 45 0.000001 400\n";
@@ -93,8 +138,15 @@ TEST_F(SoilTable, FaultyTablesEndTheStartUp) {
       {"3\n4 sand 20 30 0.0001 200\n", 29,
        "soil table: the control file ends before soil type 2 of 3\n"},
       {"1\n4 sand method = MultipleHorizons {\nlayers = 1;\n", 29,
-       "soil table: the entry of soil type 1 has no closing \"}\" before the end of the control "
-       "file\n"},
+       "soil type 4: the closing \"}\" of the entry is missing before the end of the control "
+       "file\nSoil table code 4: some values couldn't be read\n4 sand method"},
+      // a missing "}" stops at the next entry or section, not at a later "}"
+      {"2\n" + Unclosed(4) + HorizonEntry(8), 29,
+       "soil type 4: the closing \"}\" of the entry is missing before the next entry or "
+       "section\nSoil table code 4: some values couldn't be read\n4 loam method"},
+      {"1\n" + Unclosed(4) + "[another_section]\n1\n}\n", 29,
+       "soil type 4: the closing \"}\" of the entry is missing before the next entry or "
+       "section\n"},
       {"2\n4 sand 20 30 0.0001 200\n" + HorizonEntry(8), 30,
        "the numbers of soil layers has to be equal for all soil types\n(here: soil type 8: 5 "
        "layers, but soil type 4: 0 layers)\n\n"},
