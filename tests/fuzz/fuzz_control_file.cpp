@@ -11,10 +11,14 @@
 //   regions  regression regions 1, 2     rca      RelCellArea 1
 //   ice      ice_firn 0                  holes    elevation with two holes
 //   ml       multilayer codes 12 and 13  t7       3.5, a mean temperature
-//   zero     0, a fix-point grid
+//   zero     0, a fix-point grid          cs       100, a cell size
+//   regions3 regions 1, 2, 3 by columns  ice12    zone 2 ice (1), zone 1 none
+//   odd      NaN, infinities, huge, negative and fractional values
+// and data/one.asc, one cell of zone 1, data/row.asc, one row of three.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -66,6 +70,30 @@ void WriteFixtures() {
   zones.With(byZone(12, 13)).WriteBinary("data/ml.grd");
   zones.With(byZone(3.5f, 3.5f)).WriteBinary("data/t7.grd");
   zones.With(byZone(0, 0)).WriteBinary("data/zero.grd");
+  zones.With(byZone(100, 100)).WriteBinary("data/cs.grd");
+  std::vector<float> columns;
+  for (size_t k = 0; k < zones.values.size(); ++k)
+    columns.push_back(zones.values[k] == X ? X : static_cast<float>(k % 6 / 2 + 1));
+  zones.With(columns).WriteBinary("data/regions3.grd");
+  zones.With(byZone(0, 1)).WriteBinary("data/ice12.grd");
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  zones.With({X, nan, inf, -inf, 1e30f, X,  //
+              -1, 0, 0.5f, 9999, -1e30f, 2,  //
+              1, 1, 1, 2, 2, 2,              //
+              3e9f, -9998, 1e-30f, 366, 367, 32767,  //
+              X, 1, 2, 1, 2, X})
+      .WriteBinary("data/odd.grd");
+  FuzzGrid one;
+  one.rows = one.cols = 1;
+  one.xllcorner = 1000;
+  one.yllcorner = 2000;
+  one.values = {1};
+  one.WriteAscii("data/one.asc");
+  FuzzGrid row = one;
+  row.cols = 3;
+  row.values = {1, 1, 1};
+  row.WriteAscii("data/row.asc");
 }
 }  // namespace
 
