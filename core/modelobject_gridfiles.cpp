@@ -16,7 +16,12 @@
 
 namespace {
 constexpr int kOpenRetries = 5;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// A fuzzer names missing files all the time; the retries stay, the waits go.
+constexpr auto kRetryWait = std::chrono::milliseconds(0);
+#else
 constexpr auto kRetryWait = std::chrono::milliseconds(200);
+#endif
 constexpr int32_t kMaxHoleDistance = 10;
 constexpr size_t kStreamBuffer = size_t{1} << 18;  // bytes
 

@@ -57,6 +57,18 @@ void defaultini::ReadZoneGrid(int32_t* cols, int32_t* rows, float* xll, float* y
          << " (it has to be a positive number)\n";
     throw ErrorCode(24);
   }
+  // A corrupt header must not turn into a huge allocation: the rest of the
+  // file has to hold every value the header announces (an ASCII value takes
+  // at least a digit and a separator).
+  const long here = std::ftell(f);
+  const long size = here >= 0 && std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+  const double cells = c * r;
+  const double needed = ascii ? 2 * cells - 1 : cells * sizeof(float);
+  if (size < 0 || std::fseek(f, here, SEEK_SET) != 0 ||
+      needed > static_cast<double>(size - here)) {
+    *out << "error reading grid " << path << "\n";
+    throw ErrorCode(22);
+  }
   *cols = static_cast<int32_t>(c);
   *rows = static_cast<int32_t>(r);
   *xll = header[2];

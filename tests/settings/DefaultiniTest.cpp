@@ -384,6 +384,34 @@ TEST_F(Defaultini, ZoneGridFaults) {
     EXPECT_EQ(StartUp(t), c.code) << c.values[0];
     EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
   }
+  // A header that announces more values than the file holds ends before
+  // anything is allocated for them (a grid of 999999 x 999999 cells would
+  // take 4 TB).
+  struct Short {
+    std::string file, text;
+  };
+  std::string huge;
+  for (float v : {999999.0f, 999999.0f, 0.0f, 0.0f, 100.0f, -9999.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                  0.0f, 0.0f, 1.0f, 1.0f, 1.0f})
+    huge.append(reinterpret_cast<const char*>(&v), sizeof v);
+  const Short shorts[] = {
+      {"zones.bin", huge},
+      {"zones.asc", "ncols 999999\nnrows 999999\nxll 0\nyll 0\ncellsize 100\nnodata -9999\n1 1 1\n"},
+      {"zones.asc", "ncols 4\nnrows 3\nxll 0\nyll 0\ncellsize 100\nnodata -9999\n1 1 1 1 1\n"},
+  };
+  for (const Short& c : shorts) {
+    WriteFile("data/" + c.file, c.text);
+    ControlSections t;
+    t.zoneGrid = "$dir//" + c.file + "\n";
+    out.str("");
+    if (settingsObject) settingsObject->ClearMemory();
+    settingsObject.reset();
+    store = MakeEmptyGridStore();
+    EXPECT_EQ(StartUp(t), 22) << c.text;
+    EXPECT_NE(Messages().find("error reading grid data/" + c.file + "\n"), std::string::npos)
+        << Messages();
+    EXPECT_EQ(store[1].data, nullptr) << c.text;
+  }
   // codes 0 and 32767 are zones like any other
   zones = TestGrid::Of(1, 2, {0, 32767});
   WriteAsciiGrid("data/zones.asc", zones);
