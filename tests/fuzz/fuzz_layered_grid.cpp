@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the header has it.
     if (top < 0) top = static_cast<int32_t>(std::floor(probe.LastGridHeader().stddev));
     // Every layer of every cell is there to be read.
-    for (int32_t r = 1; r <= probe.nrows; ++r)
-      for (int32_t c = 1; c <= probe.ncols; ++c)
+    for (int32_t r = 1; r <= probe.Nrows(); ++r)
+      for (int32_t c = 1; c <= probe.Ncols(); ++c)
         for (int32_t k = 0; k <= top; ++k) {
           volatile float v = grid[r][c][k];
           (void)v;
         }
-    probe.FreeMatrix3D(grid, 1, probe.nrows, 1, probe.ncols, top);
+    probe.FreeMatrix3D(grid, 1, probe.Nrows(), 1, probe.Ncols(), top);
   }
   FuzzWorkDir::Clean();
   return 0;

@@ -22,7 +22,7 @@ class SoilTableReader : public defaultini {
     OpenCompiledCopy("error opening ", 28);
     ReadSoilTable(1);
   }
-  const std::vector<SoilRecord>& Table() const { return soilTable; }
+  const std::vector<SoilRecord>& Table() const { return tables.soilTable; }
 };
 
 void LookUp(const SoilRecord& r) {
