@@ -75,6 +75,14 @@ class Defaultini : public TempDirTest {
     settingsObject.reset();
     TempDirTest::TearDown();
   }
+  // Releases the last case's settings object and starts the next case on an
+  // empty grid store with no messages.
+  void NextCase() {
+    out.str("");
+    if (settingsObject) settingsObject->ClearMemory();
+    settingsObject.reset();
+    store = MakeEmptyGridStore();
+  }
   // Builds the settings object and runs its start-up; the failing code or 0.
   int32_t StartUp(const ControlSections& c, int32_t stopAfter = 1000) {
     WriteFile("run.cntrl", c.Text());
@@ -298,10 +306,7 @@ TEST_F(Defaultini, GridListsAreCheckedWhereTheyAreRead) {
     ControlSections t;
     t.standardGrids = c.standardGrids;
     t.variableGrids = c.variableGrids;
-    out.str("");
-    if (settingsObject) settingsObject->ClearMemory();
-    settingsObject.reset();
-    store = MakeEmptyGridStore();
+    NextCase();
     EXPECT_EQ(StartUp(t), c.code) << c.standardGrids << c.variableGrids;
     EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
     if (c.code == 0) {
@@ -343,10 +348,7 @@ TEST_F(Defaultini, CountsAreBoundedBeforeAnythingOfTheirSizeIsAllocated) {
     ControlSections t;
     t.outputList = c.outputList;
     t.meteoCount = c.meteoCount;
-    out.str("");
-    if (settingsObject) settingsObject->ClearMemory();
-    settingsObject.reset();
-    store = MakeEmptyGridStore();
+    NextCase();
     for (int32_t i = 1; i <= c.taken; ++i) store[static_cast<size_t>(i)].internalName = "taken";
     EXPECT_EQ(StartUp(t, c.stopAfter), c.code) << c.outputList << c.meteoCount;
     EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
@@ -377,10 +379,7 @@ TEST_F(Defaultini, ZoneGridFaults) {
     WriteBinaryGrid("data/zones.bin", zones);
     ControlSections t;
     t.zoneGrid = "$dir//zones.bin\n";
-    out.str("");
-    if (settingsObject) settingsObject->ClearMemory();
-    settingsObject.reset();
-    store = MakeEmptyGridStore();
+    NextCase();
     EXPECT_EQ(StartUp(t), c.code) << c.values[0];
     EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
   }
@@ -403,10 +402,7 @@ TEST_F(Defaultini, ZoneGridFaults) {
     WriteFile("data/" + c.file, c.text);
     ControlSections t;
     t.zoneGrid = "$dir//" + c.file + "\n";
-    out.str("");
-    if (settingsObject) settingsObject->ClearMemory();
-    settingsObject.reset();
-    store = MakeEmptyGridStore();
+    NextCase();
     EXPECT_EQ(StartUp(t), 22) << c.text;
     EXPECT_NE(Messages().find("error reading grid data/" + c.file + "\n"), std::string::npos)
         << Messages();
