@@ -38,7 +38,9 @@ run_one() {
   local name="${1#fuzz_}"
   local program="$bin_dir/fuzz_$name"
   local dir="$out/$name"
-  mkdir -p "$dir/corpus" "$dir/artifacts"
+  # The targets work in a directory below TMPDIR; one that ends in a crash
+  # leaves it behind, here rather than in /tmp.
+  mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/tmp"
   if [ ! -x "$program" ]; then
     echo "fuzz_$name: FAILED, no program $program (build the fuzz preset)"
     return 1
@@ -53,7 +55,7 @@ run_one() {
   local args=(-max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=1024 -timeout=10
               -print_final_stats=1 -artifact_prefix="$dir/artifacts/")
   [ -f "$here/dict/$name.dict" ] && args+=(-dict="$here/dict/$name.dict")
-  OMP_NUM_THREADS=1 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
+  TMPDIR="$dir/tmp" OMP_NUM_THREADS=1 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
     "$program" "${args[@]}" "$dir/corpus" </dev/null >"$dir/log" 2>&1
   local status=$?
   local runs corpus
