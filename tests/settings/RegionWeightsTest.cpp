@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <limits>
 
@@ -87,14 +86,13 @@ TEST(RegionWeightsKernel, AHugeRadiusLooksNoFurtherThanTheGrid) {
   TestGrid g = TestGrid::Filled(40, 40, 1);
   for (int32_t j = 1; j <= 40; ++j) g.at(40, j) = 2;
   const RegionGrid regions(g);
-  const auto start = std::chrono::steady_clock::now();
+  // A search that grew with the radius would not end (ctest's time-out).
   for (int32_t j = 1; j <= 40; ++j) {
     const regionweights::Blend b = regions.At(1, j, 1e30, 2);
     EXPECT_EQ(b.region2, 2);
     EXPECT_FLOAT_EQ(b.weight1, 0.5f);
     EXPECT_FLOAT_EQ(b.weight2, 0.5f);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // The catchment with zone 1 as region 1 and zone 2 as region 2, or its own
