@@ -96,3 +96,10 @@ void FuzzWorkDir::Write(const std::string& path, const uint8_t* data, size_t siz
     std::abort();
   }
 }
+
+void FuzzWorkDir::CreateWithFixtures(int* argc, char*** argv, void (*writeFixtures)()) {
+  Create(argc, argv);
+  const Scope inside;
+  if (writeFixtures != nullptr) writeFixtures();
+  KeepFixtures();
+}

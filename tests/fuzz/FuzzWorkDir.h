@@ -25,6 +25,9 @@ class FuzzWorkDir {
   };
   // The files present now are fixtures: Clean keeps them (inside a Scope).
   static void KeepFixtures();
+  // Create, then inside a Scope writeFixtures (when given) and KeepFixtures:
+  // the start of every target whose inputs meet fixed files.
+  static void CreateWithFixtures(int* argc, char*** argv, void (*writeFixtures)() = nullptr);
   // Removes every file and directory that is not a fixture (inside a Scope).
   static void Clean();
   // Writes the fuzz input to path (relative: inside a Scope).

@@ -6,9 +6,7 @@
 #include "GridReadRun.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  FuzzWorkDir::Create(argc, argv);
-  const FuzzWorkDir::Scope inside;
-  FuzzWorkDir::KeepFixtures();
+  FuzzWorkDir::CreateWithFixtures(argc, argv);
   return 0;
 }
 

@@ -98,10 +98,7 @@ void WriteFixtures() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  FuzzWorkDir::Create(argc, argv);
-  const FuzzWorkDir::Scope inside;
-  WriteFixtures();
-  FuzzWorkDir::KeepFixtures();
+  FuzzWorkDir::CreateWithFixtures(argc, argv, WriteFixtures);
   return 0;
 }
 

@@ -10,9 +10,7 @@
 #include "NullStream.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  FuzzWorkDir::Create(argc, argv);
-  const FuzzWorkDir::Scope inside;
-  FuzzWorkDir::KeepFixtures();
+  FuzzWorkDir::CreateWithFixtures(argc, argv);
   return 0;
 }
 

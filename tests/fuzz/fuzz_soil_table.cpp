@@ -40,9 +40,7 @@ void LookUp(const SoilRecord& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  FuzzWorkDir::Create(argc, argv);
-  const FuzzWorkDir::Scope inside;
-  FuzzWorkDir::KeepFixtures();
+  FuzzWorkDir::CreateWithFixtures(argc, argv);
   return 0;
 }
 

@@ -10,9 +10,7 @@
 #include "core/TimeSeriesTable.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  FuzzWorkDir::Create(argc, argv);
-  const FuzzWorkDir::Scope inside;
-  FuzzWorkDir::KeepFixtures();
+  FuzzWorkDir::CreateWithFixtures(argc, argv);
   return 0;
 }
 
