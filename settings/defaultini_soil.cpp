@@ -13,6 +13,9 @@ bool IsKeyedLine(std::string_view line) {
   return line.find("MultipleHorizons") != std::string_view::npos ||
          line.find("method") != std::string_view::npos || line.find('{') != std::string_view::npos;
 }
+
+// The first line of the next keyed entry: its code, then the horizon format.
+bool OpensKeyedEntry(std::string_view line) { return StartsWithCode(line) && IsKeyedLine(line); }
 }  // namespace
 
 void defaultini::ReadSoilTable(int32_t variantValue) {
@@ -31,10 +34,7 @@ void defaultini::ReadSoilTable(int32_t variantValue) {
   tables.soilTable.emplace_back(count);
   std::string line;
   for (int32_t k = 1; k <= count; ++k) {
-    do {
-      ReadRestOfLine(f, line);
-    } while (!line.empty() && IsBlankLine(line));
-    if (line.empty()) {
+    if (!ReadEntryLine(f, line)) {
       *out << "soil table: the control file ends before soil type " << k << " of " << count
            << "\n";
       throw ErrorCode(kSoilTableError);
@@ -43,21 +43,18 @@ void defaultini::ReadSoilTable(int32_t variantValue) {
     if (!IsKeyedLine(line)) {
       record.ReadOldFormat(*out, line, variantValue);
     } else {
+      // A missing "}" must not let the entry run on into the next entry or
+      // section.
       std::string text = line;
-      while (text.find('}') == std::string::npos) {
-        ReadRestOfLine(f, line);
-        // A missing "}" must not let the entry run on into the next entry
-        // or section.
-        const bool next = OpensSection(line) || (StartsWithCode(line) && IsKeyedLine(line));
-        if (line.empty() || next) {
-          const int32_t code = LeadingCode(text, k);
-          *out << "soil type " << code << ": the closing \"}\" of the entry is missing before "
-               << (next ? "the next entry or section\n" : "the end of the control file\n")
-               << "Soil table code " << code << ": some values couldn't be read\n"
-               << text << "\n";
-          throw ErrorCode(kSoilTableError);
-        }
-        text += line;
+      const BlockEnd end = CollectEntryBlock(f, text, OpensKeyedEntry);
+      if (end != BlockEnd::closed) {
+        const int32_t code = LeadingCode(text, k);
+        *out << "soil type " << code << ": the closing \"}\" of the entry is missing before "
+             << (end == BlockEnd::nextEntry ? "the next entry or section\n"
+                                            : "the end of the control file\n")
+             << "Soil table code " << code << ": some values couldn't be read\n"
+             << text << "\n";
+        throw ErrorCode(kSoilTableError);
       }
       record.Read(*out, text);
     }
