@@ -1,8 +1,8 @@
 #include "FuzzGridObject.h"
 
-FuzzGrid FuzzGridObject::Zones() {
+TestGrid FuzzGridObject::Zones() {
   constexpr float X = -9999;
-  FuzzGrid g;
+  TestGrid g;
   g.rows = 3;
   g.cols = 4;
   g.xllcorner = 1000.25f;
@@ -16,7 +16,7 @@ FuzzGrid FuzzGridObject::Zones() {
 FuzzGridObject::FuzzGridObject(std::ostream& stream)
     : modelobject(stream, ""), store(kGridStoreEntries) {
   objectName = "fuzz";
-  const FuzzGrid z = Zones();
+  const TestGrid z = Zones();
   nrows = z.rows;
   ncols = z.cols;
   xllcorner = z.xllcorner;

@@ -2,7 +2,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "FuzzGrid.h"
+#include "GridWriters.h"
 #include "core/gridinfo.h"
 #include "core/modelobject.h"
 
@@ -17,7 +17,7 @@ class FuzzGridObject : public modelobject {
   FuzzGridObject(const FuzzGridObject&) = delete;
   FuzzGridObject& operator=(const FuzzGridObject&) = delete;
 
-  static FuzzGrid Zones();
+  static TestGrid Zones();
 
  private:
   std::vector<gridinfo> store;

@@ -22,7 +22,7 @@
 #include <memory>
 #include <vector>
 
-#include "FuzzGrid.h"
+#include "GridWriters.h"
 #include "FuzzOutcome.h"
 #include "FuzzWorkDir.h"
 #include "NullStream.h"
@@ -32,10 +32,16 @@
 namespace {
 constexpr float X = -9999;
 
+// The grid with other values of the same count.
+TestGrid Valued(TestGrid grid, std::vector<float> values) {
+  grid.values = std::move(values);
+  return grid;
+}
+
 void WriteFixtures() {
   std::filesystem::create_directories("data");
   std::filesystem::create_directories("out");
-  FuzzGrid zones;
+  TestGrid zones;
   zones.rows = 5;
   zones.cols = 6;
   zones.xllcorner = 1000;
@@ -56,44 +62,44 @@ void WriteFixtures() {
     for (float z : zones.values) v.push_back(z == X ? X : z == 1 ? west : east);
     return v;
   };
-  zones.WriteBinary("data/zones.grd");
-  zones.WriteAscii("data/zones.asc");
-  zones.With(plane).WriteBinary("data/dem.grd");
-  zones.With(plane).WriteAscii("data/dem.asc");
-  zones.With(byZone(1, 2)).WriteBinary("data/landuse.grd");
-  zones.With(byZone(1, 2)).WriteAscii("data/landuse.asc");
-  zones.With(byZone(1, 2)).WriteBinary("data/soil.grd");
-  zones.With(byZone(1, 2)).WriteBinary("data/regions.grd");
-  zones.With(byZone(1, 1)).WriteBinary("data/rca.grd");
-  zones.With(byZone(0, 0)).WriteBinary("data/ice.grd");
-  zones.With(holes).WriteBinary("data/holes.grd");
-  zones.With(byZone(12, 13)).WriteBinary("data/ml.grd");
-  zones.With(byZone(3.5f, 3.5f)).WriteBinary("data/t7.grd");
-  zones.With(byZone(0, 0)).WriteBinary("data/zero.grd");
-  zones.With(byZone(100, 100)).WriteBinary("data/cs.grd");
+  WriteBinaryGrid("data/zones.grd", zones);
+  WriteAsciiGridFile("data/zones.asc", zones);
+  WriteBinaryGrid("data/dem.grd", Valued(zones, plane));
+  WriteAsciiGridFile("data/dem.asc", Valued(zones, plane));
+  WriteBinaryGrid("data/landuse.grd", Valued(zones, byZone(1, 2)));
+  WriteAsciiGridFile("data/landuse.asc", Valued(zones, byZone(1, 2)));
+  WriteBinaryGrid("data/soil.grd", Valued(zones, byZone(1, 2)));
+  WriteBinaryGrid("data/regions.grd", Valued(zones, byZone(1, 2)));
+  WriteBinaryGrid("data/rca.grd", Valued(zones, byZone(1, 1)));
+  WriteBinaryGrid("data/ice.grd", Valued(zones, byZone(0, 0)));
+  WriteBinaryGrid("data/holes.grd", Valued(zones, holes));
+  WriteBinaryGrid("data/ml.grd", Valued(zones, byZone(12, 13)));
+  WriteBinaryGrid("data/t7.grd", Valued(zones, byZone(3.5f, 3.5f)));
+  WriteBinaryGrid("data/zero.grd", Valued(zones, byZone(0, 0)));
+  WriteBinaryGrid("data/cs.grd", Valued(zones, byZone(100, 100)));
   std::vector<float> columns;
   for (size_t k = 0; k < zones.values.size(); ++k)
     columns.push_back(zones.values[k] == X ? X : static_cast<float>(k % 6 / 2 + 1));
-  zones.With(columns).WriteBinary("data/regions3.grd");
-  zones.With(byZone(0, 1)).WriteBinary("data/ice12.grd");
+  WriteBinaryGrid("data/regions3.grd", Valued(zones, columns));
+  WriteBinaryGrid("data/ice12.grd", Valued(zones, byZone(0, 1)));
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  zones.With({X, nan, inf, -inf, 1e30f, X,  //
-              -1, 0, 0.5f, 9999, -1e30f, 2,  //
-              1, 1, 1, 2, 2, 2,              //
-              3e9f, -9998, 1e-30f, 366, 367, 32767,  //
-              X, 1, 2, 1, 2, X})
-      .WriteBinary("data/odd.grd");
-  FuzzGrid one;
+  const std::vector<float> odd = {X,    nan,   inf,    -inf, 1e30f,  X,      //
+                                  -1,   0,     0.5f,   9999, -1e30f, 2,      //
+                                  1,    1,     1,      2,    2,      2,      //
+                                  3e9f, -9998, 1e-30f, 366,  367,    32767,  //
+                                  X,    1,     2,      1,    2,      X};
+  WriteBinaryGrid("data/odd.grd", Valued(zones, odd));
+  TestGrid one;
   one.rows = one.cols = 1;
   one.xllcorner = 1000;
   one.yllcorner = 2000;
   one.values = {1};
-  one.WriteAscii("data/one.asc");
-  FuzzGrid row = one;
+  WriteAsciiGridFile("data/one.asc", one);
+  TestGrid row = one;
   row.cols = 3;
   row.values = {1, 1, 1};
-  row.WriteAscii("data/row.asc");
+  WriteAsciiGridFile("data/row.asc", row);
 }
 }  // namespace
 
