@@ -53,7 +53,7 @@ routingclass::routingclass(int32_t& error, std::ostream& stream, const RoutingDe
   areaTable = args.areaTable;
   codeToIndex = args.subbasins.codeToIndex;
   largestCode = args.subbasins.largestCode;
-  links = args;
+  zoneSet = args.subbasins;
   ncols = args.ncols;
   nrows = args.nrows;
   xllcorner = args.xllcorner;

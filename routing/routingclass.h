@@ -110,7 +110,6 @@ class routingclass : public modelobject {
   int32_t lakeSwitch = 0;
   int32_t readgrids = 0;
   int32_t observedReplacement = 0;
-  RoutingDescriptionArgs links;  // geometry, grid store and zone table for the elements
 
   // per channel index 0..C
   std::vector<int32_t> channelCode;

@@ -60,17 +60,10 @@ void routingclass::BuildWQTable(int32_t i, int32_t code, const int32_t* memberCo
   wqtab& tab = tables[ui];
   tab.rows = channeltable::RowCount(intervals);
   const auto rowEntries = static_cast<size_t>(std::max(tab.rows, 0) + 1);
-  RowArray(*out, tab.q, rowEntries, 1017);
-  RowArray(*out, tab.q_mm, rowEntries, 1018);
-  RowArray(*out, tab.Q, rowEntries, 1019);
-  RowArray(*out, tab.v, rowEntries, 1020);
-  RowArray(*out, tab.vm, rowEntries, 1021);
-  RowArray(*out, tab.vf, rowEntries, 1022);
-  RowArray(*out, tab.t, rowEntries, 1023);
-  RowArray(*out, tab.Rm, rowEntries, 1024);
-  RowArray(*out, tab.Rf, rowEntries, 1025);
-  RowArray(*out, tab.dm, rowEntries, 1026);
-  RowArray(*out, tab.df, rowEntries, 1027);
+  int32_t messageCode = 1017;
+  for (std::vector<float>* row : {&tab.q, &tab.q_mm, &tab.Q, &tab.v, &tab.vm, &tab.vf, &tab.t,
+                                  &tab.Rm, &tab.Rf, &tab.dm, &tab.df})
+    RowArray(*out, *row, rowEntries, messageCode++);
   RowArray(*out, tab.delta, rowEntries, 1028);
   RowArray(*out, tab.floodshare, rowEntries, 1029);
   channeltable::ComputeRows(c, dt, tab);

@@ -39,9 +39,7 @@ class ChannelTable : public TempDirTest {
 
 TEST_F(ChannelTable, RowsAreLogarithmicAndALookUpTakesTheLowerNeighbour) {
   routingclass& r = Description(1);
-  ChannelValues c;
-  c.area = 10;
-  AddChannel(r, 1, 2, c);
+  AddChannel(r, 1, 2, ChannelValues{});  // 10 km2
   const wqtab& t = r.Table(1);
   ASSERT_EQ(t.rows, 4);
   const float q[] = {0, 1, 10, 100, 1000};
@@ -64,12 +62,7 @@ TEST_F(ChannelTable, RowsAreLogarithmicAndALookUpTakesTheLowerNeighbour) {
 
 TEST_F(ChannelTable, HydraulicsOfAChannelThatNeverOverflowsAndItsFile) {
   routingclass& r = Description(1);
-  ChannelValues c;
-  c.area = 10;
-  c.bm = 10;
-  c.hm = 5;
-  c.Mm = 30;
-  c.slope = 0.001f;
+  ChannelValues c;  // 10 km2, 10 m wide and 5 m deep, Manning 30, slope 0.001
   c.length = 2000;
   AddChannel(r, 1, 2, c);
   const wqtab& t = r.Table(1);

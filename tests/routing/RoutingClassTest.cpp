@@ -128,16 +128,7 @@ ChannelValues Retaining() {
 
 // A constant table whose travel time of 1.74 h is delta 3 at S 2.
 ChannelValues DelayOfThree() {
-  ChannelValues c;
-  c.bm = 10;
-  c.hm = 5;
-  c.Mm = 30;
-  c.slope = 0.001f;
-  c.length = 5600;
-  c.area = 10;
-  c.qmin = c.qmax = 1000;
-  c.intervals = 1;
-  return c;
+  return ChannelValues{.length = 5600, .qmin = 1000, .qmax = 1000, .intervals = 1};
 }
 
 class StepCases : public RoutingDescription, public ::testing::WithParamInterface<StepCase> {};
@@ -229,33 +220,15 @@ struct BalanceCase {
 };
 
 ChannelValues Ordinary() {
-  ChannelValues c;
-  c.kh = 2;
-  c.kv = 6;
-  c.bm = 5;
-  c.hm = 10;
-  c.Mm = 20;
-  c.slope = 0.0005f;
-  c.length = 30000;
-  c.area = 100;
-  c.qmin = 0.1f;
-  c.qmax = 1000;
-  c.intervals = 8;
-  return c;
+  return ChannelValues{.kh = 2, .kv = 6, .bm = 5, .hm = 10, .Mm = 20, .slope = 0.0005f,
+                       .length = 30000, .area = 100, .qmin = 0.1f, .intervals = 8};
 }
 
 // Narrow main channel, wide flood plains: the travel time peaks at row 3,
 // above the first row's.
 ChannelValues Overbank() {
-  ChannelValues c = Ordinary();
-  c.bm = 0.5f;
-  c.hm = 0.1f;
-  c.bf = 50;
-  c.Mm = 30;
-  c.Mf = 10;
-  c.slope = 0.001f;
-  c.length = 20000;
-  return c;
+  return ChannelValues{.kh = 2, .kv = 6, .bm = 0.5f, .bf = 50, .hm = 0.1f, .Mm = 30, .Mf = 10,
+                       .length = 20000, .area = 100, .qmin = 0.1f, .intervals = 8};
 }
 
 class ChannelBalance : public RoutingDescription,
@@ -345,6 +318,52 @@ TEST_F(RoutingDescription, TwoChannelsWithoutRetentionOrDelayDeliverTheRunoffOfT
   const double outlet = r.MmToM3s(static_cast<double>(net.flow[1]),
                                   static_cast<double>(r.TGArea() / r.TGFactor()), 60);
   EXPECT_NEAR(outlet, expected, 1e-6 * expected);
+}
+
+// A description whose inflows the test sets as their set-up would.
+class InflowDescription : public routingclass {
+ public:
+  using routingclass::routingclass;
+  void SetInflow(int32_t z, int32_t mode, float value) {
+    inflowMode[static_cast<size_t>(z)] = mode;
+    inflowValue[static_cast<size_t>(z)] = value;
+  }
+};
+
+TEST_F(RoutingDescription, SumtribMixesItsSubbasinsAndAnInflowCountsByItsOwnArea) {
+  struct Case {
+    int32_t mode;
+    float inflow;       // flow entry of inflow 1: mm per step, m3/s for an internal one
+    float start;        // mm per step the linked inflow starts from (0.5 m3/s over 10 km2)
+    float inflowEntry;  // after the step
+  };
+  for (const Case k : {Case{1, 3.0f, 0.18f, 3.0f}, Case{3, 0.5f, 0.18f, 0.18f}}) {
+    // TG 1 with SUMTRIB 2 & 3 and ZL 1 (10 km2) over a TG area of 20 km2
+    RoutingNetwork net(3, 1, 2, 20.0f, {0.2f, 0.3f, 0.5f});
+    int32_t error = -1;
+    InflowDescription r(error, out, net.Args(1, 20.0, 1.0, 0, 1, 1, 1));
+    ASSERT_EQ(error, 0) << out.str();
+    const int32_t members[] = {1, 3};
+    AddChannel(r, 1, 2, ChannelValues{}, members);
+    AddChannel(r, 2, 1, ChannelValues{});
+    r.SetInflow(1, k.mode, 0.5f);
+    r.CheckAreas();
+    EXPECT_FLOAT_EQ(r.AreaWeight(0), 0.2f);
+    EXPECT_FLOAT_EQ(r.AreaWeight(1), 0.8f);
+    const float runoff[] = {0, 1, 2, 4};
+    for (int32_t x = 1; x <= 3; ++x) net.Set(x, runoff[x]);
+    net.Link(r);
+    EXPECT_NEAR(net.flow[4], k.start, 1e-6);  // 0.5 m3/s over the channel's 10 km2
+    net.Set(4, k.inflow);
+    r.InitDelayIndices();
+    r.RouteTimeStep(1990, 1, 1, 24);
+    // the mixture (0.3 * 2 + 0.5 * 4) / 0.8 takes the channel code's place
+    EXPECT_FLOAT_EQ(net.sub[1][2], 3.25f) << k.mode;
+    EXPECT_NEAR(net.flow[4], k.inflowEntry, 1e-6) << k.mode;
+    // own 0.2 * 1, the SUMTRIB 3.25 * 0.8, the inflow over 10 of 20 km2
+    EXPECT_NEAR(net.sub[1][1], 0.2 + 2.6 + k.inflowEntry * 0.5, 1e-6) << k.mode;
+    EXPECT_NEAR(net.flow[1], 0.2 + 2.6 + k.inflowEntry * 0.5, 1e-6) << k.mode;
+  }
 }
 
 TEST_F(RoutingDescription, ReleaseTracesEveryChannel) {
