@@ -254,12 +254,15 @@ TEST_P(ChannelBalance, InflowLessOutflowIsTheChangeOfWhatTheChannelHolds) {
   net.Link(r);
   r.InitDelayIndices();
   const float* line = net.delay[2];
+  const int32_t L = S + t.largestDelta;
+  for (int32_t p = 1; p <= t.SubChannels(); ++p)
+    EXPECT_EQ(t.endPosition[static_cast<size_t>(p)],
+              S + t.delta[row] + (p - 1) * L);
   // the first step splits the stored outflow by its share for the first time
   net.Set(1, 0);
   r.RouteTimeStep(1990, 1, 1, 0);
   const double before = ChannelStorage(r, line, S, fs);
   double in = 0, outflow = 0;
-  const int32_t L = S + t.largestDelta;
   for (int32_t step = 1; step <= 300; ++step) {
     net.Set(1, 0);
     for (int32_t s = 1; s <= S; ++s) {
