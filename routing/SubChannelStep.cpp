@@ -1,0 +1,50 @@
+#include "SubChannelStep.h"
+
+#include <algorithm>
+
+namespace subchannel {
+
+float Largest(const float* values, int32_t S) {
+  float m = values[1];
+  for (int32_t s = 2; s <= S; ++s) m = std::max(m, values[s]);
+  return m;
+}
+
+void Delay(float* line, int32_t base, int32_t L, int32_t S, int32_t D, const float* in,
+           int32_t& end, float& balance) {
+  const int32_t R = base + S + D + 1;  // where this step's inflow begins
+  if (R > end + 1) {
+    // The delay has grown: the gap takes the smaller neighbour.
+    const float fill = std::min(in[1], line[end]);
+    for (int32_t j = end + 1; j < R; ++j) line[j] = fill;
+    balance -= static_cast<float>(R - end - 1) * fill;
+  }
+  for (int32_t j = R; j < R + S; ++j) {
+    const float value = in[j - R + 1];
+    // The delay has shrunk: a value not yet delivered is overwritten.
+    if (j <= end) balance += std::min(line[j], value);
+    line[j] = value;
+  }
+  for (int32_t m = base + 1; m <= base + L; ++m) line[m] = line[m + S];
+  end = R - 1;
+}
+
+void Retain(const float* y, int32_t S, float fs, float fp, float ah, float av, float* qaus,
+            float* out) {
+  const double ahRest = 1.0 - static_cast<double>(ah);
+  const double avRest = 1.0 - static_cast<double>(av);
+  for (int32_t s = 1; s <= S; ++s) {
+    const float ym = y[s] * (1 - fs);
+    const float zm = qaus[s] * (1 - fp);
+    const float yf = y[s] * fs;
+    const float zf = qaus[s] * fp;
+    const float mainStored = ah * zm;
+    const float floodStored = zf * av;
+    const double o = static_cast<double>(ym) * ahRest + static_cast<double>(mainStored) +
+                     static_cast<double>(yf) * avRest + static_cast<double>(floodStored);
+    out[s] = static_cast<float>(o);
+    qaus[s] = out[s];
+  }
+}
+
+}  // namespace subchannel

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+
+// Pure kernels of one sub-channel in one step: the translation by whole
+// sub-intervals through its section of the delay line, then two parallel
+// linear storages. Arrays are 1-based.
+namespace subchannel {
+
+// The largest of values[1..S].
+float Largest(const float* values, int32_t S);
+
+// Writes in[1..S] at delay D into the section that starts after position
+// base (length L, S positions of write room beyond it), fills a gap left by
+// a grown delay, then shifts the section by S. end is the position of the
+// last value written, balance gains what an overwrite loses and loses what
+// a gap fill adds. Afterwards line[base+1..base+S] leaves the delay in this
+// step. A change of delay thus adds or loses water, and at S = 1 a delay
+// shrinking by two enters only the first overwritten value: calibrated runs
+// were made with exactly this translation, so it stays as it is.
+void Delay(float* line, int32_t base, int32_t L, int32_t S, int32_t D, const float* in,
+           int32_t& end, float& balance);
+
+// Main channel and flood plains as single linear storages with one-step
+// factors ah and av; y[1..S] is what leaves the delay, fs its flood share,
+// fp the share the previous outflow qaus[1..S] was split by. The outflow
+// goes to out[1..S] and qaus. The two storages are not kept apart but
+// re-split from the total outflow, which conserves water only while the
+// share stays the same; kept for the same reason as the translation. The
+// factors act once per step, so kh and kv count steps.
+void Retain(const float* y, int32_t S, float fs, float fp, float ah, float av, float* qaus,
+            float* out);
+
+}  // namespace subchannel

@@ -1,0 +1,151 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "AreaTable.h"
+#include "ChannelParameters.h"
+#include "RoutingDescriptionArgs.h"
+#include "core/modelobject.h"
+#include "wqtab.h"
+
+// One routing description: the water arriving at the outlet of its TG
+// subbasin, made of the TG's own runoff and the outflow of its channels
+// (OL: one subbasin each, SUMTRIB: several subbasins summed, ZL: an
+// inflow). Channel index i runs over 0..C, 0 being the TG itself, then the
+// OL, SUMTRIB and ZL channels in the order they were added. Only the water
+// row of the shared arrays exists.
+class routingclass : public modelobject {
+ public:
+  // error is 0 on success, else the code of the failure (1 allocation,
+  // 41 a TG code that names no subbasin, 90 abstractions or reservoirs,
+  // which this version does not have, 103 anything else).
+  routingclass(int32_t& error, std::ostream& out, const RoutingDescriptionArgs& args);
+
+  // Frees everything the description owns and prints its trace; does not
+  // call the base release.
+  void ClearMemory() override;
+
+  // ---- channels and tables ------------------------------------------------
+  // Channel i with its code (a subbasin code, or the inflow number of a ZL
+  // channel), the "&" codes of a SUMTRIB (entry 0 their count, may be null
+  // otherwise), the observed-replacement flag, the ten channel values and
+  // the table range. A table that cannot hold a channel is refused with 41.
+  virtual void BuildWQTable(int32_t i, int32_t code, const int32_t* memberCodes,
+                            int32_t observedReplacement, float kh, float kv, float bm, float bf,
+                            float hm, float Mm, float Mf, float slope, float length, float area,
+                            float qmin, float qmax, float intervals);
+  virtual void ManningVelocity(float Q, float width, float& depth, float& radius,
+                               float& velocity, float M, float sI, float tolerance,
+                               int32_t maxIterations) const;
+  // Row of channel i for a discharge q in mm per step.
+  virtual int32_t FindWQRow(int32_t i, float q) const;
+  // One file per channel, "wq_table.%.3d" or "wq_tabZL.%.3d" by flow index.
+  virtual void WriteWQTables();
+  virtual int32_t MaxStorageElements(int32_t m) const;
+
+  // ---- areas and links ------------------------------------------------------
+  virtual void CheckAreas();
+  // The routing model's flow array [x], sub-interval arrays [s][x], delay-line
+  // table [x], observed window [0..20][column] (or null) and observed column
+  // per subbasin index. Allocates and fills the delay lines of the channels.
+  virtual void LinkFlowArrays(float* flow, float** subIntervals, float** delayLines,
+                              float* const* window, const int32_t* observedColumns);
+  virtual void InitDelayIndices();
+  virtual void SetLakeArrays(float* lakeInflow, float* lakeOutflow);
+
+  // ---- the step ---------------------------------------------------------------
+  // Routes one step; a month below 1 marks a warm-up call.
+  virtual void RouteTimeStep(int64_t year, int64_t month, int64_t day, int64_t hour);
+
+  // ---- small operations -------------------------------------------------------
+  virtual float MaxSubintervalValue(const float* values) const;
+  virtual double GetAbstractionSum() const { return abstractionSum; }
+  virtual double Multiply(double a, double b) const { return a * b; }
+  virtual double MixConcentration(double c1, double c2, double w1, double w2) const;
+  virtual double ConcentrateByLoss(double c, double v, double loss) const;
+  // Q [m3/s] over A [km2] during dt [min] as mm per step, and back.
+  virtual double M3sToMm(double Q, double A, double dt) const;
+  virtual double MmToM3s(double q, double A, double dt) const;
+
+  // ---- read access ------------------------------------------------------------
+  int32_t Channels() const { return C; }
+  int32_t TGCode() const { return tgCode; }
+  float TGArea() const { return tgArea; }
+  float TGFactor() const { return tgFactor; }
+  int32_t SubIntervals() const { return S; }
+  float AreaWeight(int32_t i) const { return areaWeight[static_cast<size_t>(i)]; }
+  const ChannelParameters& Channel(int32_t i) const { return channels[static_cast<size_t>(i)]; }
+  const wqtab& Table(int32_t i) const { return tables[static_cast<size_t>(i)]; }
+  int32_t ChannelCode(int32_t i) const { return channelCode[static_cast<size_t>(i)]; }
+  // Flow index of the water channel i carries.
+  int32_t SourceIndex(int32_t i) const;
+  // The water arriving at the outlet in every sub-interval, [0] their sum.
+  const float* OutletSubIntervals() const { return outlet.data(); }
+
+ protected:
+  enum class Kind { TG, OL, SUMTRIB, ZL };
+  Kind KindOf(int32_t i) const;
+  // Subbasin index of a code, 0 for a code that names no subbasin.
+  int32_t IndexOf(int32_t code) const;
+  // The flow indexes channel i carries a delay line for: the members, then
+  // the channel code; for OL and ZL the source index alone.
+  std::vector<int32_t> CarriedIndexes(int32_t i) const;
+  void RouteChannel(int32_t i);
+
+  // settings and counts
+  float dt = 0;
+  int32_t S = 1;
+  float tgArea = 0;
+  float tgFactor = 1;
+  int32_t tgCode = 0;
+  int32_t tgIndex = 0;
+  int32_t n = 0;
+  int32_t nOL = 0;
+  int32_t nSUMTRIB = 0;
+  int32_t nAmpersand = 0;
+  int32_t nZL = 0;
+  int32_t nAL = 0;
+  int32_t nSP = 0;
+  int32_t C = 0;
+  int32_t lakeSwitch = 0;
+  int32_t readgrids = 0;
+  int32_t observedReplacement = 0;
+
+  // per channel index 0..C
+  std::vector<int32_t> channelCode;
+  std::vector<std::vector<int32_t>> members;  // SUMTRIB: [0] count, [1..m] the "&" codes
+  std::vector<float> areaWeight;              // 0..nOL+nSUMTRIB+n&+nZL
+  std::vector<ChannelParameters> channels;
+  std::vector<wqtab> tables;
+  std::vector<double> mixWeight;  // W of the tributary mixing of the step
+
+  // inflows 1..nZL
+  std::vector<int32_t> inflowNumber;
+  std::vector<int32_t> inflowMode;  // 3 = "intern"
+  std::vector<float> inflowValue;   // m3/s
+
+  // step working arrays, S+1 floats each
+  std::vector<float> outlet;
+  std::vector<float> channelInflow;
+  double abstractionSum = 0;
+
+  // links to the routing model's arrays
+  AreaTable* areaTable = nullptr;
+  const int32_t* codeToIndex = nullptr;
+  int32_t largestCode = 0;
+  float* flow = nullptr;
+  float** subIntervals = nullptr;
+  float** delayLines = nullptr;
+  float* const* window = nullptr;
+  const int32_t* observedColumns = nullptr;
+  float* lakeInflow = nullptr;
+  float* lakeOutflow = nullptr;
+  // the delay lines this description allocated, by flow index
+  std::vector<std::vector<float>> ownedLines;
+  std::vector<int32_t> ownedLineIndex;
+
+ private:
+  // The observed value that replaces a subbasin's simulated inflow, or a
+  // negative value when there is none.
+  float ObservedValue(int32_t index) const;
+};
