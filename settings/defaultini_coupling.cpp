@@ -131,27 +131,25 @@ void defaultini::ReadExternalCoupling() {
   }
   if (count > 0) ReadRestOfLine(f, line1);
 
+  // A write grid or statistic: file name, internal name and write code.
+  const auto readWriteEntry = [&](auto& entry, std::string_view message) {
+    if (ReadItem(f, entry.fileName) != 1 || ReadItem(f, entry.internalName) != 1 ||
+        ReadItem(f, entry.writeCode) != 1 || entry.writeCode.size() > kMaxWriteCode)
+      CouplingEntryError(message);
+    entry.code = CouplingWriteCode::Decode(entry.writeCode);
+  };
   ReadValue(f, count, "number external grids (to write)", line1);
   for (int32_t k = 0; k < count; ++k) {
-    CouplingWriteGrid g;
-    if (ReadItem(f, g.fileName) != 1 || ReadItem(f, g.internalName) != 1 ||
-        ReadItem(f, g.writeCode) != 1 || g.writeCode.size() > kMaxWriteCode)
-      CouplingEntryError("error reading external (write) grid name/entity/Writecode");
-    g.code = CouplingWriteCode::Decode(g.writeCode);
+    CouplingWriteGrid& g = c.writeGrids.emplace_back();
+    readWriteEntry(g, "error reading external (write) grid name/entity/Writecode");
     if (g.code.Accumulates()) g.accumulation = NewMatrix(1, nrows, 1, ncols);
-    c.writeGrids.push_back(std::move(g));
   }
   if (count > 0) ReadRestOfLine(f, line1);
 
   ReadValue(f, count, "number external Stats (to write)", line1);
-  for (int32_t k = 0; k < count; ++k) {
-    CouplingStatistic s;
-    if (ReadItem(f, s.fileName) != 1 || ReadItem(f, s.internalName) != 1 ||
-        ReadItem(f, s.writeCode) != 1 || s.writeCode.size() > kMaxWriteCode)
-      CouplingEntryError("error reading external (write) Statfile name/entity/writecode");
-    s.code = CouplingWriteCode::Decode(s.writeCode);
-    c.statistics.push_back(std::move(s));
-  }
+  for (int32_t k = 0; k < count; ++k)
+    readWriteEntry(c.statistics.emplace_back(),
+                   "error reading external (write) Statfile name/entity/writecode");
   if (count > 0) ReadRestOfLine(f, line1);
 
   ReadValue(f, c.semaphoreOut, "semaphore file name for informing the external model ", line1);

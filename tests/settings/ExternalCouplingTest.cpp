@@ -82,6 +82,18 @@ class ExternalCoupling : public CatchmentStartUp {
     }
     return CodeOf([&] { Settings().ResolveCouplingGrids(registry.data(), 100); });
   }
+  // Starts up with these read grids alone and resolves them; the failing
+  // code or 0.
+  int32_t StartWithReadGrids(const std::vector<std::string>& reads) {
+    CouplingText t;
+    t.reads = reads;
+    t.writes = {};
+    t.statistics = {};
+    Section(t);
+    if (const int32_t code = StartUp(); code != 0) return code;
+    std::vector<RegisteredStatistic> none;
+    return Resolve(none);
+  }
   // The value of domain cell (2, 2) of a written grid.
   static float Cell(const std::string& path) { return ReadBinaryGrid(path).grid.at(2, 2); }
 
@@ -248,14 +260,10 @@ TEST_F(ExternalCoupling, AGridMissingFromTheStoreEndsWith1004) {
 }
 
 TEST_F(ExternalCoupling, ExternalGridsAreReadThenArchivedOrDeletedThenTheSemaphoreGoes) {
-  CouplingText t;
-  t.reads = {"gw.bin gwtable 0 1", "gone.bin recharge 0 0", "kept.bin CoordX 0 2"};
-  t.statistics = {};
-  t.writes = {};
-  Section(t);
-  ASSERT_EQ(StartUp(), 0) << Messages();
-  std::vector<RegisteredStatistic> none;
-  ASSERT_EQ(Resolve(none), 0) << Messages();
+  ASSERT_EQ(StartWithReadGrids({"gw.bin gwtable 0 1", "gone.bin recharge 0 0",
+                                "kept.bin CoordX 0 2"}),
+            0)
+      << Messages();
   Given("gw.bin", 3.5f);
   Given("gone.bin", 7);
   Given("kept.bin", 2);
@@ -285,13 +293,7 @@ TEST_F(ExternalCoupling, ExternalGridsAreReadThenArchivedOrDeletedThenTheSemapho
 }
 
 TEST_F(ExternalCoupling, FailuresOfTheExchangeFiles) {
-  CouplingText t;
-  t.statistics = {};
-  t.writes = {};
-  Section(t);
-  ASSERT_EQ(StartUp(), 0) << Messages();
-  std::vector<RegisteredStatistic> none;
-  ASSERT_EQ(Resolve(none), 0) << Messages();
+  ASSERT_EQ(StartWithReadGrids({"gw.bin gwtable 0 1"}), 0) << Messages();
   // No semaphore file: the grid is read and archived, then 1001.
   Given("gw.bin", 1);
   EXPECT_EQ(CodeOf([&] { Settings().ReadExternalGrids(2001, 7, 15, 23); }), 1001);
@@ -305,34 +307,43 @@ TEST_F(ExternalCoupling, FailuresOfTheExchangeFiles) {
 }
 
 TEST_F(ExternalCoupling, SumTotalWritesItsDatedFilesByTheEndFlags) {
-  ASSERT_EQ(StartUp(), 0) << Messages();
-  std::vector<RegisteredStatistic> entered = {{"Zone A"}};
-  ASSERT_EQ(Resolve(entered), 0) << Messages();
-  ASSERT_EQ(CodeOf([&] { Settings().WriteSumGrids(31, 7, 2001, 1, 1, 1); }), 0) << Messages();
-  EXPECT_TRUE(fs::exists("out/rch.bin"));
-  EXPECT_TRUE(fs::exists("out/SumTotal_EndOf_Day_2001_07_31_rch.bin"));
-  EXPECT_TRUE(fs::exists("out/SumTotal_EndOf_Month_2001_07_rch.bin"));
-  EXPECT_FALSE(fs::exists("out/SumTotal_EndOf_Year_2001_rch.bin"));
-  // Without the flags only the grid's own file.
-  fs::remove("out/SumTotal_EndOf_Day_2001_07_31_rch.bin");
-  ASSERT_EQ(CodeOf([&] { Settings().WriteSumGrids(30, 7, 2001, 0, 0, 0); }), 0) << Messages();
-  EXPECT_FALSE(fs::exists("out/SumTotal_EndOf_Day_2001_07_30_rch.bin"));
-}
-
-TEST_F(ExternalCoupling, YearFilesAndNamesWithoutADirectory) {
-  CouplingText t;
-  t.writes = {"rch.bin recharge SumTotal_DMY", "m.bin recharge SumTotal_M"};
-  Section(t);
-  ASSERT_EQ(StartUp(), 0) << Messages();
-  std::vector<RegisteredStatistic> entered = {{"Zone A"}};
-  ASSERT_EQ(Resolve(entered), 0) << Messages();
-  ASSERT_EQ(CodeOf([&] { Settings().WriteSumGrids(31, 12, 2001, 1, 1, 1); }), 0) << Messages();
-  EXPECT_TRUE(fs::exists("SumTotal_EndOf_Day_2001_12_31_rch.bin"));
-  EXPECT_TRUE(fs::exists("SumTotal_EndOf_Month_2001_12_rch.bin"));
-  EXPECT_TRUE(fs::exists("SumTotal_EndOf_Year_2001_rch.bin"));
-  EXPECT_FALSE(fs::exists("SumTotal_EndOf_Day_2001_12_31_m.bin"));
-  EXPECT_TRUE(fs::exists("SumTotal_EndOf_Month_2001_12_m.bin"));
-  EXPECT_FALSE(fs::exists("SumTotal_EndOf_Year_2001_m.bin"));
+  struct Case {
+    std::vector<std::string> writes;
+    int32_t day, month, endFlags;  // endFlags: day, month, year all set or none
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {{"out/rch.bin recharge SumTotal_DM"}, 31, 7, 1,
+       {"out/rch.bin", "out/SumTotal_EndOf_Day_2001_07_31_rch.bin",
+        "out/SumTotal_EndOf_Month_2001_07_rch.bin"},
+       {"out/SumTotal_EndOf_Year_2001_rch.bin"}},
+      {{"out/rch.bin recharge SumTotal_DM"}, 30, 7, 0, {"out/rch.bin"},
+       {"out/SumTotal_EndOf_Day_2001_07_30_rch.bin", "out/SumTotal_EndOf_Month_2001_07_rch.bin"}},
+      // Names without a directory part; the year file only for its codes.
+      {{"rch.bin recharge SumTotal_DMY", "m.bin recharge SumTotal_M"}, 31, 12, 1,
+       {"SumTotal_EndOf_Day_2001_12_31_rch.bin", "SumTotal_EndOf_Month_2001_12_rch.bin",
+        "SumTotal_EndOf_Year_2001_rch.bin", "SumTotal_EndOf_Month_2001_12_m.bin"},
+       {"SumTotal_EndOf_Day_2001_12_31_m.bin", "SumTotal_EndOf_Year_2001_m.bin"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all("out");
+    fs::create_directory("out");
+    CouplingText t;
+    t.writes = c.writes;
+    Section(t);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    std::vector<RegisteredStatistic> entered = {{"Zone A"}};
+    ASSERT_EQ(Resolve(entered), 0) << Messages();
+    ASSERT_EQ(CodeOf([&] {
+                Settings().WriteSumGrids(c.day, c.month, 2001, c.endFlags, c.endFlags,
+                                         c.endFlags);
+              }),
+              0)
+        << Messages();
+    for (const std::string& file : c.present) EXPECT_TRUE(fs::exists(file)) << file;
+    for (const std::string& file : c.absent) EXPECT_FALSE(fs::exists(file)) << file;
+  }
 }
 
 TEST_F(ExternalCoupling, EveryAccumulatedStepAndTheWriteStepCount) {
