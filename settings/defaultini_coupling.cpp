@@ -9,6 +9,8 @@
 #include <ctime>
 #include <exception>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "defaultini.h"
 
@@ -295,10 +297,8 @@ void defaultini::WriteSumGrids(int32_t day, int32_t month, int32_t year, int32_t
       case CouplingWrite::sumTotal:
         AddGrid(g.accumulation, g.source, zones, nodata, nrows, ncols);
         WriteGrid(g.fileName, g.accumulation);
-        if (g.code.kind == CouplingWrite::sumTotal) WriteSumTotalFiles(g, day, month, year,
-                                                                       endOfDay != 0,
-                                                                       endOfMonth != 0,
-                                                                       endOfYear != 0);
+        if (g.code.kind == CouplingWrite::sumTotal)
+          WriteSumTotalFiles(g, day, month, year, endOfDay != 0, endOfMonth != 0, endOfYear != 0);
         break;
       case CouplingWrite::mean:
         MeanGrid(g.accumulation, g.source, static_cast<float>(c.stepCount), zones, nodata, nrows,
