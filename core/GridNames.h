@@ -26,6 +26,7 @@ inline constexpr std::string_view SoilStorage = "soil_storage";
 inline constexpr std::string_view LakeCodes = "lake_codes";
 inline constexpr std::string_view PondingStorage = "ponding_storage";
 inline constexpr std::string_view PondingStorageTop = "ponding_storage_top";
+inline constexpr std::string_view IrrigationCodes = "irrigation_codes";
 
 // ---- settings object: derived unless the control file gives them
 inline constexpr std::string_view RelCellArea = "RelCellArea";

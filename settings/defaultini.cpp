@@ -54,6 +54,7 @@ void defaultini::InitStep(bool& done) {
       ReadSoilTable(variant);
       break;
     case 6:
+      irrigationSwitch = 0;
       ReadIrrigationTable(variant);
       ReadRadiationCorrection();
       CloseCompiledCopy("Fehler beim schliessen ");
@@ -118,7 +119,10 @@ void defaultini::InitStep(bool& done) {
       CreateVegetationGrids(vegetation.landuseLayers);
       break;
     case 16:
-      // The irrigation sections are not read in this system: no codes to check.
+      if (irrigationSwitch != 0)
+        CheckIrrigationCodes(FindGrid(gridname::IrrigationCodes));
+      else
+        tables.irrigationTable.clear();
       break;
     case 17:
       CheckSoilCodes(FindGrid(gridname::SoilTypes));
@@ -182,6 +186,9 @@ void defaultini::GetSettings(ModelSettings& s) {
   s.end = endDate;
   s.gridCount = standardGridCount;
   s.regions = regions.regionSet;
+  s.irrigationTable = variant == 2 && !tables.irrigationTable.empty()
+                          ? tables.irrigationTable.data()
+                          : nullptr;
 }
 
 void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
@@ -195,12 +202,15 @@ void defaultini::ClearMemory() {
   // A failed write of the end state still releases everything before its
   // code goes up.
   std::optional<ErrorCode> failed;
+  ReleaseCoupling();
   try {
     WritePhenologyEnd();
   } catch (const ErrorCode& e) {
     failed = e;
   }
   ReleaseLanduseTables();
+  tables.irrigationTable.clear();
+  irrigationSwitch = 0;
   vegetation.landuseLayerGrids.clear();
   readGridFlags.clear();
   if (gridStore != nullptr) {
@@ -229,8 +239,3 @@ void defaultini::ClearMemory() {
   if (failed) throw *failed;
 }
 
-// Steps whose operations come with the vegetation grids, the irrigation and
-// the external coupling; until then they leave the start-up as it is.
-void defaultini::ReadIrrigationTable(int32_t) {}
-void defaultini::CheckIrrigationCodes(int32_t) {}
-void defaultini::ReadExternalCoupling() {}

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ExternalCoupling.h"
+#include "IrrigationRecord.h"
 #include "LanduseRecord.h"
 #include "ModelSettings.h"
 #include "SoilRecord.h"
@@ -35,6 +37,8 @@ class defaultini : public modelobject {
   virtual void ReadLanduseTable(int32_t variant);
   virtual void ReadSoilTable(int32_t variant);
   virtual void ReadIrrigationTable(int32_t variant);
+  // The message of a wrong irrigation sentence of the entry at position; 29.
+  [[noreturn]] virtual void IrrigationSyntaxError(int32_t position);
   virtual void ReadRadiationCorrection();
   virtual void ReadZoneGrid(int32_t* ncols, int32_t* nrows, float* xllcorner, float* yllcorner,
                             float* cellsize, float* nodata);
@@ -61,6 +65,33 @@ class defaultini : public modelobject {
   virtual void GenerateRegionWeights();
   virtual void ReadExternalCoupling();
 
+  // ---- the exchange with an external model (defaultini_coupling.cpp) ---------------
+  // 1 when the coupling mode is 1, else 0.
+  virtual int32_t IsCouplingOn() const;
+  virtual const std::string& GetSemaphoreInFile() const;
+  virtual const std::string& GetSemaphoreOutFile() const;
+  virtual const std::string& GetSemaphoreContent() const;
+  virtual int64_t GetCouplingWaitInterval() const;
+  virtual char GetGridCouplingMode() const;
+  virtual int32_t GetExternalTimeStep() const;
+  // 1 when a read grid has the internal name "GWTableExtern".
+  virtual int32_t HasExternalGWTable() const;
+  // Links the read and write grids to their grid-store entries and each
+  // statistic to its record in the registry [0..capacity-1] (1004 when one
+  // is missing). The registry is not changed.
+  virtual void ResolveCouplingGrids(StatisticRecord* registry, int32_t capacity);
+  // Reads every external grid, archives (rename code 1) or deletes (0) its
+  // file, then deletes the semaphore file; returns 0. The date values a..d
+  // name the archive.
+  virtual int32_t ReadExternalGrids(int64_t a, int64_t b, int64_t c, int64_t d);
+  // One step of the accumulating grids and statistics.
+  virtual void AccumulateCouplingOutput();
+  // Writes the coupling grids and statistic files; the end flags add the
+  // dated files of the SumTotal codes.
+  virtual void WriteSumGrids(int32_t day, int32_t month, int32_t year, int32_t endOfDay,
+                             int32_t endOfMonth, int32_t endOfYear);
+  const ExternalCoupling& Coupling() const { return coupling; }
+
   // ---- run operations -----------------------------------------------------------
   // End-of-day vegetation update; interval in minutes, the four soil grids
   // absent while the soil model is off.
@@ -85,6 +116,8 @@ class defaultini : public modelobject {
   int32_t StandardGridCount() const { return standardGridCount; }
   int32_t FirstVariableGrid() const { return firstVariableGrid; }
   int32_t RadiationCorrectionSwitch() const { return radiationCorrectionSwitch; }
+  int32_t IrrigationSwitch() const { return irrigationSwitch; }
+  const std::vector<IrrigationRecord>& IrrigationTable() const { return tables.irrigationTable; }
   int32_t LanduseLayers() const { return vegetation.landuseLayers; }
   const ModelSettings& Settings() const { return settings; }
   const RegionSet& Regions() const { return regions.regionSet; }
@@ -143,9 +176,22 @@ class defaultini : public modelobject {
   // one of codes[1..count], else the error block and text.error; the second
   // heading; then for k = 1..count whose code c differs from k the line
   // "c replaced by k ..." and every cell of the grid whose code as read is c
-  // becomes k (no value is replaced twice).
+  // becomes k (no value is replaced twice). With positiveOnly only cells
+  // above 0 are checked.
   void CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>& codes,
-                             const CodeCheckText& text);
+                             const CodeCheckText& text, bool positiveOnly = false);
+  // ---- external coupling (defaultini_coupling.cpp) ----------------------------------
+  // The processor clock count that names an archived external grid.
+  virtual int64_t ClockCount() const;
+  // Frees the accumulation grids and returns the settings to their defaults.
+  void ReleaseCoupling();
+  [[noreturn]] void CouplingEntryError(std::string_view text);
+  void EnsureCouplingResolved();
+  void ArchiveExternalGrid(const std::string& file, int64_t a, int64_t b, int64_t c, int64_t d);
+  void WriteSumTotalFiles(CouplingWriteGrid& g, int32_t day, int32_t month, int32_t year,
+                          bool endOfDay, bool endOfMonth, bool endOfYear);
+  void WriteCouplingStatistic(CouplingStatistic& s);
+
   // Forgets the soil and glacier grids (their data is owned as store entries).
   void ForgetSoilGrids();
 
@@ -205,6 +251,7 @@ class defaultini : public modelobject {
   int32_t stepCounter = 0;
   ModelSettings settings;  // filled while the start-up runs
   int32_t radiationCorrectionSwitch = 0;
+  int32_t irrigationSwitch = 0;  // [irrigation]; read with variant 2 or more
   int32_t standardGridCount = 0;  // standard grids, later with the variable and derived grids
   int32_t variableGridCount = 0;
   int32_t firstVariableGrid = 0;
@@ -267,6 +314,7 @@ class defaultini : public modelobject {
     std::vector<LanduseRecord> landuseTable;               // [0..N], record 0 the header
     std::vector<MultilayerLanduseRecord> multilayerTable;  // empty without the section
     std::vector<SoilRecord> soilTable;                     // [0..N]; record 0's code is N
+    std::vector<IrrigationRecord> irrigationTable;         // [0..n]; empty unless read
   };
   // The land-use layers and their vegetation grids.
   struct VegetationGrids {
@@ -314,4 +362,5 @@ class defaultini : public modelobject {
   ParameterTables tables;
   VegetationGrids vegetation;
   PhenologyState phenology;
+  ExternalCoupling coupling;
 };

@@ -11,13 +11,14 @@ const char* const kRule =
 }  // namespace
 
 void defaultini::CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>& codes,
-                                       const CodeCheckText& text) {
+                                       const CodeCheckText& text, bool positiveOnly) {
   gridinfo& g = gridStore[index];
   FloatMatrix grid = g.data;
   *out << text.checking;
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t col = 1; col <= ncols; ++col) {
       if (!(geometry.zoneGrid[r][col] > nodata)) continue;
+      if (positiveOnly && !(grid[r][col] > 0)) continue;
       if (codegrids::IsTableCode(grid[r][col], codes)) continue;
       *out << "\n\n" << kRule << text.noun << " " << grid[r][col] << " in grid " << g.fileName
            << " (" << g.internalName << ")\nis not present in " << text.presentIn << "\n"

@@ -37,6 +37,9 @@ void defaultini::ReadBare(std::FILE* file, T& value, std::string_view label) {
   if (ReadItem(file, value) != 1) ControlFileError(label, objectName);
 }
 
+// The irrigation sections read their switch and count the same way.
+template int32_t defaultini::ReadUnchecked<int32_t>(std::FILE* file);
+
 void defaultini::ReadOutputAndMeteoSettings() {
   OpenCompiledCopy("Fehler beim Oeffnen ", 28);
   std::FILE* f = controlFile;

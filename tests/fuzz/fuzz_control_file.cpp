@@ -22,12 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "GridWriters.h"
-#include "FuzzOutcome.h"
 #include "FuzzWorkDir.h"
-#include "NullStream.h"
-#include "core/gridinfo.h"
-#include "settings/defaultini.h"
+#include "StartUpRun.h"
 
 namespace {
 constexpr float X = -9999;
@@ -41,19 +37,8 @@ TestGrid Valued(TestGrid grid, std::vector<float> values) {
 void WriteFixtures() {
   std::filesystem::create_directories("data");
   std::filesystem::create_directories("out");
-  TestGrid zones;
-  zones.rows = 5;
-  zones.cols = 6;
-  zones.xllcorner = 1000;
-  zones.yllcorner = 2000;
-  zones.values = {X, 1, 1, 2, 2, X,  //
-                  1, 1, 1, 2, 2, 2,  //
-                  1, 1, 1, 2, 2, 2,  //
-                  1, 1, 1, 2, 2, 2,  //
-                  X, 1, 1, 2, 2, X};
-  std::vector<float> plane;
-  for (int32_t i = 0; i < zones.rows; ++i)
-    for (int32_t j = 0; j < zones.cols; ++j) plane.push_back(1000.0f - 50.0f * static_cast<float>(j));
+  const TestGrid zones = StartUpZones();
+  const std::vector<float> plane = StartUpPlane();
   std::vector<float> holes = plane;
   holes[8] = holes[15] = X;
   // Per zone: the value of zone 1 in the west, of zone 2 in the east.
@@ -111,17 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FuzzWorkDir::Scope inside;
   FuzzWorkDir::Write("run.cntrl", data, size);
-  NullStream out;
-  std::vector<gridinfo> store(kGridStoreEntries);
-  int32_t error = 0;
-  auto settings = std::make_unique<defaultini>(error, out, "run.cntrl", 1, store.data());
-  if (error == 0)
-    ErrorCodeOf([&] {
-      for (bool done = false; !done;) settings->InitStep(done);
-    });
-  // Released as the application releases a failed start-up.
-  ErrorCodeOf([&] { settings->ClearMemory(); });
-  settings.reset();
+  RunStartUp(1);
   FuzzWorkDir::Clean();
   return 0;
 }
