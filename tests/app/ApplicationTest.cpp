@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CodeOf.h"
+#include "MeteoFiles.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
 #include "app/CurrentApplicationScope.h"
@@ -172,6 +173,48 @@ TEST_F(Application, ReleasePrintsItsLinesInOrder) {
             "end of simulation reached successfully!\nfree memory ...\n"
             "meteointerpolators are freed...\no.k.\nnow removing modules...o.k.\n\nthe end.\n");
   EXPECT_EQ(app->GetStatus(), 0);
+}
+
+TEST_F(Application, TheRunEndsNormallyWithTheFirstVariableWhoseDataEnd) {
+  catchment.sections["[meteo_data_count]"] = "3\n";
+  catchment.sections["[meteo_names]"] = "temperature\nprecipitation\nwind_speed\n";
+  catchment.Write();
+  std::vector<FakeMeteo*> built;
+  InterpolatorFactory factory = [&](ModellApplication& app, int32_t variable, int32_t) {
+    auto m = std::make_unique<FakeMeteo>(out, variable == 2 ? 2 : 4, app, 0);
+    built.push_back(m.get());
+    return std::unique_ptr<meteointerpol>(std::move(m));
+  };
+  auto app = std::make_unique<ModellApplication>(out, 2, argv, 1, factory);
+  ASSERT_EQ(built.size(), 3u);
+  EXPECT_EQ(app->run(), 0);
+  for (const FakeMeteo* m : built) EXPECT_EQ(m->interpolated, 2);
+  EXPECT_NE(out.str().find("\nthe data of the meteorological variable precipitation end at "
+                           "2.1.1995 24 h; the run ends with this step\n"),
+            std::string::npos)
+      << out.str();
+  app->ClearMemory();
+  for (const FakeMeteo* m : built) EXPECT_EQ(m->flushes, 1);
+  EXPECT_NE(out.str().find("end of simulation reached successfully!\n"), std::string::npos);
+}
+
+TEST_F(Application, VariablesEndTheStartUpWith90OnceTheirObjectsAreBuilt) {
+  VariableSection section;
+  catchment.sections["[temperature]"] = section.Text();
+  catchment.sections["[model_time]"] = "24\n1\n1\n1995\n24\n3\n1\n1995\n";
+  catchment.Write();
+  StationFileText stations;
+  stations.altitude = {420, 440};
+  stations.x = {1, 2};
+  stations.y = {1, 2};
+  stations.Daily1995(3, [](int32_t, int32_t) { return 1.5; });
+  stations.Write("data/temperature.dat");
+  EXPECT_EQ(CodeOf([&] { ModellApplication app(out, 2, argv, 1); }), 90);
+  EXPECT_NE(out.str().find(" (2) Stationen \n"), std::string::npos);
+  EXPECT_NE(out.str().find("\nthe interpolation of the meteorological variable temperature by "
+                           "method 1 is not available in this version."),
+            std::string::npos)
+      << out.str();
 }
 
 TEST_F(Application, AFailedRunIsNoLongerCurrentWhenItIsDestroyed) {

@@ -32,13 +32,13 @@ class MeteoStartUp : public CatchmentStartUp {
     control.sections["[" + variable + "]"] = section.Text();
     const int32_t code = StartUp();
     if (code != 0) return code;
+    settingsObject->GetSettings(settings);
     return BuildAgain(variable);
   }
-  // Another object on the catchment already started up.
+  // Another object on the catchment started up last.
   int32_t BuildAgain(const std::string& variable) {
     ReleaseMeteo();
-    ModelSettings s;
-    settingsObject->GetSettings(s);
+    const ModelSettings& s = settings;
     SubmodelArgs a;
     a.registry = registry.data();
     a.registryCapacity = 100;
@@ -76,6 +76,7 @@ class MeteoStartUp : public CatchmentStartUp {
   }
 
   std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
+  ModelSettings settings;  // of the last start-up
   RegionSet regions;
   int32_t index = 0;
   std::unique_ptr<meteointerpol> meteo;
