@@ -9,6 +9,37 @@
 #include "settings/ModelSettings.h"
 #include "tests/settings/CatchmentStartUp.h"
 
+// Builds the interpolation object of variable at store index on a
+// catchment the settings object has started up with the settings s; the
+// failing code or 0. regions keeps the region set the object points to.
+inline int32_t BuildInterpolator(std::unique_ptr<meteointerpol>& meteo, std::ostream& out,
+                                 const ModelSettings& s, gridinfo* store,
+                                 StatisticRecord* registry, const std::string& variable,
+                                 int32_t index, RegionSet& regions) {
+  SubmodelArgs a;
+  a.registry = registry;
+  a.registryCapacity = 100;
+  a.xllcorner = s.xllcorner;
+  a.yllcorner = s.yllcorner;
+  a.cellsize = s.cellsize;
+  a.nodata = s.nodata;
+  a.controlFileName = s.controlFileName;
+  a.gridStore = store;
+  a.zones = s.zones;
+  a.rowExtents = s.rowExtents;
+  a.ncols = s.ncols;
+  a.nrows = s.nrows;
+  a.date = s.end;
+  regions = s.regions;
+  int32_t error = 0;
+  const int32_t code = CodeOf([&] {
+    meteo = std::make_unique<meteointerpol>(error, out, a, variable, index,
+                                            regions.count > 0 ? &regions : nullptr, s.start);
+  });
+  EXPECT_EQ(code, error);
+  return code;
+}
+
 // The small catchment started up by the settings object, then one
 // interpolation object for a variable whose section the test writes.
 class MeteoStartUp : public CatchmentStartUp {
@@ -38,30 +69,9 @@ class MeteoStartUp : public CatchmentStartUp {
   // Another object on the catchment started up last.
   int32_t BuildAgain(const std::string& variable) {
     ReleaseMeteo();
-    const ModelSettings& s = settings;
-    SubmodelArgs a;
-    a.registry = registry.data();
-    a.registryCapacity = 100;
-    a.xllcorner = s.xllcorner;
-    a.yllcorner = s.yllcorner;
-    a.cellsize = s.cellsize;
-    a.nodata = s.nodata;
-    a.controlFileName = s.controlFileName;
-    a.gridStore = store.data();
-    a.zones = s.zones;
-    a.rowExtents = s.rowExtents;
-    a.ncols = s.ncols;
-    a.nrows = s.nrows;
-    a.date = s.end;
-    regions = s.regions;
     index = settingsObject->FirstFreeGridIndex();
-    int32_t error = 0;
-    const int32_t code = CodeOf([&] {
-      meteo = std::make_unique<meteointerpol>(error, out, a, variable, index,
-                                              regions.count > 0 ? &regions : nullptr, s.start);
-    });
-    EXPECT_EQ(code, error);
-    return code;
+    return BuildInterpolator(meteo, out, settings, store.data(), registry.data(), variable, index,
+                             regions);
   }
   // Daily station file of n stations 1995 at data/<name>.
   static StationFileText Stations(int32_t n, int32_t days) {
