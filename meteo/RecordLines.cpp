@@ -125,6 +125,6 @@ RecordDate ReadRecordDate(const RecordLines& lines, size_t first) {
     if (!lines.Integer(first + k, *fields[k]))
       lines.Fault("date item " + std::string(lines.Item(first + k)) + " is not a whole number");
   }
-  if (!d.EndsData() && d.month < 1) lines.Fault("month " + std::to_string(d.month) + " is below 1");
+  CheckRecordDate(d, [&](const std::string& what) { lines.Fault(what); });
   return d;
 }

@@ -77,6 +77,18 @@ struct RecordDate {
   bool EndsData() const { return year == 0 && month == 0 && day == 0; }
 };
 
+// Calls fault with the reason when a date that does not end the data has
+// a month below 1 or a field beyond any calendar (so that date arithmetic
+// cannot overflow).
+template <typename Fault>
+void CheckRecordDate(const RecordDate& d, Fault&& fault) {
+  if (d.EndsData()) return;
+  if (d.month < 1) fault("month " + std::to_string(d.month) + " is below 1");
+  constexpr int64_t kLargest = 1000000000;
+  for (int64_t v : {d.year, d.month, d.day, d.hour})
+    if (v > kLargest || v < -kLargest) fault("date item " + std::to_string(v) + " is out of range");
+}
+
 // Reads the four date items of the current line from item first. A missing
 // or non-integer item, or a month below 1 on a line that does not end the
 // data, is a fault of the line.

@@ -41,8 +41,8 @@ bool RegressionFile::ReadRecord(RecordLines& lines, RegressionRecord& r) {
   std::memcpy(date, bytes, sizeof date);
   r.date = StepDate{date[3], date[2], date[1], date[0]};
   for (size_t k = 0; k < 11; ++k) std::memcpy(values[k], bytes + 32 + 4 * k, 4);
-  if (!EndsData(r.date) && r.date.month < 1)
-    lines.RecordFault(record, "month " + std::to_string(r.date.month) + " is below 1");
+  CheckRecordDate(RecordDate{r.date.year, r.date.month, r.date.day, r.date.hour},
+                  [&](const std::string& what) { lines.RecordFault(record, what); });
   return true;
 }
 
