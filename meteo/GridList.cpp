@@ -30,20 +30,7 @@ void GridList::FindStart(const StepDate& start) {
     *out << "\nerror opening file " << Path() << "\n";
     throw ErrorCode(kOpenFault);
   }
-  bool more = true;
-  bool found = false;
-  for (int32_t k = 1; k <= 5 && more; ++k) more = lines.Next();
-  while (more && lines.Next()) {
-    const RecordDate d = ReadRecordDate(lines, 0);
-    if (d.EndsData()) break;
-    date = LineDate(d);
-    if ((date.hour == 0 || date.hour > 23) && date.day == 1) *out << ".";
-    if (date.hour == start.hour && date.day == start.day && date.month == start.month &&
-        date.year == start.year) {
-      found = true;
-      break;
-    }
-  }
+  const bool found = FindStartRecord(lines, start, *out, date);
   if (!found) {
     lines.Close();
     *out << "\nfile " << Path() << " dosnt contain date " << start.day << "." << start.month

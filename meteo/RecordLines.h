@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CFile.h"
+#include "core/StepDate.h"
 
 // Line-by-line reader of the station, regression and grid-list files. Every
 // line is read whole, whatever its length (the last one also without a line
@@ -93,3 +94,11 @@ void CheckRecordDate(const RecordDate& d, Fault&& fault) {
 // or non-integer item, or a month below 1 on a line that does not end the
 // data, is a fault of the line.
 RecordDate ReadRecordDate(const RecordLines& lines, size_t first);
+
+// Skips the five heading lines of a station file or grid list, then reads
+// record lines until one is dated start (a year below 100 counts from
+// 1900), printing a "." for every first day of a month at hour 0 or 24.
+// True there, the line being the current one; false when the file or its
+// data end first. date is the date of the last record read.
+bool FindStartRecord(RecordLines& lines, const StepDate& start, std::ostream& out,
+                     StepDate& date);

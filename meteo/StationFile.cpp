@@ -86,20 +86,7 @@ void StationFile::FindStart(const StepDate& start) {
   StationTable& t = table;
   const size_t free = 4 + static_cast<size_t>(additionalColumns);
   std::fill(t.values.begin() + 1, t.values.end(), static_cast<double>(Missing()));
-  bool found = false;
-  bool more = true;
-  for (int32_t k = 1; k <= 5 && more; ++k) more = lines.Next();
-  while (more && lines.Next()) {
-    const RecordDate d = ReadRecordDate(lines, 0);
-    if (d.EndsData()) break;
-    t.date = StepDate{d.hour, d.day, d.month, d.year < 100 ? d.year + 1900 : d.year};
-    if ((t.date.hour == 0 || t.date.hour > 23) && t.date.day == 1) *out << ".";
-    if (t.date.hour == start.hour && t.date.day == start.day && t.date.month == start.month &&
-        t.date.year == start.year) {
-      found = true;
-      break;
-    }
-  }
+  const bool found = FindStartRecord(lines, start, *out, t.date);
   if (!found) {
     *out << "\nfile " << path << " dosnt contain date " << start.day << "." << start.month << "."
          << start.year << ", hour " << start.hour << "(feof)!\n";

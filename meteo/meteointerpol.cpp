@@ -201,40 +201,33 @@ void meteointerpol::BuildDescription() {
           var, first, zones, weight, static_cast<double>(s.idwFraction), distance, control, ac0);
       break;
     case 4:
-      description = Format(
-          "%s interpolated with Thiessen from %s, zones from %s, control file %s, additional "
-          "columns: %d",
-          var, first, zones, control, ac0);
-      break;
     case 5:
-      description = Format(
-          "%s interpolated with bilinear interpolation from %s, zones from %s, control file %s, "
-          "additional columns: %d",
-          var, first, zones, control, ac0);
+      description = Format(s.method == 4
+                               ? "%s interpolated with Thiessen from %s, zones from %s, control "
+                                 "file %s, additional columns: %d"
+                               : "%s interpolated with bilinear interpolation from %s, zones from "
+                                 "%s, control file %s, additional columns: %d",
+                           var, first, zones, control, ac0);
       break;
     case 6:
-      description = Format(
-          "%s interpolated with bilinear interpolation of gradients (%s, add. col.: %d) and "
-          "residuals (%s, add. col.: %d), linearly combined, zones from %s, control file %s",
-          var, first, ac0, second, ac1, zones, control);
+    case 8:
+      description = Format(s.method == 6
+                               ? "%s interpolated with bilinear interpolation of gradients (%s, "
+                                 "add. col.: %d) and residuals (%s, add. col.: %d), linearly "
+                                 "combined, zones from %s, control file %s"
+                               : "%s interpolated with bicubic spline interpolation of gradients "
+                                 "(%s, add. col.: %d) and residuals (%s, add. col.: %d), linearly "
+                                 "combined, zones from %s, control file %s",
+                           var, first, ac0, second, ac1, zones, control);
       break;
     case 7:
-      description = Format(
-          "%s interpolated with bicubic spline interpolation (%s, add. col.: %d), zones from %s, "
-          "control file %s",
-          var, first, ac0, zones, control);
-      break;
-    case 8:
-      description = Format(
-          "%s interpolated with bicubic spline interpolation of gradients (%s, add. col.: %d) and "
-          "residuals (%s, add. col.: %d), linearly combined, zones from %s, control file %s",
-          var, first, ac0, second, ac1, zones, control);
-      break;
     case 9:
-      description = Format(
-          "%s read in from grids containing already interpolated data (%s, add. col.: %d) zones "
-          "from %s, control file %s",
-          var, first, ac0, zones, control);
+      description = Format(s.method == 7
+                               ? "%s interpolated with bicubic spline interpolation (%s, add. "
+                                 "col.: %d), zones from %s, control file %s"
+                               : "%s read in from grids containing already interpolated data (%s, "
+                                 "add. col.: %d) zones from %s, control file %s",
+                           var, first, ac0, zones, control);
       break;
     default:
       description.clear();

@@ -87,6 +87,44 @@ TEST_F(Interpolator, TheDescriptionPrintsTheDistanceAsGiven) {
   }
 }
 
+TEST_F(Interpolator, EveryMethodDescribesItsInputs) {
+  Stations(3, 20).Write("data/residuals.dat");
+  WriteFile("data/grids.txt", "1\n2\n3\n4\n5\n1995 1 1 24 a.grd\n");
+  struct Case {
+    int32_t method;
+    std::vector<std::string> lines;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{4, {"data/temperature.dat"},
+                "temperature interpolated with Thiessen from data/temperature.dat, "
+                "zones from data/zones.grd, control file run.$$$, additional columns: 0"},
+           Case{5, {"data/temperature.dat"},
+                "temperature interpolated with bilinear interpolation from data/temperature.dat, "
+                "zones from data/zones.grd, control file run.$$$, additional columns: 0"},
+           Case{6, {"data/temperature.dat", "data/residuals.dat"},
+                "temperature interpolated with bilinear interpolation of gradients "
+                "(data/temperature.dat, add. col.: 0) and residuals (data/residuals.dat, add. "
+                "col.: 0), linearly combined, zones from data/zones.grd, control file run.$$$"},
+           Case{7, {"data/temperature.dat"},
+                "temperature interpolated with bicubic spline interpolation (data/temperature.dat, "
+                "add. col.: 0), zones from data/zones.grd, control file run.$$$"},
+           Case{8, {"data/temperature.dat", "data/residuals.dat"},
+                "temperature interpolated with bicubic spline interpolation of gradients "
+                "(data/temperature.dat, add. col.: 0) and residuals (data/residuals.dat, add. "
+                "col.: 0), linearly combined, zones from data/zones.grd, control file run.$$$"},
+           Case{9, {"data/grids.txt"},
+                "temperature read in from grids containing already interpolated data "
+                "(data/grids.txt, add. col.: 0) zones from data/zones.grd, control file run.$$$"},
+       }) {
+    VariableSection s;
+    s.method = c.method;
+    s.stationLines = c.lines;
+    ASSERT_EQ(Build(s), 0) << out.str();
+    EXPECT_EQ(meteo->Description(), c.text) << c.method;
+  }
+}
+
 TEST_F(Interpolator, TwoStationFilesMustDescribeTheSameStations) {
   StationFileText second = Stations(3, 20);
   second.altitude[1] += 0.1;
