@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "CodeOf.h"
-#include "MeteoFiles.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
 #include "app/CurrentApplicationScope.h"
@@ -43,7 +42,10 @@ class FakeMeteo : public meteointerpol {
   }
   bool IsEndOfData() const override { return ended; }
   void StopAtCurrentDate() override { stopped = day; }
-  void FlushStatistics() override { ++flushes; }
+  void FlushStatistics() override {
+    ++flushes;
+    if (flushCount != nullptr) ++*flushCount;  // outlives the release
+  }
   void SetReportFlag(int32_t) override {}
 
   int32_t last() const { return stopped != 0 ? stopped : steps; }
@@ -54,6 +56,7 @@ class FakeMeteo : public meteointerpol {
   int32_t stopped = 0;
   int32_t interpolated = 0;
   int32_t flushes = 0;
+  int32_t* flushCount = nullptr;
   bool ended = false;
   ModellApplication* currentInStep = nullptr;
 };
@@ -180,8 +183,10 @@ TEST_F(Application, TheRunEndsNormallyWithTheFirstVariableWhoseDataEnd) {
   catchment.sections["[meteo_names]"] = "temperature\nprecipitation\nwind_speed\n";
   catchment.Write();
   std::vector<FakeMeteo*> built;
+  std::vector<int32_t> flushes(3, 0);
   InterpolatorFactory factory = [&](ModellApplication& app, int32_t variable, int32_t) {
     auto m = std::make_unique<FakeMeteo>(out, variable == 2 ? 2 : 4, app, 0);
+    m->flushCount = &flushes[static_cast<size_t>(variable) - 1];
     built.push_back(m.get());
     return std::unique_ptr<meteointerpol>(std::move(m));
   };
@@ -194,27 +199,8 @@ TEST_F(Application, TheRunEndsNormallyWithTheFirstVariableWhoseDataEnd) {
             std::string::npos)
       << out.str();
   app->ClearMemory();
-  for (const FakeMeteo* m : built) EXPECT_EQ(m->flushes, 1);
+  EXPECT_EQ(flushes, (std::vector<int32_t>{1, 1, 1}));
   EXPECT_NE(out.str().find("end of simulation reached successfully!\n"), std::string::npos);
-}
-
-TEST_F(Application, VariablesEndTheStartUpWith90OnceTheirObjectsAreBuilt) {
-  VariableSection section;
-  catchment.sections["[temperature]"] = section.Text();
-  catchment.sections["[model_time]"] = "24\n1\n1\n1995\n24\n3\n1\n1995\n";
-  catchment.Write();
-  StationFileText stations;
-  stations.altitude = {420, 440};
-  stations.x = {1, 2};
-  stations.y = {1, 2};
-  stations.Daily1995(3, [](int32_t, int32_t) { return 1.5; });
-  stations.Write("data/temperature.dat");
-  EXPECT_EQ(CodeOf([&] { ModellApplication app(out, 2, argv, 1); }), 90);
-  EXPECT_NE(out.str().find(" (2) Stationen \n"), std::string::npos);
-  EXPECT_NE(out.str().find("\nthe interpolation of the meteorological variable temperature by "
-                           "method 1 is not available in this version."),
-            std::string::npos)
-      << out.str();
 }
 
 TEST_F(Application, AFailedRunIsNoLongerCurrentWhenItIsDestroyed) {

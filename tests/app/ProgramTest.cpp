@@ -183,7 +183,8 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   meteo.Write("meteo.cntrl");
   o = RunProgram({"meteo.cntrl"});
   ASSERT_TRUE(o.exited);
-  EXPECT_EQ(o.status, 90);
+  EXPECT_EQ(o.status, 90);  // once the object is built: its station file is read
+  EXPECT_NE(o.output.find(" (1) Stationen \n"), std::string::npos);
   EXPECT_NE(o.output.find("the interpolation of the meteorological variable precipitation by "
                           "method 1 is not available in this version"),
             std::string::npos)

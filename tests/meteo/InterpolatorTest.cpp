@@ -259,6 +259,35 @@ TEST_F(Interpolator, ScenarioPointsAreReadAndPercentBecomesAFactor) {
             std::string::npos);
 }
 
+TEST_F(Interpolator, AScenarioOfGridsRegistersTheStartMonthsGrid) {
+  std::string names;
+  for (int32_t month = 1; month <= 12; ++month) {
+    const std::string file = "data/scenario" + std::to_string(month) + ".grd";
+    Given(file, static_cast<float>(month) / 10);
+    names += "\n" + file + "  month " + std::to_string(month);
+  }
+  VariableSection s;
+  s.scenario = "1\n5" + names;
+  ASSERT_EQ(Build(s), 0) << out.str();
+  const gridinfo& g = store[static_cast<size_t>(index) + 1];
+  EXPECT_EQ(g.internalName, "scalinggrid_temperature");
+  EXPECT_EQ(g.fileName, "data/scenario1.grd");
+  EXPECT_EQ(g.data[2][2], 0.1f);
+  meteo->ClearMemory();
+  EXPECT_EQ(g.internalName, "");
+  meteo.reset();
+
+  // The names are words wherever they stand: only the end of the file ends
+  // them early (the section of "zwind" is the file's last).
+  s.scenario = "1\n6\ndata/scenario1.grd\ndata/scenario2.grd";
+  out.str("");
+  EXPECT_EQ(Build(s, "zwind"), 17);
+  EXPECT_NE(out.str().find("error in the control file: scenariogrid for month 3 in zwind "
+                           "not found!\n"),
+            std::string::npos)
+      << out.str();
+}
+
 TEST_F(Interpolator, ABlankStationFileLineEndsWith49) {
   VariableSection s;
   s.stationLines = {"   "};
