@@ -151,7 +151,6 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
       if (f == 1) CheckSameStations();
       FindStartDate(f);
     }
-    // The station geometry of the per-step methods is prepared here.
     currentDate = stationFiles[0]->table.date;
   }
   if (UsesRegression()) {
