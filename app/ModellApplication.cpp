@@ -109,18 +109,28 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
       *out << "no more free grids in memeory, (max. " << kGridStoreLimit << ")!\n";
       throw ErrorCode(errcode::GridStoreFull);
     }
-    if (!makeInterpolator) {
-      *out << "\nthe control file names " << n
-           << " meteorological variable(s), but the interpolation of meteorological data\n"
-              "is not available in this version. Set [meteo_data_count] to 0.\n";
-      throw ErrorCode(errcode::ModuleNotAvailable);
-    }
     auto& m = interpolators[static_cast<size_t>(i)];
-    m = makeInterpolator(*this, i, free);
+    if (makeInterpolator) {
+      m = makeInterpolator(*this, i, free);
+    } else {
+      const RegionSet* regions = settings.regions.count > 0 ? &settings.regions : nullptr;
+      m = std::make_unique<meteointerpol>(error, *out, CommonArgs(""),
+                                          settings.meteoNames[static_cast<size_t>(i)], free,
+                                          regions, settings.start);
+    }
     m->SetReportFlag(settings.reportSwitch);
     m->SetHourShift(settings.minToIntEnd / 60.0f);
     m->SetStatus(1);
     interpolatorPointers[static_cast<size_t>(i)] = m.get();
+  }
+  // The variables' own objects are built; their interpolation is not yet.
+  if (n > 0 && !makeInterpolator) {
+    for (int32_t i = 1; i <= n; ++i)
+      *out << "\nthe interpolation of the meteorological variable "
+           << settings.meteoNames[static_cast<size_t>(i)] << " by method "
+           << interpolators[static_cast<size_t>(i)]->Settings().method
+           << " is not available in this version. Set [meteo_data_count] to 0.\n";
+    throw ErrorCode(errcode::ModuleNotAvailable);
   }
 
   tracerSettings = std::make_unique<tracer_ini_class>(error, *out, settings.controlFileName,
@@ -244,9 +254,19 @@ int32_t ModellApplication::run() {
       settingsObject->EndOfStep(h, d, m, y);
       for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
 
-      endOfData = 1;
+      // The run ends with the step at which the first variable's data end:
+      // the others would go on with a date of their own.
+      int32_t ended = 0;
+      for (int32_t i = n; i >= 1; --i)
+        if (interpolators[static_cast<size_t>(i)]->IsEndOfData()) ended = i;
+      endOfData = n == 0 || ended != 0 ? 1 : 0;
+      bool allEnded = true;
       for (int32_t i = 1; i <= n; ++i)
-        if (!interpolators[static_cast<size_t>(i)]->IsEndOfData()) endOfData = 0;
+        if (!interpolators[static_cast<size_t>(i)]->IsEndOfData()) allEnded = false;
+      if (ended != 0 && !allEnded)
+        *out << "\nthe data of the meteorological variable "
+             << settings.meteoNames[static_cast<size_t>(ended)] << " end at " << d << "." << m
+             << "." << y << " " << h << " h; the run ends with this step\n";
     }
     return interruptFlag;
   } catch (const ErrorCode&) {

@@ -42,7 +42,10 @@ class FakeMeteo : public meteointerpol {
   }
   bool IsEndOfData() const override { return ended; }
   void StopAtCurrentDate() override { stopped = day; }
-  void FlushStatistics() override { ++flushes; }
+  void FlushStatistics() override {
+    ++flushes;
+    if (flushCount != nullptr) ++*flushCount;  // outlives the release
+  }
   void SetReportFlag(int32_t) override {}
 
   int32_t last() const { return stopped != 0 ? stopped : steps; }
@@ -53,6 +56,7 @@ class FakeMeteo : public meteointerpol {
   int32_t stopped = 0;
   int32_t interpolated = 0;
   int32_t flushes = 0;
+  int32_t* flushCount = nullptr;
   bool ended = false;
   ModellApplication* currentInStep = nullptr;
 };
@@ -172,6 +176,31 @@ TEST_F(Application, ReleasePrintsItsLinesInOrder) {
             "end of simulation reached successfully!\nfree memory ...\n"
             "meteointerpolators are freed...\no.k.\nnow removing modules...o.k.\n\nthe end.\n");
   EXPECT_EQ(app->GetStatus(), 0);
+}
+
+TEST_F(Application, TheRunEndsNormallyWithTheFirstVariableWhoseDataEnd) {
+  catchment.sections["[meteo_data_count]"] = "3\n";
+  catchment.sections["[meteo_names]"] = "temperature\nprecipitation\nwind_speed\n";
+  catchment.Write();
+  std::vector<FakeMeteo*> built;
+  std::vector<int32_t> flushes(3, 0);
+  InterpolatorFactory factory = [&](ModellApplication& app, int32_t variable, int32_t) {
+    auto m = std::make_unique<FakeMeteo>(out, variable == 2 ? 2 : 4, app, 0);
+    m->flushCount = &flushes[static_cast<size_t>(variable) - 1];
+    built.push_back(m.get());
+    return std::unique_ptr<meteointerpol>(std::move(m));
+  };
+  auto app = std::make_unique<ModellApplication>(out, 2, argv, 1, factory);
+  ASSERT_EQ(built.size(), 3u);
+  EXPECT_EQ(app->run(), 0);
+  for (const FakeMeteo* m : built) EXPECT_EQ(m->interpolated, 2);
+  EXPECT_NE(out.str().find("\nthe data of the meteorological variable precipitation end at "
+                           "2.1.1995 24 h; the run ends with this step\n"),
+            std::string::npos)
+      << out.str();
+  app->ClearMemory();
+  EXPECT_EQ(flushes, (std::vector<int32_t>{1, 1, 1}));
+  EXPECT_NE(out.str().find("end of simulation reached successfully!\n"), std::string::npos);
 }
 
 TEST_F(Application, AFailedRunIsNoLongerCurrentWhenItIsDestroyed) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "MeteoFiles.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
 
@@ -169,11 +170,25 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   MiniCatchment meteo;
   meteo.sections["[meteo_data_count]"] = "1\n";
   meteo.sections["[meteo_names]"] = "precipitation\n";
+  VariableSection precipitation;
+  precipitation.stationLines = {"data/precipitation.dat"};
+  meteo.sections["[precipitation]"] = precipitation.Text();
+  meteo.sections["[model_time]"] = "24\n1\n1\n1995\n24\n3\n1\n1995\n";
+  StationFileText stations;
+  stations.altitude = {420};
+  stations.x = {1};
+  stations.y = {1};
+  stations.Daily1995(3, [](int32_t, int32_t) { return 1.5; });
+  stations.Write("data/precipitation.dat");
   meteo.Write("meteo.cntrl");
   o = RunProgram({"meteo.cntrl"});
   ASSERT_TRUE(o.exited);
-  EXPECT_NE(o.status, 0);
-  EXPECT_NE(o.output.find("is not available in this version"), std::string::npos);
+  EXPECT_EQ(o.status, 90);  // once the object is built: its station file is read
+  EXPECT_NE(o.output.find(" (1) Stationen \n"), std::string::npos);
+  EXPECT_NE(o.output.find("the interpolation of the meteorological variable precipitation by "
+                          "method 1 is not available in this version"),
+            std::string::npos)
+      << o.output;
 }
 
 TEST_F(Program, AnInterruptDuringTheStartUpEndsTheProgram) {

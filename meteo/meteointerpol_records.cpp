@@ -1,0 +1,94 @@
+// The record readers of meteointerpol and the advance after every step.
+#include <ostream>
+
+#include "meteointerpol.h"
+
+namespace {
+constexpr int32_t kStationDates = 73;
+constexpr int32_t kRegressionDates = 52;
+
+bool SameDate(const StepDate& a, const StepDate& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour;
+}
+}  // namespace
+
+void meteointerpol::ReadStationHeader(int32_t f) { stationFiles[ToIndex(f)]->ReadHeader(); }
+
+void meteointerpol::FindStartDate(int32_t f) { stationFiles[ToIndex(f)]->FindStart(startDate); }
+
+void meteointerpol::FillStationBuffer(int32_t f) { stationFiles[ToIndex(f)]->Fill(endOfData); }
+
+void meteointerpol::NextStationRecord(int32_t f) {
+  stationFiles[ToIndex(f)]->Next(endHourIndex, endOfData);
+}
+
+void meteointerpol::OpenRegressionFile(int32_t k) {
+  regressionFiles[ToIndex(k)]->Open(startDate, currentDate);
+}
+
+void meteointerpol::FillRegressionBuffer(int32_t k) {
+  regressionFiles[ToIndex(k)]->Fill(endOfData);
+}
+
+void meteointerpol::NextRegressionRecord(int32_t k) {
+  if (k == 1 && settings.method == 2 && HourIndex(currentDate) >= endHourIndex) {
+    endOfData = 1;
+    return;
+  }
+  regressionFiles[ToIndex(k)]->Next(currentDate, endOfData);
+}
+
+void meteointerpol::FindStartInGridList() { gridList->FindStart(startDate); }
+
+void meteointerpol::ReadGridListLine() { gridList->Next(endHourIndex, endOfData); }
+
+void meteointerpol::CheckStationDates() {
+  bool same = true;
+  for (int32_t f = 0; f < settings.stationFileCount; ++f)
+    same = same && SameDate(stationFiles[ToIndex(f)]->table.date, currentDate);
+  if (same) return;
+  *out << "error reading date from stationfiles:\n";
+  for (int32_t f = 0; f < settings.stationFileCount; ++f) {
+    const StepDate& d = stationFiles[ToIndex(f)]->table.date;
+    *out << "file " << settings.stationFiles[ToIndex(f)] << ": YYYY=" << d.year
+         << ", MM=" << d.month << ", DD=" << d.day << ", HH=" << d.hour << "\n";
+  }
+  throw ErrorCode(kStationDates);
+}
+
+void meteointerpol::AdvanceRegions() {
+  StepDate noted = currentDate;
+  const std::string* notedFile = &settings.stationFiles[0];
+  for (int32_t k = 1; k <= regionCount; ++k) {
+    NextRegressionRecord(k);
+    const std::string& file = settings.regressionFiles[ToIndex(k)];
+    const bool checked = settings.method == 3 || k > 1;
+    if (checked && !SameDate(currentDate, noted)) {
+      *out << "-----------------------------------------------------------------------------\n"
+           << "error in date column of " << objectName << " for IDW*Regress \n\n"
+           << "Date from station/regress file " << *notedFile << ":\n"
+           << noted.day << "." << noted.month << "." << noted.year << " " << noted.hour
+           << " h\n\nbut date from regres file " << file << ":\n"
+           << currentDate.day << "." << currentDate.month << "." << currentDate.year << " "
+           << currentDate.hour << " h\n\n"
+           << "-----------------------------------------------------------------------------\n";
+      throw ErrorCode(kRegressionDates);
+    }
+    noted = currentDate;
+    notedFile = &file;
+  }
+}
+
+void meteointerpol::NextStep() {
+  if (UsesStationFiles()) {
+    NextStationRecord(0);
+    currentDate = stationFiles[0]->table.date;
+    if (settings.stationFileCount == 2) NextStationRecord(1);
+    CheckStationDates();
+  }
+  if (UsesRegression()) AdvanceRegions();
+  if (settings.method == 9) {
+    ReadGridListLine();
+    currentDate = gridList->Date();
+  }
+}

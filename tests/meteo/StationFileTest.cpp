@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "CodeOf.h"
+#include "MeteoFiles.h"
+#include "TempDirTest.h"
+#include "meteo/StationFile.h"
+
+namespace {
+
+constexpr StepDate kStart{24, 1, 1, 1995};  // hour, day, month, year
+
+class StationFileRead : public TempDirTest {
+ protected:
+  StationFile Reader(const std::string& text, int32_t columns = 0, float limit = 999) {
+    WriteFile("st.dat", text);
+    return StationFile(out, "st.dat", "temperature", columns, limit);
+  }
+  // Header and start record; the failing code or 0.
+  int32_t Open(StationFile& f, const StepDate& start = kStart) {
+    return CodeOf([&] {
+      f.ReadHeader();
+      f.FindStart(start);
+    });
+  }
+  std::ostringstream out;
+  int16_t ended = 0;
+};
+
+std::string ThreeStations(const std::string& records) {
+  return "heading\nYY MM DD HH 512 1033 2100\nYY MM DD HH 1 2 3\nYY MM DD HH 4 5 6\nnames\n" +
+         records;
+}
+
+TEST_F(StationFileRead, StationsAreTheWholeFiniteNumbersOfLineTwo) {
+  struct Case {
+    const char* line2;
+    int32_t columns;
+    int32_t stations;
+  };
+  for (const Case& c : {Case{"YY MM DD HH 512 1033 2100", 0, 3},
+                        Case{"YY MM DD HH c 512 1033 2100", 1, 3},
+                        Case{"YY MM DD HH 512 1033 x 2100", 0, 2},
+                        Case{"YY MM DD HH 512 Info 2100", 0, 1},
+                        Case{"YY MM DD HH 512 nan 2100", 0, 1},
+                        Case{"YY MM DD HH 512 1e3x 2100", 0, 1}}) {
+    out.str("");
+    const std::string free = c.columns == 1 ? "YY MM DD HH c " : "YY MM DD HH ";
+    StationFile f = Reader(std::string("h\n") + c.line2 + "\n" + free + "1 2 3\n" + free +
+                               "4 5 6\nnames\n",
+                           c.columns);
+    ASSERT_EQ(CodeOf([&] { f.ReadHeader(); }), 0) << c.line2 << out.str();
+    EXPECT_EQ(f.table.count, c.stations) << c.line2;
+    EXPECT_NE(out.str().find(" (" + std::to_string(c.stations) + ") Stationen \n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(f.table.altitude[1], 512);
+    EXPECT_EQ(f.table.x[1], 1);
+    EXPECT_EQ(f.table.y[static_cast<size_t>(c.stations)], 3 + c.stations);
+  }
+}
+
+TEST_F(StationFileRead, ValuesOutsideTheLimitAndNaNAreMissing) {
+  const std::string values = " 1000 -1000 nan 999 -999";
+  StationFile f = Reader(
+      "h\nYY MM DD HH 1 2 3 4 5\nYY MM DD HH 1 2 3 4 5\nYY MM DD HH 1 2 3 4 5\nnames\n"
+      "1995 1 1 24" + values + "\n1995 1 2 24" + values + "\n");
+  ASSERT_EQ(Open(f), 0) << out.str();
+  const std::vector<double> expected{-1000, -1000, -1000, 999, -999};
+  for (int32_t record = 1; record <= 2; ++record) {
+    for (size_t s = 1; s <= 5; ++s)
+      EXPECT_EQ(f.table.values[s], expected[s - 1]) << "record " << record << " station " << s;
+    f.Next(HourIndex(1995, 12, 31, 24), ended);
+  }
+  EXPECT_EQ(f.table.date.day, 2);
+}
+
+TEST_F(StationFileRead, AMissingStartDateEndsWith51) {
+  StationFile f = Reader(ThreeStations("2000 1 1 2 1 2 3\n2000 1 1 3 1 2 3\n"));
+  EXPECT_EQ(Open(f, StepDate{1, 1, 1, 2000}), 51);
+  EXPECT_NE(out.str().find("\nfile st.dat dosnt contain date 1.1.2000, hour 1(feof)!\n"),
+            std::string::npos)
+      << out.str();
+}
+
+// Hourly records of 100 stations from 1.1.2000 hour 1, values that a float
+// keeps exactly only by chance.
+std::string HourlyHundredStations(int32_t records) {
+  StationFileText f;
+  for (int32_t s = 1; s <= 100; ++s) {
+    f.altitude.push_back(s);
+    f.x.push_back(s);
+    f.y.push_back(s);
+  }
+  int64_t day = 1, month = 1, hour = 1;
+  for (int32_t r = 0; r < records; ++r) {
+    std::vector<double> v;
+    for (int32_t s = 1; s <= 100; ++s) v.push_back(std::round((r * 0.37 + s * 1.13) * 100) / 100);
+    f.Add(2000, month, day, hour, v);
+    if (++hour > 24) {
+      hour = 1;
+      if (++day > 31) {
+        day = 1;
+        ++month;
+      }
+    }
+  }
+  return f.Text();
+}
+
+TEST_F(StationFileRead, HundredStationsFill601RecordsAtATimeAndMatchAPlainParse) {
+  const std::string text = HourlyHundredStations(1500);
+  StationFile f = Reader(text);
+  ASSERT_EQ(Open(f, StepDate{1, 1, 1, 2000}), 0) << out.str();
+  EXPECT_EQ(f.table.capacity, 601);
+  std::istringstream plain(text);
+  std::string line;
+  for (int k = 0; k < 5; ++k) std::getline(plain, line);
+  int32_t seen = 0;
+  std::vector<int64_t> capacities;
+  while (ended == 0) {
+    ASSERT_TRUE(std::getline(plain, line));
+    ++seen;
+    long y = 0, m = 0, d = 0, h = 0;
+    int used = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld %ld %ld %ld%n", &y, &m, &d, &h, &used), 4);
+    EXPECT_EQ(f.table.date.hour, h);
+    EXPECT_EQ(f.table.date.day, d);
+    const char* p = line.c_str() + used;
+    for (size_t s = 1; s <= 100; ++s) {
+      int n = 0;
+      double expected = 0;
+      if (seen == 1) {
+        std::sscanf(p, "%lf%n", &expected, &n);
+      } else {
+        float v = 0;
+        std::sscanf(p, "%f%n", &v, &n);
+        expected = v;
+      }
+      p += n;
+      ASSERT_EQ(f.table.values[s], expected) << "record " << seen << " station " << s;
+    }
+    const int64_t position = f.table.position;
+    f.Next(HourIndex(2001, 1, 1, 0), ended);
+    if (f.table.position == 2 && position != 1) capacities.push_back(f.table.capacity);
+  }
+  EXPECT_EQ(seen, 1500);
+  EXPECT_EQ(capacities, (std::vector<int64_t>{601, 601, 297}));
+}
+
+TEST_F(StationFileRead, TheEndDateIsInclusiveAndYearsBelow100CountFrom1900) {
+  StationFile f = Reader(ThreeStations("95 1 1 24 1 2 3\n95 1 2 24 1 2 3\n95 1 3 24 1 2 3\n"));
+  ASSERT_EQ(Open(f), 0) << out.str();
+  const int64_t end = HourIndex(1995, 1, 2, 24);
+  f.Next(end, ended);
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(f.table.date.year, 1995);
+  EXPECT_EQ(f.table.date.day, 2);
+  f.Next(end, ended);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(f.table.date.day, 2);
+}
+
+TEST_F(StationFileRead, EqualValidValuesRaiseTheFlag) {
+  struct Case {
+    const char* record;
+    int16_t flag;
+  };
+  for (const Case& c : {Case{"1995 1 2 24 3.5 3.5 -5000", 1}, Case{"1995 1 2 24 3.5 3.6 -5000", 0},
+                        Case{"1995 1 2 24 -5000 -5000 -5000", 1}}) {
+    StationFile f = Reader(ThreeStations(std::string("1995 1 1 24 1 2 3\n") + c.record + "\n"));
+    ASSERT_EQ(Open(f), 0);
+    EXPECT_EQ(f.table.allValuesEqual, 0);
+    f.Next(HourIndex(1995, 12, 31, 24), ended);
+    EXPECT_EQ(f.table.allValuesEqual, c.flag) << c.record;
+  }
+}
+
+// Every line stands on its own: a fault names the file and its line.
+TEST_F(StationFileRead, ABrokenLineIsAFaultOfThatLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t line;
+  };
+  const std::string head = "h\nYY MM DD HH 512 1033 2100\n";
+  const std::string start = "1995 1 1 24 1 2 3\n";
+  for (const Case& c : {
+           Case{"too few values", ThreeStations(start + "1995 1 2 24 1 2\n1995 1 3 24 1 2 3\n"), 7},
+           Case{"a value no number", ThreeStations(start + "1995 1 2 24 1 abc 3\n"), 7},
+           Case{"a value half a number", ThreeStations(start + "1995 1 2 24 1 2.5.1 3\n"), 7},
+           Case{"a date no whole number", ThreeStations(start + "1995 1.5 2 24 1 2 3\n"), 7},
+           Case{"a month below 1", ThreeStations(start + "1995 0 2 24 1 2 3\n"), 7},
+           Case{"a month below 1 in the search", ThreeStations("1995 -1 1 24 1 2 3\n" + start), 6},
+           Case{"a short start record", ThreeStations("1995 1 1 24 1 2\n"), 6},
+           Case{"a short x line", head + "YY MM DD HH 1 2\nYY MM DD HH 4 5 6\nnames\n" + start, 3},
+           Case{"an x no number", head + "YY MM DD HH 1 2 Info\nYY MM DD HH 4 5 6\nnames\n" + start,
+                3},
+           Case{"a short y line", head + "YY MM DD HH 1 2 3\nYY MM DD HH 4\nnames\n" + start, 4},
+           Case{"no y line", head + "YY MM DD HH 1 2 3\n", 4},
+           Case{"a blank record line", ThreeStations(start + "\n1995 1 3 24 1 2 3\n"), 7},
+       }) {
+    out.str("");
+    ended = 0;
+    StationFile f = Reader(c.text);
+    int32_t code = Open(f);
+    if (code == 0) code = CodeOf([&] { f.Next(HourIndex(1995, 12, 31, 24), ended); });
+    EXPECT_EQ(code, 49) << c.name << "\n" << out.str();
+    EXPECT_NE(out.str().find("\nerror in st.dat, line " + std::to_string(c.line) + ": "),
+              std::string::npos)
+        << c.name << "\n" << out.str();
+  }
+}
+
+TEST_F(StationFileRead, ADateZeroEndsTheDataWhateverFollows) {
+  for (const std::string& after : {std::string("0 0 0\n"), std::string("0 0 0 x y\n% garbage\n"),
+                                   std::string("0 0 0 24 1 2 3\n1995 1 3 24 1 2 3\n")}) {
+    ended = 0;
+    StationFile f = Reader(ThreeStations("1995 1 1 24 1 2 3\n1995 1 2 24 4 5 6\n" + after));
+    ASSERT_EQ(Open(f), 0) << out.str();
+    f.Next(HourIndex(1995, 12, 31, 24), ended);
+    EXPECT_EQ(f.table.values[3], 6);
+    ASSERT_EQ(CodeOf([&] { f.Next(HourIndex(1995, 12, 31, 24), ended); }), 0) << after;
+    EXPECT_EQ(ended, 1) << after;
+    EXPECT_EQ(f.table.date.day, 2);
+    f.Next(HourIndex(1995, 12, 31, 24), ended);  // nothing more once ended
+    EXPECT_EQ(f.table.date.day, 2);
+  }
+}
+
+TEST_F(StationFileRead, ALongLineIsSkippedWholeAndALastLineNeedsNoLineEnd) {
+  const std::string tail(20000, 'z');
+  StationFile f = Reader(ThreeStations("1995 1 1 24 1 2 3 " + tail + "\n1995 1 2 24 4 5 6 " +
+                                       tail + " 7 8\n1995 1 3 24 7 8 9"));
+  ASSERT_EQ(Open(f), 0) << out.str();
+  f.Next(HourIndex(1995, 12, 31, 24), ended);
+  EXPECT_EQ(f.table.date.day, 2);
+  EXPECT_EQ(f.table.values[1], 4);
+  f.Next(HourIndex(1995, 12, 31, 24), ended);
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(f.table.date.day, 3);
+  EXPECT_EQ(f.table.values[3], 9);
+  f.Next(HourIndex(1995, 12, 31, 24), ended);
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(StationFileRead, AFileThatCannotBeOpenedEndsWith49) {
+  StationFile f(out, "absent.dat", "temperature", 0, 999);
+  EXPECT_EQ(CodeOf([&] { f.ReadHeader(); }), 49);
+  EXPECT_NE(out.str().find("\nerror opening absent.dat\n"), std::string::npos);
+}
+
+}  // namespace
