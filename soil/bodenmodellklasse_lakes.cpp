@@ -33,8 +33,9 @@ void bodenmodellklasse::ReadLakeModel(std::string_view section) {
       if (maxPonding[i][j] != nodata) maxPonding[i][j] = maxPonding[i][j] * 1000.0f;
   if (lakeInitMethod == 2) {
     FloatMatrix elevation = gridStore[2].data;
+    // A lake cell without a maximum depth keeps its elevation.
     for (const SoilCell& c : cells)
-      if (lakeCodes[c.row][c.col] > 0)
+      if (lakeCodes[c.row][c.col] > 0 && maxPonding[c.row][c.col] != nodata)
         elevation[c.row][c.col] =
             static_cast<float>(elevation[c.row][c.col] + maxPonding[c.row][c.col] / -1000.0);
   }
