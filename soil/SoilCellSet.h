@@ -28,6 +28,9 @@ constexpr bool CodeInRange(float v) { return v >= 0.0f && v < 32768.0f; }
 // The code of a value in range: truncated, as every look-up does.
 constexpr int32_t CodeOf(float v) { return static_cast<int32_t>(v); }
 
+// The longest flow time a queue holds, in steps.
+inline constexpr float kMaxFlowTimeSteps = 100000.0f;
+
 // Flow time in seconds to whole steps of dt minutes, at least 1: a cell
 // whose runoff needs no time arrives within the step like any cell up to
 // one step away. Expects seconds >= 0.

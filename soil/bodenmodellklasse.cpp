@@ -1,5 +1,6 @@
 #include "bodenmodellklasse.h"
 
+#include <cmath>
 #include <ostream>
 
 #include "core/GridNames.h"
@@ -22,6 +23,12 @@ bodenmodellklasse::~bodenmodellklasse() { FreeOwned(); }
 
 void bodenmodellklasse::Construct() {
   *out << "file " << "bodenmod" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
+  // Every conversion divides by the interval or scales with it.
+  if (!(interval > 0) || !std::isfinite(interval)) {
+    *out << "\nthe time interval " << interval << " minutes in the section [" << objectName
+         << "] is not above 0\n";
+    throw ErrorCode(10);
+  }
   settings.LayerCount = multilayerTable != nullptr && multilayerTable[0].Code > 0
                             ? multilayerTable[1].LayerCount
                             : 1;

@@ -43,7 +43,14 @@ void bodenmodellklasse::SetUpFlowTimes() {
              << "!\n";
         throw ErrorCode(6);
       }
-      t = soilcells::FlowTimeSteps(t, interval);
+      const float steps = soilcells::FlowTimeSteps(t, interval);
+      if (!(steps <= soilcells::kMaxFlowTimeSteps)) {
+        *out << "flow time " << t << " s in row " << c.row << ", column " << c.col << " of "
+             << gridStore[index].fileName << " is longer than "
+             << soilcells::kMaxFlowTimeSteps << " steps of the " << objectName << "!\n";
+        throw ErrorCode(6);
+      }
+      t = steps;
       c.bin = static_cast<int32_t>(t);
       float& longest = maxzeit[static_cast<size_t>(c.subbasin)];
       longest = std::max(longest, t);

@@ -65,18 +65,18 @@ FloatMatrix bodenmodellklasse::OwnedGridInitial(int32_t which) {
       for (int32_t j = 1; j <= ncols; ++j) m[i][j] = soilStorage[i][j];
     return m;
   }
-  for (int32_t i = 1; i <= nrows; ++i)
-    for (int32_t j = 1; j <= ncols; ++j) m[i][j] = nodata;
-  for (const SoilCell& c : cells) {
-    const size_t k = static_cast<size_t>(c.subbasin);
-    float v = 0;
-    if (which == kSD)
-      v = parameters.anfdefi[k] * availableSoilMoisture[c.row][c.col];
-    else if (which == kSIF)
-      v = parameters.anffuell[k];
-    else if (which == kSBia)
-      v = 1.0f;
-    m[c.row][c.col] = v;
+  const float constant = which == kSBia ? 1.0f : 0.0f;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const uint8_t* set = &inSet[static_cast<size_t>(i) * static_cast<size_t>(ncols + 1)];
+    for (int32_t j = 1; j <= ncols; ++j) m[i][j] = set[j] != 0 ? constant : nodata;
+  }
+  if (which == kSD) {
+    for (const SoilCell& c : cells)
+      m[c.row][c.col] = parameters.anfdefi[static_cast<size_t>(c.subbasin)] *
+                        availableSoilMoisture[c.row][c.col];
+  } else if (which == kSIF) {
+    for (const SoilCell& c : cells)
+      m[c.row][c.col] = parameters.anffuell[static_cast<size_t>(c.subbasin)];
   }
   return m;
 }

@@ -37,6 +37,7 @@ void bodenmodellklasse::RankZones() {
 
   // The one cell set of every later loop: valid in both zone grids.
   cells.clear();
+  cells.reserve(static_cast<size_t>(nrows) * static_cast<size_t>(ncols));
   inSet.assign(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1), 0);
   int64_t oneSided = 0;
   for (int32_t i = 1; i <= nrows; ++i)

@@ -99,7 +99,7 @@ void bodenmodellklasse::ReadParameterRow(std::vector<float>& values,
         break;
       case kRowTkorr:
         // ln(Tkorr) gives the baseflow at zero deficit.
-        if (v < 0) {
+        if (!(v >= 0)) {
           *out << "transmissivity scaling Tkorr for subbasin " << mark << " is negative! (" << v
                << ")\n";
           throw ErrorCode(errcode::Memory);

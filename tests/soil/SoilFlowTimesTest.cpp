@@ -1,3 +1,4 @@
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,11 @@ TEST_F(SoilFlowTimes, FaultsOfTheGrid) {
   const Case cases[] = {
       {{100, -5, 100, 100, 100, X}, 6, "flow time -5 s in row 1, column 2 of flow_times.grd"},
       {{100, 100, 100, 100, X, X}, 6, "flow time -9999 s in row 2, column 2"},
+      {{100, NAN, 100, 100, 100, X}, 6, "flow time nan s in row 1, column 2"},
+      // a queue of more than 100000 steps is no flow time
+      {{100, 100, 100, 3.6e8f + 1e3f, 100, X}, 6,
+       "flow time 3.60001e+08 s in row 2, column 1 of flow_times.grd is longer than 100000 "
+       "steps"},
       // subbasin 2 has no cell within one step of its outlet
       {{100, 100, 4000, 8000, 3700, X}, 61,
        "Error in flow-travel-time grid: the first time zone of subbasin 2 has no cells!\n"},

@@ -98,6 +98,7 @@ TEST_F(SoilTable, NonPositiveRecessionOrNegativeTransmissivityEndWith1) {
       {0, "0 0.02 0.02", "recession parameter m for subbasin 1 is negative! (0)\n"},
       {0, "0.02 -0.01 0.02", "recession parameter m for subbasin 3 is negative! (-0.01)\n"},
       {1, "1 -1 1", "transmissivity scaling Tkorr for subbasin 3 is negative! (-1)\n"},
+      {1, "1 1 nan", "transmissivity scaling Tkorr for subbasin 8 is negative! (nan)\n"},
   };
   for (const Case& c : cases) {
     Table t = With("1 3 8", 3);
@@ -144,6 +145,16 @@ TEST_F(SoilTable, IntensitiesFollowTheInterval) {
     EXPECT_FLOAT_EQ(p.alpha[5], 3 * dt / 60);
     EXPECT_FLOAT_EQ(p.m[1], 10);  // mm
   }
+}
+
+TEST_F(SoilTable, AnIntervalNotAbove0EndsWith10) {
+  interval = 0;  // not shorter than a min_to_int_end of 0, but no interval
+  EXPECT_EQ(Build(With("1 8", 2)), 10);
+  EXPECT_NE(Messages().find("the time interval 0 minutes in the section [soil_model] is not "
+                            "above 0\n"),
+            std::string::npos);
+  interval = -60;  // the sub-model base's check
+  EXPECT_EQ(Build(With("1 8", 2)), 63);
 }
 
 TEST_F(SoilTable, StorageSettingsAndAccessors) {
