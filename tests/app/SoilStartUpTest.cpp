@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "TempDirTest.h"
+#include "ValleyExample.h"
 #include "app/ModellApplication.h"
 
 namespace {
@@ -16,27 +16,6 @@ namespace {
 // completely and then ends its start-up, the soil step not being there yet.
 class SoilStartUp : public TempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    for (const auto& e : std::filesystem::directory_iterator(TALVORUN_EXAMPLE_DIR))
-      std::filesystem::copy_file(e.path(), e.path().filename());
-    std::filesystem::copy_file("albedo.asc", "precipitation.asc");
-  }
-  void Control(const std::string& infiltration) {
-    std::ifstream f(TALVORUN_EXAMPLE_DIR "/valley.cntrl");
-    std::stringstream text;
-    text << f.rdbuf();
-    std::string s = text.str();
-    const auto replaceAfter = [&](const std::string& tag, const std::string& line) {
-      const size_t at = s.find("\n", s.find(tag)) + 1;
-      s.replace(at, s.find("\n", at) - at, line);
-    };
-    replaceAfter("[soil_model]", "1");
-    replaceAfter("[infiltration_model]", infiltration);
-    s.replace(s.find("[standard_grids]\n5"), 18,
-              "[standard_grids]\n6\n$data//precipitation.asc precipitation 0");
-    std::ofstream("valley.cntrl") << s;
-  }
   int32_t Run() {
     try {
       ModellApplication app(out, 2, argv, 1, nullptr);
@@ -58,7 +37,7 @@ TEST_F(SoilStartUp, TheSoilModelIsBuiltThenItsStepIsNotAvailable) {
   };
   const Case cases[] = {{"0", "soil_model"}, {"1", "infiltration_model"}};
   for (const Case& c : cases) {
-    Control(c.infiltration);
+    ValleyWithSoil(TALVORUN_EXAMPLE_DIR, "1", c.infiltration);
     out.str("");
     EXPECT_EQ(Run(), 90) << c.module;
     const std::string text = out.str();

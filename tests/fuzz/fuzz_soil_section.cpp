@@ -15,7 +15,7 @@
 #include "FuzzOutcome.h"
 #include "FuzzWorkDir.h"
 #include "NullStream.h"
-#include "core/StatisticTypes.h"
+#include "OneZoneArgs.h"
 #include "core/gridinfo.h"
 #include "core/modelobject.h"
 #include "soil/infiltrationsmodellklasse.h"
@@ -56,15 +56,7 @@ class Catchment : public modelobject {
     Add("lake_codes", {X, X, X, X, X, 1, 1, X, X, 0, X, X, X, X, X, X, 2, X, X, X});
     Add("max_ponding_storage", std::vector<float>(20, 2.5f));
     Add("ponding_storage_top", std::vector<float>(20, 0));
-    for (int32_t i = 1; i <= kRows; ++i) {
-      RowExtent e;
-      for (int32_t j = 1; j <= kCols; ++j)
-        if (zones[static_cast<size_t>((i - 1) * kCols + j - 1)] > X) {
-          if (e.last < e.first) e.first = j;
-          e.last = j;
-        }
-      extents[static_cast<size_t>(i)] = e;
-    }
+    bundle.ExtentsOf(zones, kRows, kCols, X);
   }
   ~Catchment() override {
     for (int32_t i = 1; i < kGridStoreLimit; ++i) ReleaseGrid(i);
@@ -74,23 +66,7 @@ class Catchment : public modelobject {
   Catchment& operator=(const Catchment&) = delete;
 
   SubmodelArgs Args() {
-    SubmodelArgs a;
-    a.registry = registry.data();
-    a.registryCapacity = 100;
-    a.sectionName = "infiltration_model";
-    a.cellsize = 100;
-    a.nodata = X;
-    a.controlFileName = "soil.cntrl";
-    a.gridStore = store.data();
-    a.zones.zones = zoneTable.data();
-    a.zones.codeToIndex = codeToIndex.data();
-    a.zones.count = 1;
-    a.zones.largestCode = 1;
-    a.rowExtents = extents.data();
-    a.ncols = kCols;
-    a.nrows = kRows;
-    a.date = StepDate{24, 31, 12, 1995};
-    return a;
+    return bundle.Args(store.data(), kRows, kCols, "soil.cntrl", "infiltration_model");
   }
 
  private:
@@ -103,10 +79,7 @@ class Catchment : public modelobject {
   }
   std::vector<gridinfo> store;
   std::vector<FloatMatrix> matrices;
-  std::vector<RowExtent> extents = std::vector<RowExtent>(kRows + 1);
-  std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
-  std::vector<ZoneRecord> zoneTable{ZoneRecord{}, ZoneRecord{}};
-  std::vector<int32_t> codeToIndex{0, 1};
+  OneZoneArgs bundle;
 };
 
 }  // namespace

@@ -95,31 +95,8 @@ int32_t SoilCatchment::Build(const Table& table, const std::string& extra) {
   add(3, std::string(gridname::ZonegridSoilmodel), soilZones);
   for (const auto& [name, values] : grids)
     if (name != "elevation") add(owner.FirstFreeGridIndex(), name, values);
-  extents.assign(static_cast<size_t>(rows) + 1, RowExtent{});
-  for (int32_t i = 1; i <= rows; ++i)
-    for (int32_t j = 1; j <= cols; ++j)
-      if (modelZones[static_cast<size_t>((i - 1) * cols + j - 1)] > X) {
-        RowExtent& e = extents[static_cast<size_t>(i)];
-        if (e.last < e.first) e.first = j;
-        e.last = j;
-      }
-  SubmodelArgs a;
-  a.registry = registry.data();
-  a.registryCapacity = 100;
-  a.sectionName = "infiltration_model";
-  a.cellsize = 100;
-  a.nodata = X;
-  a.controlFileName = "run.cntrl";
-  a.progressInterval = 1;
-  a.gridStore = store.data();
-  a.zones.zones = modelZoneTable.data();
-  a.zones.codeToIndex = modelCodeToIndex.data();
-  a.zones.count = 1;
-  a.zones.largestCode = 1;
-  a.rowExtents = extents.data();
-  a.ncols = cols;
-  a.nrows = rows;
-  a.date = StepDate{24, 31, 12, 1995};
+  bundle.ExtentsOf(modelZones, rows, cols, X);
+  const SubmodelArgs a = bundle.Args(store.data(), rows, cols, "run.cntrl", "infiltration_model");
   out.str("");
   int32_t error = -1;
   soil = std::make_unique<infiltrationsmodellklasse>(error, out, a);

@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "GridWriters.h"
+#include "OneZoneArgs.h"
 #include "ProbeObject.h"
 #include "TempDirTest.h"
-#include "core/StatisticTypes.h"
-#include "core/SubmodelArgs.h"
 #include "soil/infiltrationsmodellklasse.h"
 
 // A catchment in memory for the soil model's set-up: the model zone grid in
@@ -70,12 +69,9 @@ class SoilCatchment : public TempDirTest {
   std::vector<float> soilZones;
   std::map<std::string, std::vector<float>> grids;
   std::vector<gridinfo> store = MakeEmptyGridStore();
-  std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
   ProbeObject owner{"", "test"};
   std::vector<FloatMatrix> matrices;
-  std::vector<RowExtent> extents;
-  std::vector<ZoneRecord> modelZoneTable{ZoneRecord{}, ZoneRecord{}};
-  std::vector<int32_t> modelCodeToIndex{0, 1};
+  OneZoneArgs bundle;
   std::ostringstream out;
   std::unique_ptr<infiltrationsmodellklasse> soil;
 

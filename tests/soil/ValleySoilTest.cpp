@@ -11,6 +11,7 @@
 #include "CodeOf.h"
 #include "ProbeObject.h"
 #include "TempDirTest.h"
+#include "ValleyExample.h"
 #include "core/StatisticTypes.h"
 #include "settings/ModelSettings.h"
 #include "settings/defaultini.h"
@@ -18,45 +19,17 @@
 
 namespace {
 
-// The valley example with its soil model switched on and a fake
-// "precipitation" grid among the standard grids, started up by the
-// settings object; the soil model is then built as the application builds
-// it.
+// The valley example, started up by the settings object; the soil model is
+// then built as the application builds it, with the bundle the application
+// hands to every sub-model.
 class ValleySoil : public TempDirTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    for (const auto& e : std::filesystem::directory_iterator(TALVORUN_EXAMPLE_DIR))
-      std::filesystem::copy_file(e.path(), e.path().filename());
-    std::ifstream zones("zones.asc");
-    std::ofstream precipitation("precipitation.asc");
-    std::string line;
-    for (int i = 0; i < 6 && std::getline(zones, line); ++i) precipitation << line << "\n";
-    for (float v = 0; zones >> v;) precipitation << (v == -9999 ? -9999.0f : 2.0f) << " ";
-  }
   void TearDown() override {
     if (soil) soil->ClearMemory();
     soil.reset();
     if (settingsObject) settingsObject->ClearMemory();
     settingsObject.reset();
     TempDirTest::TearDown();
-  }
-  // The control file with the soil switch and the infiltration section's
-  // first lines replaced.
-  void Control(const std::string& soilSwitch, const std::string& infiltration) {
-    std::ifstream f(TALVORUN_EXAMPLE_DIR "/valley.cntrl");
-    std::stringstream text;
-    text << f.rdbuf();
-    std::string s = text.str();
-    const auto replaceAfter = [&](const std::string& tag, const std::string& line) {
-      const size_t at = s.find("\n", s.find(tag)) + 1;
-      s.replace(at, s.find("\n", at) - at, line);
-    };
-    replaceAfter("[soil_model]", soilSwitch);
-    replaceAfter("[infiltration_model]", infiltration);
-    const size_t grids = s.find("[standard_grids]\n5");
-    s.replace(grids, 18, "[standard_grids]\n6\n$data//precipitation.asc precipitation 0");
-    std::ofstream("valley.cntrl") << s;
   }
   int32_t Build() {
     int32_t error = 0;
@@ -107,7 +80,7 @@ class ValleySoil : public TempDirTest {
 };
 
 TEST_F(ValleySoil, TheExampleSetsUpItsSoilModel) {
-  Control("1", "0");
+  ValleyWithSoil(TALVORUN_EXAMPLE_DIR, "1", "0");
   ASSERT_EQ(Build(), 0) << out.str();
   const ZoneSet& z = soil->Subbasins();
   ASSERT_EQ(z.count, 3);
@@ -154,7 +127,7 @@ TEST_F(ValleySoil, TheExampleSetsUpItsSoilModel) {
 }
 
 TEST_F(ValleySoil, TheExampleAsItIsLeavesTheSoilModelOff) {
-  Control("0", "0");
+  ValleyWithSoil(TALVORUN_EXAMPLE_DIR, "0", "0");
   ASSERT_EQ(Build(), 0) << out.str();
   EXPECT_FALSE(soil->IsOn());
   EXPECT_EQ(soil->FindGrid("saturation_deficite"), 0);
