@@ -59,7 +59,8 @@ SoilCatchment::Table SoilCatchment::DefaultTable() const {
   return t;
 }
 
-std::string SoilCatchment::SoilSection(const Table& t) const {
+std::string SoilCatchment::SoilSectionOf(int32_t moduleSwitch, float interval, int32_t methode,
+                                         const Table& t, int32_t storageReadFlag) {
   std::ostringstream s;
   s << "[soil_model]\n" << moduleSwitch << "  switch\n" << interval << "  interval\n"
     << methode << "  Methode\n";

@@ -20,6 +20,17 @@
 // built from a parameter table. Build() registers the grids and makes the
 // soil model (through the infiltration model, as the application does).
 class SoilCatchment : public TempDirTest {
+ public:
+  // The parameter table: the code row and each row's values (one text per
+  // row, 14 rows in the section's order).
+  struct Table {
+    std::string codes;
+    std::vector<std::string> rows;
+  };
+  // A soil section with these settings and the table.
+  static std::string SoilSectionOf(int32_t moduleSwitch, float interval, int32_t methode,
+                                   const Table& table, int32_t storageReadFlag);
+
  protected:
   static constexpr float X = -9999;
 
@@ -33,16 +44,12 @@ class SoilCatchment : public TempDirTest {
   void Grid(const std::string& name, float value);
   void NoGrid(const std::string& name) { grids.erase(name); }
 
-  // The parameter table: the code row and each row's values (one text per
-  // row, 14 rows in the section's order), by default every code with the
-  // default values.
-  struct Table {
-    std::string codes;
-    std::vector<std::string> rows;
-  };
+  // Every code with the default values.
   Table DefaultTable() const;
   // The soil section from the settings below and the table.
-  std::string SoilSection(const Table& table) const;
+  std::string SoilSection(const Table& table) const {
+    return SoilSectionOf(moduleSwitch, interval, methode, table, storageReadFlag);
+  }
   // Writes the control file (the soil section from table, the infiltration
   // section, and extra), registers the grids and builds the model; the
   // result code.
