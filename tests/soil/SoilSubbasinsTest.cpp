@@ -109,15 +109,18 @@ TEST_F(SoilSubbasins, TableHoldsWeightsCellCountsSharesAndArea) {
 }
 
 TEST_F(SoilSubbasins, CellsValidInOneZoneGridOnlyStayOut) {
-  // (1,2): soil zone nodata; (2,3): model zone nodata, soil zone 2.
+  // (1,2): soil zone nodata; (2,3): model zone nodata, soil zone 9, a code
+  // found nowhere else, which is neither ranked nor looked up.
   Shape(2, 3, {1, 1, 2, 2, 2, X});
-  soilZones = {1, X, 2, 2, 2, 2};
+  soilZones = {1, X, 2, 2, 2, 9};
   Grid(std::string("RelCellArea"), 1);
   ASSERT_EQ(Build(), 0) << Messages();
   EXPECT_EQ(Count(Messages(), "WARNING: 2 cells are valid in only one of the zone grid and "
                               "zonegrid_soilmodel.grd"),
             1u);
   EXPECT_EQ(soil->Cells().size(), 4u);
+  EXPECT_EQ(soil->Subbasins().count, 2);
+  EXPECT_EQ(soil->Subbasins().largestCode, 2);
   EXPECT_DOUBLE_EQ(soil->Subbasins().zones[1].sx, 1);
   EXPECT_DOUBLE_EQ(soil->Subbasins().zones[2].sx, 3);
   for (const char* g : {"saturation_deficite", "unsaturated_zone_storage", "interflow_itorage",
