@@ -76,7 +76,22 @@ inline constexpr std::string_view Precipitation = "precipitation";
 // ---- radiation correction
 inline constexpr std::string_view TemperatureNight = "temperature_night";
 
+// ---- soil model: its inputs
+inline constexpr std::string_view ZonegridSoilmodel = "zonegrid_soilmodel";
+inline constexpr std::string_view TopographicFaktor = "topographic_faktor";
+inline constexpr std::string_view FlowTimes = "flow_times";
+inline constexpr std::string_view Throughfall = "throughfall";  // base of the layer grids
+inline constexpr std::string_view SnowcoverOutflow = "snowcover_outflow";
+inline constexpr std::string_view SnowstorageSolid = "snowstorage_solid";
+inline constexpr std::string_view MaxPondingStorage = "max_ponding_storage";
+
 // ---- soil model
+inline constexpr std::string_view SaturationDeficite = "saturation_deficite";
+inline constexpr std::string_view UnsaturatedZoneStorage = "unsaturated_zone_storage";
+inline constexpr std::string_view InterflowItorage = "interflow_itorage";
+inline constexpr std::string_view Directflow = "directflow";
+inline constexpr std::string_view Interflow = "interflow";
+inline constexpr std::string_view Peakflow = "peakflow";
 inline constexpr std::string_view SoilStorageOld = "soil_storage_old";
 inline constexpr std::string_view SaturatedSoilPartition = "saturated_soil_partition";
 inline constexpr std::string_view InaktiveFieldCapacity = "inaktive_field_capacity";

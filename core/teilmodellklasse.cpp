@@ -227,15 +227,17 @@ void teilmodellklasse::FreeTracers() {
   tracers.clear();
 }
 
-void teilmodellklasse::NotAvailable() {
+void teilmodellklasse::NotAvailable() { NotAvailable(objectName); }
+
+void teilmodellklasse::NotAvailable(std::string_view module) {
   if (controlFile != nullptr) {
     std::fclose(controlFile);
     controlFile = nullptr;
   }
-  *out << "\nthe module " << objectName
+  *out << "\nthe module " << module
        << " is switched on, but its computation is not available in this version.\n"
           "Set its module switch to 0 in the section ["
-       << objectName << "] of the control file.\n";
+       << module << "] of the control file.\n";
   throw ErrorCode(errcode::ModuleNotAvailable);
 }
 

@@ -72,6 +72,8 @@ class teilmodellklasse : public modelobject {
   // Ends the start-up of a module that is switched on but whose computation
   // this version does not have.
   [[noreturn]] void NotAvailable();
+  // The same for a module of its own section within the object.
+  [[noreturn]] void NotAvailable(std::string_view module);
   // For a derived constructor: a module switched on ends its start-up
   // through error (nothing computes yet); error already set stays.
   void EndIfOn(int32_t& error);

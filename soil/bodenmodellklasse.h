@@ -1,10 +1,28 @@
 #pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SoilCellSet.h"
+#include "SoilModelSettings.h"
 #include "core/teilmodellklasse.h"
+#include "core/zonalstatistic.h"
 
 // Soil water balance of every cell and the runoff of every subbasin.
+//
+// The construction ranks the subbasins of "zonegrid_soilmodel", reads the
+// section and its parameter table, links the input grids, builds the
+// flow-time queues, the statistics, the state grids and the initial state,
+// and reads the lake settings. Every loop from the ranking on runs over one
+// cell set: the cells valid in the model zone grid and in
+// "zonegrid_soilmodel" alike, each with its indices precomputed.
 class bodenmodellklasse : public teilmodellklasse {
  public:
   bodenmodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args);
+  ~bodenmodellklasse() override;
+
   // The runoff of every subbasin when the module switch is 1, else none.
   virtual FloatMatrix GetRunoffMatrix() const;
   // The storage content file when the module is on, else none.
@@ -13,4 +31,104 @@ class bodenmodellklasse : public teilmodellklasse {
   // The subbasin set: the model zones while the module is off.
   const ZoneSet& Subbasins() const { return zoneSet; }
   virtual void FlushStatistics();
+  // Writes the peak-flow grid when the start-up completed, finishes the
+  // statistics and frees everything the soil model owns.
+  void ClearMemory() override;
+  // Ends a start-up whose soil step this version does not have (code 90).
+  [[noreturn]] void StepNotAvailable() { NotAvailable(); }
+
+  // Ranks the codes of "zonegrid_soilmodel" over the cell set.
+  virtual void RankZones();
+  // The soil model's lines of the lake section.
+  virtual void ReadLakeModel(std::string_view section);
+
+  // ---- read access to the set-up -------------------------------------------
+  const SoilModelSettings& Settings() const { return settings; }
+  const SoilZoneParameters& Parameters() const { return parameters; }
+  const SoilZoneState& State() const { return state; }
+  const std::vector<SoilCell>& Cells() const { return cells; }
+  const std::vector<float>& MaxFlowTime() const { return maxzeit; }
+  const std::vector<ZoneRecord>& FlowTimeQueue(int32_t k) const {
+    return zoneFZT[static_cast<size_t>(k)];
+  }
+  int32_t LakeSwitch() const { return lakeSwitch; }
+  int32_t LakeInitMethod() const { return lakeInitMethod; }
+
+ protected:
+  // Registered grids, in the order of their store entries.
+  enum OwnedGrid {
+    kSD, kSUZ, kSIF, kSBia, kNFKia, kSSP, kSoilStorageOld, kQD, kQI, kPeakflow, kOwnedGrids
+  };
+  // Statistics, in the order of the section's lines.
+  enum Statistic { kStatQD, kStatQI, kStatQB, kStatQBB, kStatQg, kStatSB, kStatSUZ, kStatSIF,
+                   kStatSD, kStatistics };
+
+  SoilModelSettings settings;
+  SoilZoneParameters parameters;
+  SoilZoneState state;
+  std::vector<SoilCell> cells;
+  std::vector<uint8_t> inSet;  // [row * (ncols + 1) + col]: 1 for a cell of the set
+  std::vector<ZoneRecord> subbasinTable;  // [0..n]
+  std::vector<int32_t> subbasinMap;       // [0..largest code]
+  std::vector<ZoneRecord> SDacc, QIacc, QBBacc;
+  std::vector<float> maxzeit;                     // [0..n]
+  std::vector<std::vector<ZoneRecord>> zoneFZT;   // [0..n][0..maxzeit]
+  FloatMatrix RunoffMatrix = nullptr;             // rows 0..1, columns 0..n+1
+  std::array<FloatMatrix, kOwnedGrids> owned{};
+  std::array<int32_t, kOwnedGrids> ownedIndex{};
+  std::array<std::vector<ZoneRecord>, kStatistics> statisticZones;
+  std::array<std::unique_ptr<zonalstatistic>, kStatistics> statistics;
+
+  // input grids, linked
+  FloatMatrix soilZoneGrid = nullptr;
+  FloatMatrix modelZoneGrid = nullptr;
+  std::string soilZoneFileName;
+  FloatMatrix ksat = nullptr;
+  FloatMatrix topographic = nullptr;
+  FloatMatrix soilStorage = nullptr;
+  FloatMatrix availableSoilMoisture = nullptr;
+  std::vector<FloatMatrix> rootDepth;  // [1..LayerCount]
+  FloatMatrix soilTypes = nullptr;
+  FloatMatrix inputWater = nullptr;
+  FloatMatrix snowSolid = nullptr;
+  FloatMatrix flowTimes = nullptr;
+  FloatMatrix iceFirn = nullptr;
+  FloatMatrix infiltrationExcess = nullptr;  // set by the infiltration part
+  // lakes
+  int32_t lakeSwitch = 0;
+  int32_t lakeInitMethod = 0;
+  FloatMatrix lakeCodes = nullptr;
+  FloatMatrix maxPonding = nullptr;
+  FloatMatrix ponding = nullptr;
+
+ private:
+  void Construct();
+  void ReadSettingLines();
+  void CompleteSubbasins();
+  void LinkInputGrids();
+  void SetUpFlowTimes();
+  void WriteFlowTimeReport();
+  void CreateStatistics();
+  void ReadParameterTable();
+  std::vector<int32_t> ReadCodeRow();
+  void ReadParameterRow(std::vector<float>& values, const std::vector<int32_t>& marks,
+                        const char* label, int32_t row);
+  [[noreturn]] void TableError(const std::string& text);
+  void RegisterStateGrids();
+  FloatMatrix OwnedGridInitial(int32_t which);
+  void InitialState();
+  void SetGlacierFlags();
+  void ClassifyCells();
+  [[noreturn]] void StorageNotReadable();
+  void FreeOwned();
+  bool InSet(int32_t row, int32_t col) const {
+    return inSet[static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) +
+                 static_cast<size_t>(col)] != 0;
+  }
+  float Weight(int32_t row, int32_t col) const {
+    return cellWeights != nullptr ? cellWeights[row][col] : 1.0f;
+  }
+  // Prints the ranking error and appends it to "modell.log"; code.
+  [[noreturn]] void RankingError(const std::string& message, const std::string& logLine,
+                                 int32_t code);
 };

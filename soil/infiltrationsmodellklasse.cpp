@@ -44,9 +44,18 @@ void infiltrationsmodellklasse::ReadInfiltrationSection(const std::string& name)
     // combined object's interval.
     float infiltrationInterval = 0;
     ReadValue(controlFile, infiltrationInterval, "Intervall fuer ", line1);
+    // The soil model's conversions and its linear storages must share one
+    // interval.
+    if (infiltrationInterval != interval) {
+      *out << "\n-------- error --------\n\nthe time interval " << infiltrationInterval
+           << " minutes in the section [" << name << "] differs from the time interval "
+           << interval << " minutes in the section [soil_model];\nboth must be the same.\n"
+           << "\n-------- error --------\n";
+      throw ErrorCode(63);
+    }
     interval = infiltrationInterval;
     stepsPerDay = 1440.0f / interval;
-    NotAvailable();
+    NotAvailable(name);
   }
   if (std::fclose(controlFile) != 0) {
     controlFile = nullptr;
@@ -61,3 +70,5 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
 }
 
 void infiltrationsmodellklasse::FlushStatistics() { bodenmodellklasse::FlushStatistics(); }
+
+void infiltrationsmodellklasse::ClearMemory() { bodenmodellklasse::ClearMemory(); }

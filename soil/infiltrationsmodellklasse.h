@@ -12,6 +12,8 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   // The infiltration excess of the step when switched on, then the soil step.
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
   void FlushStatistics() override;
+  // Nothing of its own is built yet; the soil model's release.
+  void ClearMemory() override;
 
  private:
   static SubmodelArgs SoilArgs(const SubmodelArgs& args);

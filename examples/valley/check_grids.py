@@ -5,6 +5,7 @@
 - a cell is inside the domain in every grid exactly where the zone grid
   holds a value (nodata everywhere else);
 - zone, land-use and soil codes are 1, 2 or 3, albedo lies in 0..1;
+- the soil model's subbasins are the zones, flow times are not negative;
 - every subbasin is one connected area and the catchment reaches the
   south edge at the outlet.
 Prints the number of domain cells and the cells per zone; exits with 1 on
@@ -16,7 +17,8 @@ the first failed check.
 import os
 import sys
 
-GRIDS = ["zones.asc", "dem.asc", "landuse.asc", "soil.asc", "albedo.asc"]
+GRIDS = ["zones.asc", "dem.asc", "landuse.asc", "soil.asc", "albedo.asc",
+         "zonegrid_soilmodel.asc", "topographic_faktor.asc", "flow_times.asc"]
 
 
 def read_grid(path):
@@ -89,6 +91,17 @@ def main():
             fail("albedo.asc: %s at row %d, column %d" % (a, i + 1, j + 1))
         if len(grids["dem.asc"][2][i][j].split(".")[-1]) != 1:
             fail("dem.asc: value %s without one decimal" % grids["dem.asc"][2][i][j])
+
+    for i, j in domain:
+        if grids["zonegrid_soilmodel.asc"][1][i][j] != zones[i][j]:
+            fail("zonegrid_soilmodel.asc differs from the zones at row %d, column %d"
+                 % (i + 1, j + 1))
+        if grids["flow_times.asc"][1][i][j] < 0:
+            fail("flow_times.asc: negative at row %d, column %d" % (i + 1, j + 1))
+    topo = [grids["topographic_faktor.asc"][1][i][j] for i, j in domain]
+    times = [grids["flow_times.asc"][1][i][j] for i, j in domain]
+    print("topographic index: %.2f .. %.2f, flow times: %.0f .. %.0f s"
+          % (min(topo), max(topo), min(times), max(times)))
 
     print("grid: %d columns x %d rows, %s" % (ncols, nrows,
           ", ".join(" ".join(h.split()) for h in ref_header[2:])))

@@ -9,7 +9,12 @@ D8 flow directions: the catchment is every cell that drains to the outlet
 cell, and the three subbasins are the areas that drain to two gauges on the
 main river (3 = headwater above the upper gauge, 2 = between the gauges,
 1 = below the lower gauge down to the outlet). Land use, soil types and the
-start albedo follow from the position of a cell in the valley.
+start albedo follow from the position of a cell in the valley. The soil
+model's grids follow from the drainage too: its subbasins are the zones,
+the topographic index is ln(a / tan(slope)) with the upslope area a per
+metre of contour, and the flow time of a cell is its travel time along the
+D8 path to the outlet of its subbasin (0.1 m/s on the hillslopes, 1 m/s in
+the channels).
 
 Everything is computed from fixed formulas and a fixed hash, so running the
 script again gives the same files. Only the standard library is used.
@@ -304,6 +309,51 @@ def slope_percent(z, i, j):
     return 100.0 * math.hypot(dzdx, dzdy)
 
 
+# Flow velocities of the flow-time grid: overland flow on the hillslopes,
+# channel flow from this many upslope cells on.
+HILLSLOPE_VELOCITY = 0.1   # m/s
+CHANNEL_VELOCITY = 1.0     # m/s
+CHANNEL_CELLS = 25
+
+
+def flow_accumulation(z, fd, catchment):
+    """Number of catchment cells whose flow passes each cell (itself
+    included). Flow runs strictly downhill on the filled elevation, so the
+    cells are taken from the highest down."""
+    acc = [[0] * NCOLS for _ in range(NROWS)]
+    order = sorted(((z[i][j], i, j) for i in range(NROWS) for j in range(NCOLS)
+                    if catchment[i][j]), reverse=True)
+    for _, i, j in order:
+        acc[i][j] += 1
+        t = fd[i][j]
+        if t is not None and catchment[t[0]][t[1]]:
+            acc[t[0]][t[1]] += acc[i][j]
+    return acc
+
+
+def topographic_index(z, acc, i, j):
+    """ln(a / tan(slope)): a = upslope area per unit contour width (m)."""
+    a = acc[i][j] * CELLSIZE
+    tan_slope = max(slope_percent(z, i, j) / 100.0, 0.001)
+    return math.log(a / tan_slope)
+
+
+def flow_times(z, fd, acc, zones):
+    """Flow time (s) of every cell along its D8 path to the outlet of its
+    subbasin, the last cell before the path leaves it (0 there)."""
+    t = [[None] * NCOLS for _ in range(NROWS)]
+    order = sorted((z[i][j], i, j) for i in range(NROWS) for j in range(NCOLS)
+                   if zones[i][j] is not None)
+    for _, i, j in order:
+        n = fd[i][j]
+        if n is None or zones[n[0]][n[1]] != zones[i][j]:
+            t[i][j] = 0.0
+            continue
+        v = CHANNEL_VELOCITY if acc[i][j] >= CHANNEL_CELLS else HILLSLOPE_VELOCITY
+        t[i][j] = t[n[0]][n[1]] + math.hypot(n[0] - i, n[1] - j) * CELLSIZE / v
+    return t
+
+
 # ---- output ----------------------------------------------------------------
 
 def header():
@@ -387,6 +437,15 @@ def main():
             else:
                 so = 2
             soil[i][j] = so
+
+    # the soil model's grids: its subbasins are the zones
+    acc = flow_accumulation(z, fd, catchment)
+    topo = [[topographic_index(z, acc, i, j) if zones[i][j] is not None else None
+             for j in range(NCOLS)] for i in range(NROWS)]
+    times = flow_times(z, fd, acc, zones)
+    write_grid(os.path.join(outdir, "zonegrid_soilmodel.asc"), zones, "%d")
+    write_grid(os.path.join(outdir, "topographic_faktor.asc"), topo, "%.3f")
+    write_grid(os.path.join(outdir, "flow_times.asc"), times, "%.0f")
 
     write_grid(os.path.join(outdir, "dem.asc"), dem, "%.1f")
     write_grid(os.path.join(outdir, "zones.asc"), zones, "%d")

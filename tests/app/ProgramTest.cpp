@@ -13,6 +13,7 @@
 #include "MeteoFiles.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
+#include "ValleyExample.h"
 
 namespace {
 
@@ -201,6 +202,35 @@ TEST_F(Program, AnInterruptDuringTheStartUpEndsTheProgram) {
   });
   EXPECT_FALSE(o.exited) << o.output;
   EXPECT_EQ(o.status, SIGINT);
+}
+
+// The valley example with the soil model switched on and a fake
+// "precipitation" grid: the soil model is built completely, then the
+// start-up ends because its step is not there yet.
+TEST_F(Program, TheSoilModelIsBuiltThenItsStepIsNotAvailable) {
+  struct Case {
+    std::string infiltration;
+    std::string module;
+  };
+  const Case cases[] = {{"0", "soil_model"}, {"1", "infiltration_model"}};
+  for (const Case& c : cases) {
+    ValleyWithSoil(TALVORUN_EXAMPLE_DIR, "1", c.infiltration);
+    const Outcome o = RunProgram({"valley.cntrl"});
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 90) << c.module;
+    EXPECT_NE(o.output.find("\nthe module " + c.module +
+                            " is switched on, but its computation is not available in this "
+                            "version.\nSet its module switch to 0 in the section [" +
+                            c.module + "] of the control file.\n"),
+              std::string::npos)
+        << o.output;
+    // the soil model's set-up ran to its end first
+    EXPECT_NE(o.output.find("Reihenfolge der Zonen aus ./zonegrid_soilmodel.asc fuer soil_model"),
+              std::string::npos);
+    EXPECT_NE(o.output.find("initialisieren infiltration_model\n"), std::string::npos);
+    EXPECT_EQ(o.output.find("initializing module routing_model"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("sd.stat"));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include <string>
+
+#include "SoilCatchment.h"
+
+namespace {
+
+class SoilGates : public SoilCatchment {};
+
+TEST_F(SoilGates, TheStorageContentFileCannotBeReadYet) {
+  Grid("lake_codes", {1, X, 0, 2, 2, X});
+  Grid("max_ponding_storage", 2.5f);
+  Grid("ponding_storage_top", 0);
+  storageReadFlag = 2;
+  EXPECT_EQ(Build(DefaultTable(), "[lake_model]\n1\n1\n"), 90);
+  EXPECT_NE(Messages().find("the storage content file storage.ste\ncannot be read by this "
+                            "version.\n"),
+            std::string::npos)
+      << Messages();
+  // the reader's place: last, after the grids and the lakes
+  EXPECT_NE(soil->FindGrid("peakflow"), 0);
+  EXPECT_EQ(At("max_ponding_storage", 1, 1), 2500);
+  EXPECT_EQ(Messages().find("initialisieren"), std::string::npos);
+}
+
+TEST_F(SoilGates, InfiltrationSwitchAndInterval) {
+  struct Case {
+    std::string section;
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0\n", 0, "initialisieren infiltration_model\n"},
+      {"1\n60\n", 90, "the module infiltration_model is switched on, but its computation is not "
+                      "available in this version.\nSet its module switch to 0 in the section "
+                      "[infiltration_model]"},
+      {"2\n60\n", 90, "the module infiltration_model is switched on"},
+      {"1\n1440\n", 63, "the time interval 1440 minutes in the section [infiltration_model] "
+                        "differs from the time interval 60 minutes in the section [soil_model]"},
+      {"2\n30\n", 63, "the time interval 30 minutes"},
+  };
+  for (const Case& c : cases) {
+    infiltrationSection = c.section;
+    EXPECT_EQ(Build(), c.code) << c.section;
+    EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+  }
+}
+
+TEST_F(SoilGates, TheSoilModelOffReadsNothingMore) {
+  moduleSwitch = 0;
+  controlText = "[soil_model]\n0\n60\n[infiltration_model]\n0\n";
+  ASSERT_EQ(Build(), 0) << Messages();
+  EXPECT_EQ(Messages(), "initializing module soil_model\ninitialisieren infiltration_model\n");
+  EXPECT_EQ(soil->Subbasins().count, 1);  // the model zones
+  EXPECT_EQ(soil->FindGrid("saturation_deficite"), 0);
+  EXPECT_EQ(soil->GetStorageFileName(), nullptr);
+}
+
+}  // namespace
