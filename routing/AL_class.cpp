@@ -218,10 +218,7 @@ void AL_class::ConnectTarget(int32_t index, float area, float factor) {
 
 float AL_class::Abstraction(const float* flow, double& sum, float Q, int64_t year, int64_t month,
                             int64_t day, int64_t hour) {
-  lastDate[0] = static_cast<int32_t>(year);
-  lastDate[1] = static_cast<int32_t>(month);
-  lastDate[2] = static_cast<int32_t>(day);
-  lastDate[3] = static_cast<int32_t>(hour);
+  lastDate = StepDate{hour, day, month, year};
   const double rest = static_cast<double>(Q) - sum;
   const auto A = static_cast<double>(ConversionArea());
   float a = 0;
@@ -266,10 +263,7 @@ float AL_class::Abstraction(const float* flow, double& sum, float Q, int64_t yea
 
 float AL_class::RuleLookup(const float* flow, int64_t year, int64_t month, int64_t day,
                            int64_t hour, float q) {
-  lastDate[0] = static_cast<int32_t>(year);
-  lastDate[1] = static_cast<int32_t>(month);
-  lastDate[2] = static_cast<int32_t>(day);
-  lastDate[3] = static_cast<int32_t>(hour);
+  lastDate = StepDate{hour, day, month, year};
   const int32_t k = ruletable::Column(rule, ruletable::DayOfYear(month, day));
   double v = abstraction::RuleValue(rule, k, static_cast<double>(q));
   if (targetIndex > 0) {

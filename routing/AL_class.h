@@ -8,6 +8,7 @@
 
 #include "RuleTable.h"
 #include "core/TimeSeriesTable.h"
+#include "core/StepDate.h"
 #include "core/TracerRecord.h"
 
 // An abstraction at the outlet of a routing description (or from its last
@@ -102,7 +103,7 @@ class AL_class {
   int64_t valuesPerRow = 0;
   std::string outputName;
   std::string inputName;
-  int32_t lastDate[4] = {};
+  StepDate lastDate;  // of the last evaluation
   int32_t number = 0;
   RuleTable rule;
   std::vector<float> targetCap;  // 1..C

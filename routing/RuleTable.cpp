@@ -5,17 +5,17 @@
 #include <cstdlib>
 
 #include "core/ErrorCode.h"
+#include "core/StepDate.h"
 
 namespace {
 constexpr int32_t kRuleTableError = 34;
-constexpr int32_t kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 }  // namespace
 
 namespace ruletable {
 
 int32_t DayOfYear(int64_t month, int64_t day) {
   int32_t sum = 0;
-  for (int64_t m = 1; m < month && m <= 12; ++m) sum += kMonthLength[m - 1];
+  for (int64_t m = 1; m < month && m <= 12; ++m) sum += kDaysPerMonth[static_cast<size_t>(m)];
   return sum + static_cast<int32_t>(day);
 }
 

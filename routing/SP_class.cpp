@@ -93,20 +93,14 @@ void SP_class::ReadRule(std::FILE* control) {
 
 double SP_class::OutflowFromRule(int64_t year, int64_t month, int64_t day, int64_t hour,
                                  double Qin, float dt) {
-  lastDate[0] = static_cast<int32_t>(year);
-  lastDate[1] = static_cast<int32_t>(month);
-  lastDate[2] = static_cast<int32_t>(day);
-  lastDate[3] = static_cast<int32_t>(hour);
+  lastDate = StepDate{hour, day, month, year};
   return reservoir::OutflowFromRule(rule, ruletable::Column(rule, ruletable::DayOfYear(month, day)),
                                     state[0], Qin, dt);
 }
 
 void SP_class::Balance(float dt, float inflow, int64_t year, int64_t month, int64_t day,
                        int64_t hour, double X, double abstracted) {
-  lastDate[0] = static_cast<int32_t>(year);
-  lastDate[1] = static_cast<int32_t>(month);
-  lastDate[2] = static_cast<int32_t>(day);
-  lastDate[3] = static_cast<int32_t>(hour);
+  lastDate = StepDate{hour, day, month, year};
   const reservoir::StepResult r =
       reservoir::Balance(rule, ruletable::Column(rule, ruletable::DayOfYear(month, day)), state[0],
                          inflow, dt, X, abstracted, year > 0);

@@ -7,6 +7,7 @@
 
 #include "ReservoirStep.h"
 #include "RuleTable.h"
+#include "core/StepDate.h"
 #include "core/TracerRecord.h"
 
 // A reservoir at the outlet of a routing description: its volume follows
@@ -64,7 +65,7 @@ class SP_class {
   int32_t tracerCount = 0;
   int32_t tgCode = 0;
   int32_t number = 0;
-  int32_t lastDate[4] = {};
+  StepDate lastDate;  // of the last evaluation
   std::vector<double> state;  // [0] volume [m3], [t] concentration of tracer t
   double outflow = 0;
   RuleTable rule;
