@@ -383,6 +383,14 @@ TEST_F(Abstractions, TheAdjustedAreaConvertsTheLimits) {
   EXPECT_NE(out.str().find("Basin 1: area in contr.file: 12.5 <-> zone-grid 10"), std::string::npos);
   EXPECT_FLOAT_EQ(d->AbstractionElement(1).Minimum(), 0.36f);
   EXPECT_FLOAT_EQ(d->AbstractionElement(1).ConversionArea(), 10);
+  // where the control file's area stands, the limits keep their bits
+  RoutingNetwork same(1, 0, 1, 10.0f, {1});
+  auto e = Make(same, 1, 10, 1, 0);
+  std::string text = " AL 1 = extern ext2.txt 1 0 100 m3/s)";
+  e->SetAblaufModus(nullptr, 1, text, 1, 2005, 3, 1, 0);
+  const float parsed = e->AbstractionElement(1).Minimum();
+  e->CheckAreas();
+  EXPECT_EQ(e->AbstractionElement(1).Minimum(), parsed);
 }
 
 // The routing model's step over descriptions in list order: the runoff

@@ -147,9 +147,11 @@ TEST_F(RuleTableReader, ReadsTheHeadAndTheRows) {
   EXPECT_FLOAT_EQ(t.slope[2][1], 0.02f);
   EXPECT_EQ(t.slope[2][3], 0);
   // one number on the head line: one column, ending on day 1, whatever follows
-  ASSERT_EQ(Read("[rule_1]\n2\n0 0\n360000 1\n", t), 0);
-  EXPECT_EQ(t.columns, 1);
-  EXPECT_EQ(t.days[1], 1);
+  for (const char* head : {"2", "2 90"}) {
+    ASSERT_EQ(Read(std::string("[rule_1]\n") + head + "\n0 0\n360000 1\n", t), 0) << head;
+    EXPECT_EQ(t.columns, 1) << head;
+    EXPECT_EQ(t.days[1], 1) << head;
+  }
   ASSERT_EQ(Read("[rule_1]\n2 \r\n0 0 \r\n10 1\r\n", t), 0);
   EXPECT_EQ(t.x[2], 10);
 }
