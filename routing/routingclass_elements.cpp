@@ -176,6 +176,8 @@ void routingclass::Abstract(int64_t year, int64_t month, int64_t day, int64_t ho
     const float a = e.Abstraction(flow, abstractionSum, available, year, month, day, hour);
     const auto value = static_cast<float>(MmToM3s(static_cast<double>(a), A, minutes));
     if (!warmUp) e.BufferRow(year, month, day, hour, value);
+    // No lower bound: the amount is at most the step's mean, so a
+    // sub-interval below the mean can go below 0.
     if (nSP == 0) {
       flow[tgIndex] -= a;
       for (int32_t s = 1; s <= S; ++s) subIntervals[s][tgIndex] -= a;
