@@ -73,6 +73,7 @@ int32_t TimeSeriesTable::Open(const std::string& name, int32_t, uint64_t bytes) 
       std::max<uint64_t>(budget / (4 * static_cast<uint64_t>(columnCount) + kRowOverhead), 1));
   rowBuffer.assign(static_cast<size_t>(capacity) + 1, DatedRow{});
   rowValues.assign(static_cast<size_t>(capacity * columnCount), 0.0f);
+  lastValues.assign(static_cast<size_t>(columnCount), 0.0f);
   for (int64_t r = 0; r < capacity; ++r)
     rowBuffer[static_cast<size_t>(r)].values = rowValues.data() + r * columnCount;
 
@@ -135,8 +136,29 @@ void TimeSeriesTable::Next() {
   if (currentRow < rowsInBuffer - 1) {
     ++currentRow;
   } else if (state == kMoreData) {
+    // The refill may find nothing more (the rows filled the buffer
+    // exactly); the last row then stays current.
+    const bool hadRow = currentRow >= 0 && currentRow < rowsInBuffer;
+    DatedRow last;
+    if (hadRow) {
+      const DatedRow& row = rowBuffer[static_cast<size_t>(currentRow)];
+      last = row;
+      std::copy(row.values, row.values + columnCount, lastValues.begin());
+    }
     Refill();
-    if (rowsInBuffer == 0) state = kEnd;
+    if (rowsInBuffer == 0) {
+      state = kEnd;
+      if (hadRow) {
+        DatedRow& row = rowBuffer[0];
+        row.year = last.year;
+        row.month = last.month;
+        row.day = last.day;
+        row.hour = last.hour;
+        std::copy(lastValues.begin(), lastValues.end(), row.values);
+        rowsInBuffer = 1;
+        currentRow = 0;
+      }
+    }
   } else {
     state = kEnd;
   }

@@ -34,7 +34,8 @@ class TimeSeriesTable : public std::ifstream {
   // file. Afterwards the current row is the first data row.
   int32_t Open(const std::string& name, int32_t flag, uint64_t budget);
   // Moves to the next row, refilling the buffer at its end; state 4 when
-  // there is none.
+  // there is none, the last row staying current (also when the rows fill
+  // the last buffer exactly).
   void Next();
   // Current row := r (or += k) when the result lies in -1..rows in the
   // buffer; otherwise nothing. Moves stay within the current buffer.
@@ -63,6 +64,7 @@ class TimeSeriesTable : public std::ifstream {
 
   std::vector<DatedRow> rowBuffer;  // [0..capacity]
   std::vector<float> rowValues;     // columnCount values per row, 0-based
+  std::vector<float> lastValues;    // the last row while a refill reads
   uint64_t budget = 0;
   int64_t capacity = 0;
   int64_t currentRow = 0;

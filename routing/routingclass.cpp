@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "ChannelTable.h"
+#include "DischargeUnits.h"
 #include "SubChannelStep.h"
 
 namespace {
@@ -68,8 +69,9 @@ routingclass::routingclass(int32_t& error, std::ostream& stream, const RoutingDe
       *out << "there is no subbasin with code " << tgCode << "\n";
       throw ErrorCode(41);
     }
-    if (nAL > 0 || nSP > 0) {
-      *out << "\nthe abstractions and reservoirs (AL, SP) of the routing description for TG "
+    if (nSP > 0 && lakeSwitch != 0) {
+      *out << "\nthe lakes (SP under the lake switch of [lake_model]) of the routing description "
+              "for TG "
            << tgCode << " are not available in this version.\n";
       throw ErrorCode(errcode::ModuleNotAvailable);
     }
@@ -93,6 +95,24 @@ routingclass::routingclass(int32_t& error, std::ostream& stream, const RoutingDe
       Sized(*out, inflowNumber, static_cast<size_t>(nZL + 1), "routing: memory allocation error 2 \n");
       Sized(*out, inflowMode, static_cast<size_t>(nZL + 1), "routing: memory allocation error 2 \n");
       Sized(*out, inflowValue, static_cast<size_t>(nZL + 1), "routing: memory allocation error 2 \n");
+      Sized(*out, inflowColumn, static_cast<size_t>(nZL + 1), "routing: memory allocation error 2 \n");
+      inflowReaders.resize(static_cast<size_t>(nZL + 1));
+      for (auto& reader : inflowReaders) reader = std::make_unique<TimeSeriesTable>();
+    }
+    if (nAL > 0) {
+      Sized(*out, abstractionNumber, static_cast<size_t>(nAL + 1),
+            "routing: memory allocation error 2 \n");
+      abstractions.resize(static_cast<size_t>(nAL + 1));
+      for (int32_t m = 1; m <= nAL; ++m)
+        abstractions[static_cast<size_t>(m)].SetLinks(*out, nullptr, 0, tgCode, tgArea, tgFactor,
+                                                      dt);
+    }
+    if (nSP > 0) {
+      Sized(*out, reservoirNumber, static_cast<size_t>(nSP + 1),
+            "routing: memory allocation error 2 \n");
+      reservoirs.resize(static_cast<size_t>(nSP + 1));
+      for (int32_t j = 1; j <= nSP; ++j)
+        reservoirs[static_cast<size_t>(j)].SetLinks(*out, nullptr, 0, tgCode);
     }
   } catch (const ErrorCode& e) {
     error = e.value;
@@ -147,12 +167,11 @@ double routingclass::ConcentrateByLoss(double c, double v, double loss) const {
 }
 
 double routingclass::M3sToMm(double Q, double A, double minutes) const {
-  return Q * 0.06 * minutes / A;
+  return units::M3sToMm(Q, A, minutes);
 }
 
-// 16.6666667, not 1000/60: the routed discharge of existing runs uses it.
 double routingclass::MmToM3s(double q, double A, double minutes) const {
-  return q * A * 16.6666667 / minutes;
+  return units::MmToM3s(q, A, minutes);
 }
 
 // ---- areas and links ------------------------------------------------------------
@@ -188,6 +207,9 @@ void routingclass::CheckAreas() {
       tgArea = A0[tgIndex] * A0[0];
     }
   }
+  // The abstractions convert with the area the outlet really has.
+  for (int32_t m = 1; m <= nAL; ++m)
+    abstractions[static_cast<size_t>(m)].SetArea(tgArea, tgFactor);
 }
 
 float routingclass::ObservedValue(int32_t index) const {
@@ -258,7 +280,7 @@ void routingclass::SetLakeArrays(float* inflowArray, float* outflowArray) {
 
 // ---- the step -------------------------------------------------------------------
 
-void routingclass::RouteTimeStep(int64_t, int64_t, int64_t, int64_t) {
+void routingclass::RouteTimeStep(int64_t year, int64_t month, int64_t day, int64_t hour) {
   float* arrival = outlet.data();
   for (int32_t s = 1; s <= S; ++s) arrival[s] = areaWeight[0] * subIntervals[s][tgIndex];
   for (int32_t i = 1; i <= C; ++i) RouteChannel(i);
@@ -267,6 +289,8 @@ void routingclass::RouteTimeStep(int64_t, int64_t, int64_t, int64_t) {
   arrival[0] = total;
   for (int32_t s = 1; s <= S; ++s) subIntervals[s][tgIndex] = arrival[s];
   flow[tgIndex] = arrival[0] / static_cast<float>(S);
+  if (nAL > 0) Abstract(year, month, day, hour);
+  if (nSP > 0) Store(year, month, day, hour);
 }
 
 void routingclass::RouteChannel(int32_t i) {
@@ -370,6 +394,25 @@ void routingclass::ClearMemory() {
     Release(inflowNumber);
     Release(inflowMode);
     Release(inflowValue);
+    Release(inflowReaders);
+  }
+  if (nAL > 0) {
+    *out << "\n --> ALs...";
+    for (size_t m = 1; m < abstractions.size(); ++m) {
+      abstractions[m].Flush(1);
+      *out << " " << abstractionNumber[m] << ",";
+    }
+    Release(abstractions);
+    Release(abstractionNumber);
+  }
+  if (nSP > 0) {
+    *out << "\n --> SPs...";
+    for (size_t j = 1; j < reservoirs.size(); ++j) {
+      reservoirs[j].Flush(1);
+      *out << " " << j << " \n";
+    }
+    Release(reservoirs);
+    Release(reservoirNumber);
   }
   *out << " Rest...";
   Release(channelCode);

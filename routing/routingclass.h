@@ -1,10 +1,16 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "AL_class.h"
 #include "AreaTable.h"
 #include "ChannelParameters.h"
 #include "RoutingDescriptionArgs.h"
+#include "SP_class.h"
+#include "core/TimeSeriesTable.h"
 #include "core/modelobject.h"
 #include "wqtab.h"
 
@@ -17,8 +23,8 @@
 class routingclass : public modelobject {
  public:
   // error is 0 on success, else the code of the failure (1 allocation,
-  // 41 a TG code that names no subbasin, 90 abstractions or reservoirs,
-  // which this version does not have, 103 anything else).
+  // 41 a TG code that names no subbasin, 90 reservoirs under a lake switch
+  // other than 0, as lakes are not in this version, 103 anything else).
   routingclass(int32_t& error, std::ostream& out, const RoutingDescriptionArgs& args);
 
   // Frees everything the description owns and prints its trace; does not
@@ -53,8 +59,40 @@ class routingclass : public modelobject {
   virtual void InitDelayIndices();
   virtual void SetLakeArrays(float* lakeInflow, float* lakeOutflow);
 
+  // ---- inflows, abstractions and reservoirs ----------------------------------
+  // Inflow element elementNumber (counted over OL, SUMTRIB, then ZL) with
+  // its number and mode: 1 constant (value in m3/s), 3 intern, 4 extern
+  // (fileName, the file line from which the search for the start date
+  // begins, and the column: the row's column-th number, the date counted,
+  // so value column column - 4 from 1). 37 when the file cannot be opened,
+  // 38 when the start row, the start date or the column is not found.
+  virtual void SetZuflussModus(int32_t elementNumber, int32_t number, int32_t mode,
+                               const std::string& fileName, int64_t startRow, float value,
+                               int32_t column, int64_t year, int64_t month, int64_t day,
+                               int64_t hour);
+  // The step's row of every external inflow into flow [n + number] as mm
+  // per step over its channel's catchment area; the readers move on. 35
+  // when a file has no row left, 36 when the row's date is not the step's.
+  virtual void ReadInflowFiles(float* flowArray, int64_t year, int64_t month, int64_t day,
+                               int64_t hour);
+  // The next AL or SP of text (cut up to and past the keyword and what the
+  // element reads); elementNumber counts every element of the description.
+  virtual void SetAblaufModus(std::FILE* control, int32_t elementNumber, std::string& text,
+                              int32_t subIntervals, int64_t year, int64_t month, int64_t day,
+                              int64_t hour);
+  virtual void SetSpeicherParams(std::FILE* control, int32_t elementNumber, std::string& text,
+                                 int32_t subIntervals);
+  virtual void ReadReservoirRules(std::FILE* control);
+  virtual void ReadAbstractionRules(std::FILE* control);
+  // Writes the buffered rows of every abstraction, then of every reservoir.
+  virtual void FlushOutputs();
+
   // ---- the step ---------------------------------------------------------------
-  // Routes one step; a month below 1 marks a warm-up call.
+  // Routes one step; a month below 1 marks a warm-up call. Internal
+  // abstractions write m3/s into the entries of their inflows, which the
+  // inflow's channel converts when it is routed: an inflow whose
+  // abstracting description is listed after its own receives the amount of
+  // the step before (one step late, in the right unit).
   virtual void RouteTimeStep(int64_t year, int64_t month, int64_t day, int64_t hour);
 
   // ---- small operations -------------------------------------------------------
@@ -81,6 +119,14 @@ class routingclass : public modelobject {
   int32_t SourceIndex(int32_t i) const;
   // The water arriving at the outlet in every sub-interval, [0] their sum.
   const float* OutletSubIntervals() const { return outlet.data(); }
+  int32_t Inflows() const { return nZL; }
+  int32_t InflowNumber(int32_t z) const { return inflowNumber[static_cast<size_t>(z)]; }
+  int32_t InflowMode(int32_t z) const { return inflowMode[static_cast<size_t>(z)]; }
+  float InflowValue(int32_t z) const { return inflowValue[static_cast<size_t>(z)]; }
+  int32_t Abstractions() const { return nAL; }
+  AL_class& AbstractionElement(int32_t m) { return abstractions[static_cast<size_t>(m)]; }
+  int32_t Reservoirs() const { return nSP; }
+  SP_class& ReservoirElement(int32_t j) { return reservoirs[static_cast<size_t>(j)]; }
 
  protected:
   enum class Kind { TG, OL, SUMTRIB, ZL };
@@ -91,6 +137,12 @@ class routingclass : public modelobject {
   // the channel code; for OL and ZL the source index alone.
   std::vector<int32_t> CarriedIndexes(int32_t i) const;
   void RouteChannel(int32_t i);
+  void Abstract(int64_t year, int64_t month, int64_t day, int64_t hour);
+  void Store(int64_t year, int64_t month, int64_t day, int64_t hour);
+  // The index of element elementNumber among the elements of its kind
+  // (first: how many elements come before that kind), 1..count.
+  int32_t ElementIndex(int32_t elementNumber, int32_t first, int32_t count,
+                       const char* kind) const;
 
   // settings and counts
   float dt = 0;
@@ -123,6 +175,14 @@ class routingclass : public modelobject {
   std::vector<int32_t> inflowNumber;
   std::vector<int32_t> inflowMode;  // 3 = "intern"
   std::vector<float> inflowValue;   // m3/s
+  std::vector<std::unique_ptr<TimeSeriesTable>> inflowReaders;
+  std::vector<int32_t> inflowColumn;  // 0-based value column of an external inflow
+
+  // abstractions 1..nAL and reservoirs 1..nSP
+  std::vector<int32_t> abstractionNumber;
+  std::vector<AL_class> abstractions;
+  std::vector<int32_t> reservoirNumber;
+  std::vector<SP_class> reservoirs;
 
   // step working arrays, S+1 floats each
   std::vector<float> outlet;

@@ -101,9 +101,10 @@ TEST_F(TimeSeriesTableTest, DeliversEveryRowInOrderAcrossRefills) {
   };
   const Case cases[] = {
       {7, 72, {{3, 1}, {3, 1}, {1, 2}, {1, 4}}},
-      {6, 72, {{3, 1}, {3, 1}, {0, 4}}},  // exact multiple: the last refill brings nothing
+      // exact multiple: the last refill brings nothing, the last row stays
+      {6, 72, {{3, 1}, {3, 1}, {1, 4}}},
       {5, 1000000, {{5, 2}, {5, 4}}},
-      {4, 1, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {0, 4}}},  // a budget below one row holds one
+      {4, 1, {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 4}}},  // a budget below one row holds one
       {1000, 168, {}},
   };
   for (const Case& c : cases) {
@@ -115,8 +116,12 @@ TEST_F(TimeSeriesTableTest, DeliversEveryRowInOrderAcrossRefills) {
     int ends = 0;
     EXPECT_EQ(ReadAll(t, &ends), expected);
     EXPECT_EQ(ends, 1);
-    t.Next();  // the end stays the end
+    t.Next();  // the end stays the end, on the last row
     EXPECT_EQ(t.state, TimeSeriesTable::kEnd);
+    Row stays{};
+    t.GetDate(stays.year, stays.month, stays.day, stays.hour);
+    for (int64_t col = 0; col < t.columnCount; ++col) stays.values.push_back(t.GetValue(col));
+    EXPECT_EQ(stays, expected.back());
 
     if (c.buffers.empty()) continue;
     TimeSeriesTable u("q.txt", 0, c.budget);

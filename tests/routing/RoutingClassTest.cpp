@@ -96,8 +96,12 @@ TEST_F(RoutingDescription, ConstructionRefusesWhatItCannotRoute) {
   int32_t error = -1;
   RoutingDescriptionArgs a = net.Args(1, 1.0, 1.0, 0);
   a.nSP = 1;
-  routingclass reservoir(error, out, a);
+  a.lakeSwitch = 1;  // lakes are not in this version
+  routingclass lake(error, out, a);
   EXPECT_EQ(error, 90);
+  a.lakeSwitch = 0;
+  routingclass reservoir(error, out, a);
+  EXPECT_EQ(error, 0);
   a = net.Args(3, 1.0, 1.0, 0);
   routingclass noSubbasin(error, out, a);
   EXPECT_EQ(error, 41);
