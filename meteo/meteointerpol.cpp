@@ -85,6 +85,8 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
   cellWeights = gridStore[GetGridIndex(gridname::RelCellArea)].data;
   coordX = gridStore[GetGridIndex(gridname::CoordX)].data;
   coordY = gridStore[GetGridIndex(gridname::CoordY)].data;
+  cellX = coordX;
+  cellY = coordY;
   zoneGrid = gridStore[1].data;
   elevation = gridStore[2].data;
 
@@ -151,6 +153,7 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
       if (f == 1) CheckSameStations();
       FindStartDate(f);
     }
+    SetUpStationGeometry();
     currentDate = stationFiles[0]->table.date;
   }
   if (UsesRegression()) {
@@ -166,6 +169,7 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
                                           settings.additionalColumns[0]);
     FindStartInGridList();
     currentDate = gridList->Date();
+    methodGrid = NewMatrix(0, nrows, 0, ncols);
   }
 }
 
@@ -270,14 +274,6 @@ void meteointerpol::GetDate(int64_t& hour, int64_t& day, int64_t& month, int64_t
   year = currentDate.year;
 }
 
-void meteointerpol::Interpolate(int64_t, int64_t, int64_t, int64_t) {
-  // The start-up of a run with variables ends before its first step until
-  // the interpolation methods exist.
-  *out << "\nthe interpolation of " << objectName << " by method " << settings.method
-       << " is not available in this version.\n";
-  throw ErrorCode(errcode::ModuleNotAvailable);
-}
-
 void meteointerpol::StopAtCurrentDate() {
   SetEndDate(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }
@@ -290,6 +286,7 @@ void meteointerpol::OutputResultGrid() { GridOutput2D(storeIndex); }
 
 void meteointerpol::FreeGrids() {
   if (gridList) gridList->Close();
+  FreeMeshData();
   if (scalingGrid != nullptr) {
     if (gridStore != nullptr && gridStore[scalingIndex].data == scalingGrid)
       gridStore[scalingIndex].data = nullptr;
@@ -316,10 +313,13 @@ void meteointerpol::ClearMemory() {
     FreeMatrix(result, 0, nrows, 0, ncols);
     result = nullptr;
   }
+  if (rotatedXGrid != nullptr) ReleaseGrid(rotatedXIndex);
+  if (rotatedYGrid != nullptr) ReleaseGrid(rotatedYIndex);
   if (statistic) {
     statistic->Finish();
     statistic.reset();
   }
+  FreeMeshData();
   if (gridList) gridList->Close();
   gridList.reset();
   stationFiles[0].reset();

@@ -171,6 +171,7 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   meteo.sections["[meteo_data_count]"] = "1\n";
   meteo.sections["[meteo_names]"] = "precipitation\n";
   VariableSection precipitation;
+  precipitation.method = 7;  // the splines are not part of this version
   precipitation.stationLines = {"data/precipitation.dat"};
   meteo.sections["[precipitation]"] = precipitation.Text();
   meteo.sections["[model_time]"] = "24\n1\n1\n1995\n24\n3\n1\n1995\n";
@@ -186,7 +187,7 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   EXPECT_EQ(o.status, 90);  // once the object is built: its station file is read
   EXPECT_NE(o.output.find(" (1) Stationen \n"), std::string::npos);
   EXPECT_NE(o.output.find("the interpolation of the meteorological variable precipitation by "
-                          "method 1 is not available in this version"),
+                          "method 7 is not available in this version"),
             std::string::npos)
       << o.output;
 }
