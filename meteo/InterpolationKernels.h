@@ -80,6 +80,39 @@ inline float Idw(const StationView& s, double x, double y, const IdwRule& rule, 
   return static_cast<float>(weighted / total);
 }
 
+// Inverse distance squared (weight code 2000) for kCells positions at once,
+// each exactly as Idw gives it: the single-precision running weight sum of
+// one position is a chain of dependent steps, and independent positions
+// side by side keep the processor busy. No work array.
+template <bool kAnisotropic, int kCells>
+inline void IdwSquaredBatch(const StationView& s, const double* x, const double* y,
+                            const IdwRule& rule, float* result) {
+  const double limit = -static_cast<double>(s.limit);
+  const double maxDistance = rule.maxDistance;
+  const double ratio = rule.ratio;
+  float total[kCells] = {};
+  double weighted[kCells] = {};
+  for (int32_t k = 1; k <= s.count; ++k) {
+    const double v = s.value[k];
+    if (v < limit) continue;
+    const double sx = s.x[k], sy = s.y[k];
+#pragma omp simd
+    for (int c = 0; c < kCells; ++c) {
+      double dx = sx - x[c];
+      if constexpr (kAnisotropic) dx = dx * ratio;
+      const double dy = sy - y[c];
+      double q = dx * dx + dy * dy;
+      q = q == 0 ? 1.0 : q;
+      const double w = q > maxDistance ? 0.0 : 1 / q;
+      total[c] = static_cast<float>(total[c] + w);
+      weighted[c] += w > 0 ? w * v : 0.0;
+    }
+  }
+  for (int c = 0; c < kCells; ++c)
+    result[c] = total[c] == 0 ? MissingMarker(s.limit)
+                              : static_cast<float>(weighted[c] / total[c]);
+}
+
 // The value of the nearest valid station; on equal distance the later one.
 inline float Thiessen(const StationView& s, double x, double y, double* work) {
   double result = MissingMarker(s.limit);

@@ -153,6 +153,10 @@ class meteointerpol : public modelobject {
   // Scaling, limits and scenario of a valid value.
   float PostProcess(float v, double x, double y, int32_t row, int32_t col) const;
   void ReportNoStation(const char* text, double x, double y) const;
+  // Method 1 with the 1/d^2 rule for the domain cells of row i (index: column).
+  std::vector<float> InverseDistanceOfRow(int32_t i, const interpolation::StationView& stations,
+                                          const interpolation::IdwRule& rule,
+                                          bool anisotropic) const;
   // The station "below", "above", "left of" or "right of" station s.
   int32_t Neighbour(int32_t s, int32_t direction) const;
 

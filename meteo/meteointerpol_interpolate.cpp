@@ -219,9 +219,23 @@ void meteointerpol::InterpolateRows(int32_t i) {
     return anisotropic ? interpolation::Idw<true>(frame, x, y, rule, w)
                        : interpolation::Idw<false>(plain, x, y, rule, w);
   };
+  // BilinearValue without the look-ups per cell.
+  const interpolation::StationView frames[2] = {frame, View(1, true)};
+  const interpolation::Corners* corners =
+      lookup[0].empty() ? nullptr : &lookup[0][CellIndex(i, 0)];
+  const auto bilinear = [&](int32_t f, int32_t j, double x, double y) {
+    float value = 0;
+    const interpolation::StationView& view = frames[f];
+    if (corners != nullptr && interpolation::Bilinear(view, corners[j], x, y, value)) return value;
+    return interpolation::Idw<true>(view, x, y, rule, w);
+  };
 
   float* const cells = result[i];
   const RowExtent extent = rowExtents[i];
+  // Inverse distance squared of the whole row first, several cells at a time.
+  std::vector<float> rowValues;
+  if (method == 1 && !allEqual && rule.code == 2000)
+    rowValues = InverseDistanceOfRow(i, anisotropic ? frame : plain, rule, anisotropic);
   for (int32_t j = extent.first; j <= extent.last; ++j) {
     if (zoneGrid[i][j] == nodataValue) {
       cells[j] = nodataValue;
@@ -237,7 +251,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
     } else {
       switch (method) {
         case 1:
-          v = idw(xr, yr);
+          v = rowValues.empty() ? idw(xr, yr) : rowValues[static_cast<size_t>(j)];
           if (report && IsMissing(v, limit)) ReportNoStation("bei x=", xr, yr);
           break;
         case 2:
@@ -255,11 +269,11 @@ void meteointerpol::InterpolateRows(int32_t i) {
           v = interpolation::Thiessen(plain, x, y, w);
           break;
         case 5:
-          v = BilinearValue(xr, yr, 0, i, j, w);
+          v = bilinear(0, j, xr, yr);
           break;
         case 6: {
-          const float residual = BilinearValue(xr, yr, 0, i, j, w);
-          const float gradient = BilinearValue(xr, yr, 1, i, j, w);
+          const float residual = bilinear(0, j, xr, yr);
+          const float gradient = bilinear(1, j, xr, yr);
           // -L - 1 + z * g would look valid.
           v = IsMissing(residual, limit) || IsMissing(gradient, limit) ? missing
                                                                       : residual + z * gradient;
@@ -288,6 +302,43 @@ void meteointerpol::InterpolateRows(int32_t i) {
     }
     cells[j] = PostProcess(v, x, y, i, j);
   }
+}
+
+std::vector<float> meteointerpol::InverseDistanceOfRow(int32_t i,
+                                                       const interpolation::StationView& stations,
+                                                       const interpolation::IdwRule& rule,
+                                                       bool anisotropic) const {
+  constexpr int kBatch = 8;
+  const RowExtent extent = rowExtents[i];
+  std::vector<float> values(static_cast<size_t>(ncols) + 1, 0.0f);
+  std::array<double, kBatch> x{}, y{};
+  std::array<float, kBatch> v{};
+  std::array<int32_t, kBatch> column{};
+  int n = 0;
+  const auto flush = [&] {
+    if (anisotropic)
+      interpolation::IdwSquaredBatch<true, kBatch>(stations, x.data(), y.data(), rule, v.data());
+    else
+      interpolation::IdwSquaredBatch<false, kBatch>(stations, x.data(), y.data(), rule, v.data());
+    for (int c = 0; c < n; ++c) values[static_cast<size_t>(column[static_cast<size_t>(c)])] = v[static_cast<size_t>(c)];
+    n = 0;
+  };
+  for (int32_t j = extent.first; j <= extent.last; ++j) {
+    if (zoneGrid[i][j] == nodata) continue;
+    x[static_cast<size_t>(n)] = cellX[i][j];
+    y[static_cast<size_t>(n)] = cellY[i][j];
+    column[static_cast<size_t>(n)] = j;
+    if (++n == kBatch) flush();
+  }
+  if (n > 0) {
+    // The unused places repeat the last cell.
+    for (int c = n; c < kBatch; ++c) {
+      x[static_cast<size_t>(c)] = x[static_cast<size_t>(n - 1)];
+      y[static_cast<size_t>(c)] = y[static_cast<size_t>(n - 1)];
+    }
+    flush();
+  }
+  return values;
 }
 
 float meteointerpol::ValueAtPoint(double* work, float x, float y, float z) {

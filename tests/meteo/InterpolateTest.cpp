@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "MeteoStartUp.h"
@@ -509,6 +510,48 @@ TEST_F(Interpolation, TheRegressionAndSplineMethodsAreRefusedAtTheStep) {
   EXPECT_NE(out.str().find("the interpolation of temperature by method 7 is not available in "
                            "this version.\n"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The batched inverse distance of the row loop gives the bits of the
+// single-cell kernel, missing stations and the maximum distance included.
+TEST(InterpolationKernels, TheBatchedInverseDistanceEqualsTheSingleCellOne) {
+  std::vector<double> x{0}, y{0}, v{0};
+  for (int32_t s = 1; s <= 37; ++s) {
+    x.push_back(std::fmod(s * 7919.3, 50000));
+    y.push_back(std::fmod(s * 3571.7, 40000));
+    v.push_back(s % 9 == 0 ? -1000 : std::sin(s) * 40);
+  }
+  x[5] = 1000;  // a station on a cell
+  y[5] = 2000;
+  const interpolation::StationView view{37, x.data(), y.data(), v.data(), 999};
+  for (const float distance : {1e12f, 1.5e8f, 1e6f}) {
+    for (const float ratio : {1.0f, 0.6f}) {
+      const interpolation::IdwRule rule{2000, 2, distance, ratio};
+      double px[8], py[8];
+      for (int32_t round = 0; round < 40; ++round) {
+        for (int c = 0; c < 8; ++c) {
+          px[c] = round == 0 && c == 0 ? 1000 : std::fmod(round * 1237.1 + c * 611.3, 52000);
+          py[c] = round == 0 && c == 0 ? 2000 : std::fmod(round * 977.9 + c * 1409.7, 41000);
+        }
+        float batch[8];
+        if (ratio < 1)
+          interpolation::IdwSquaredBatch<true, 8>(view, px, py, rule, batch);
+        else
+          interpolation::IdwSquaredBatch<false, 8>(view, px, py, rule, batch);
+        for (int c = 0; c < 8; ++c) {
+          const float single = ratio < 1
+                                   ? interpolation::Idw<true>(view, px[c], py[c], rule, nullptr)
+                                   : interpolation::Idw<false>(view, px[c], py[c], rule, nullptr);
+          ASSERT_EQ(std::memcmp(&batch[c], &single, sizeof(float)), 0)
+              << batch[c] << " " << single << " at " << px[c] << "/" << py[c];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
