@@ -202,6 +202,7 @@ class meteointerpol : public modelobject {
   FloatMatrix gradientGrid = nullptr;  // method 8
   FloatMatrix methodGrid = nullptr;    // method 9: the grid of the step
   mutable std::mutex reportLock;
+  std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside
 
   FloatMatrix result = nullptr;
   FloatMatrix scalingGrid = nullptr;

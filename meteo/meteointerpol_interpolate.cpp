@@ -178,16 +178,20 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
 
 void meteointerpol::FeedStatistic() {
   if (!statistic) return;
-  const auto zoneIndexOf = [&](float zone) -> int32_t {
-    const auto code = static_cast<int32_t>(zone);
-    if (code < 0 || code > zoneSet.largestCode) return 0;
-    return zoneSet.codeToIndex[code];
-  };
+  if (cellZone.empty()) {
+    // The zone index of every cell, -1 outside the domain.
+    cellZone.assign(CellIndex(nrows, ncols) + 1, -1);
+    for (int32_t i = 1; i <= nrows; ++i)
+      for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
+        if (zoneGrid[i][j] == nodata) continue;
+        const auto code = static_cast<int32_t>(zoneGrid[i][j]);
+        cellZone[CellIndex(i, j)] =
+            code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
+      }
+  }
   for (int32_t i = 1; i <= nrows; ++i)
-    for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
-      if (zoneGrid[i][j] == nodata) continue;
-      statistic->AddCell(i, j, zoneIndexOf(zoneGrid[i][j]), result[i][j]);
-    }
+    statistic->AddRow(i, rowExtents[i].first, rowExtents[i].last, &cellZone[CellIndex(i, 0)],
+                      result[i]);
   statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }
 

@@ -382,6 +382,7 @@ void meteointerpol::FreeMeshData() {
     }
   lookup[0].clear();
   lookup[1].clear();
+  cellZone.clear();
   rotated[0] = RotatedStations{};
   rotated[1] = RotatedStations{};
 }
