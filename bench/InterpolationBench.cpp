@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "GridWriters.h"
+#include "InterpolatorArgs.h"
 #include "core/StatisticTypes.h"
 #include "core/gridinfo.h"
 #include "meteo/meteointerpol.h"
@@ -137,23 +138,10 @@ struct Catchment {
   }
 
   std::unique_ptr<meteointerpol> Variable(const std::string& name) {
-    SubmodelArgs a;
-    a.registry = registry.data();
-    a.registryCapacity = 100;
-    a.xllcorner = settings.xllcorner;
-    a.yllcorner = settings.yllcorner;
-    a.cellsize = settings.cellsize;
-    a.nodata = settings.nodata;
-    a.controlFileName = settings.controlFileName;
-    a.gridStore = store.data();
-    a.zones = settings.zones;
-    a.rowExtents = settings.rowExtents;
-    a.ncols = settings.ncols;
-    a.nrows = settings.nrows;
-    a.date = settings.end;
     int32_t error = 0;
-    return std::make_unique<meteointerpol>(error, messages, a, name,
-                                           settingsObject->FirstFreeGridIndex(), nullptr,
+    return std::make_unique<meteointerpol>(error, messages,
+                                           InterpolatorArgs(settings, store.data(), registry.data()),
+                                           name, settingsObject->FirstFreeGridIndex(), nullptr,
                                            settings.start);
   }
   FloatMatrix Grid(std::string_view name) const {
@@ -164,6 +152,14 @@ struct Catchment {
 Catchment& Shared() {
   static Catchment c;
   return c;
+}
+
+// Cells (and cell-station pairs) per second of the 24 steps of every iteration.
+void Rates(benchmark::State& state, double pairsPerStep) {
+  const double steps = static_cast<double>(state.iterations()) * kSteps;
+  state.counters["cells/s"] = benchmark::Counter(steps * kSide * kSide, benchmark::Counter::kIsRate);
+  if (pairsPerStep > 0)
+    state.counters["pairs/s"] = benchmark::Counter(steps * pairsPerStep, benchmark::Counter::kIsRate);
 }
 
 // 24 steps of the variable, built anew (untimed) for every iteration.
@@ -186,23 +182,18 @@ void Steps(benchmark::State& state, const std::string& name, double pairsPerStep
     m->ClearMemory();
     state.ResumeTiming();
   }
-  const double steps = static_cast<double>(state.iterations()) * kSteps;
-  state.counters["cells/s"] = benchmark::Counter(steps * kSide * kSide, benchmark::Counter::kIsRate);
-  if (pairsPerStep > 0)
-    state.counters["pairs/s"] = benchmark::Counter(steps * pairsPerStep, benchmark::Counter::kIsRate);
+  Rates(state, pairsPerStep);
 }
 
 void InverseDistance(benchmark::State& state) { Steps(state, "temperature", kPairsPerStep); }
 void Bilinear(benchmark::State& state) { Steps(state, "wind_speed", 0); }
 
-// The same 24 steps as a direct loop of squared-distance weights.
-void PlainInverseDistance(benchmark::State& state) {
-  Catchment& c = Shared();
+// The plain yardstick: 24 steps of value(i, j, v) for every cell, v the
+// step's station values.
+template <typename Value>
+void PlainSteps(benchmark::State& state, Value value, double pairsPerStep) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
-  const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
   std::vector<double> values(kStations);
-  const double* sx = c.scatteredX.data();
-  const double* sy = c.scatteredY.data();
   std::vector<float> result(static_cast<size_t>(kSide + 1) * (kSide + 1));
   for (auto _ : state) {
     for (int32_t step = 0; step < kSteps; ++step) {
@@ -210,53 +201,51 @@ void PlainInverseDistance(benchmark::State& state) {
       const double* v = values.data();
 #pragma omp parallel for schedule(runtime)
       for (int32_t i = 1; i <= kSide; ++i)
-        for (int32_t j = 1; j <= kSide; ++j) {
-          double sum = 0, weights = 0;
-          for (int32_t s = 0; s < kStations; ++s) {
-            const double dx = sx[s] - x[i][j], dy = sy[s] - y[i][j];
-            const double w = 1 / (dx * dx + dy * dy);
-            weights += w;
-            sum += w * v[s];
-          }
-          result[static_cast<size_t>(i) * (kSide + 1) + static_cast<size_t>(j)] =
-              static_cast<float>(sum / weights);
-        }
+        for (int32_t j = 1; j <= kSide; ++j)
+          result[static_cast<size_t>(i) * (kSide + 1) + static_cast<size_t>(j)] = value(i, j, v);
     }
     benchmark::DoNotOptimize(result.data());
   }
-  const double steps = static_cast<double>(state.iterations()) * kSteps;
-  state.counters["cells/s"] = benchmark::Counter(steps * kSide * kSide, benchmark::Counter::kIsRate);
-  state.counters["pairs/s"] = benchmark::Counter(steps * kPairsPerStep, benchmark::Counter::kIsRate);
+  Rates(state, pairsPerStep);
 }
 
-// The same 24 steps as a direct bilinear weighing of the four mesh corners.
+// Squared-distance weights with double sums over the same station arrays.
+void PlainInverseDistance(benchmark::State& state) {
+  Catchment& c = Shared();
+  const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
+  const double* sx = c.scatteredX.data();
+  const double* sy = c.scatteredY.data();
+  PlainSteps(
+      state,
+      [&](int32_t i, int32_t j, const double* v) {
+        double sum = 0, weights = 0;
+        for (int32_t s = 0; s < kStations; ++s) {
+          const double dx = sx[s] - x[i][j], dy = sy[s] - y[i][j];
+          const double w = 1 / (dx * dx + dy * dy);
+          weights += w;
+          sum += w * v[s];
+        }
+        return static_cast<float>(sum / weights);
+      },
+      kPairsPerStep);
+}
+
+// The four mesh corners of a cell by arithmetic, weighed directly.
 void PlainBilinear(benchmark::State& state) {
   Catchment& c = Shared();
-  omp_set_num_threads(static_cast<int>(state.range(0)));
   const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
-  std::vector<double> values(kStations);
-  std::vector<float> result(static_cast<size_t>(kSide + 1) * (kSide + 1));
-  for (auto _ : state) {
-    for (int32_t step = 0; step < kSteps; ++step) {
-      for (int32_t s = 0; s < kStations; ++s) values[static_cast<size_t>(s)] = s + step;
-      const double* v = values.data();
-#pragma omp parallel for schedule(runtime)
-      for (int32_t i = 1; i <= kSide; ++i)
-        for (int32_t j = 1; j <= kSide; ++j) {
-          const double gx = std::clamp(x[i][j] / (100000.0 / 9), 0.0, 8.999);
-          const double gy = std::clamp(y[i][j] / 25000.0, 0.0, 3.999);
-          const auto c0 = static_cast<int32_t>(gx), r0 = static_cast<int32_t>(gy);
-          const double u = gx - c0, t = gy - r0;
-          const int32_t ll = r0 * 10 + c0, lr = ll + 1, ul = ll + 10, ur = ul + 1;
-          result[static_cast<size_t>(i) * (kSide + 1) + static_cast<size_t>(j)] =
-              static_cast<float>((1 - u) * t * v[ul] + u * t * v[ur] + (1 - u) * (1 - t) * v[ll] +
-                                 u * (1 - t) * v[lr]);
-        }
-    }
-    benchmark::DoNotOptimize(result.data());
-  }
-  const double steps = static_cast<double>(state.iterations()) * kSteps;
-  state.counters["cells/s"] = benchmark::Counter(steps * kSide * kSide, benchmark::Counter::kIsRate);
+  PlainSteps(
+      state,
+      [&](int32_t i, int32_t j, const double* v) {
+        const double gx = std::clamp(x[i][j] / (100000.0 / 9), 0.0, 8.999);
+        const double gy = std::clamp(y[i][j] / 25000.0, 0.0, 3.999);
+        const auto c0 = static_cast<int32_t>(gx), r0 = static_cast<int32_t>(gy);
+        const double u = gx - c0, t = gy - r0;
+        const int32_t ll = r0 * 10 + c0, lr = ll + 1, ul = ll + 10, ur = ul + 1;
+        return static_cast<float>((1 - u) * t * v[ul] + u * t * v[ur] +
+                                  (1 - u) * (1 - t) * v[ll] + u * (1 - t) * v[lr]);
+      },
+      0);
 }
 
 BENCHMARK(PlainInverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
