@@ -10,6 +10,8 @@
 
 namespace {
 constexpr int32_t kDateMismatch = 52;
+// Cells times stations from which the rows run in parallel.
+constexpr double kParallelWork = 262144;
 const char* const kRule =
     "-----------------------------------------------------------------------------\n";
 }  // namespace
@@ -172,7 +174,10 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
   if (settings.SzenUse == 1) UpdateScenario();
   if (settings.method == 9) ReadMethodGrid();
   if (statistic) statistic->BeginStep();
-  ParallelRows(nrows, [this](int32_t row) { InterpolateRows(row); });
+  // A small grid is done before the threads would have started.
+  const int32_t stations = stationFiles[0] ? stationFiles[0]->table.count : 0;
+  const double work = static_cast<double>(nrows) * ncols * (stations > 1 ? stations : 1);
+  ParallelRows(nrows, [this](int32_t row) { InterpolateRows(row); }, work >= kParallelWork);
   FeedStatistic();
 }
 

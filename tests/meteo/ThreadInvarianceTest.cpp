@@ -14,12 +14,13 @@ class ThreadInvariance : public MeteoStartUp {
  protected:
   void SetUp() override {
     MeteoStartUp::SetUp();
-    // 48 x 64 cells of 100 m, two zones, a rounded outline.
+    // 144 x 192 cells of 100 m (enough for the rows to run in parallel),
+    // two zones, a rounded outline.
     std::vector<float> z, h;
     for (int32_t i = 1; i <= kRows; ++i)
       for (int32_t j = 1; j <= kCols; ++j) {
-        const double di = (i - 24.5) / 24, dj = (j - 32.5) / 32;
-        z.push_back(di * di + dj * dj > 1 ? X : j <= 30 ? 1.0f : 2.0f);
+        const double di = (i - 72.5) / 72, dj = (j - 96.5) / 96;
+        z.push_back(di * di + dj * dj > 1 ? X : j <= 90 ? 1.0f : 2.0f);
         h.push_back(static_cast<float>(300 + 7 * i + 3 * j + 40 * std::sin(j * 0.3)));
       }
     zones = TestGrid::Of(kRows, kCols, z);
@@ -37,8 +38,8 @@ class ThreadInvariance : public MeteoStartUp {
   static StationFileText Scattered(int32_t steps, int32_t seed) {
     StationFileText f;
     for (int32_t s = 0; s < 23; ++s) {
-      f.x.push_back(900 + std::fmod(s * 2741.0 + seed, 6600));
-      f.y.push_back(1900 + std::fmod(s * 1933.0 + 2 * seed, 5000));
+      f.x.push_back(900 + std::fmod(s * 8223.0 + seed, 19800));
+      f.y.push_back(1900 + std::fmod(s * 5799.0 + 2 * seed, 15000));
       f.altitude.push_back(300 + 10 * s);
     }
     for (int32_t d = 1; d <= steps; ++d) {
@@ -54,9 +55,9 @@ class ThreadInvariance : public MeteoStartUp {
     const double a = 20 * 3.14159265358979 / 180;
     for (int32_t r = 0; r < 5; ++r)
       for (int32_t c = 0; c < 7; ++c) {
-        const double u = c * 1300.0, v = r * 1300.0;
-        f.x.push_back(1800 + u * std::cos(a) - v * std::sin(a));
-        f.y.push_back(900 + u * std::sin(a) + v * std::cos(a));
+        const double u = c * 3600.0, v = r * 3600.0;
+        f.x.push_back(3000 + u * std::cos(a) - v * std::sin(a));
+        f.y.push_back(-1000 + u * std::sin(a) + v * std::cos(a));
         f.altitude.push_back(400);
       }
     for (int32_t d = 1; d <= steps; ++d) {
@@ -91,7 +92,7 @@ class ThreadInvariance : public MeteoStartUp {
     return bytes + ReadFile("out/temperature.sta");
   }
 
-  static constexpr int32_t kRows = 48, kCols = 64, kSteps = 4;
+  static constexpr int32_t kRows = 144, kCols = 192, kSteps = 4;
 };
 
 TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedule) {
@@ -117,13 +118,13 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
     const char* ratio;
     const char* distance;
   };
-  for (const Case& c : {Case{"idw", 1, {"data/scattered.dat"}, "2.0", "1", "2500"},
-                        Case{"idw 1.5, anisotropic", 1, {"data/scattered.dat"}, "1.5", "0.6", "3000"},
-                        Case{"thiessen", 4, {"data/scattered.dat"}, "2.0", "1", "2500"},
-                        Case{"bilinear", 5, {"data/mesh.dat"}, "2.0", "1", "2500"},
+  for (const Case& c : {Case{"idw", 1, {"data/scattered.dat"}, "2.0", "1", "7500"},
+                        Case{"idw 1.5, anisotropic", 1, {"data/scattered.dat"}, "1.5", "0.6", "9000"},
+                        Case{"thiessen", 4, {"data/scattered.dat"}, "2.0", "1", "7500"},
+                        Case{"bilinear", 5, {"data/mesh.dat"}, "2.0", "1", "7500"},
                         Case{"bilinear residuals and gradients", 6,
-                             {"data/mesh.dat", "data/gradients.dat"}, "2.0", "1", "2500"},
-                        Case{"grids", 9, {"data/grids.txt"}, "2.0", "1", "2500"}}) {
+                             {"data/mesh.dat", "data/gradients.dat"}, "2.0", "1", "7500"},
+                        Case{"grids", 9, {"data/grids.txt"}, "2.0", "1", "7500"}}) {
     SCOPED_TRACE(c.name);
     VariableSection s;
     s.method = c.method;
