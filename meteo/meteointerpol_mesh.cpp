@@ -120,8 +120,11 @@ void meteointerpol::FindMeshOrientation() {
 void meteointerpol::RotateCellCoordinates() {
   const int32_t m = settings.method;
   if (!Anisotropic() || m == 2 || m == 9) return;
+  // Two free entries side by side, so that the y grid takes no one's place.
   int32_t i = 1;
-  while (i < kGridStoreLimit && !gridStore[i].internalName.empty()) ++i;
+  while (i + 1 < kGridStoreLimit &&
+         (!gridStore[i].internalName.empty() || !gridStore[i + 1].internalName.empty()))
+    ++i;
   if (i + 1 >= kGridStoreLimit) {
     *out << "no more free grids in memeory, (max. " << kGridStoreLimit << ")!\n";
     throw ErrorCode(errcode::GridStoreFull);

@@ -180,6 +180,45 @@ TEST_F(Interpolation, ThePointScenarioInterpolatesBetweenMonthsWithFebruaryOf28D
   EXPECT_EQ(interpolation::ScenarioMonth(27), 3);
 }
 
+TEST_F(Interpolation, ScenarioGridsOfTheMonthAddOrMultiply) {
+  OneCell(0, 0);
+  std::string names;
+  for (int32_t m = 1; m <= 12; ++m) {
+    const std::string name = "data/s" + std::to_string(m) + ".grd";
+    WriteBinaryGrid(name, zones.With({static_cast<float>(m)}));
+    names += name + "\n";
+  }
+  StationFileText f = StationsAt(kAB, {{10, 10}}, 1995, 1, 31, 24);
+  f.Add(1995, 2, 1, 24, {10, 10});
+  f.Add(1995, 2, 2, 24, {20, 20});
+  control.sections["[model_time]"] = "24\n31\n1\n1995\n24\n2\n2\n1995\n";
+  struct Case {
+    const char* method;
+    float january, february;  // of the values 10 and then 10, 20
+  };
+  for (const Case& c : {Case{"6", 11, 12}, Case{"5", 10, 20}}) {
+    SCOPED_TRACE(c.method);
+    VariableSection s;
+    s.method = 4;
+    s.scenario = std::string("1\n") + c.method + "\n" + names;
+    ASSERT_EQ(BuildOn(s, f), 0) << out.str();
+    EXPECT_EQ(store[static_cast<size_t>(index + 1)].internalName, "scalinggrid_temperature");
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.january);
+    meteo->NextStep();
+    out.str("");
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.february);
+    EXPECT_NE(out.str().find("reading data/s2.grd"), std::string::npos) << out.str();
+    EXPECT_EQ(store[static_cast<size_t>(index + 1)].fileName, "data/s2.grd");
+    meteo->NextStep();
+    out.str("");
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), std::string(c.method) == "6" ? 22 : 40);
+    EXPECT_EQ(out.str().find("reading"), std::string::npos);  // the month's grid is kept
+  }
+}
+
 TEST_F(Interpolation, TheProgressLineFollowsTheInfoInterval) {
   OneCell(0, 0);
   control.sections["[model_time]"] = "23\n1\n1\n2000\n1\n2\n1\n2000\n";
