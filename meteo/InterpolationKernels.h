@@ -96,7 +96,6 @@ inline void IdwSquaredBatch(const StationView& s, const double* x, const double*
     const double v = s.value[k];
     if (v < limit) continue;
     const double sx = s.x[k], sy = s.y[k];
-#pragma omp simd
     for (int c = 0; c < kCells; ++c) {
       double dx = sx - x[c];
       if constexpr (kAnisotropic) dx = dx * ratio;

@@ -312,9 +312,11 @@ void meteointerpol::BuildSplineMesh(int32_t f) {
   free[0] = 0;
   std::vector<std::deque<int32_t>> columns;
   while (AnyFlagSet(free.data(), n) != 0) {
-    int32_t start = 0;
+    // A coordinate that compares with nothing still starts a column of its own.
+    int32_t start = 1;
+    while (free[ToIndex(start)] == 0) ++start;
     double leftmost = 1e40;
-    for (int32_t s = 1; s <= n; ++s)
+    for (int32_t s = start; s <= n; ++s)
       if (free[ToIndex(s)] != 0 && r.x[ToIndex(s)] < leftmost) {
         leftmost = r.x[ToIndex(s)];
         start = s;
