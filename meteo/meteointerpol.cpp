@@ -134,6 +134,10 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
     throw ErrorCode(kBadMethod);
   }
 
+  // The grid a step reads (method 9) or the spline pass writes (7, 8); the
+  // result grid keeps the final values of the last step.
+  if (settings.method >= 7) methodGrid = NewMatrix(0, nrows, 0, ncols);
+
   zoneAccumulators = ZoneAccumulators(zoneSet);
   int32_t statError = 0;
   statistic = std::make_unique<zonalstatistic>(
@@ -169,7 +173,6 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
                                           settings.additionalColumns[0]);
     FindStartInGridList();
     currentDate = gridList->Date();
-    methodGrid = NewMatrix(0, nrows, 0, ncols);
   }
 }
 

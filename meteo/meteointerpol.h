@@ -200,7 +200,7 @@ class meteointerpol : public modelobject {
   FloatMatrix meshX = nullptr;
   FloatMatrix meshY = nullptr;
   FloatMatrix gradientGrid = nullptr;  // method 8
-  FloatMatrix methodGrid = nullptr;    // method 9: the grid of the step
+  FloatMatrix methodGrid = nullptr;    // methods 7 to 9: the method's grid of the step
   mutable std::mutex reportLock;
   std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside
 
