@@ -201,6 +201,24 @@ void zonalstatistic::AddCell(int32_t row, int32_t col, int32_t zoneIndex, double
   z.sx += w * value;
 }
 
+void zonalstatistic::AddRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex,
+                            const float* values) {
+  if (type < 0) return;
+  const bool weighted = weights != nullptr && row >= 1 && row <= nrows;
+  for (int32_t col = first; col <= last; ++col) {
+    if (zoneIndex[col] < 0) continue;
+    ZoneRecord& z = zones[zoneIndex[col]];
+    z.n += 1;
+    double w = 1.0;
+    if (weighted && col >= 1 && col <= ncols) {
+      const float cell = weights[row][col];
+      if (cell > weightThreshold) w = cell;
+    }
+    z.RelCellSum += w;
+    z.sx += w * static_cast<double>(values[col]);
+  }
+}
+
 void zonalstatistic::BeginStep() {
   if (type < 0) return;
   ++stepCounter;

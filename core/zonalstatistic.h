@@ -43,6 +43,10 @@ class zonalstatistic {
   // Adds one cell with its weight from the weight grid (1 without one, off
   // the grid or at a weight of -9999 or below).
   virtual void AddCell(int32_t row, int32_t col, int32_t zoneIndex, double value);
+  // AddCell for the columns first..last of a row, in column order, with
+  // zoneIndex[col] (a cell of index below 0 is left out) and values[col].
+  void AddRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex,
+              const float* values);
   virtual void BeginStep();
   virtual void EndStep(int64_t year, int64_t month, int64_t day, int64_t hour);
   // Creates the file with its three header lines and enters the statistic

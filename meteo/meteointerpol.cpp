@@ -85,6 +85,8 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
   cellWeights = gridStore[GetGridIndex(gridname::RelCellArea)].data;
   coordX = gridStore[GetGridIndex(gridname::CoordX)].data;
   coordY = gridStore[GetGridIndex(gridname::CoordY)].data;
+  cellX = coordX;
+  cellY = coordY;
   zoneGrid = gridStore[1].data;
   elevation = gridStore[2].data;
 
@@ -132,6 +134,10 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
     throw ErrorCode(kBadMethod);
   }
 
+  // The grid a step reads (method 9) or the spline pass writes (7, 8); the
+  // result grid keeps the final values of the last step.
+  if (settings.method >= 7) methodGrid = NewMatrix(0, nrows, 0, ncols);
+
   zoneAccumulators = ZoneAccumulators(zoneSet);
   int32_t statError = 0;
   statistic = std::make_unique<zonalstatistic>(
@@ -151,6 +157,7 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
       if (f == 1) CheckSameStations();
       FindStartDate(f);
     }
+    SetUpStationGeometry();
     currentDate = stationFiles[0]->table.date;
   }
   if (UsesRegression()) {
@@ -270,14 +277,6 @@ void meteointerpol::GetDate(int64_t& hour, int64_t& day, int64_t& month, int64_t
   year = currentDate.year;
 }
 
-void meteointerpol::Interpolate(int64_t, int64_t, int64_t, int64_t) {
-  // The start-up of a run with variables ends before its first step until
-  // the interpolation methods exist.
-  *out << "\nthe interpolation of " << objectName << " by method " << settings.method
-       << " is not available in this version.\n";
-  throw ErrorCode(errcode::ModuleNotAvailable);
-}
-
 void meteointerpol::StopAtCurrentDate() {
   SetEndDate(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }
@@ -290,6 +289,7 @@ void meteointerpol::OutputResultGrid() { GridOutput2D(storeIndex); }
 
 void meteointerpol::FreeGrids() {
   if (gridList) gridList->Close();
+  FreeMeshData();
   if (scalingGrid != nullptr) {
     if (gridStore != nullptr && gridStore[scalingIndex].data == scalingGrid)
       gridStore[scalingIndex].data = nullptr;
@@ -316,10 +316,13 @@ void meteointerpol::ClearMemory() {
     FreeMatrix(result, 0, nrows, 0, ncols);
     result = nullptr;
   }
+  if (rotatedXGrid != nullptr) ReleaseGrid(rotatedXIndex);
+  if (rotatedYGrid != nullptr) ReleaseGrid(rotatedYIndex);
   if (statistic) {
     statistic->Finish();
     statistic.reset();
   }
+  FreeMeshData();
   if (gridList) gridList->Close();
   gridList.reset();
   stationFiles[0].reset();

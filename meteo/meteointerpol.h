@@ -2,11 +2,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "GridList.h"
+#include "InterpolationKernels.h"
 #include "InterpolationSettings.h"
 #include "RegressionFile.h"
 #include "StationFile.h"
@@ -52,8 +54,33 @@ class meteointerpol : public modelobject {
   virtual void FindStartDate(int32_t file);
   virtual void FindStartInGridList();
   virtual void OpenRegressionFile(int32_t region);
+  // ---- station geometry, set up once by the constructor
+  virtual void AverageStationDistances(int32_t file);
+  virtual void BuildSplineMesh(int32_t file);
+  virtual void ChooseLookupStations(int32_t fileCount);
+  virtual void FindMeshOrientation();
+  virtual void RotateCellCoordinates();
+  virtual void SetupAnisotropy();
+  // The first station of the first file strictly inside the window around
+  // (px, py) in rotated coordinates; 0 when none.
+  virtual int32_t FindStationInWindow(double px, double py, double dx1, double dx2, double dy1,
+                                      double dy2) const;
+  virtual int32_t AnyFlagSet(const int32_t* flags, int32_t n) const;
+  // ---- the values of one position
+  virtual float ScenarioValue(double x, double y, int32_t row, int32_t col) const;
+  virtual float IdwValue(double x, double y, int32_t file, double* work) const;
+  virtual float IdwValueAnisotropic(double x, double y, int32_t file, double* work) const;
+  virtual float ThiessenValue(double x, double y, int32_t file, double* work) const;
+  virtual float RegressionValue(double x, double y, float z, int32_t row, int32_t col) const;
+  virtual float BilinearValue(double x, double y, int32_t file, int32_t row, int32_t col,
+                              double* work) const;
   virtual void OutputResultGrid();
   void ClearMemory() override;
+  // The variable at a point (precipitation correction); work holds at least
+  // n + 1 values, n the stations of the first file.
+  float ValueAtPoint(double* work, float x, float y, float z);
+  // One row of the per-step loop.
+  void InterpolateRows(int32_t row);
 
   // ---- what the per-step interpolation and the precipitation correction read
   const InterpolationSettings& Settings() const { return settings; }
@@ -68,6 +95,23 @@ class meteointerpol : public modelobject {
   const GridList* Grids() const { return gridList.get(); }
   const std::string& Description() const { return description; }
   FloatMatrix ResultGrid() const { return result; }
+  // The coordinate grids the methods read: rotated ones when b/a < 1.
+  FloatMatrix CellX() const { return cellX; }
+  FloatMatrix CellY() const { return cellY; }
+  int32_t RotatedXIndex() const { return rotatedXIndex; }
+  int32_t RotatedYIndex() const { return rotatedYIndex; }
+  // Station coordinates in the anisotropy frame (the plain ones when b/a is 1).
+  const std::vector<double>& RotatedX(int32_t file) const { return rotated[ToIndex(file)].x; }
+  const std::vector<double>& RotatedY(int32_t file) const { return rotated[ToIndex(file)].y; }
+  double HorizontalSpacing() const { return horizontalSpacing; }
+  double VerticalSpacing() const { return verticalSpacing; }
+  // Look-up stations of a cell (methods 5 and 6).
+  interpolation::Corners CornersOf(int32_t file, int32_t row, int32_t col) const {
+    return lookup[ToIndex(file)][CellIndex(row, col)];
+  }
+  int32_t MeshRows() const { return meshRows; }
+  int32_t MeshColumns() const { return meshColumns; }
+  FloatMatrix MeshStations() const { return meshStations; }
 
  protected:
   // For test doubles of the time loop, which build nothing.
@@ -88,6 +132,33 @@ class meteointerpol : public modelobject {
   void ReadStationFileLine(int32_t file);
   void ReadScenario();
   void FreeGrids();
+  void FreeMeshData();
+  size_t CellIndex(int32_t row, int32_t col) const {
+    return static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(col);
+  }
+  bool Anisotropic() const { return settings.anisotropyRatio < 1; }
+  void SetUpStationGeometry();
+  void RefuseStationFileWithoutStations(int32_t file);
+  // The stations of file as the kernels read them, in the anisotropy frame
+  // or as given.
+  interpolation::StationView View(int32_t file, bool rotatedFrame) const;
+  interpolation::Limits LimitValues() const;
+  void CheckCallDate(int64_t hour, int64_t day, int64_t month, int64_t year) const;
+  void PrintProgress(int64_t hour, int64_t day, int64_t month, int64_t year) const;
+  void UpdateScenario();
+  void UpdateScenarioDayValues();
+  void ReadMethodGrid();
+  void RefuseUnavailable() const;
+  void FeedStatistic();
+  // Scaling, limits and scenario of a valid value.
+  float PostProcess(float v, double x, double y, int32_t row, int32_t col) const;
+  void ReportNoStation(const char* text, double x, double y) const;
+  // Method 1 with the 1/d^2 rule for the domain cells of row i (index: column).
+  std::vector<float> InverseDistanceOfRow(int32_t i, const interpolation::StationView& stations,
+                                          const interpolation::IdwRule& rule,
+                                          bool anisotropic) const;
+  // The station "below", "above", "left of" or "right of" station s.
+  int32_t Neighbour(int32_t s, int32_t direction) const;
 
   InterpolationSettings settings;
   int32_t storeIndex = 0;
@@ -108,6 +179,30 @@ class meteointerpol : public modelobject {
   std::array<int32_t, 4> weightGridIndex{};
   int32_t rotatedXIndex = -1;
   int32_t rotatedYIndex = -1;
+  FloatMatrix rotatedXGrid = nullptr;
+  FloatMatrix rotatedYGrid = nullptr;
+  FloatMatrix cellX = nullptr;  // the coordinate grids in use
+  FloatMatrix cellY = nullptr;
+
+  struct RotatedStations {
+    std::vector<double> x, y;  // [0..n]
+  };
+  std::array<RotatedStations, 2> rotated;
+  double horizontalSpacing = -9999;
+  double verticalSpacing = -9999;
+  double windowFactor = 0.25;
+  std::array<std::vector<interpolation::Corners>, 2> lookup;  // per cell
+  int32_t meshRows = 0;
+  int32_t meshColumns = 0;
+  FloatMatrix meshStations = nullptr;
+  FloatMatrix meshValues = nullptr;
+  FloatMatrix meshSecondDerivatives = nullptr;
+  FloatMatrix meshX = nullptr;
+  FloatMatrix meshY = nullptr;
+  FloatMatrix gradientGrid = nullptr;  // method 8
+  FloatMatrix methodGrid = nullptr;    // methods 7 to 9: the method's grid of the step
+  mutable std::mutex reportLock;
+  std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside
 
   FloatMatrix result = nullptr;
   FloatMatrix scalingGrid = nullptr;

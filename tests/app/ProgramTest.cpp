@@ -11,53 +11,12 @@
 #include <thread>
 
 #include "MeteoFiles.h"
+#include "ProgramRun.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
 #include "ValleyExample.h"
 
 namespace {
-
-struct Outcome {
-  bool exited = false;
-  int status = -1;  // exit status, or the signal when not exited
-  std::string output;
-};
-
-// Runs the real program in the working directory, its stdout and stderr
-// into a file; onStart gets the pid while it runs.
-Outcome RunProgram(const std::vector<std::string>& args,
-            const std::function<void(pid_t)>& onStart = {}) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = ::open("program.out", O_CREAT | O_TRUNC | O_WRONLY, 0644);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    const int in = ::open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    std::vector<char*> argv;
-    std::string program = TALVORUN_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // A failed run ends the process without releasing its objects, by
-    // design; the leak checker of a sanitizer build would take that for a fault.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  if (onStart) onStart(pid);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  Outcome o;
-  o.exited = WIFEXITED(wstatus);
-  o.status = o.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
-  std::ifstream f("program.out");
-  std::ostringstream s;
-  s << f.rdbuf();
-  o.output = s.str();
-  return o;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -172,6 +131,7 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   meteo.sections["[meteo_data_count]"] = "1\n";
   meteo.sections["[meteo_names]"] = "precipitation\n";
   VariableSection precipitation;
+  precipitation.method = 7;  // the splines are not part of this version
   precipitation.stationLines = {"data/precipitation.dat"};
   meteo.sections["[precipitation]"] = precipitation.Text();
   meteo.sections["[model_time]"] = "24\n1\n1\n1995\n24\n3\n1\n1995\n";
@@ -187,7 +147,7 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   EXPECT_EQ(o.status, 90);  // once the object is built: its station file is read
   EXPECT_NE(o.output.find(" (1) Stationen \n"), std::string::npos);
   EXPECT_NE(o.output.find("the interpolation of the meteorological variable precipitation by "
-                          "method 1 is not available in this version"),
+                          "method 7 is not available in this version"),
             std::string::npos)
       << o.output;
 }

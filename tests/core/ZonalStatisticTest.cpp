@@ -112,6 +112,33 @@ TEST_F(ZonalStatistic, TwoZonesWriteHeaderAndWeightedMeansWithTotal) {
   EXPECT_EQ(messages.str(), "write stat.txt(88 of 262143 buffer-bytes)\n");
 }
 
+TEST_F(ZonalStatistic, ARowAddsWhatItsCellsAddOneByOne) {
+  TestGrid weights(2, 3, {1.0f, 0.5f, 2.0f, -9999.0f, 1.0f, 0.3f});
+  const int32_t zoneOf[2][4] = {{0, 1, -1, 2}, {0, 1, 2, 2}};  // -1: left out
+  const float value[2][4] = {{0, 2.5f, 99, 1.1f}, {0, 6, 3.3f, 5}};
+  std::vector<std::string> files;
+  for (bool rows : {false, true}) {
+    std::vector<ZoneRecord> zones = Zones({{3, 0.25}, {8, 0.75}});
+    const std::string path = rows ? "rows.txt" : "cells.txt";
+    auto s = Make(2001, zones, weights.matrix(), 6, {}, path);
+    ASSERT_EQ(lastError, 0);
+    s->BeginStep();
+    for (int32_t r = 1; r <= 2; ++r) {
+      if (rows) {
+        s->AddRow(r, 1, 3, zoneOf[r - 1], value[r - 1]);
+        continue;
+      }
+      for (int32_t c = 1; c <= 3; ++c)
+        if (zoneOf[r - 1][c] >= 0) s->AddCell(r, c, zoneOf[r - 1][c], value[r - 1][c]);
+    }
+    s->EndStep(2020, 1, 1, 1);
+    s->Finish();
+    files.push_back(ReadFile(path));
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(files[0], "2020\t 1\t 1\t 1\t4.250000\t2.121212\t2.653409\n");
+}
+
 // Zone 1 (code 1): cells of weight 1 and 3 with t and t + 4, step mean
 // t + 3; zone 2 (code 2): one cell of weight 2 with 10. Rows every 24 steps,
 // dated by the step that completes them; the 2 steps after row 2 never

@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The example catchment's sections and station files, read through the
-// interpolation objects (the example itself does not use them yet).
+// interpolation objects.
 class ExampleStations : public TempDirTest {
  protected:
   void TearDown() override {
@@ -41,7 +41,7 @@ TEST_F(ExampleStations, EveryVariableDeliversTheDaysOf1995) {
       << out.str();
   ModelSettings settings;
   settingsObject->GetSettings(settings);
-  EXPECT_EQ(settings.meteoCount, 0);
+  EXPECT_EQ(settings.meteoCount, 7);
   struct Variable {
     const char* name;
     int32_t stations;

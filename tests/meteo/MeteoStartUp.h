@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "InterpolatorArgs.h"
 #include "MeteoFiles.h"
 #include "core/StatisticTypes.h"
 #include "meteo/meteointerpol.h"
@@ -16,20 +17,7 @@ inline int32_t BuildInterpolator(std::unique_ptr<meteointerpol>& meteo, std::ost
                                  const ModelSettings& s, gridinfo* store,
                                  StatisticRecord* registry, const std::string& variable,
                                  int32_t index, RegionSet& regions) {
-  SubmodelArgs a;
-  a.registry = registry;
-  a.registryCapacity = 100;
-  a.xllcorner = s.xllcorner;
-  a.yllcorner = s.yllcorner;
-  a.cellsize = s.cellsize;
-  a.nodata = s.nodata;
-  a.controlFileName = s.controlFileName;
-  a.gridStore = store;
-  a.zones = s.zones;
-  a.rowExtents = s.rowExtents;
-  a.ncols = s.ncols;
-  a.nrows = s.nrows;
-  a.date = s.end;
+  const SubmodelArgs a = InterpolatorArgs(s, store, registry);
   regions = s.regions;
   int32_t error = 0;
   const int32_t code = CodeOf([&] {

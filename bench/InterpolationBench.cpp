@@ -1,0 +1,260 @@
+// The per-step interpolation of a 1000 x 1000 catchment (every cell in the
+// domain) over 24 hourly records at 1, 2, 4 and 8 threads, each beside a
+// plain yardstick of the same work in the same run:
+//   - inverse distance, weight 2, 50 scattered stations: the yardstick is a
+//     direct loop of squared-distance weights with double sums over the same
+//     station arrays; figures in cell-station pairs per second;
+//   - bilinear on a 5 x 10 station mesh over the whole grid (method 5): the
+//     yardstick takes the four mesh corners of a cell by arithmetic and
+//     weighs them directly.
+// Targets: inverse distance at least 1 G pairs per second on 8 threads and a
+// parallel efficiency of at least 75 % (time at 1 thread / (8 x time at 8)).
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GridWriters.h"
+#include "InterpolatorArgs.h"
+#include "core/StatisticTypes.h"
+#include "core/gridinfo.h"
+#include "meteo/meteointerpol.h"
+#include "settings/ModelSettings.h"
+#include "settings/defaultini.h"
+
+namespace {
+
+constexpr int32_t kSide = 1000;
+constexpr int32_t kStations = 50;
+constexpr int32_t kSteps = 24;
+constexpr float kCell = 100;
+constexpr double kPairsPerStep = double{kSide} * kSide * kStations;
+
+std::string Section(int32_t method, const std::string& dir, const std::string& stations,
+                    const std::string& name) {
+  return "[" + name + "]\n" + std::to_string(method) + "\n" + dir + stations + "\nnone\n" + dir +
+         name + ".grd\n0\n1.0\n" + dir + name + ".sta 0\n999\n2.0\n0.5\n200000\n0\n1\n"
+         "-999\n-999\n999\n999\n0\n";
+}
+
+// Station file of the given stations, 25 hourly records from 1.1.1995 1 h.
+void WriteStations(const std::string& path, const std::vector<double>& x,
+                   const std::vector<double>& y) {
+  std::ofstream f(path);
+  f.precision(10);
+  f << "bench stations\n";
+  const auto line = [&](const std::vector<double>& v) {
+    f << "YY MM DD HH";
+    for (double value : v) f << " " << value;
+    f << "\n";
+  };
+  line(std::vector<double>(x.size(), 400));
+  line(x);
+  line(y);
+  f << "YY MM DD HH names\n";
+  for (int32_t h = 1; h <= kSteps + 1; ++h) {
+    f << "1995 1 1 " << h;
+    for (size_t s = 0; s < x.size(); ++s) f << " " << std::sin(static_cast<double>(s) + h) * 5 + 10;
+    f << "\n";
+  }
+}
+
+// The catchment in a folder of its own, started up once by the settings object.
+struct Catchment {
+  std::filesystem::path dir;
+  std::ostringstream messages;
+  std::vector<gridinfo> store = std::vector<gridinfo>(kGridStoreEntries);
+  std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
+  std::unique_ptr<defaultini> settingsObject;
+  ModelSettings settings;
+  std::vector<double> scatteredX, scatteredY, meshX, meshY;
+
+  Catchment() {
+    dir = std::filesystem::temp_directory_path() /
+          ("talvorun-interpolation-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string() + "/";
+    TestGrid zones;
+    zones.rows = zones.cols = kSide;
+    zones.cellsize = kCell;
+    zones.values.assign(static_cast<size_t>(kSide) * kSide, 1);
+    for (size_t k = 0; k < zones.values.size(); ++k)
+      if (k % kSide >= kSide / 2) zones.values[k] = 2;
+    WriteBinaryGrid(d + "zones.grd", zones);
+    TestGrid dem = zones;
+    for (size_t k = 0; k < dem.values.size(); ++k)
+      dem.values[k] = 300 + static_cast<float>(k % kSide) * 0.5f;
+    WriteBinaryGrid(d + "dem.grd", dem);
+    TestGrid landuse = zones;
+    landuse.values.assign(landuse.values.size(), 1);
+    WriteBinaryGrid(d + "landuse.grd", landuse);
+
+    const double extent = kSide * kCell;
+    for (int32_t s = 0; s < kStations; ++s) {
+      scatteredX.push_back(std::fmod(s * 37117.0, extent));
+      scatteredY.push_back(std::fmod(s * 61379.0 + 5000, extent));
+    }
+    for (int32_t r = 0; r < 5; ++r)
+      for (int32_t c = 0; c < 10; ++c) {
+        meshX.push_back(c * 100000.0 / 9);
+        meshY.push_back(r * 25000.0);
+      }
+    WriteStations(d + "scattered.dat", scatteredX, scatteredY);
+    WriteStations(d + "mesh.dat", meshX, meshY);
+
+    std::ofstream(d + "run.cntrl")
+        << "[output_interval]\n0\n0\n0\n0\n[output_list]\n0\n[coordinates]\n51.0\n8.5\n15.0\n0.0\n"
+           "[meteo_data_count]\n0\n[meteo_names]\n"
+           "[zone_grid]\n" << d << "zones.grd\n[elevation_model]\n" << d << "dem.grd\n"
+        << "[standard_grids]\n1\n" << d << "landuse.grd landuse 0\n"
+        << "[variable_grids]\n1\n" << d << "albedo.grd albedo 0 0.2\n0\n0\n"
+        << "[model_time]\n1\n1\n1\n1995\n24\n1\n1\n1995\n"
+        << "[soil_table]\n1\n1 loam 25 35 0.00001 300\n"
+        << "[radiation_correction]\n0\n1440\n[evapotranspiration]\n0\n1440\n"
+        << "[snow_model]\n0\n1440\n[interception_model]\n0\n1440\n[soil_model]\n0\n1440\n"
+        << "[infiltration_model]\n0\n[routing_model]\n0\n1440\n"
+        << "[precipitation_correction]\n0\n0.0\n1.0\n0.0\n1.0\n0.0\n[substance_transport]\n0\n"
+        << "[landuse_table]\n1\n1 forest method = VariableDayCount {\n"
+           "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
+           "  Albedo = 0.15 0.15; rsc = 90 65; LAI = 5 8; Z0 = 1.6 1.6; VCF = 0.9 0.95;\n"
+           "  RootDepth = 1 1; AltDep = 0 0;\n}\n"
+        << Section(1, d, "scattered.dat", "temperature") << Section(5, d, "mesh.dat", "wind_speed");
+    int32_t error = 0;
+    settingsObject = std::make_unique<defaultini>(error, messages, d + "run.cntrl", 1, store.data());
+    for (bool done = false; !done && error == 0;) settingsObject->InitStep(done);
+    settingsObject->GetSettings(settings);
+  }
+  ~Catchment() {
+    settingsObject->ClearMemory();
+    std::filesystem::remove_all(dir);
+  }
+
+  std::unique_ptr<meteointerpol> Variable(const std::string& name) {
+    int32_t error = 0;
+    return std::make_unique<meteointerpol>(error, messages,
+                                           InterpolatorArgs(settings, store.data(), registry.data()),
+                                           name, settingsObject->FirstFreeGridIndex(), nullptr,
+                                           settings.start);
+  }
+  FloatMatrix Grid(std::string_view name) const {
+    return store[static_cast<size_t>(settingsObject->FindGrid(name))].data;
+  }
+};
+
+Catchment& Shared() {
+  static Catchment c;
+  return c;
+}
+
+// Cells (and cell-station pairs) per second of the 24 steps of every iteration.
+void Rates(benchmark::State& state, double pairsPerStep) {
+  const double steps = static_cast<double>(state.iterations()) * kSteps;
+  state.counters["cells/s"] = benchmark::Counter(steps * kSide * kSide, benchmark::Counter::kIsRate);
+  if (pairsPerStep > 0)
+    state.counters["pairs/s"] = benchmark::Counter(steps * pairsPerStep, benchmark::Counter::kIsRate);
+}
+
+// 24 steps of the variable, built anew (untimed) for every iteration.
+void Steps(benchmark::State& state, const std::string& name, double pairsPerStep) {
+  Catchment& c = Shared();
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<meteointerpol> m = c.Variable(name);
+    c.messages.str("");
+    state.ResumeTiming();
+    for (int32_t step = 0; step < kSteps; ++step) {
+      int64_t h = 0, d = 0, mo = 0, y = 0;
+      m->GetDate(h, d, mo, y);
+      m->Interpolate(h, d, mo, y);
+      m->NextStep();
+    }
+    state.PauseTiming();
+    benchmark::DoNotOptimize(m->ResultGrid()[kSide / 2][kSide / 2]);
+    m->ClearMemory();
+    state.ResumeTiming();
+  }
+  Rates(state, pairsPerStep);
+}
+
+void InverseDistance(benchmark::State& state) { Steps(state, "temperature", kPairsPerStep); }
+void Bilinear(benchmark::State& state) { Steps(state, "wind_speed", 0); }
+
+// The plain yardstick: 24 steps of value(i, j, v) for every cell, v the
+// step's station values.
+template <typename Value>
+void PlainSteps(benchmark::State& state, Value value, double pairsPerStep) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  std::vector<double> values(kStations);
+  std::vector<float> result(static_cast<size_t>(kSide + 1) * (kSide + 1));
+  for (auto _ : state) {
+    for (int32_t step = 0; step < kSteps; ++step) {
+      for (int32_t s = 0; s < kStations; ++s) values[static_cast<size_t>(s)] = s + step;
+      const double* v = values.data();
+#pragma omp parallel for schedule(runtime)
+      for (int32_t i = 1; i <= kSide; ++i)
+        for (int32_t j = 1; j <= kSide; ++j)
+          result[static_cast<size_t>(i) * (kSide + 1) + static_cast<size_t>(j)] = value(i, j, v);
+    }
+    benchmark::DoNotOptimize(result.data());
+  }
+  Rates(state, pairsPerStep);
+}
+
+// Squared-distance weights with double sums over the same station arrays.
+void PlainInverseDistance(benchmark::State& state) {
+  Catchment& c = Shared();
+  const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
+  const double* sx = c.scatteredX.data();
+  const double* sy = c.scatteredY.data();
+  PlainSteps(
+      state,
+      [&](int32_t i, int32_t j, const double* v) {
+        double sum = 0, weights = 0;
+        for (int32_t s = 0; s < kStations; ++s) {
+          const double dx = sx[s] - x[i][j], dy = sy[s] - y[i][j];
+          const double w = 1 / (dx * dx + dy * dy);
+          weights += w;
+          sum += w * v[s];
+        }
+        return static_cast<float>(sum / weights);
+      },
+      kPairsPerStep);
+}
+
+// The four mesh corners of a cell by arithmetic, weighed directly.
+void PlainBilinear(benchmark::State& state) {
+  Catchment& c = Shared();
+  const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
+  PlainSteps(
+      state,
+      [&](int32_t i, int32_t j, const double* v) {
+        const double gx = std::clamp(x[i][j] / (100000.0 / 9), 0.0, 8.999);
+        const double gy = std::clamp(y[i][j] / 25000.0, 0.0, 3.999);
+        const auto c0 = static_cast<int32_t>(gx), r0 = static_cast<int32_t>(gy);
+        const double u = gx - c0, t = gy - r0;
+        const int32_t ll = r0 * 10 + c0, lr = ll + 1, ul = ll + 10, ur = ul + 1;
+        return static_cast<float>((1 - u) * t * v[ul] + u * t * v[ur] +
+                                  (1 - u) * (1 - t) * v[ll] + u * (1 - t) * v[lr]);
+      },
+      0);
+}
+
+BENCHMARK(PlainInverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(InverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainBilinear)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Bilinear)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

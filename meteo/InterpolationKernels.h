@@ -1,0 +1,217 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+// The per-cell arithmetic of the interpolation methods: pure functions of
+// their arguments that only write the work array they are given (null: no
+// work array), so the row loop may run them on any thread. Every float and
+// double step is kept in the order of the model's definition; results must
+// not depend on how a compiler would like to regroup them.
+namespace interpolation {
+
+inline constexpr double kHalfPi = 1.570796326795;
+inline constexpr double kPi = 3.14159265359;
+
+// The stations of one file as the kernels read them, at positions 1..count.
+struct StationView {
+  int32_t count = 0;
+  const double* x = nullptr;
+  const double* y = nullptr;
+  const double* value = nullptr;
+  float limit = 0;  // L: a value below -L is missing
+};
+
+// The distance weighting of a variable.
+struct IdwRule {
+  int32_t code = 2000;    // floor(weight * 1000): 2000 is 1/d^2, 1000 is 1/d, else d^-w
+  float weight = 2;
+  float maxDistance = 0;  // already squared for the 1/d^2 rule
+  float ratio = 1;        // b/a of the anisotropic form
+};
+
+// Scaling and the four limit values of a variable's section.
+struct Limits {
+  float scaling = 1;
+  float lower = 0;
+  float below = 0;
+  float upper = 0;
+  float above = 0;
+};
+
+inline float MissingMarker(float limit) { return -limit - 1.0f; }
+inline bool IsMissing(double v, float limit) { return v < -static_cast<double>(limit); }
+
+// Inverse distance weighting at (x, y); with kAnisotropic the coordinates are
+// rotated ones and x distances shrink by b/a. -L - 1 without a station
+// within the maximum distance.
+template <bool kAnisotropic>
+inline float Idw(const StationView& s, double x, double y, const IdwRule& rule, double* work) {
+  const double limit = -static_cast<double>(s.limit);
+  const double maxDistance = rule.maxDistance;
+  const double ratio = rule.ratio;
+  const double exponent = -static_cast<double>(rule.weight);
+  float total = 0;
+  double weighted = 0;
+  for (int32_t k = 1; k <= s.count; ++k) {
+    const double v = s.value[k];
+    double w = 0;
+    if (v >= limit) {
+      double dx = s.x[k] - x;
+      if constexpr (kAnisotropic) dx = dx * ratio;
+      const double dy = s.y[k] - y;
+      double q = dx * dx + dy * dy;
+      if (rule.code == 2000) {
+        if (q == 0) q = 1;
+        w = q > maxDistance ? 0.0 : 1 / q;
+      } else if (rule.code == 1000) {
+        const double d = q == 0 ? 1.0 : std::sqrt(q);
+        w = d > maxDistance ? 0.0 : 1 / d;
+      } else {
+        const double d = q <= 0 ? 1.0 : std::sqrt(q);
+        w = d <= maxDistance ? std::pow(d, exponent) : 0.0;
+      }
+      total = static_cast<float>(total + w);
+      // A weight of 0 adds exactly nothing, so the sum needs no second pass.
+      weighted += w > 0 ? w * v : 0.0;
+    }
+    if (work != nullptr) work[k] = w;
+  }
+  if (total == 0) return MissingMarker(s.limit);
+  return static_cast<float>(weighted / total);
+}
+
+// Inverse distance squared (weight code 2000) for kCells positions at once,
+// each exactly as Idw gives it: the single-precision running weight sum of
+// one position is a chain of dependent steps, and independent positions
+// side by side keep the processor busy. No work array.
+template <bool kAnisotropic, int kCells>
+inline void IdwSquaredBatch(const StationView& s, const double* x, const double* y,
+                            const IdwRule& rule, float* result) {
+  const double limit = -static_cast<double>(s.limit);
+  const double maxDistance = rule.maxDistance;
+  const double ratio = rule.ratio;
+  float total[kCells] = {};
+  double weighted[kCells] = {};
+  for (int32_t k = 1; k <= s.count; ++k) {
+    const double v = s.value[k];
+    if (v < limit) continue;
+    const double sx = s.x[k], sy = s.y[k];
+    for (int c = 0; c < kCells; ++c) {
+      double dx = sx - x[c];
+      if constexpr (kAnisotropic) dx = dx * ratio;
+      const double dy = sy - y[c];
+      double q = dx * dx + dy * dy;
+      q = q == 0 ? 1.0 : q;
+      const double w = q > maxDistance ? 0.0 : 1 / q;
+      total[c] = static_cast<float>(total[c] + w);
+      weighted[c] += w > 0 ? w * v : 0.0;
+    }
+  }
+  for (int c = 0; c < kCells; ++c)
+    result[c] = total[c] == 0 ? MissingMarker(s.limit)
+                              : static_cast<float>(weighted[c] / total[c]);
+}
+
+// The value of the nearest valid station; on equal distance the later one.
+inline float Thiessen(const StationView& s, double x, double y, double* work) {
+  double result = MissingMarker(s.limit);
+  float best = 1e20f;
+  for (int32_t k = 1; k <= s.count; ++k) {
+    if (IsMissing(s.value[k], s.limit)) continue;
+    const double dx = s.x[k] - x;
+    const double dy = s.y[k] - y;
+    const double q = dx * dx + dy * dy;
+    if (work != nullptr) work[k] = q;
+    if (q <= best) {
+      result = s.value[k];
+      best = static_cast<float>(q);
+    }
+  }
+  return static_cast<float>(result);
+}
+
+// The four look-up stations of a cell; 0 where none was found.
+struct Corners {
+  int32_t ur = 0, ul = 0, ll = 0, lr = 0;
+};
+
+// Bilinear value between the four corners at the rotated position (x, y).
+// False where the inverse distance has to stand in: a corner missing or
+// not found, or a mesh without extent.
+inline bool Bilinear(const StationView& s, const Corners& c, double x, double y, float& value) {
+  const auto missing = [&](int32_t k) { return k == 0 || IsMissing(s.value[k], s.limit); };
+  if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr) {
+    if (missing(c.ul)) return false;
+    value = static_cast<float>(s.value[c.ul]);
+    return true;
+  }
+  if (missing(c.ur) || missing(c.ul) || missing(c.ll) || missing(c.lr)) return false;
+  const double dX = s.x[c.ur] - s.x[c.ul];
+  const double dY = s.y[c.ll] - s.y[c.ul];
+  if (dX == 0 || dY == 0) return false;
+  const double u = (x - s.x[c.ul]) / dX;
+  const double t = (y - s.y[c.ul]) / dY;
+  value = static_cast<float>((1 - u) * (1 - t) * s.value[c.ul] + u * (1 - t) * s.value[c.ur] +
+                             (1 - u) * t * s.value[c.ll] + u * t * s.value[c.lr]);
+  return true;
+}
+
+// Replacement below the lower or above the upper limit; NaN passes.
+inline float ApplyLimits(float v, const Limits& l) {
+  if (v < l.lower) return l.below;
+  if (v > l.upper) return l.above;
+  return v;
+}
+
+// Angle of (dx, dy) seen from the grid's corner; straight up or down when
+// dx is exactly 0.
+inline double CornerAngle(double dx, double dy) {
+  if (dx == 0) return dy > 0 ? kHalfPi : -kHalfPi;
+  return std::atan2(dy, dx);
+}
+
+// A cell or point (single precision) rotated about the corner by -slope;
+// differences and distance in single precision.
+inline void RotatePoint(float x, float y, float xll, float yll, float slope, float& xr,
+                        float& yr) {
+  const float dx = x - xll;
+  const float dy = y - yll;
+  const float r = static_cast<float>(std::sqrt(static_cast<double>(dx) * dx +
+                                               static_cast<double>(dy) * dy));
+  const double angle = CornerAngle(dx, dy) - static_cast<double>(slope);
+  xr = static_cast<float>(std::cos(angle) * r + xll);
+  yr = static_cast<float>(std::sin(angle) * r + yll);
+}
+
+// A station (double precision) rotated the same way; radius is its
+// distance from the corner.
+inline void RotateStation(double x, double y, float xll, float yll, float slope, double& xr,
+                          double& yr, double& radius) {
+  const double dx = x - xll;
+  const double dy = y - yll;
+  radius = std::sqrt(dx * dx + dy * dy);
+  const double angle = CornerAngle(dx, dy) - static_cast<double>(slope);
+  xr = std::cos(angle) * radius + xll;
+  yr = std::sin(angle) * radius + yll;
+}
+
+// Value of the day of a monthly scenario row (columns 3..14 January to
+// December) for day and month 1..12; days[1..12] the month lengths.
+inline float ScenarioDayValue(const float* row, int64_t day, int64_t month, const int32_t* days) {
+  const auto at = [&](int64_t m) { return row[m + 2]; };
+  if (day < 16) {
+    const int64_t previous = month == 1 ? 12 : month - 1;
+    const float D = static_cast<float>(days[previous]);
+    const float d = static_cast<float>(day);
+    return (D - 16 + d) / D * at(month) + (16 - d) / D * at(previous);
+  }
+  const int64_t next = month == 12 ? 1 : month + 1;
+  const float D = static_cast<float>(days[month]);
+  const float d = static_cast<float>(day);
+  return (d - 15) / D * at(next) + (15 - d + D) / D * at(month);
+}
+
+// A month above 12 as the scenario reads it.
+inline int64_t ScenarioMonth(int64_t month) { return month > 12 ? (month - 1) % 12 + 1 : month; }
+
+}  // namespace interpolation

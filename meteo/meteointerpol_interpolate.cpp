@@ -1,0 +1,408 @@
+// The per-step interpolation of meteointerpol and the value at a point.
+#include <cmath>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "core/ParallelRows.h"
+#include "core/Signals.h"
+#include "meteointerpol.h"
+
+namespace {
+constexpr int32_t kDateMismatch = 52;
+// Cells times stations from which the rows run in parallel.
+constexpr double kParallelWork = 262144;
+const char* const kRule =
+    "-----------------------------------------------------------------------------\n";
+}  // namespace
+
+using interpolation::IsMissing;
+
+interpolation::StationView meteointerpol::View(int32_t f, bool rotatedFrame) const {
+  interpolation::StationView v;
+  v.limit = settings.missingLimit;
+  const StationFile* file = stationFiles[ToIndex(f)].get();
+  if (file == nullptr) return v;
+  v.count = file->table.count;
+  const RotatedStations& r = rotated[ToIndex(f)];
+  const bool useRotated = rotatedFrame && r.x.size() > static_cast<size_t>(v.count);
+  v.x = useRotated ? r.x.data() : file->table.x.data();
+  v.y = useRotated ? r.y.data() : file->table.y.data();
+  v.value = file->table.values.data();
+  return v;
+}
+
+interpolation::Limits meteointerpol::LimitValues() const {
+  return interpolation::Limits{settings.scaling, settings.lowerLimit, settings.replacementBelow,
+                               settings.upperLimit, settings.replacementAbove};
+}
+
+namespace {
+interpolation::IdwRule RuleOf(const InterpolationSettings& s) {
+  return interpolation::IdwRule{s.idwWeightCode, s.idwWeight, s.maxDistance, s.anisotropyRatio};
+}
+}  // namespace
+
+float meteointerpol::IdwValue(double x, double y, int32_t f, double* work) const {
+  return interpolation::Idw<false>(View(f, false), x, y, RuleOf(settings), work);
+}
+
+float meteointerpol::IdwValueAnisotropic(double x, double y, int32_t f, double* work) const {
+  return interpolation::Idw<true>(View(f, true), x, y, RuleOf(settings), work);
+}
+
+float meteointerpol::ThiessenValue(double x, double y, int32_t f, double* work) const {
+  return interpolation::Thiessen(View(f, false), x, y, work);
+}
+
+float meteointerpol::BilinearValue(double x, double y, int32_t f, int32_t row, int32_t col,
+                                   double* work) const {
+  // The two files of method 6 have the same stations, so the first file's
+  // corners serve both.
+  const interpolation::Corners c =
+      lookup[0].empty() ? interpolation::Corners{} : lookup[0][CellIndex(row, col)];
+  float value = 0;
+  if (interpolation::Bilinear(View(f, true), c, x, y, value)) return value;
+  return IdwValueAnisotropic(x, y, f, work);
+}
+
+float meteointerpol::RegressionValue(double, double, float, int32_t, int32_t) const {
+  RefuseUnavailable();
+  return interpolation::MissingMarker(settings.missingLimit);
+}
+
+void meteointerpol::RefuseUnavailable() const {
+  const int32_t m = settings.method;
+  if (m != 2 && m != 3 && m != 7 && m != 8) return;
+  *out << "\nthe interpolation of " << objectName << " by method " << m
+       << " is not available in this version.\n";
+  throw ErrorCode(errcode::ModuleNotAvailable);
+}
+
+float meteointerpol::ScenarioValue(double x, double y, int32_t row, int32_t col) const {
+  if (settings.SzenMeth == 5 || settings.SzenMeth == 6) return scalingGrid[row][col];
+  if (settings.SzenNum < 1) return 0;
+  float best = 1e15f;
+  float value = 0;
+  for (int32_t r = 1; r <= settings.SzenNum; ++r) {
+    const ScenarioRow& p = settings.scenario[ToIndex(r)];
+    const double dx = x - p[1], dy = y - p[2];
+    const auto d = static_cast<float>(dx * dx + dy * dy);
+    if (d <= best) {
+      best = d;
+      value = p[15];
+    }
+  }
+  return value;
+}
+
+float meteointerpol::PostProcess(float v, double x, double y, int32_t row, int32_t col) const {
+  v = v * settings.scaling;
+  v = interpolation::ApplyLimits(v, LimitValues());
+  if (settings.SzenUse == 1) {
+    const float s = ScenarioValue(x, y, row, col);
+    v = settings.SzenMeth == 1 || settings.SzenMeth == 6 ? v + s : v * s;
+  }
+  return v;
+}
+
+void meteointerpol::ReportNoStation(const char* text, double x, double y) const {
+  std::ostringstream line;
+  line << text << x << ", y=" << y << " " << "no station within the specified search radius!"
+       << "\n";
+  const std::lock_guard<std::mutex> hold(reportLock);
+  *out << line.str() << std::flush;
+}
+
+void meteointerpol::CheckCallDate(int64_t hour, int64_t day, int64_t month, int64_t year) const {
+  const StepDate& r = currentDate;
+  if (year == r.year && month == r.month && day == r.day && hour == r.hour) return;
+  *out << kRule << "error in date columns of " << objectName
+       << "\n\nfirst Meteo data set (this is the set from which data is get:\n"
+       << day << "." << month << "." << year << " " << hour << ". h\n\nbut in " << objectName
+       << ":\n"
+       << r.day << "." << r.month << "." << r.year << " " << r.hour << ". h\n\n"
+       << kRule;
+  throw ErrorCode(kDateMismatch);
+}
+
+void meteointerpol::PrintProgress(int64_t hour, int64_t day, int64_t month, int64_t year) const {
+  if (infoInterval <= 0) return;  // no progress lines, as in the sub-models
+  const int64_t shifted = hour + static_cast<int64_t>(hourShift);
+  if (infoInterval != 1 && shifted % infoInterval != 0) return;
+  *out << std::setw(20) << objectName << " " << day << "." << month << "." << year << " " << hour
+       << ". h " << (settings.SzenUse == 1 ? "using scenarios!" : "") << std::endl;
+}
+
+void meteointerpol::UpdateScenarioDayValues() {
+  const int64_t month = interpolation::ScenarioMonth(currentDate.month);
+  for (int32_t r = 1; r <= settings.SzenNum; ++r) {
+    ScenarioRow& p = settings.scenario[ToIndex(r)];
+    p[15] = interpolation::ScenarioDayValue(p.data(), currentDate.day, month, daysPerMonth.data());
+  }
+}
+
+void meteointerpol::UpdateScenario() {
+  if (settings.SzenMeth != 5 && settings.SzenMeth != 6) {
+    UpdateScenarioDayValues();
+    return;
+  }
+  if (currentDate.month == scenarioMonth) return;
+  const int64_t m = interpolation::ScenarioMonth(currentDate.month);
+  if (scalingGrid != nullptr) {
+    ReleaseGrid(scalingIndex);
+    FreeMatrix(scalingGrid, 0, nrows, 0, ncols);
+    scalingGrid = nullptr;
+  }
+  const std::string& name = settings.scenarioGrids[ToIndex(static_cast<int32_t>(m))];
+  ReadGrid(name, scalingGrid, 1, true, true);
+  RegisterGrid(scalingIndex, name, scalingGrid, nullptr, 1, "scalinggrid_" + objectName, 0);
+  scenarioMonth = m;
+}
+
+void meteointerpol::ReadMethodGrid() {
+  // The result grid keeps its values until the rows take the new ones.
+  SignalDefault();
+  ReadGrid(gridList->GridName(), methodGrid, 1, false, false);
+  SignalInstall();
+}
+
+void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_t year) {
+  RefuseUnavailable();
+  CheckCallDate(hour, day, month, year);
+  PrintProgress(hour, day, month, year);
+  if (settings.SzenUse == 1) UpdateScenario();
+  if (settings.method == 9) ReadMethodGrid();
+  if (statistic) statistic->BeginStep();
+  // A small grid is done before the threads would have started.
+  const int32_t stations = stationFiles[0] ? stationFiles[0]->table.count : 0;
+  const double work = static_cast<double>(nrows) * ncols * (stations > 1 ? stations : 1);
+  ParallelRows(nrows, [this](int32_t row) { InterpolateRows(row); }, work >= kParallelWork);
+  FeedStatistic();
+}
+
+void meteointerpol::FeedStatistic() {
+  if (!statistic) return;
+  if (cellZone.empty()) {
+    // The zone index of every cell, -1 outside the domain.
+    cellZone.assign(CellIndex(nrows, ncols) + 1, -1);
+    for (int32_t i = 1; i <= nrows; ++i)
+      for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
+        if (zoneGrid[i][j] == nodata) continue;
+        const auto code = static_cast<int32_t>(zoneGrid[i][j]);
+        cellZone[CellIndex(i, j)] =
+            code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
+      }
+  }
+  for (int32_t i = 1; i <= nrows; ++i)
+    statistic->AddRow(i, rowExtents[i].first, rowExtents[i].last, &cellZone[CellIndex(i, 0)],
+                      result[i]);
+  statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
+}
+
+void meteointerpol::InterpolateRows(int32_t i) {
+  const int32_t method = settings.method;
+  const float limit = settings.missingLimit;
+  const float missing = interpolation::MissingMarker(limit);
+  const interpolation::Limits limits = LimitValues();
+  const interpolation::IdwRule rule = RuleOf(settings);
+  const bool anisotropic = Anisotropic();
+  const bool report = reportFlag != 0;
+  const interpolation::StationView plain = View(0, false);
+  const interpolation::StationView frame = View(0, true);
+  // A record whose valid values are all equal gives that value without the
+  // method; one without any valid value gives nothing.
+  const bool allEqual = stationFiles[0] && stationFiles[0]->table.allValuesEqual != 0;
+  bool equalValid = false;
+  float equalValue = 0;
+  if (allEqual)
+    for (int32_t k = 1; k <= plain.count && !equalValid; ++k)
+      if (!IsMissing(plain.value[k], limit)) {
+        equalValid = true;
+        equalValue = static_cast<float>(plain.value[k]);
+      }
+  const float nodataValue = nodata;
+  std::vector<double> work(static_cast<size_t>(plain.count) + 1, 0.0);
+  double* const w = work.data();
+  const auto idw = [&](double x, double y) {
+    return anisotropic ? interpolation::Idw<true>(frame, x, y, rule, w)
+                       : interpolation::Idw<false>(plain, x, y, rule, w);
+  };
+  // BilinearValue without the look-ups per cell.
+  const interpolation::StationView frames[2] = {frame, View(1, true)};
+  const interpolation::Corners* corners =
+      lookup[0].empty() ? nullptr : &lookup[0][CellIndex(i, 0)];
+  const auto bilinear = [&](int32_t f, int32_t j, double x, double y) {
+    float value = 0;
+    const interpolation::StationView& view = frames[f];
+    if (corners != nullptr && interpolation::Bilinear(view, corners[j], x, y, value)) return value;
+    return interpolation::Idw<true>(view, x, y, rule, w);
+  };
+
+  float* const cells = result[i];
+  const RowExtent extent = rowExtents[i];
+  // Inverse distance squared of the whole row first, several cells at a time.
+  std::vector<float> rowValues;
+  if (method == 1 && !allEqual && rule.code == 2000)
+    rowValues = InverseDistanceOfRow(i, anisotropic ? frame : plain, rule, anisotropic);
+  for (int32_t j = extent.first; j <= extent.last; ++j) {
+    if (zoneGrid[i][j] == nodataValue) {
+      cells[j] = nodataValue;
+      continue;
+    }
+    const double x = coordX[i][j], y = coordY[i][j];
+    const double xr = cellX[i][j], yr = cellY[i][j];
+    const float z = elevation[i][j];
+    float v = missing;
+    if (method != 2 && allEqual) {
+      if (!equalValid) continue;  // the cell keeps its value as it is
+      v = equalValue;
+    } else {
+      switch (method) {
+        case 1:
+          v = rowValues.empty() ? idw(xr, yr) : rowValues[static_cast<size_t>(j)];
+          if (report && IsMissing(v, limit)) ReportNoStation("bei x=", xr, yr);
+          break;
+        case 2:
+          v = RegressionValue(x, y, z, i, j);
+          break;
+        case 3: {
+          const float r = RegressionValue(x, y, z, i, j);
+          const float a = idw(xr, yr);
+          if (report && IsMissing(a, limit)) ReportNoStation("x=", xr, yr);
+          const float f = settings.idwFraction;
+          v = IsMissing(a, limit) ? r : IsMissing(r, limit) ? a : r * (1 - f) + f * a;
+          break;
+        }
+        case 4:
+          v = interpolation::Thiessen(plain, x, y, w);
+          break;
+        case 5:
+          v = bilinear(0, j, xr, yr);
+          break;
+        case 6: {
+          const float residual = bilinear(0, j, xr, yr);
+          const float gradient = bilinear(1, j, xr, yr);
+          // -L - 1 + z * g would look valid.
+          v = IsMissing(residual, limit) || IsMissing(gradient, limit) ? missing
+                                                                      : residual + z * gradient;
+          break;
+        }
+        case 7:
+          v = methodGrid[i][j];
+          if (v == nodataValue) v = idw(xr, yr);
+          break;
+        case 8: {
+          v = methodGrid[i][j];
+          const float g = gradientGrid[i][j];
+          v = v == nodataValue || g == nodataValue ? idw(xr, yr) : v + g * z;
+          break;
+        }
+        default:
+          v = methodGrid[i][j];
+          break;
+      }
+    }
+    if (IsMissing(v, limit)) {
+      // The marker gets the limits only; still missing, the cell keeps its value.
+      v = interpolation::ApplyLimits(v, limits);
+      if (!IsMissing(v, limit)) cells[j] = v;
+      continue;
+    }
+    cells[j] = PostProcess(v, x, y, i, j);
+  }
+}
+
+std::vector<float> meteointerpol::InverseDistanceOfRow(int32_t i,
+                                                       const interpolation::StationView& stations,
+                                                       const interpolation::IdwRule& rule,
+                                                       bool anisotropic) const {
+  constexpr int kBatch = 8;
+  const RowExtent extent = rowExtents[i];
+  std::vector<float> values(static_cast<size_t>(ncols) + 1, 0.0f);
+  std::array<double, kBatch> x{}, y{};
+  std::array<float, kBatch> v{};
+  std::array<int32_t, kBatch> column{};
+  int n = 0;
+  const auto flush = [&] {
+    if (anisotropic)
+      interpolation::IdwSquaredBatch<true, kBatch>(stations, x.data(), y.data(), rule, v.data());
+    else
+      interpolation::IdwSquaredBatch<false, kBatch>(stations, x.data(), y.data(), rule, v.data());
+    for (int c = 0; c < n; ++c) values[static_cast<size_t>(column[static_cast<size_t>(c)])] = v[static_cast<size_t>(c)];
+    n = 0;
+  };
+  for (int32_t j = extent.first; j <= extent.last; ++j) {
+    if (zoneGrid[i][j] == nodata) continue;
+    x[static_cast<size_t>(n)] = cellX[i][j];
+    y[static_cast<size_t>(n)] = cellY[i][j];
+    column[static_cast<size_t>(n)] = j;
+    if (++n == kBatch) flush();
+  }
+  if (n > 0) {
+    // The unused places repeat the last cell.
+    for (int c = n; c < kBatch; ++c) {
+      x[static_cast<size_t>(c)] = x[static_cast<size_t>(n - 1)];
+      y[static_cast<size_t>(c)] = y[static_cast<size_t>(n - 1)];
+    }
+    flush();
+  }
+  return values;
+}
+
+float meteointerpol::ValueAtPoint(double* work, float x, float y, float z) {
+  if (settings.SzenUse == 1 && settings.SzenMeth != 5 && settings.SzenMeth != 6)
+    UpdateScenarioDayValues();
+  float xr = x, yr = y;
+  if (Anisotropic())
+    interpolation::RotatePoint(x, y, xllcorner, yllcorner, settings.anisotropySlope, xr, yr);
+  // The point's cell, limited to the grid (also far outside it).
+  const double row = nrows - static_cast<double>(std::trunc((y - yllcorner) / cellsize));
+  const double col = static_cast<double>(std::trunc((x - xllcorner) / cellsize)) + 1;
+  const int32_t i = !(row >= 1) ? 1 : row > nrows ? nrows : static_cast<int32_t>(row);
+  const int32_t j = !(col >= 1) ? 1 : col > ncols ? ncols : static_cast<int32_t>(col);
+  const float limit = settings.missingLimit;
+  const float missing = interpolation::MissingMarker(limit);
+  const auto idw = [&] {
+    return Anisotropic() ? IdwValueAnisotropic(xr, yr, 0, work) : IdwValue(xr, yr, 0, work);
+  };
+  float v = missing;
+  switch (settings.method) {
+    case 1:
+      v = idw();
+      break;
+    case 2:
+      v = RegressionValue(x, y, z, i, j);
+      break;
+    case 3: {
+      const float a = idw();
+      const float r = RegressionValue(x, y, z, i, j);
+      const float f = settings.idwFraction;
+      v = IsMissing(r, limit) ? a : IsMissing(a, limit) ? r : f * a + (1 - f) * r;
+      break;
+    }
+    case 4:
+      v = ThiessenValue(x, y, 0, work);
+      break;
+    case 5:
+      v = BilinearValue(xr, yr, 0, i, j, work);
+      break;
+    case 6: {
+      const float residual = BilinearValue(xr, yr, 0, i, j, work);
+      const float gradient = BilinearValue(xr, yr, 1, i, j, work);
+      // Outside the domain the point's own altitude stands in.
+      const float cellZ = elevation[i][j] <= nodata ? z : elevation[i][j];
+      v = IsMissing(residual, limit) || IsMissing(gradient, limit) ? missing
+                                                                  : residual + gradient * cellZ;
+      break;
+    }
+    default: {
+      const bool outside = coordX[i][j] == nodata || coordY[i][j] == nodata;
+      v = outside ? ThiessenValue(x, y, 0, work)
+                  : ThiessenValue(coordX[i][j], coordY[i][j], 0, work);
+      break;
+    }
+  }
+  if (IsMissing(v, limit)) return v;
+  return PostProcess(v, x, y, i, j);
+}

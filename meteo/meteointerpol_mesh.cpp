@@ -1,0 +1,393 @@
+// The station geometry of meteointerpol, set up once at construction: the
+// mesh orientation, the anisotropy frame, the mesh spacing, the look-up
+// stations of the bilinear methods and the node order of the spline mesh.
+#include <cmath>
+#include <deque>
+#include <ostream>
+
+#include "meteointerpol.h"
+
+namespace {
+constexpr int32_t kNoStations = 49;
+constexpr int32_t kBadAnisotropy = 54;
+constexpr int32_t kNoMesh = 70;
+constexpr double kDegreesToRadians = 0.017453292519944444;
+
+enum Direction { kLeft, kRight, kAbove, kBelow };
+}  // namespace
+
+void meteointerpol::RefuseStationFileWithoutStations(int32_t f) {
+  if (settings.method < 5 || settings.method > 8 || stationFiles[ToIndex(f)]->table.count > 0)
+    return;
+  *out << "error in " << settings.stationFiles[ToIndex(f)] << ": no stations, but interpolation "
+       << "method " << settings.method << " of " << objectName
+       << " needs a mesh of stations\n";
+  throw ErrorCode(kNoStations);
+}
+
+void meteointerpol::SetUpStationGeometry() {
+  for (int32_t f = 0; f < settings.stationFileCount; ++f) RefuseStationFileWithoutStations(f);
+  FindMeshOrientation();
+  settings.anisotropySlope =
+      static_cast<float>(settings.anisotropySlope * kDegreesToRadians);
+  RotateCellCoordinates();
+  SetupAnisotropy();
+  AverageStationDistances(0);
+  if (settings.method == 5 || settings.method == 6) ChooseLookupStations(settings.stationFileCount);
+  if (settings.method == 7 || settings.method == 8) BuildSplineMesh(0);
+}
+
+void meteointerpol::FindMeshOrientation() {
+  if (settings.method < 5 || settings.method > 8) return;
+  const StationTable& t = stationFiles[0]->table;
+  const int32_t n = t.count;
+  const auto at = [](int32_t i) { return static_cast<size_t>(i); };
+  std::vector<int32_t> nearest(at(n) + 1, 0);
+  std::vector<double> distance(at(n) + 1, 0);
+  for (int32_t i = 1; i <= n; ++i) {
+    nearest[at(i)] = -9999;
+    distance[at(i)] = -9999;
+    double lastQ = 0;
+    int32_t lastJ = 0;
+    for (int32_t j = 1; j <= n; ++j) {
+      if (j == i) continue;
+      const double dx = t.x[at(j)] - t.x[at(i)];
+      const double dy = t.y[at(j)] - t.y[at(i)];
+      const double q = dx * dx + dy * dy;
+      // A pair that are each other's nearest neighbour counts once.
+      if (distance[at(i)] < 0 || q < distance[at(i)]) {
+        if (nearest[at(j)] != i) {
+          distance[at(i)] = q;
+          nearest[at(i)] = j;
+        }
+        lastQ = q;
+        lastJ = j;
+      }
+    }
+    if (distance[at(i)] > 0) {
+      if (1.01 * lastQ < distance[at(i)]) {
+        distance[at(i)] = lastQ;
+        nearest[at(i)] = lastJ;
+      }
+      distance[at(i)] = std::sqrt(distance[at(i)]);
+    }
+  }
+
+  std::array<double, 37> histogram{};
+  std::vector<double> direction(at(n) + 1, 0);
+  std::vector<int32_t> bin(at(n) + 1, -1);
+  for (int32_t j = 1; j <= n; ++j) {
+    const int32_t k = nearest[at(j)];
+    if (k < 1) continue;  // every other station chose this one: no direction of its own
+    double a = std::atan2(t.y[at(k)] - t.y[at(j)], t.x[at(k)] - t.x[at(j)]);
+    if (a > interpolation::kHalfPi) a = a - interpolation::kPi;
+    if (a < -interpolation::kHalfPi) a = a + interpolation::kPi;
+    const double g = a * 180 / interpolation::kPi;
+    const auto b = static_cast<int32_t>(std::fmod(std::trunc(std::fmod(g + 365, 360) / 10), 18));
+    direction[at(j)] = g;
+    bin[at(j)] = b;
+    histogram[at(b)] += 1;
+  }
+  int32_t main = 0;
+  for (int32_t b = 1; b <= 35; ++b)
+    if (histogram[at(b)] > histogram[at(main)]) main = b;
+
+  double sum = 0;
+  int32_t counted = 0;
+  for (int32_t j = 1; j <= n; ++j) {
+    if (bin[at(j)] != main) continue;
+    double e = std::fmod(direction[at(j)] + 360, 180);
+    if (main == 0 && e > 5) e = e - 180;
+    if (e >= 10.0 * main - 5 && e <= 10.0 * main + 5) {
+      sum += e;
+      ++counted;
+    }
+  }
+  float slope = 0;
+  float ratio = 1;
+  if (counted > 0) {
+    slope = static_cast<float>(sum / counted);
+    if (slope > 45) slope = slope - 90;
+    if (std::fabs(slope) > 0.001f)
+      ratio = 0.995f;
+    else
+      slope = 0;
+  }
+  settings.anisotropySlope = slope;
+  settings.anisotropyRatio = ratio;
+}
+
+void meteointerpol::RotateCellCoordinates() {
+  const int32_t m = settings.method;
+  if (!Anisotropic() || m == 2 || m == 9) return;
+  // Two free entries side by side, so that the y grid takes no one's place.
+  int32_t i = 1;
+  while (i + 1 < kGridStoreLimit &&
+         (!gridStore[i].internalName.empty() || !gridStore[i + 1].internalName.empty()))
+    ++i;
+  if (i + 1 >= kGridStoreLimit) {
+    *out << "no more free grids in memeory, (max. " << kGridStoreLimit << ")!\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  rotatedXGrid = NewMatrix(0, nrows, 0, ncols);
+  rotatedYGrid = NewMatrix(0, nrows, 0, ncols);
+  const std::string xName = "CoordXRot_" + objectName;
+  const std::string yName = "CoordYRot_" + objectName;
+  rotatedXIndex = i;
+  RegisterGrid(i, xName, rotatedXGrid, nullptr, 1, xName, 0);
+  rotatedYIndex = i + 1;
+  RegisterGrid(i + 1, yName, rotatedYGrid, nullptr, 1, yName, 0);
+  cellX = rotatedXGrid;
+  cellY = rotatedYGrid;
+  const float slope = settings.anisotropySlope;
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c) {
+      if (coordX[r][c] == nodata) {
+        rotatedXGrid[r][c] = rotatedYGrid[r][c] = nodata;
+        continue;
+      }
+      interpolation::RotatePoint(coordX[r][c], coordY[r][c], xllcorner, yllcorner, slope,
+                                 rotatedXGrid[r][c], rotatedYGrid[r][c]);
+    }
+}
+
+void meteointerpol::SetupAnisotropy() {
+  const int32_t m = settings.method;
+  if (m == 2 || m == 9) return;
+  const float slope = settings.anisotropySlope;
+  const float ratio = settings.anisotropyRatio;
+  for (int32_t f = 0; f < settings.stationFileCount; ++f) {
+    if (slope < -interpolation::kHalfPi || slope > interpolation::kHalfPi) {
+      *out << "anisotropy slope has to range from -90 to +90 degree \n";
+      throw ErrorCode(kBadAnisotropy);
+    }
+    if (ratio <= 0 || ratio > 1) {
+      *out << "ratio of anisotropy has to range from +1 to >0 liegen\n";
+      throw ErrorCode(kBadAnisotropy);
+    }
+    StationTable& t = stationFiles[ToIndex(f)]->table;
+    RotatedStations& r = rotated[ToIndex(f)];
+    if (ratio < 1) {
+      const size_t n = static_cast<size_t>(t.count) + 1;
+      r.x.assign(n, 0);
+      r.y.assign(n, 0);
+      t.polarRadius.resize(n, 0);
+      for (size_t s = 1; s < n; ++s)
+        interpolation::RotateStation(t.x[s], t.y[s], xllcorner, yllcorner, slope, r.x[s], r.y[s],
+                                     t.polarRadius[s]);
+    } else {
+      r.x = t.x;
+      r.y = t.y;
+    }
+  }
+}
+
+void meteointerpol::AverageStationDistances(int32_t f) {
+  windowFactor = 0.25;
+  *out << "calculating average horizontal and vertical distance to the next station...\n";
+  const RotatedStations& r = rotated[ToIndex(f)];
+  const int32_t n = stationFiles[ToIndex(f)]->table.count;
+  double rightSum = 0, upSum = 0;
+  int32_t rights = 0, ups = 0;
+  for (int32_t i = 1; i <= n; ++i) {
+    double right = -9999, up = -9999;
+    for (int32_t j = 1; j <= n; ++j) {
+      if (j == i) continue;
+      const double dx = r.x[ToIndex(j)] - r.x[ToIndex(i)];
+      const double dy = r.y[ToIndex(j)] - r.y[ToIndex(i)];
+      const double d = std::sqrt(dx * dx + dy * dy);
+      if (std::fabs(dy) > std::fabs(dx)) {
+        if (dy > 0 && (up > d || up < -1000)) up = d;
+      } else if (dx > 0 && (right > d || right < -1000)) {
+        right = d;
+      }
+    }
+    if (right > -1000) {
+      rightSum += right;
+      ++rights;
+    }
+    if (up > -1000) {
+      upSum += up;
+      ++ups;
+    }
+  }
+  horizontalSpacing = rights > 0 ? rightSum / rights : -9999;
+  verticalSpacing = ups > 0 ? upSum / ups : -9999;
+  *out << "avg. horizontal distance: " << horizontalSpacing << " m\n"
+       << "avg. vertical   distance: " << verticalSpacing << " m\n";
+}
+
+int32_t meteointerpol::FindStationInWindow(double px, double py, double dx1, double dx2,
+                                           double dy1, double dy2) const {
+  if (!stationFiles[0]) return 0;
+  const RotatedStations& r = rotated[0];
+  const int32_t n = stationFiles[0]->table.count;
+  for (int32_t s = 1; s <= n; ++s) {
+    const double x = r.x[ToIndex(s)], y = r.y[ToIndex(s)];
+    if (px + dx1 < x && x < px + dx2 && py + dy1 < y && y < py + dy2) return s;
+  }
+  return 0;
+}
+
+int32_t meteointerpol::AnyFlagSet(const int32_t* flags, int32_t n) const {
+  for (int32_t i = 1; i <= n; ++i)
+    if (flags[i] != 0) return 1;
+  return 0;
+}
+
+int32_t meteointerpol::Neighbour(int32_t s, int32_t direction) const {
+  if (s == 0) return 0;
+  const double px = rotated[0].x[ToIndex(s)], py = rotated[0].y[ToIndex(s)];
+  const double h = horizontalSpacing, v = verticalSpacing, f = windowFactor;
+  switch (direction) {
+    case kLeft:
+      return FindStationInWindow(px, py, -(1 + f) * h, -(1 - f) * h, -f * v, f * v);
+    case kRight:
+      return FindStationInWindow(px, py, (1 - f) * h, (1 + f) * h, -f * v, f * v);
+    case kAbove:
+      return FindStationInWindow(px, py, -f * h, f * h, (1 - f) * v, (1 + f) * v);
+    default:
+      return FindStationInWindow(px, py, -f * h, f * h, -(1 + f) * v, -(1 - f) * v);
+  }
+}
+
+void meteointerpol::ChooseLookupStations(int32_t fileCount) {
+  if (settings.method != 5 && settings.method != 6) return;
+  *out << "choosing look-up-stations...";
+  const size_t cells = CellIndex(nrows, ncols) + 1;
+  for (int32_t f = 0; f < fileCount; ++f) {
+    std::vector<interpolation::Corners>& corners = lookup[ToIndex(f)];
+    corners.assign(cells, interpolation::Corners{});
+    const RotatedStations& r = rotated[ToIndex(f)];
+    const int32_t n = stationFiles[ToIndex(f)]->table.count;
+    for (int32_t i = 1; i <= nrows; ++i) {
+      for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
+        if (zoneGrid[i][j] == nodata) continue;
+        const double xr = cellX[i][j], yr = cellY[i][j];
+        int32_t s = 0;
+        double best = 1e30;
+        for (int32_t k = 1; k <= n; ++k) {
+          const double dx = r.x[ToIndex(k)] - xr, dy = r.y[ToIndex(k)] - yr;
+          const double d = dx * dx + dy * dy;
+          if (d < best) {
+            best = d;
+            s = k;
+          }
+        }
+        if (s == 0) continue;
+        const double dx = r.x[ToIndex(s)] - xr, dy = r.y[ToIndex(s)] - yr;
+        interpolation::Corners& c = corners[CellIndex(i, j)];
+        if (dx > 0 && dy > 0) {
+          c.ur = s;
+          c.ul = Neighbour(c.ur, kLeft);
+          c.ll = Neighbour(c.ul, kBelow);
+          c.lr = Neighbour(c.ur, kBelow);
+        } else if (dy > 0) {
+          c.ul = s;
+          c.ll = Neighbour(c.ul, kBelow);
+          c.lr = Neighbour(c.ll, kRight);
+          c.ur = Neighbour(c.ul, kRight);
+        } else if (dx > 0) {
+          c.lr = s;
+          c.ll = Neighbour(c.lr, kLeft);
+          c.ul = Neighbour(c.ll, kAbove);
+          c.ur = Neighbour(c.lr, kAbove);
+        } else {
+          c.ll = s;
+          c.ul = Neighbour(c.ll, kAbove);
+          c.ur = Neighbour(c.ul, kRight);
+          c.lr = Neighbour(c.ll, kRight);
+        }
+      }
+      *out << ".";
+    }
+    *out << "\n";
+  }
+}
+
+void meteointerpol::BuildSplineMesh(int32_t f) {
+  const RotatedStations& r = rotated[ToIndex(f)];
+  const int32_t n = stationFiles[ToIndex(f)]->table.count;
+  std::vector<int32_t> free(ToIndex(n) + 1, 1);
+  free[0] = 0;
+  std::vector<std::deque<int32_t>> columns;
+  while (AnyFlagSet(free.data(), n) != 0) {
+    // A coordinate that compares with nothing still starts a column of its own.
+    int32_t start = 1;
+    while (free[ToIndex(start)] == 0) ++start;
+    double leftmost = 1e40;
+    for (int32_t s = start; s <= n; ++s)
+      if (free[ToIndex(s)] != 0 && r.x[ToIndex(s)] < leftmost) {
+        leftmost = r.x[ToIndex(s)];
+        start = s;
+      }
+    std::deque<int32_t>& column = columns.emplace_back();
+    int32_t s = start;
+    do {
+      free[ToIndex(s)] = 0;
+      column.push_back(s);
+      s = Neighbour(s, kBelow);
+    } while (s != 0 && free[ToIndex(s)] != 0);
+    for (s = Neighbour(start, kAbove); s != 0 && free[ToIndex(s)] != 0;
+         s = Neighbour(s, kAbove)) {
+      column.push_front(s);
+      free[ToIndex(s)] = 0;
+    }
+  }
+  for (const std::deque<int32_t>& column : columns) {
+    if (column.size() == columns.front().size()) continue;
+    *out << "Error converting the station coordinates into a grid:\nThe actual version of "
+            "Talvo-KPR accepts only station meshs\nwith an equal number of more or less equally "
+            "spaced stations\nin each column, whereas the total number of both, rows \nand "
+            "columns, are each virtually unlimited\n"
+         << std::endl;
+    throw ErrorCode(kNoMesh);
+  }
+  meshRows = columns.empty() ? 0 : static_cast<int32_t>(columns.front().size());
+  meshColumns = static_cast<int32_t>(columns.size());
+  meshStations = NewMatrix(0, meshRows, 0, meshColumns);
+  meshValues = NewMatrix(0, meshRows, 0, meshColumns);
+  meshSecondDerivatives = NewMatrix(0, meshRows, 0, meshColumns);
+  meshX = NewMatrix(0, meshRows, 0, meshColumns);
+  meshY = NewMatrix(0, meshRows, 0, meshColumns);
+  for (int32_t c = 1; c <= meshColumns; ++c)
+    for (int32_t row = 1; row <= meshRows; ++row) {
+      const int32_t s = columns[ToIndex(c - 1)][ToIndex(row - 1)];
+      meshStations[row][c] = static_cast<float>(s);
+      meshX[row][c] = static_cast<float>(r.x[ToIndex(s)]);
+      meshY[row][c] = static_cast<float>(r.y[ToIndex(s)]);
+    }
+  if (settings.method == 8) gradientGrid = NewMatrix(0, nrows, 0, ncols);
+  // The spline interpolator over this mesh comes with the spline methods.
+}
+
+void meteointerpol::FreeMeshData() {
+  const auto release = [&](FloatMatrix& grid, int32_t& index) {
+    if (grid == nullptr) return;
+    if (gridStore != nullptr && index > 0 && gridStore[index].data == grid)
+      gridStore[index].data = nullptr;
+    FreeMatrix(grid, 0, nrows, 0, ncols);
+    grid = nullptr;
+    index = -1;
+  };
+  release(rotatedXGrid, rotatedXIndex);
+  release(rotatedYGrid, rotatedYIndex);
+  cellX = coordX;
+  cellY = coordY;
+  for (FloatMatrix* m : {&meshStations, &meshValues, &meshSecondDerivatives, &meshX, &meshY})
+    if (*m != nullptr) {
+      FreeMatrix(*m, 0, meshRows, 0, meshColumns);
+      *m = nullptr;
+    }
+  meshRows = meshColumns = 0;
+  for (FloatMatrix* m : {&gradientGrid, &methodGrid})
+    if (*m != nullptr) {
+      FreeMatrix(*m, 0, nrows, 0, ncols);
+      *m = nullptr;
+    }
+  lookup[0].clear();
+  lookup[1].clear();
+  cellZone.clear();
+  rotated[0] = RotatedStations{};
+  rotated[1] = RotatedStations{};
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "GridFiles.h"
+#include "ProgramRun.h"
+#include "TempDirTest.h"
+
+#ifndef TALVORUN_REALDATA_DIR
+#define TALVORUN_REALDATA_DIR ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The project's control file of the real catchment, run by the program on
+// its station files for January 1989 (the whole period is run by hand).
+// The grids and station files are linked into the working directory, as
+// the program writes its derived grids beside them.
+class RealCatchmentRun : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    const fs::path source = fs::path(TALVORUN_REALDATA_DIR) / "testdomain-500m";
+    if (!fs::exists(source / "dem.asc"))
+      GTEST_SKIP() << "the real catchment is not at " << source.string();
+    fs::create_directories("data");
+    fs::create_directories("out");
+    for (const fs::directory_entry& e : fs::directory_iterator(source))
+      fs::create_symlink(e.path(), fs::path("data") / e.path().filename());
+    std::string text = ReadFile(TALVORUN_TESTS_DIR "/realdata/testdomain-500m.cntrl");
+    text = std::regex_replace(text, std::regex(R"(\$set \$realdata = [^\n]*)"),
+                              "$$set $$realdata = data/");
+    text = std::regex_replace(text, std::regex(R"(\$set \$end_month = [^\n]*)"),
+                              "$$set $$end_month = 1");
+    text = std::regex_replace(text, std::regex(R"(\$set \$end_year = [^\n]*)"),
+                              "$$set $$end_year = 1989");
+    WriteFile("run.cntrl", text);
+  }
+};
+
+// The zone and total values of every row of a statistic file.
+std::vector<std::vector<double>> StatisticRows(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream lines(text);
+  std::string line;
+  for (int k = 0; k < 3; ++k) std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream items(line);
+    std::vector<double> v;
+    double x = 0;
+    for (int k = 0; k < 4; ++k) items >> x;  // the date
+    while (items >> x) v.push_back(x);
+    rows.push_back(v);
+  }
+  return rows;
+}
+
+TEST_F(RealCatchmentRun, AMonthOfEveryVariableGivesValuesInTheirRangesInEveryCatchmentCell) {
+  const Outcome o = RunProgram({"run.cntrl"});
+  ASSERT_TRUE(o.exited);
+  ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  // Temperature on the 6 x 9 mesh, 24 km apart, axis-aligned.
+  EXPECT_NE(o.output.find("avg. horizontal distance: 24000 m\navg. vertical   distance: 24000 m\n"
+                          "choosing look-up-stations...."),
+            std::string::npos);
+  struct Variable {
+    const char* name;
+    float low, high;
+  };
+  for (const Variable& v : {Variable{"temperature", -40, 45}, Variable{"precipitation", 0, 300},
+                            Variable{"wind_speed", 0, 40}, Variable{"global_radiation", 0, 9600},
+                            Variable{"air_humidity", 0, 1}, Variable{"vapor_pressure", 0, 60}}) {
+    SCOPED_TRACE(v.name);
+    for (const char* kind : {".min", ".max", ".mit"}) {
+      const BinaryGridFile g = ReadBinaryGrid(std::string("out/") + v.name + kind);
+      int32_t cells = 0;
+      for (float x : g.grid.values) {
+        if (x == -9999) continue;
+        ++cells;
+        ASSERT_GE(x, v.low) << kind;
+        ASSERT_LE(x, v.high) << kind;
+      }
+      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
+    }
+    const std::vector<std::vector<double>> rows =
+        StatisticRows(ReadFile(std::string("out/") + v.name + ".sta"));
+    ASSERT_EQ(rows.size(), 31u);
+    for (const std::vector<double>& r : rows) {
+      ASSERT_EQ(r.size(), 3u);  // two subbasins and the total
+      for (double x : r) {
+        EXPECT_GE(x, v.low);
+        EXPECT_LE(x, v.high);
+      }
+    }
+  }
+  const std::vector<std::vector<double>> radiation =
+      StatisticRows(ReadFile("out/global_radiation.sta"));
+  EXPECT_GT(radiation[0][2], 0);  // January days still have some sun
+}
+
+}  // namespace

@@ -1,0 +1,596 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "MeteoStartUp.h"
+#include "meteo/InterpolationKernels.h"
+
+namespace {
+
+constexpr float kNodata = -9999;
+
+// Stations and one or more records, written as a station file.
+struct Station {
+  double x, y;
+  double altitude = 400;
+};
+StationFileText StationsAt(const std::vector<Station>& stations,
+                           const std::vector<std::vector<double>>& records, int64_t year = 1995,
+                           int64_t month = 1, int64_t day = 1, int64_t hour = 24) {
+  StationFileText f;
+  for (const Station& s : stations) {
+    f.x.push_back(s.x);
+    f.y.push_back(s.y);
+    f.altitude.push_back(s.altitude);
+  }
+  for (const std::vector<double>& r : records) {
+    f.Add(year, month, day, hour, r);
+    if (++day > 28) {
+      day = 1;
+      ++month;
+    }
+  }
+  return f;
+}
+
+// The per-step interpolation on the test catchment, or on a grid of one
+// cell with its corner and cell size of choice.
+class Interpolation : public MeteoStartUp {
+ protected:
+  void OneCell(float xll, float yll, float size = 100, float elevation = 500) {
+    zones = TestGrid::Of(1, 1, {1});
+    zones.xllcorner = xll;
+    zones.yllcorner = yll;
+    zones.cellsize = size;
+    dem = zones.With({elevation});
+  }
+  // Builds the object on the stations given and computes its first step.
+  int32_t BuildOn(VariableSection s, const StationFileText& stations) {
+    stations.Write("data/temperature.dat");
+    return Build(s);
+  }
+  // Interpolates the object's current record; the failing code or 0.
+  int32_t Step() {
+    int64_t h = 0, d = 0, m = 0, y = 0;
+    meteo->GetDate(h, d, m, y);
+    return CodeOf([&] { meteo->Interpolate(h, d, m, y); });
+  }
+  float Cell(int32_t row = 1, int32_t col = 1) const { return meteo->ResultGrid()[row][col]; }
+  // The first step's value of the one cell.
+  float FirstStep(const VariableSection& s, const StationFileText& stations) {
+    EXPECT_EQ(BuildOn(s, stations), 0) << out.str();
+    if (!meteo) return NAN;
+    EXPECT_EQ(Step(), 0) << out.str();
+    return Cell();
+  }
+};
+
+// A (100, 0) = 10 and B (0, 200) = 20 around the cell at (0, 0); C (0, 300).
+const std::vector<Station> kAB{{100, 0}, {0, 200}};
+const std::vector<Station> kABC{{100, 0}, {0, 200}, {0, 300}};
+
+TEST_F(Interpolation, InverseDistanceWeighsByTheRuleOfItsWeight) {
+  OneCell(0, 0);
+  struct Case {
+    const char* weight;
+    const char* distance;
+    float expected;
+  };
+  for (const Case& c : {Case{"2", "5000", 12.0f}, Case{"1", "5000", 13.333333f},
+                        Case{"1.5", "5000", 12.612f}, Case{"3", "5000", 11.111111f},
+                        Case{"2", "150", 10.0f}, Case{"2", "200", 12.0f},  // B exactly at 200
+                        Case{"1", "150", 10.0f}, Case{"1.5", "200", 12.612f}}) {
+    SCOPED_TRACE(std::string(c.weight) + " " + c.distance);
+    VariableSection s;
+    s.weight = c.weight;
+    s.distance = c.distance;
+    EXPECT_NEAR(FirstStep(s, StationsAt(kAB, {{10, 20}})), c.expected, 1e-4);
+  }
+}
+
+TEST_F(Interpolation, NoStationWithinTheMaximumDistanceLeavesTheCellAndIsReported) {
+  OneCell(0, 0);
+  VariableSection s;
+  s.distance = "50";
+  s.lower = "-2000";  // the replacement would make the marker valid
+  EXPECT_EQ(FirstStep(s, StationsAt(kAB, {{10, 20}})), kNodata);
+  EXPECT_EQ(out.str().find("no station within"), std::string::npos);  // report flag off
+  ASSERT_EQ(BuildOn(s, StationsAt(kAB, {{10, 20}})), 0);
+  meteo->SetReportFlag(1);
+  meteo->SetInfoInterval(0);
+  out.str("");
+  ASSERT_EQ(Step(), 0);
+  EXPECT_EQ(Cell(), kNodata);
+  EXPECT_EQ(out.str(), "bei x=0, y=0 no station within the specified search radius!\n");
+  EXPECT_EQ(meteo->IdwValue(0, 0, 0, nullptr), -1000);
+}
+
+TEST_F(Interpolation, ThiessenTakesTheNearestStationAndTheLaterOneOnEqualDistance) {
+  OneCell(0, 0);
+  VariableSection s;
+  s.method = 4;
+  EXPECT_EQ(FirstStep(s, StationsAt(kAB, {{10, 20}})), 10);
+  const std::vector<Station> equal{{100, 0}, {0, 100}};
+  EXPECT_EQ(FirstStep(s, StationsAt(equal, {{1, 2}})), 2);
+  s.method = 1;
+  EXPECT_EQ(FirstStep(s, StationsAt(equal, {{1, 2}})), 1.5);
+}
+
+TEST_F(Interpolation, AnisotropyShortensDistancesAlongTheMainAxis) {
+  OneCell(0, 0);
+  const std::vector<Station> eastNorth{{1000, 0}, {0, 1000}};
+  VariableSection s;
+  s.weight = "1";
+  EXPECT_NEAR(FirstStep(s, StationsAt(eastNorth, {{10, 20}})), 15, 1e-5);
+  s.ratio = "0.5";
+  EXPECT_NEAR(FirstStep(s, StationsAt(eastNorth, {{10, 20}})), 13.333333, 1e-4);
+  // b/a < 1 rotates the cells into grids of their own, registered but never written.
+  const int32_t x = meteo->RotatedXIndex();
+  ASSERT_GT(x, 0);
+  EXPECT_EQ(store[static_cast<size_t>(x)].internalName, "CoordXRot_temperature");
+  EXPECT_EQ(store[static_cast<size_t>(meteo->RotatedYIndex())].internalName,
+            "CoordYRot_temperature");
+  EXPECT_EQ(store[static_cast<size_t>(x)].writeMode, 0);
+  meteo->OutputResultGrid();
+  EXPECT_FALSE(std::filesystem::exists("CoordXRot_temperature"));
+  ReleaseMeteo();
+  EXPECT_EQ(store[static_cast<size_t>(x)].internalName, "");
+}
+
+TEST_F(Interpolation, LimitsReplaceAndTheScenarioFollowsThem) {
+  OneCell(0, 0);
+  struct Case {
+    double value;
+    const char* scenario;
+    float expected;
+  };
+  for (const Case& c : {Case{-4, "0", 0}, Case{120, "0", 100}, Case{50, "0", 50},
+                        Case{120, "1\n1\n1\n0 0 5 5 5 5 5 5 5 5 5 5 5 5\n", 105},
+                        Case{-4, "1\n2\n1\n0 0 3 3 3 3 3 3 3 3 3 3 3 3\n", 0}}) {
+    SCOPED_TRACE(c.value);
+    VariableSection s;
+    s.method = 4;  // the station's value as it is
+    s.lower = "0";
+    s.below = "0";
+    s.upper = "100";
+    s.above = "100";
+    s.scenario = c.scenario;
+    EXPECT_EQ(FirstStep(s, StationsAt(kAB, {{c.value, c.value}})), c.expected);
+  }
+}
+
+TEST_F(Interpolation, ThePointScenarioInterpolatesBetweenMonthsWithFebruaryOf28Days) {
+  OneCell(0, 0);
+  control.sections["[model_time]"] = "24\n10\n3\n2000\n24\n20\n3\n2000\n";
+  VariableSection s;
+  // SzenMeth 1 adds; January 1, February 2, March 4, April 6.
+  s.scenario = "1\n1\n1\n0 0 1 2 4 6 0 0 0 0 0 0 0 0\n";
+  StationFileText f = StationsAt(kAB, {{0, 0}}, 2000, 3, 10, 24);
+  f.Add(2000, 3, 20, 24, {0, 0});
+  EXPECT_NEAR(FirstStep(s, f), 3.5714286, 1e-5);
+  meteo->NextStep();
+  ASSERT_EQ(Step(), 0);
+  EXPECT_NEAR(Cell(), 4.3225806, 1e-5);
+  // A month above 12 is read as the month it stands for.
+  EXPECT_EQ(interpolation::ScenarioMonth(12), 12);
+  EXPECT_EQ(interpolation::ScenarioMonth(13), 1);
+  EXPECT_EQ(interpolation::ScenarioMonth(24), 12);
+  EXPECT_EQ(interpolation::ScenarioMonth(27), 3);
+}
+
+TEST_F(Interpolation, ScenarioGridsOfTheMonthAddOrMultiply) {
+  OneCell(0, 0);
+  std::string names;
+  for (int32_t m = 1; m <= 12; ++m) {
+    const std::string name = "data/s" + std::to_string(m) + ".grd";
+    WriteBinaryGrid(name, zones.With({static_cast<float>(m)}));
+    names += name + "\n";
+  }
+  StationFileText f = StationsAt(kAB, {{10, 10}}, 1995, 1, 31, 24);
+  f.Add(1995, 2, 1, 24, {10, 10});
+  f.Add(1995, 2, 2, 24, {20, 20});
+  control.sections["[model_time]"] = "24\n31\n1\n1995\n24\n2\n2\n1995\n";
+  struct Case {
+    const char* method;
+    float january, february;  // of the values 10 and then 10, 20
+  };
+  for (const Case& c : {Case{"6", 11, 12}, Case{"5", 10, 20}}) {
+    SCOPED_TRACE(c.method);
+    VariableSection s;
+    s.method = 4;
+    s.scenario = std::string("1\n") + c.method + "\n" + names;
+    ASSERT_EQ(BuildOn(s, f), 0) << out.str();
+    EXPECT_EQ(store[static_cast<size_t>(index + 1)].internalName, "scalinggrid_temperature");
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.january);
+    meteo->NextStep();
+    out.str("");
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.february);
+    EXPECT_NE(out.str().find("reading data/s2.grd"), std::string::npos) << out.str();
+    EXPECT_EQ(store[static_cast<size_t>(index + 1)].fileName, "data/s2.grd");
+    meteo->NextStep();
+    out.str("");
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), std::string(c.method) == "6" ? 22 : 40);
+    EXPECT_EQ(out.str().find("reading"), std::string::npos);  // the month's grid is kept
+  }
+}
+
+TEST_F(Interpolation, TheProgressLineFollowsTheInfoInterval) {
+  OneCell(0, 0);
+  control.sections["[model_time]"] = "23\n1\n1\n2000\n1\n2\n1\n2000\n";
+  StationFileText f = StationsAt(kAB, {{1, 2}}, 2000, 1, 1, 23);
+  f.Add(2000, 1, 1, 24, {1, 2});
+  f.Add(2000, 1, 2, 1, {1, 2});
+  const std::string line = "         temperature 1.1.2000 24. h \n";
+  struct Case {
+    int32_t interval;
+    size_t lines;
+  };
+  for (const Case& c : {Case{24, 1}, Case{1, 3}, Case{0, 0}, Case{-1, 0}}) {
+    SCOPED_TRACE(c.interval);
+    ASSERT_EQ(BuildOn(VariableSection{}, f), 0) << out.str();
+    meteo->SetInfoInterval(c.interval);
+    out.str("");
+    for (int step = 0; step < 3; ++step) {
+      ASSERT_EQ(Step(), 0);
+      meteo->NextStep();
+    }
+    EXPECT_EQ(Count(out.str(), ". h \n"), c.lines) << out.str();
+    EXPECT_EQ(Count(out.str(), line), c.interval == 24 || c.interval == 1 ? 1u : 0u);
+  }
+}
+
+TEST_F(Interpolation, ACallOfAnotherDateEndsWith52AndComputesNothing) {
+  OneCell(0, 0);
+  ASSERT_EQ(BuildOn(VariableSection{}, StationsAt(kAB, {{10, 20}})), 0);
+  out.str("");
+  EXPECT_EQ(CodeOf([&] { meteo->Interpolate(23, 1, 1, 1995); }), 52);
+  const std::string rule(77, '-');
+  EXPECT_EQ(out.str(), rule + "\nerror in date columns of temperature\n\nfirst Meteo data set "
+                              "(this is the set from which data is get:\n1.1.1995 23. h\n\nbut "
+                              "in temperature:\n1.1.1995 24. h\n\n" +
+                           rule + "\n");
+  EXPECT_EQ(Cell(), kNodata);
+}
+
+TEST_F(Interpolation, ARecordWithoutValidStationsLeavesEveryCellAsItWas) {
+  for (const char* scaling : {"1.0", "0.5"}) {
+    SCOPED_TRACE(scaling);
+    VariableSection s;
+    s.scaling = scaling;
+    s.scenario = "1\n1\n1\n0 0 1 1 1 1 1 1 1 1 1 1 1 1\n";
+    const std::vector<Station> three{{1150, 2150}, {1450, 2300}, {1600, 2400}};
+    ASSERT_EQ(BuildOn(s, StationsAt(three, {{2, 4, 8}, {-9999, -9999, -9999}})), 0);
+    ASSERT_EQ(Step(), 0);
+    std::vector<float> first;
+    for (int32_t i = 1; i <= 5; ++i)
+      for (int32_t j = 1; j <= 6; ++j) first.push_back(Cell(i, j));
+    EXPECT_EQ(first[0], kNodata);  // outside the domain
+    EXPECT_GT(first[1], 1);
+    meteo->NextStep();
+    ASSERT_EQ(Step(), 0);
+    for (int32_t i = 1; i <= 5; ++i)
+      for (int32_t j = 1; j <= 6; ++j)
+        EXPECT_EQ(Cell(i, j), first[static_cast<size_t>((i - 1) * 6 + j - 1)]) << i << "/" << j;
+  }
+}
+
+TEST_F(Interpolation, TheMissingMarkerGetsTheLimitsOnlyAndOtherwiseKeepsTheCell) {
+  OneCell(0, 0);
+  struct Case {
+    const char* lower;
+    float first, second;  // after a step with a station in reach, then one without
+  };
+  for (const Case& c : {Case{"-2000", 24, 24}, Case{"0", 24, 7}}) {
+    SCOPED_TRACE(c.lower);
+    VariableSection s;
+    s.distance = "150";
+    s.scaling = "2";
+    s.lower = c.lower;
+    s.below = "7";
+    s.scenario = "1\n1\n1\n0 0 4 4 4 4 4 4 4 4 4 4 4 4\n";
+    // Station A carries the first record, only B and C (out of reach) the
+    // second, whose values differ, so the method is asked.
+    ASSERT_EQ(BuildOn(s, StationsAt(kABC, {{10, 20, 30}, {-9999, 20, 30}})), 0);
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.first);  // 10 x 2 + 4
+    meteo->NextStep();
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.second);  // the replacement, neither scaled nor shifted
+  }
+  // Before the first value the cell stays nodata.
+  VariableSection s;
+  s.distance = "150";
+  s.lower = "-2000";
+  EXPECT_EQ(FirstStep(s, StationsAt(kABC, {{-9999, 20, 30}})), kNodata);
+}
+
+// UL (0, 100) = 10, UR (100, 100) = 20, LL (0, 0) = 30, LR (100, 0) = 40.
+const std::vector<Station> kSquare{{0, 100}, {100, 100}, {0, 0}, {100, 0}};
+
+TEST_F(Interpolation, TheBilinearMethodsInterpolateBetweenTheFourCorners) {
+  OneCell(25, 50, 10, 500);
+  VariableSection s;
+  s.method = 5;
+  EXPECT_NEAR(FirstStep(s, StationsAt(kSquare, {{10, 20, 30, 40}})), 22.5, 1e-5);
+  EXPECT_NE(out.str().find("calculating average horizontal and vertical distance to the next "
+                           "station...\navg. horizontal distance: 100 m\navg. vertical   "
+                           "distance: 100 m\n"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("choosing look-up-stations....\n"), std::string::npos);
+  EXPECT_EQ(meteo->Settings().anisotropySlope, 0);
+  EXPECT_EQ(meteo->Settings().anisotropyRatio, 1);
+  EXPECT_EQ(meteo->RotatedXIndex(), -1);
+  const interpolation::Corners c = meteo->CornersOf(0, 1, 1);
+  EXPECT_EQ(c.ul, 1);
+  EXPECT_EQ(c.ur, 2);
+  EXPECT_EQ(c.ll, 3);
+  EXPECT_EQ(c.lr, 4);
+
+  s.method = 6;
+  s.stationLines = {"data/temperature.dat", "data/gradients.dat"};
+  StationsAt(kSquare, {{0.01, 0.01, 0.01, 0.01}}).Write("data/gradients.dat");
+  EXPECT_NEAR(FirstStep(s, StationsAt(kSquare, {{10, 20, 30, 40}})), 27.5, 1e-4);
+  // Without a gradient the sum would look valid: the cell keeps its value.
+  s.lower = "-2000";
+  StationsAt(kSquare, {{-9999, -9999, -9999, -9999}}).Write("data/gradients.dat");
+  EXPECT_EQ(FirstStep(s, StationsAt(kSquare, {{10, 20, 30, 40}})), kNodata);
+  std::vector<double> work(5);
+  EXPECT_EQ(meteo->ValueAtPoint(work.data(), 25, 50, 500), -1000);
+}
+
+TEST_F(Interpolation, AMissingCornerFallsBackToInverseDistance) {
+  OneCell(25, 50, 10, 500);
+  VariableSection s;
+  s.method = 5;
+  // Inverse distance squared of LL, UR and LR from (25, 50).
+  const double w[] = {1 / 3125.0, 1 / 8125.0, 1 / 8125.0};
+  const double expected = (w[0] * 30 + w[1] * 20 + w[2] * 40) / (w[0] + w[1] + w[2]);
+  EXPECT_NEAR(FirstStep(s, StationsAt(kSquare, {{-9999, 20, 30, 40}})), expected, 1e-4);
+}
+
+// A mesh of rows x cols stations spaced apart, turned by degrees about its
+// first station; values linear in the position.
+std::vector<Station> Mesh(int32_t rows, int32_t cols, double spacing, double degrees,
+                          double x0, double y0) {
+  const double a = degrees * 3.14159265358979 / 180;
+  std::vector<Station> m;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const double u = c * spacing, v = r * spacing;
+      m.push_back({x0 + u * std::cos(a) - v * std::sin(a), y0 + u * std::sin(a) + v * std::cos(a)});
+    }
+  return m;
+}
+std::vector<double> Linear(const std::vector<Station>& m) {
+  std::vector<double> v;
+  for (const Station& s : m) v.push_back(5 + 0.01 * (s.x - 1000) + 0.02 * (s.y - 2000));
+  return v;
+}
+
+TEST_F(Interpolation, AMeshTurnedBy30DegreesIsFoundAndInterpolatedInItsOwnFrame) {
+  const std::vector<Station> mesh = Mesh(4, 4, 400, 30, 1200, 1700);
+  VariableSection s;
+  s.method = 5;
+  s.writeCode = "1";
+  ASSERT_EQ(BuildOn(s, StationsAt(mesh, {Linear(mesh)})), 0) << out.str();
+  EXPECT_NEAR(meteo->Settings().anisotropySlope / 0.017453292519944444, 30, 0.5);
+  EXPECT_EQ(meteo->Settings().anisotropyRatio, 0.995f);
+  ASSERT_GT(meteo->RotatedXIndex(), 0);
+  EXPECT_EQ(store[static_cast<size_t>(meteo->RotatedXIndex())].writeMode, 0);
+  ASSERT_EQ(Step(), 0);
+  meteo->OutputResultGrid();
+  EXPECT_FALSE(std::filesystem::exists("CoordXRot_temperature"));
+  EXPECT_FALSE(std::filesystem::exists("CoordYRot_temperature"));
+  // Inside the mesh a linear field is reproduced.
+  const TestGrid x = Values("CoordX"), y = Values("CoordY");
+  int32_t inside = 0;
+  for (int32_t i = 1; i <= 5; ++i)
+    for (int32_t j = 1; j <= 6; ++j) {
+      if (!InDomain(i, j)) continue;
+      const interpolation::Corners c = meteo->CornersOf(0, i, j);
+      if (c.ul == 0 || c.ur == 0 || c.ll == 0 || c.lr == 0) continue;
+      ++inside;
+      const double expected = 5 + 0.01 * (x.at(i, j) - 1000) + 0.02 * (y.at(i, j) - 2000);
+      EXPECT_NEAR(Cell(i, j), expected, 2e-3) << i << "/" << j;
+    }
+  EXPECT_GT(inside, 10);
+}
+
+TEST_F(Interpolation, TheMeshSetUpRefusesWhatItCannotUse) {
+  struct Case {
+    int32_t method;
+    std::vector<Station> stations;
+    const char* slope;
+    int32_t code;
+    const char* message;
+  };
+  std::vector<Station> gap = Mesh(3, 4, 300, 0, 1100, 2100);
+  gap.erase(gap.begin() + 5);
+  for (const Case& c :
+       {Case{1, kAB, "100", 54, "anisotropy slope has to range from -90 to +90 degree \n"},
+        Case{1, kAB, "-91", 54, "anisotropy slope has to range from -90 to +90 degree \n"},
+        Case{7, gap, "0", 70,
+             "Error converting the station coordinates into a grid:\nThe actual version of "
+             "Talvo-KPR accepts only station meshs\nwith an equal number of more or less "
+             "equally spaced stations\nin each column, whereas the total number of both, rows "
+             "\nand columns, are each virtually unlimited\n\n"},
+        Case{5, {}, "0", 49, "error in data/temperature.dat: no stations"}}) {
+    SCOPED_TRACE(c.message);
+    VariableSection s;
+    s.method = c.method;
+    s.slope = c.slope;
+    std::vector<double> values(c.stations.size(), 1.0);
+    EXPECT_EQ(BuildOn(s, StationsAt(c.stations, {values})), c.code);
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
+  }
+  VariableSection ratio;
+  ratio.ratio = "1.5";
+  EXPECT_EQ(BuildOn(ratio, StationsAt(kAB, {{1, 2}})), 54);
+  EXPECT_NE(out.str().find("ratio of anisotropy has to range from +1 to >0 liegen\n"),
+            std::string::npos);
+  // A full mesh builds its columns from the top down.
+  VariableSection spline;
+  spline.method = 7;
+  const std::vector<Station> full = Mesh(3, 4, 300, 0, 1100, 2100);
+  ASSERT_EQ(BuildOn(spline, StationsAt(full, {std::vector<double>(12, 1.0)})), 0) << out.str();
+  EXPECT_EQ(meteo->MeshRows(), 3);
+  EXPECT_EQ(meteo->MeshColumns(), 4);
+  EXPECT_EQ(meteo->MeshStations()[1][1], 9);  // top of the first column
+  EXPECT_EQ(meteo->MeshStations()[3][1], 1);
+  EXPECT_EQ(meteo->MeshStations()[3][4], 4);
+}
+
+TEST_F(Interpolation, TwoStationsMakeNoMeshButTheBilinearMethodStillRuns) {
+  OneCell(0, 0);
+  VariableSection s;
+  s.method = 5;
+  const std::vector<Station> east{{100, 0}, {300, 0}};
+  EXPECT_NEAR(FirstStep(s, StationsAt(east, {{10, 20}})), 11, 1e-5);  // inverse distance
+  EXPECT_EQ(meteo->Settings().anisotropyRatio, 1);
+}
+
+TEST_F(Interpolation, ReadyMadeGridsPassThroughTheLimitsAndKeepMissingCells) {
+  WriteBinaryGrid("data/a.grd", zones.With(std::vector<float>(30, 3)));
+  std::vector<float> second(30, 8);
+  second[7] = -5000;  // missing for L 999, not a hole to fill
+  WriteBinaryGrid("data/b.grd", zones.With(second));
+  WriteFile("data/grids.txt", "1\n2\n3\n4\n5\n1995 1 1 24 data/a.grd\n1995 1 2 24 data/b.grd\n");
+  VariableSection s;
+  s.method = 9;
+  s.stationLines = {"data/grids.txt"};
+  s.scaling = "2";
+  s.upper = "10";
+  s.above = "10";
+  s.lower = "-9000";
+  ASSERT_EQ(Build(s), 0) << out.str();
+  ASSERT_EQ(Step(), 0) << out.str();
+  EXPECT_EQ(Cell(2, 2), 6);
+  EXPECT_EQ(Cell(1, 1), kNodata);
+  meteo->NextStep();
+  ASSERT_EQ(Step(), 0) << out.str();
+  EXPECT_EQ(Cell(2, 3), 10);  // 16 above the limit
+  EXPECT_EQ(Cell(2, 2), 6);   // missing in the grid: kept
+  std::vector<double> work(1);
+  EXPECT_EQ(meteo->ValueAtPoint(work.data(), 1250, 2250, 500), -1000);
+}
+
+TEST_F(Interpolation, ValueAtPointFollowsTheCellsMethodAndOutsideTheDomainThePoint) {
+  const std::vector<Station> three{{1150, 2150}, {1450, 2300}, {1600, 2400}};
+  StationsAt(three, {{0.5, 0.5, 0.5}}).Write("data/gradients.dat");
+  dem.at(1, 1) = -9999;  // outside the domain
+  std::vector<double> work(4);
+  struct Case {
+    int32_t method;
+    float x, y, z;
+    float expected;
+  };
+  // Thiessen of (1020, 2480): station 1 (1150, 2150) is the nearest.
+  for (const Case& c : {Case{4, 1455, 2305, 0, 4}, Case{7, 1020, 2480, 0, 2},
+                        Case{7, 1455, 2305, 0, 4}, Case{8, 1020, 2480, 0, 2},
+                        Case{6, 1020, 2480, 100, 4 + 50}}) {
+    SCOPED_TRACE(c.method);
+    VariableSection s;
+    s.method = c.method;
+    if (c.method == 6 || c.method == 8)
+      s.stationLines = {"data/temperature.dat", "data/gradients.dat"};
+    // Values 2, 4, 8 at three stations; all three for method 6 form no mesh.
+    ASSERT_EQ(BuildOn(s, StationsAt(three, {{2, 4, 8}})), 0) << out.str();
+    const float v = meteo->ValueAtPoint(work.data(), c.x, c.y, c.z);
+    if (c.method == 6) {
+      // Outside the mesh: inverse distance of both files, the gradient times
+      // the point's own altitude where the cell has none.
+      EXPECT_NEAR(v - meteo->ValueAtPoint(work.data(), c.x, c.y, 0), 0.5f * c.z, 1e-4);
+    } else {
+      EXPECT_EQ(v, c.expected);
+    }
+  }
+  // Limits and scaling apply at the point too; far outside the grid the border cell serves.
+  VariableSection s;
+  s.method = 4;
+  s.scaling = "10";
+  s.upper = "50";
+  s.above = "50";
+  ASSERT_EQ(BuildOn(s, StationsAt(three, {{2, 4, 8}})), 0);
+  EXPECT_EQ(meteo->ValueAtPoint(work.data(), 1150, 2150, 0), 20);
+  EXPECT_EQ(meteo->ValueAtPoint(work.data(), 1600, 2400, 0), 50);
+  EXPECT_EQ(meteo->ValueAtPoint(work.data(), 1e9f, 2400, 0), 50);
+}
+
+TEST_F(Interpolation, TheZoneStatisticTakesEveryDomainCellOfTheStep) {
+  VariableSection s;
+  s.method = 4;
+  s.statistic = "out/temperature.sta 2001";  // zones and total every step
+  const std::vector<Station> westEast{{1000, 2250}, {1500, 2250}};
+  ASSERT_EQ(BuildOn(s, StationsAt(westEast, {{2, 6}, {3, 9}})), 0);
+  for (int step = 0; step < 2; ++step) {
+    ASSERT_EQ(Step(), 0);
+    meteo->NextStep();
+  }
+  ReleaseMeteo();
+  const std::string text = ReadFile("out/temperature.sta");
+  // Zone 1 (west, columns 1 to 3) takes the west station, zone 2 the east one.
+  EXPECT_NE(text.find("2.000\t6.000"), std::string::npos) << text;
+  EXPECT_NE(text.find("3.000\t9.000"), std::string::npos) << text;
+}
+
+TEST_F(Interpolation, TheRegressionAndSplineMethodsAreRefusedAtTheStep) {
+  VariableSection s;
+  s.method = 7;
+  const std::vector<Station> full = Mesh(3, 4, 300, 0, 1100, 2100);
+  ASSERT_EQ(BuildOn(s, StationsAt(full, {std::vector<double>(12, 1.0)})), 0) << out.str();
+  out.str("");
+  EXPECT_EQ(Step(), 90);
+  EXPECT_NE(out.str().find("the interpolation of temperature by method 7 is not available in "
+                           "this version.\n"),
+            std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The batched inverse distance of the row loop gives the bits of the
+// single-cell kernel, missing stations and the maximum distance included.
+TEST(InterpolationKernels, TheBatchedInverseDistanceEqualsTheSingleCellOne) {
+  std::vector<double> x{0}, y{0}, v{0};
+  for (int32_t s = 1; s <= 37; ++s) {
+    x.push_back(std::fmod(s * 7919.3, 50000));
+    y.push_back(std::fmod(s * 3571.7, 40000));
+    v.push_back(s % 9 == 0 ? -1000 : std::sin(s) * 40);
+  }
+  x[5] = 1000;  // a station on a cell
+  y[5] = 2000;
+  const interpolation::StationView view{37, x.data(), y.data(), v.data(), 999};
+  for (const float distance : {1e12f, 1.5e8f, 1e6f}) {
+    for (const float ratio : {1.0f, 0.6f}) {
+      const interpolation::IdwRule rule{2000, 2, distance, ratio};
+      double px[8], py[8];
+      for (int32_t round = 0; round < 40; ++round) {
+        for (int c = 0; c < 8; ++c) {
+          px[c] = round == 0 && c == 0 ? 1000 : std::fmod(round * 1237.1 + c * 611.3, 52000);
+          py[c] = round == 0 && c == 0 ? 2000 : std::fmod(round * 977.9 + c * 1409.7, 41000);
+        }
+        float batch[8];
+        if (ratio < 1)
+          interpolation::IdwSquaredBatch<true, 8>(view, px, py, rule, batch);
+        else
+          interpolation::IdwSquaredBatch<false, 8>(view, px, py, rule, batch);
+        for (int c = 0; c < 8; ++c) {
+          const float single = ratio < 1
+                                   ? interpolation::Idw<true>(view, px[c], py[c], rule, nullptr)
+                                   : interpolation::Idw<false>(view, px[c], py[c], rule, nullptr);
+          ASSERT_EQ(std::memcmp(&batch[c], &single, sizeof(float)), 0)
+              << batch[c] << " " << single << " at " << px[c] << "/" << py[c];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
