@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "OneZoneArgs.h"
 #include "core/Matrix.h"
 #include "core/ParallelRows.h"
 #include "core/SolarGeometry.h"
@@ -70,9 +71,7 @@ struct Catchment {
   memory_handling memory{std::cerr};
   std::vector<gridinfo> store = std::vector<gridinfo>(kGridStoreEntries);
   std::vector<FloatMatrix> grids;
-  std::vector<ZoneRecord> zoneTable = std::vector<ZoneRecord>(2);
-  std::vector<int32_t> codeToIndex{0, 1};
-  std::vector<RowExtent> extents;
+  OneZoneArgs oneZone;
   std::unique_ptr<expokorrklasse> model;
   std::ostringstream messages;
   int32_t rows = 0, cols = 0;
@@ -94,7 +93,7 @@ struct Catchment {
     FloatMatrix dem = Add("[elevation_model]", 2);
     FloatMatrix aspect = Add("slope_aspect", 3);
     FloatMatrix slope = Add("slope_angle", 4);
-    extents.assign(static_cast<size_t>(rows) + 1, RowExtent{1, cols});
+    oneZone.ExtentsOf(zone, rows, cols, kNodata);
     for (int32_t r = 1; r <= rows; ++r)
       for (int32_t c = 1; c <= cols; ++c) {
         const size_t k = static_cast<size_t>(r - 1) * static_cast<size_t>(cols) +
@@ -119,24 +118,12 @@ struct Catchment {
     const std::string control = (dir / "run.cntrl").string();
     std::ofstream(control) << "[radiation_correction]\n1\n1440\n" << method
                            << "\nt.grd\n0\n2\ne.grd\n0\ns.grd\n0\n1\n24\n";
-    SubmodelArgs a;
-    a.sectionName = "radiation_correction";
+    SubmodelArgs a = oneZone.Args(store.data(), rows, cols, control, "radiation_correction");
     a.latitude = 50.6f;
     a.longitude = 10.9f;
     a.referenceMeridian = 15;
     a.cellsize = cell;
-    a.nodata = kNodata;
-    a.controlFileName = control;
     a.progressInterval = 0;
-    a.gridStore = store.data();
-    a.zones.zones = zoneTable.data();
-    a.zones.codeToIndex = codeToIndex.data();
-    a.zones.count = 1;
-    a.zones.largestCode = 1;
-    a.rowExtents = extents.data();
-    a.ncols = cols;
-    a.nrows = rows;
-    a.date = StepDate{24, 31, 12, 1995};
     int32_t error = 0;
     model = std::make_unique<expokorrklasse>(error, messages, a);
     std::filesystem::remove_all(dir);

@@ -277,26 +277,16 @@ void expokorrklasse::OutputGrids() {
 }
 
 void expokorrklasse::ClearMemory() {
-  if (temperatureNight != nullptr) {
-    FreeMatrix(temperatureNight, 1, nrows, 1, ncols);
-    temperatureNight = nullptr;
-    ReleaseGrid(temperatureNightIndex);
-  }
-  if (corrTemperature != nullptr) {
-    FreeMatrix(corrTemperature, 1, nrows, 1, ncols);
-    corrTemperature = nullptr;
-    ReleaseGrid(corrTemperatureIndex);
-  }
-  if (shadow != nullptr) {
-    FreeMatrix(shadow, 1, nrows, 1, ncols);
-    shadow = nullptr;
-    ReleaseGrid(shadowIndex);
-  }
-  if (radiationCorrection != nullptr) {
-    FreeMatrix(radiationCorrection, 1, nrows, 1, ncols);
-    radiationCorrection = nullptr;
-    ReleaseGrid(radiationIndex);
-  }
+  const auto release = [this](FloatMatrix& grid, int32_t index) {
+    if (grid == nullptr) return;
+    FreeMatrix(grid, 1, nrows, 1, ncols);
+    grid = nullptr;
+    ReleaseGrid(index);
+  };
+  release(temperatureNight, temperatureNightIndex);
+  release(corrTemperature, corrTemperatureIndex);
+  release(shadow, shadowIndex);
+  release(radiationCorrection, radiationIndex);
   terrain.clear();
   startsRay.clear();
   teilmodellklasse::ClearMemory();

@@ -20,17 +20,15 @@ void RadiationCatchment::Make(int32_t r, int32_t c,
   cols = c;
   owner.Attach(store.data(), rows, cols);
   FloatMatrix zones = owner.NewMatrix(1, rows, 1, cols);
-  extents.assign(static_cast<size_t>(rows) + 1, RowExtent{1, cols});
+  std::vector<float> values;
   for (int32_t i = 1; i <= rows; ++i)
-    for (int32_t j = 1; j <= cols; ++j) zones[i][j] = zone(i, j);
+    for (int32_t j = 1; j <= cols; ++j) values.push_back(zones[i][j] = zone(i, j));
+  oneZone.ExtentsOf(values, rows, cols, -9999);
   grids.push_back(zones);
   owner.RegisterGrid(1, "zones.asc", zones, nullptr, 1, "[zone_grid]", 0);
   AddGrid("[elevation_model]", elevation);
   AddGrid("slope_aspect", aspect);
   AddGrid("slope_angle", slope);
-  zoneTable.resize(2);
-  zoneTable[1].zonenwert = 1;
-  codeToIndex = {0, 1};
 }
 
 int32_t RadiationCatchment::AddGrid(const std::string& name, float value) {
@@ -63,27 +61,11 @@ std::string RadiationCatchment::Section(int32_t moduleSwitch, int32_t interval, 
   return s.str();
 }
 
-SubmodelArgs RadiationCatchment::Args() const {
-  SubmodelArgs a;
-  a.sectionName = "radiation_correction";
+SubmodelArgs RadiationCatchment::Args() {
+  SubmodelArgs a = oneZone.Args(store.data(), rows, cols, "run.cntrl", "radiation_correction");
   a.latitude = latitude;
   a.longitude = longitude;
   a.referenceMeridian = meridian;
   a.minToIntEnd = minToIntEnd;
-  a.cellsize = 100;
-  a.nodata = -9999;
-  a.controlFileName = "run.cntrl";
-  a.progressInterval = 1;
-  a.outputListCount = 0;
-  a.outputList = outputList.data();
-  a.gridStore = const_cast<gridinfo*>(store.data());
-  a.zones.zones = zoneTable.data();
-  a.zones.codeToIndex = codeToIndex.data();
-  a.zones.count = 1;
-  a.zones.largestCode = 1;
-  a.rowExtents = extents.data();
-  a.ncols = cols;
-  a.nrows = rows;
-  a.date = StepDate{24, 31, 12, 1995};
   return a;
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "OneZoneArgs.h"
 #include "ProbeObject.h"
 #include "TempDirTest.h"
 #include "core/SubmodelArgs.h"
@@ -26,15 +27,12 @@ class RadiationCatchment : public TempDirTest {
                              int32_t recompute, int32_t substeps, int32_t exkorrCode = 0,
                              int32_t tkorrCode = 0, int32_t shapeCode = 0, float spread = 2);
   void WriteControl(const std::string& text) { WriteFile("run.cntrl", text); }
-  SubmodelArgs Args() const;
+  SubmodelArgs Args();
 
   int32_t rows = 0, cols = 0;
   std::vector<gridinfo> store = MakeEmptyGridStore();
   ProbeObject owner{"", "test"};
-  std::vector<ZoneRecord> zoneTable;
-  std::vector<int32_t> codeToIndex;
-  std::vector<RowExtent> extents;
-  std::vector<int32_t> outputList{0};
+  OneZoneArgs oneZone;
   std::vector<FloatMatrix> grids;
   float latitude = 47.5f, longitude = 8.5f, meridian = 15;
   float minToIntEnd = 0;

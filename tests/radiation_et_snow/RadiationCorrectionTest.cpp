@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "RadiationCatchment.h"
@@ -21,6 +22,14 @@ class RadiationCorrection : public RadiationCatchment {
     Make(3, 4, [](int32_t r, int32_t c) { return r == 3 && c == 4 ? X : 1.0f; }, 500, slope,
          aspect);
   }
+  // Writes the section and builds the object; null unless it starts.
+  std::unique_ptr<expokorrklasse> Start(const std::string& section) {
+    WriteControl(section);
+    int32_t error = -1;
+    auto r = std::make_unique<expokorrklasse>(error, out, Args());
+    EXPECT_EQ(error, 0) << out.str();
+    return error == 0 ? std::move(r) : nullptr;
+  }
   std::ostringstream out;
 };
 
@@ -37,28 +46,24 @@ TEST_F(RadiationCorrection, MethodsOutsideOneToFourActAsTwoAndOnlyTwoAndFourCorr
     Reset();
     MakeSmall();
     AddGrid("temperature", 5);
-    WriteControl(Section(1, 1440, k.method, 1, 24));
-    int32_t error = -1;
-    expokorrklasse r(error, out, Args());
-    ASSERT_EQ(error, 0) << out.str();
-    EXPECT_EQ(r.Method(), k.acting);
-    EXPECT_EQ(r.FindGrid("corr_temperature") != 0, k.corrected);
-    r.ClearMemory();
+    const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, k.method, 1, 24));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Method(), k.acting);
+    EXPECT_EQ(r->FindGrid("corr_temperature") != 0, k.corrected);
+    r->ClearMemory();
   }
 }
 
 TEST_F(RadiationCorrection, RegistersItsGridsInTheFirstFreeEntriesNodataOutsideZeroInside) {
   MakeSmall();
   const int32_t t = AddGrid("temperature", 5);
-  WriteControl(Section(1, 1440, 2, 1, 24, 1, 1, 1));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 2, 1, 24, 1, 1, 1));
+  ASSERT_TRUE(r);
   EXPECT_NE(out.str().find("file expokorr, compiled at "), std::string::npos);
-  EXPECT_EQ(r.FindGrid("radiation_correction"), t + 1);
-  EXPECT_EQ(r.FindGrid("Shadow"), t + 2);
-  EXPECT_EQ(r.FindGrid("corr_temperature"), t + 3);
-  EXPECT_EQ(r.FindGrid("temperature_night"), t + 4);
+  EXPECT_EQ(r->FindGrid("radiation_correction"), t + 1);
+  EXPECT_EQ(r->FindGrid("Shadow"), t + 2);
+  EXPECT_EQ(r->FindGrid("corr_temperature"), t + 3);
+  EXPECT_EQ(r->FindGrid("temperature_night"), t + 4);
   EXPECT_EQ(store[t + 1].fileName, "exkorr.grd");
   EXPECT_EQ(store[t + 2].fileName, "shadow.grd");
   EXPECT_EQ(store[t + 3].fileName, "tkorr.grd");
@@ -68,23 +73,21 @@ TEST_F(RadiationCorrection, RegistersItsGridsInTheFirstFreeEntriesNodataOutsideZ
     EXPECT_EQ(Grid(i)[1][1], 0) << i;
     EXPECT_EQ(Grid(i)[3][3], 0) << i;
   }
-  EXPECT_EQ(r.GetRadiationCorrection(), Grid(t + 1));
-  r.ClearMemory();
+  EXPECT_EQ(r->GetRadiationCorrection(), Grid(t + 1));
+  r->ClearMemory();
   for (const char* name : {"radiation_correction", "Shadow", "corr_temperature",
                            "temperature_night"})
-    EXPECT_EQ(r.FindGrid(name), 0) << name;
+    EXPECT_EQ(r->FindGrid(name), 0) << name;
 }
 
 TEST_F(RadiationCorrection, SwitchTwoComputesButHandsNoFactorOn) {
   MakeSmall();
-  WriteControl(Section(2, 1440, 3, 1, 24));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  EXPECT_EQ(r.GetRadiationCorrection(), nullptr);
-  r.TimeStep(24, 21, 6, 1995);
-  EXPECT_NEAR(Grid(r.FindGrid("radiation_correction"))[1][1], 1, 1e-6);
-  r.ClearMemory();
+  const std::unique_ptr<expokorrklasse> r = Start(Section(2, 1440, 3, 1, 24));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->GetRadiationCorrection(), nullptr);
+  r->TimeStep(24, 21, 6, 1995);
+  EXPECT_NEAR(Grid(r->FindGrid("radiation_correction"))[1][1], 1, 1e-6);
+  r->ClearMemory();
 }
 
 TEST_F(RadiationCorrection, MissingTerrainGridsAndTooFewSubStepsEndTheStartUp) {
@@ -231,25 +234,23 @@ TEST_F(RadiationCorrection, FlatUnshadedCellsGetOneAndStepsWithoutSunGetZero) {
   MakeSmall();
   const int32_t t = AddGrid("temperature", 5);
   AddGrid("sunshine_duration", 0.5f);
-  WriteControl(Section(1, 60, 2, 1, 4));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  const FloatMatrix f = Grid(r.FindGrid("radiation_correction"));
-  const FloatMatrix tc = Grid(r.FindGrid("corr_temperature"));
-  r.TimeStep(13, 21, 6, 1995);
-  EXPECT_GT(r.FlatSurfaceSum(), 0);
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 60, 2, 1, 4));
+  ASSERT_TRUE(r);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+  const FloatMatrix tc = Grid(r->FindGrid("corr_temperature"));
+  r->TimeStep(13, 21, 6, 1995);
+  EXPECT_GT(r->FlatSurfaceSum(), 0);
   EXPECT_NEAR(f[1][1], 1, 1e-6);
   EXPECT_NEAR(f[3][3], 1, 1e-6);
   EXPECT_EQ(f[3][4], X);
   EXPECT_NEAR(tc[2][2], 5, 1e-5);
   Grid(t)[2][2] = -3;
-  r.TimeStep(2, 22, 6, 1995);  // a night hour
-  EXPECT_EQ(r.FlatSurfaceSum(), 0);
+  r->TimeStep(2, 22, 6, 1995);  // a night hour
+  EXPECT_EQ(r->FlatSurfaceSum(), 0);
   EXPECT_EQ(f[1][1], 0);
   EXPECT_EQ(tc[2][2], -3);
   EXPECT_EQ(tc[1][1], 5);
-  r.ClearMemory();
+  r->ClearMemory();
 }
 
 TEST_F(RadiationCorrection, PolarNightGivesZeroFactorsAndTheTemperature) {
@@ -257,26 +258,22 @@ TEST_F(RadiationCorrection, PolarNightGivesZeroFactorsAndTheTemperature) {
   MakeSmall(20, 180);
   AddGrid("temperature", 5);
   AddGrid("sunshine_duration", 0.5f);
-  WriteControl(Section(1, 1440, 2, 1, 24));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  r.TimeStep(24, 21, 12, 1995);
-  EXPECT_EQ(Grid(r.FindGrid("radiation_correction"))[2][2], 0);
-  EXPECT_EQ(Grid(r.FindGrid("corr_temperature"))[2][2], 5);
-  r.ClearMemory();
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 2, 1, 24));
+  ASSERT_TRUE(r);
+  r->TimeStep(24, 21, 12, 1995);
+  EXPECT_EQ(Grid(r->FindGrid("radiation_correction"))[2][2], 0);
+  EXPECT_EQ(Grid(r->FindGrid("corr_temperature"))[2][2], 5);
+  r->ClearMemory();
 }
 
 TEST_F(RadiationCorrection, OvercastCellsNeverShadedNorFacingAwayGetOne) {
   MakeSmall(30, 180);
   AddGrid("sunshine_duration", 0.05f);
-  WriteControl(Section(1, 1440, 3, 1, 24));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  r.TimeStep(24, 21, 12, 1995);
-  EXPECT_NEAR(Grid(r.FindGrid("radiation_correction"))[2][2], 1, 1e-6);
-  r.ClearMemory();
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 3, 1, 24));
+  ASSERT_TRUE(r);
+  r->TimeStep(24, 21, 12, 1995);
+  EXPECT_NEAR(Grid(r->FindGrid("radiation_correction"))[2][2], 1, 1e-6);
+  r->ClearMemory();
 }
 
 // Daily step, 24 sub-steps, no shadow, slopes of 30 degrees at 47.5 N 8.5 E.
@@ -287,11 +284,9 @@ TEST_F(RadiationCorrection, FactorsOfSolsticeDaysOnSlopesOfThirtyDegrees) {
   Grid(aspect)[1][2] = 0;    // north
   Grid(aspect)[1][3] = 90;   // east
   Grid(slope)[1][4] = 0;     // flat
-  WriteControl(Section(1, 1440, 3, 1, 24));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  const FloatMatrix f = Grid(r.FindGrid("radiation_correction"));
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 3, 1, 24));
+  ASSERT_TRUE(r);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
   struct Case {
     int64_t month;
     double south, north, east, flatSum;
@@ -299,36 +294,34 @@ TEST_F(RadiationCorrection, FactorsOfSolsticeDaysOnSlopesOfThirtyDegrees) {
   for (const Case k : {Case{6, 0.9636, 0.7794, 0.9064, 9623.4},
                        Case{12, 2.5539, 0, 0.9570, 1375.0}}) {
     SCOPED_TRACE(k.month);
-    r.TimeStep(24, 21, k.month, 1995);
+    r->TimeStep(24, 21, k.month, 1995);
     EXPECT_NEAR(f[1][1], k.south, 1e-3);
     EXPECT_NEAR(f[1][2], k.north, 1e-3);
     EXPECT_NEAR(f[1][3], k.east, 1e-3);
     EXPECT_NEAR(f[1][4], 1, 1e-6);
-    EXPECT_NEAR(r.FlatSurfaceSum(), k.flatSum, 0.1);
+    EXPECT_NEAR(r->FlatSurfaceSum(), k.flatSum, 0.1);
   }
   double rise = 0, set = 0;
-  r.SunriseSunset(21, 6, rise, set, 47.5, 8.5);
+  r->SunriseSunset(21, 6, rise, set, 47.5, 8.5);
   EXPECT_NEAR(rise, 4.5797, 1e-4);
   EXPECT_NEAR(set, 20.3370, 1e-4);
-  r.ClearMemory();
+  r->ClearMemory();
 }
 
 TEST_F(RadiationCorrection, RecomputeIntervalThreeComputesSteps147AndWritesEveryStep) {
   MakeSmall(20, 180);
   const int32_t t = AddGrid("temperature", 5);
   const int32_t s = AddGrid("sunshine_duration", 0.5f);
-  WriteControl(Section(1, 60, 2, 3, 2, 2, 2, 0));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  const FloatMatrix f = Grid(r.FindGrid("radiation_correction"));
-  const FloatMatrix tc = Grid(r.FindGrid("corr_temperature"));
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 60, 2, 3, 2, 2, 2, 0));
+  ASSERT_TRUE(r);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+  const FloatMatrix tc = Grid(r->FindGrid("corr_temperature"));
   std::vector<float> factors;
   for (int64_t h = 8; h <= 14; ++h) {
     out.str("");
     Grid(t)[2][2] = static_cast<float>(h);
     Grid(s)[2][2] = 0.1f * static_cast<float>(h - 7);
-    r.TimeStep(h, 21, 6, 1995);
+    r->TimeStep(h, 21, 6, 1995);
     const bool computes = h == 8 || h == 11 || h == 14;
     EXPECT_EQ(out.str().find("(time of meteo data)") != std::string::npos, computes) << h;
     if (computes) factors.push_back(f[2][2]);
@@ -344,50 +337,49 @@ TEST_F(RadiationCorrection, RecomputeIntervalThreeComputesSteps147AndWritesEvery
     EXPECT_TRUE(std::filesystem::exists(name)) << name;
   }
   EXPECT_NE(factors[0], factors[1]);
-  r.ClearMemory();
+  r->ClearMemory();
 }
 
-TEST_F(RadiationCorrection, SubStepShadowsAreWrittenWithTheirOwnHourButTheStepKeepsItsDate) {
-  MakeSmall();
-  WriteControl(Section(1, 60, 1, 1, 3, 0, 0, 2));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  r.TimeStep(12, 21, 6, 1995);
-  for (const char* name : {"shadow_0621.120", "shadow_0621.121", "shadow_0621.122",
-                           "shadow_0621.012"})
-    EXPECT_TRUE(std::filesystem::exists(name)) << name;
-  EXPECT_FALSE(std::filesystem::exists("shadow_0621.123"));
-  r.ClearMemory();
-}
-
-// Sub-steps shorter than 0.02 hours: exactly the configured number.
-TEST_F(RadiationCorrection, ShortSubStepsRunExactlyTheirNumber) {
-  MakeSmall();
-  WriteControl(Section(1, 60, 1, 1, 100, 0, 0, 2));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  r.TimeStep(2, 21, 6, 1995);
-  EXPECT_TRUE(std::filesystem::exists("shadow_0621.119"));
-  EXPECT_FALSE(std::filesystem::exists("shadow_0621.120"));
-  r.ClearMemory();
+// Sub-step shadows go out directly, named with the hour 10 * hour + k, and
+// the step's own output keeps the true date; sub-steps shorter than 0.02
+// hours run exactly their number too.
+TEST_F(RadiationCorrection, SubStepShadowsAreWrittenWithTheirOwnHourAndCounted) {
+  struct Case {
+    int32_t substeps;
+    int64_t hour, day;
+    std::vector<std::string> written;
+    std::string absent;
+  };
+  for (const Case& k :
+       {Case{3, 12, 21, {"shadow_0621.120", "shadow_0621.121", "shadow_0621.122",
+                         "shadow_0621.012"}, "shadow_0621.123"},
+        Case{100, 2, 22, {"shadow_0622.020", "shadow_0622.119", "shadow_0622.002"},
+             "shadow_0622.120"}}) {
+    SCOPED_TRACE(k.substeps);
+    Reset();
+    MakeSmall();
+    const std::unique_ptr<expokorrklasse> r = Start(Section(1, 60, 1, 1, k.substeps, 0, 0, 2));
+    ASSERT_TRUE(r);
+    r->TimeStep(k.hour, k.day, 6, 1995);
+    for (const std::string& name : k.written)
+      EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(k.absent));
+    r->ClearMemory();
+  }
 }
 
 TEST_F(RadiationCorrection, CellsWithoutTerrainCountAsFlat) {
   MakeSmall(30, 180);
   Grid(3)[2][2] = X;  // no aspect
   Grid(4)[2][3] = X;  // no slope
-  WriteControl(Section(1, 1440, 1, 1, 24));
-  int32_t error = -1;
-  expokorrklasse r(error, out, Args());
-  ASSERT_EQ(error, 0) << out.str();
-  r.TimeStep(24, 21, 12, 1995);
-  const FloatMatrix f = Grid(r.FindGrid("radiation_correction"));
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 1, 1, 24));
+  ASSERT_TRUE(r);
+  r->TimeStep(24, 21, 12, 1995);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
   EXPECT_NEAR(f[2][2], 1, 1e-6);
   EXPECT_NEAR(f[2][3], 1, 1e-6);
   EXPECT_GT(f[2][1], 2);
-  r.ClearMemory();
+  r->ClearMemory();
 }
 
 }  // namespace
