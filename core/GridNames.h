@@ -72,9 +72,13 @@ inline constexpr std::string_view MultipleStartTimes = "MultipleStartTimes";
 // ---- interpolation objects: each result grid is named after its variable
 inline constexpr std::string_view Temperature = "temperature";
 inline constexpr std::string_view Precipitation = "precipitation";
+inline constexpr std::string_view SunshineDuration = "sunshine_duration";
 
 // ---- radiation correction
 inline constexpr std::string_view TemperatureNight = "temperature_night";
+inline constexpr std::string_view RadiationCorrection = "radiation_correction";
+inline constexpr std::string_view Shadow = "Shadow";
+inline constexpr std::string_view CorrTemperature = "corr_temperature";
 
 // ---- soil model: its inputs
 inline constexpr std::string_view ZonegridSoilmodel = "zonegrid_soilmodel";

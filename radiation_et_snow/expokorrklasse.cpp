@@ -1,28 +1,57 @@
 #include "expokorrklasse.h"
 
+#include <cmath>
 #include <ostream>
 
 #include "core/GridNames.h"
+#include "core/GridOutputName.h"
+#include "core/ParallelRows.h"
+
+namespace rk = radiationkernel;
+
+namespace {
+// A smaller grid is done before the threads would have started.
+constexpr double kParallelCells = 16384;
+}  // namespace
 
 expokorrklasse::expokorrklasse(int32_t& error, std::ostream& stream, const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
   if (error != 0 || zoneSet.codeToIndex == nullptr) return;
   try {
-    if (IsOn()) NotAvailable();
-    if (const int32_t t = FindGrid(gridname::Temperature); t != 0) temperature = gridStore[t].data;
+    if (IsOn()) {
+      *out << "file " << "expokorr" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
+      ReadSection();
+      LinkGrids();
+    }
+    if (const int32_t t = FindGrid(gridname::Temperature); t != 0) {
+      temperature = gridStore[t].data;
+      temperatureIndex = t;
+    }
+    if (IsOn()) {
+      radiationIndex = TakeFreeEntry("");
+      radiationCorrection = NewOwnGrid();
+      RegisterGrid(radiationIndex, exkorrName, radiationCorrection, nullptr, 1,
+                   gridname::RadiationCorrection, exkorrCode);
+      // The store fills from entry 1 without gaps, so the next one is free.
+      shadow = NewOwnGrid();
+      RegisterGrid(radiationIndex + 1, shapeName, shadow, nullptr, 1, gridname::Shadow, shapeCode);
+      shadowIndex = radiationIndex + 1;
+      stepCounter = recomputeInterval;
+      PrepareTerrain();
+      if ((method == 2 || method == 4) && temperature != nullptr) {
+        corrTemperatureIndex = TakeFreeEntry(" fuer Tkorr");
+        corrTemperature = NewOwnGrid();
+        RegisterGrid(corrTemperatureIndex, tkorrName, corrTemperature, nullptr, 1,
+                     gridname::CorrTemperature, tkorrCode);
+      }
+    }
     // A daily or longer step keeps its own night temperature, a copy of the
     // temperature made at the start of every step.
     if (interval > 720 && temperature != nullptr) {
-      const int32_t i = FirstFreeGridIndex();
-      if (i >= kGridStoreLimit) {
-        *out << "kein freies Grid mehr fuer Tnacht, gridmaxanzahl hoeher als " << kGridStoreLimit
-             << " setzen!\n";
-        throw ErrorCode(errcode::GridStoreFull);
-      }
+      temperatureNightIndex = TakeFreeEntry(" fuer Tnacht");
       temperatureNight = NewMatrix(1, nrows, 1, ncols);
-      RegisterGrid(i, "$$temperature_night$$", temperatureNight, nullptr, 1,
+      RegisterGrid(temperatureNightIndex, "$$temperature_night$$", temperatureNight, nullptr, 1,
                    gridname::TemperatureNight, 0);
-      temperatureNightIndex = i;
       for (int32_t r = 1; r <= nrows; ++r)
         for (int32_t c = 1; c <= ncols; ++c)
           temperatureNight[r][c] = gridStore[1].data[r][c] != nodata ? temperature[r][c] : nodata;
@@ -34,7 +63,89 @@ expokorrklasse::expokorrklasse(int32_t& error, std::ostream& stream, const Submo
   }
 }
 
-FloatMatrix expokorrklasse::GetRadiationCorrection() const { return nullptr; }
+void expokorrklasse::ReadSection() {
+  std::FILE* f = controlFile;
+  ReadValue(f, method, "methode of correction for ", line1);
+  ReadValue(f, tkorrName, "name of the TKORR-Grid for", line1);
+  ReadValue(f, tkorrCode, "Writegrid EXKORR for ", line1);
+  ReadValue(f, spread, "spreizfaktor for Tkorr for ", line1);
+  ReadValue(f, exkorrName, "name of the EXKORR-Grids for", line1);
+  ReadValue(f, exkorrCode, "Writegrid EXKORR for ", line1);
+  ReadValue(f, shapeName, "name of the SHAPE-Grid for", line1);
+  ReadValue(f, shapeCode, "Writegrid SHAPE for ", line1);
+  ReadValue(f, recomputeInterval, "number if timesteps for ", line1);
+  ReadValue(f, substeps, "number of splittings for ", line1);
+  if (method < 1 || method > 4) method = 2;
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    *out << "error closing control file " << controlFileName << "\n";
+    throw ErrorCode(11);
+  }
+  // Each computing step is divided into this many sub-steps: none would
+  // divide by zero.
+  if (substeps < 1) {
+    *out << "number of splittings for " << objectName << " is " << substeps
+         << ", but must be at least 1\n";
+    throw ErrorCode(10);
+  }
+}
+
+void expokorrklasse::LinkGrids() {
+  elevation = gridStore[GetGridIndex(gridname::ElevationModel)].data;
+  slopeAspect = gridStore[GetGridIndex(gridname::SlopeAspect)].data;
+  slopeAngle = gridStore[GetGridIndex(gridname::SlopeAngle)].data;
+  if (const int32_t s = FindGrid(gridname::SunshineDuration); s != 0) sunshine = gridStore[s].data;
+}
+
+int32_t expokorrklasse::TakeFreeEntry(std::string_view what) {
+  const int32_t i = FirstFreeGridIndex();
+  if (i >= kGridStoreLimit) {
+    *out << "kein freies Grid mehr" << what << ", gridmaxanzahl hoeher als " << kGridStoreLimit
+         << " setzen!\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  return i;
+}
+
+FloatMatrix expokorrklasse::NewOwnGrid() {
+  FloatMatrix m = NewMatrix(1, nrows, 1, ncols);
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c) m[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0f;
+  return m;
+}
+
+// Cosines and sines of slope and aspect once per cell; a cell without slope,
+// aspect or elevation counts as flat and starts no ray.
+void expokorrklasse::PrepareTerrain() {
+  const size_t cells = static_cast<size_t>(nrows) * static_cast<size_t>(ncols);
+  terrain.assign(cells, rk::CellTerrain{});
+  startsRay.assign(cells, 0);
+  float highest = -1e10f;
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const float z = elevation[r][c];
+      if (z != nodata && z > highest) highest = z;
+      const float slope = slopeAngle[r][c];
+      const float aspect = slopeAspect[r][c];
+      if (zoneGrid[r][c] == nodata || z == nodata || slope == nodata || aspect == nodata) continue;
+      const size_t k = static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) +
+                       static_cast<size_t>(c - 1);
+      const float slopeRadians = static_cast<float>(slope * pi / 180);
+      const float aspectRadians = static_cast<float>(aspect * pi / 180);
+      terrain[k] = rk::CellTerrain{std::cos(static_cast<double>(slopeRadians)),
+                                   std::sin(static_cast<double>(slopeRadians)),
+                                   std::cos(static_cast<double>(aspectRadians)),
+                                   std::sin(static_cast<double>(aspectRadians))};
+      startsRay[k] = 1;
+    }
+  terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
+                                cellsize,  highest,  nodata};
+}
+
+FloatMatrix expokorrklasse::GetRadiationCorrection() const {
+  return moduleSwitch == 1 ? radiationCorrection : nullptr;
+}
 
 void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
   if (temperatureNight != nullptr) {
@@ -42,14 +153,141 @@ void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t 
       for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
         temperatureNight[r][c] = temperature[r][c];
   }
-  teilmodellklasse::TimeStep(hour, day, month, year);
+  if (!IsOn()) return;
+  if (stepCounter < recomputeInterval) {
+    // The factor waits for the recompute interval; the temperature follows
+    // this step's weather, and the grids are output with this step's date.
+    ++stepCounter;
+    currentDate = StepDate{hour, day, month, year};
+  } else {
+    stepCounter = 1;
+    teilmodellklasse::TimeStep(hour, day, month, year);
+    ComputeFactors(hour, day, month);
+  }
+  CorrectTemperature();
+  OutputGrids();
+}
+
+void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
+  const int d0 = static_cast<int>(day), m0 = static_cast<int>(month);
+  const float reciprocal = 1.0f / static_cast<float>(substeps);
+  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  flatSum = 0;
+  double sunrise = 0, sunset = 0;
+  SunriseSunset(d0, m0, sunrise, sunset, solar.latitude, solar.longitude);
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c)
+      if (zoneGrid[r][c] != nodata) radiationCorrection[r][c] = 0;
+
+  const float stepEnd = static_cast<float>(hour) + minToIntEnd / 60 + timeShift;
+  const float stepLength = interval / 60;
+  const float length = stepLength / static_cast<float>(substeps);
+  float centre = rk::FirstCentre(stepEnd, stepLength, substeps);
+  // Exactly the configured number of sub-steps, however short they are.
+  for (int32_t k = 0; k < substeps; ++k) {
+    sunrise = std::fmod(24 + sunrise, 24);
+    sunset = std::fmod(24 + sunset, 24);
+    const rk::SubStepDaylight light = rk::Daylight(centre, length, sunrise, sunset);
+    daylight.nightBefore = light.nightBefore;
+    daylight.nightAfter = light.nightAfter;
+    daylight.nightFraction = light.nightFraction;
+    daylight.dayFraction = light.dayFraction;
+    daylight.nightFlag = light.nightFlag;
+    rk::SubStepSky sky;
+    if (light.nightFlag == 0) {
+      SunPosition(d0, m0, sunAzimuth, sunElevation, solar.latitude, solar.longitude,
+                  light.sunHour);
+      sunZenith = pi / 2 - sunElevation;
+      sky.cosZenith = std::cos(sunZenith);
+      sky.sinZenith = std::sin(sunZenith);
+      sky.cosAzimuth = std::cos(sunAzimuth);
+      sky.sinAzimuth = std::sin(sunAzimuth);
+      sky.radiation =
+          rk::ClearSkyRadiation(length, light.dayFraction, sunElevation, sky.cosZenith);
+      sky.nightFlag = 0;
+    }
+    flatSum = static_cast<float>(flatSum + sky.radiation * sky.cosZenith);
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t c = 1; c <= ncols; ++c)
+        if (zoneGrid[r][c] != nodata) shadow[r][c] = 0;
+    if ((method == 1 || method == 2) && light.nightFlag == 0) TraceShadow(sunAzimuth, sunElevation);
+    ParallelRows(nrows, [&](int32_t row) { TimeStepRows(row, sky); }, parallel);
+    WriteSubStepShadow(k);
+    centre = rk::NextCentre(centre, reciprocal, stepLength);
+  }
+
+  temperatureWeight = flatSum > 0 ? 1.0f : 0.0f;
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c)
+      if (zoneGrid[r][c] != nodata)
+        radiationCorrection[r][c] = flatSum > 0 ? radiationCorrection[r][c] / flatSum : 0.0f;
+}
+
+void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
+  terrainShadow.Trace(azimuth, elevationAngle, shadow);
+}
+
+void expokorrklasse::TimeStepRows(int32_t row, const rk::SubStepSky& sky) {
+  const float* zone = zoneGrid[row];
+  const float* shade = shadow[row];
+  const float* sun = sunshine != nullptr ? sunshine[row] : nullptr;
+  float* factor = radiationCorrection[row];
+  const rk::CellTerrain* cell = terrain.data() + static_cast<size_t>(row - 1) * ncols - 1;
+  for (int32_t c = 1; c <= ncols; ++c) {
+    if (zone[c] == nodata) continue;
+    const bool overcast = sun != nullptr && sun[c] < 0.1f;
+    factor[c] += rk::Contribution(sky, cell[c], shade[c], overcast);
+  }
+}
+
+void expokorrklasse::CorrectTemperature() {
+  if (corrTemperature == nullptr) return;
+  const bool correct = sunshine != nullptr;
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+      if (zoneGrid[r][c] == nodata) {
+        corrTemperature[r][c] = nodata;
+        continue;
+      }
+      const float t = temperature[r][c];
+      corrTemperature[r][c] =
+          correct ? rk::CorrectedTemperature(t, sunshine[r][c], radiationCorrection[r][c], spread,
+                                             temperatureWeight, nodata)
+                  : t;
+    }
+}
+
+// Sub-step shadows are current values only: written directly, dated with
+// the hour 10 * hour + k, outside every aggregation and end-of-period test.
+void expokorrklasse::WriteSubStepShadow(int32_t k) {
+  const gridinfo& g = gridStore[shadowIndex];
+  if (g.writeMode == 1) {
+    WriteGrid(g.fileName, shadow);
+  } else if (g.writeMode == 2) {
+    StepDate dated = currentDate;
+    dated.hour = 10 * currentDate.hour + k;
+    WriteGrid(GridOutputName(g.fileName).Dated(dated), shadow);
+  }
+}
+
+void expokorrklasse::OutputGrids() {
+  GridOutput2D(radiationIndex);
+  if (corrTemperature != nullptr) GridOutput2D(corrTemperatureIndex);
+  GridOutput2D(shadowIndex);
 }
 
 void expokorrklasse::ClearMemory() {
-  if (temperatureNight != nullptr) {
-    FreeMatrix(temperatureNight, 1, nrows, 1, ncols);
-    temperatureNight = nullptr;
-    ReleaseGrid(temperatureNightIndex);
-  }
+  const auto release = [this](FloatMatrix& grid, int32_t index) {
+    if (grid == nullptr) return;
+    FreeMatrix(grid, 1, nrows, 1, ncols);
+    grid = nullptr;
+    ReleaseGrid(index);
+  };
+  release(temperatureNight, temperatureNightIndex);
+  release(corrTemperature, corrTemperatureIndex);
+  release(shadow, shadowIndex);
+  release(radiationCorrection, radiationIndex);
+  terrain.clear();
+  startsRay.clear();
   teilmodellklasse::ClearMemory();
 }

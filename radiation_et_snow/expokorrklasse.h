@@ -1,4 +1,8 @@
 #pragma once
+#include <vector>
+
+#include "RadiationKernels.h"
+#include "TerrainShadow.h"
 #include "core/teilmodellklasse.h"
 
 // Radiation and temperature correction for slope, aspect and terrain
@@ -11,8 +15,56 @@ class expokorrklasse : public teilmodellklasse {
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
   void ClearMemory() override;
 
+  // Adds each domain cell's radiation of one sub-step to the factor grid
+  // row (the body of the parallel cell loop; writes only that row).
+  void TimeStepRows(int32_t row, const radiationkernel::SubStepSky& sky);
+  // Traces the terrain shadow of one sub-step into the Shadow grid.
+  void TraceShadow(double azimuth, double elevation);
+
+  int32_t Method() const { return method; }
+  float HighestElevation() const { return terrainShadow.highest; }
+  // Flat-surface radiation of the last computing step (Wh/m2).
+  float FlatSurfaceSum() const { return flatSum; }
+
  private:
+  void ReadSection();
+  void LinkGrids();
+  FloatMatrix NewOwnGrid();
+  int32_t TakeFreeEntry(std::string_view what);
+  void PrepareTerrain();
+  // The sub-steps of a computing step and the factor of every domain cell.
+  void ComputeFactors(int64_t hour, int64_t day, int64_t month);
+  // corr_temperature from this step's temperature and sunshine and the last factor.
+  void CorrectTemperature();
+  void WriteSubStepShadow(int32_t k);
+  void OutputGrids();
+
+  int32_t method = 2;
+  int32_t tkorrCode = 0, exkorrCode = 0, shapeCode = 0;  // Writegrid codes
+  float spread = 0;  // degrees C per unit of ln(factor) at full sunshine
+  int32_t recomputeInterval = 1;  // steps
+  int32_t substeps = 1;
+  std::string tkorrName, exkorrName, shapeName;
+
+  FloatMatrix elevation = nullptr;
+  FloatMatrix slopeAspect = nullptr;  // degrees
+  FloatMatrix slopeAngle = nullptr;   // degrees
+  FloatMatrix sunshine = nullptr;     // relative sunshine duration, or none
   FloatMatrix temperature = nullptr;
+  int32_t temperatureIndex = -1;
   FloatMatrix temperatureNight = nullptr;  // own copy for intervals above 720 minutes
   int32_t temperatureNightIndex = 0;
+  FloatMatrix radiationCorrection = nullptr;
+  int32_t radiationIndex = 0;
+  FloatMatrix shadow = nullptr;
+  int32_t shadowIndex = 0;
+  FloatMatrix corrTemperature = nullptr;
+  int32_t corrTemperatureIndex = -1;
+
+  int32_t stepCounter = 0;
+  float flatSum = 0;            // Wh/m2 on a flat, unshaded surface in the last computing step
+  float temperatureWeight = 0;  // 1 when that sum was above 0
+  std::vector<radiationkernel::CellTerrain> terrain;  // [(row-1)*ncols + col-1]
+  std::vector<uint8_t> startsRay;
+  TerrainShadow terrainShadow;
 };

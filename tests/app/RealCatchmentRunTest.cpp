@@ -1,47 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "GridFiles.h"
 #include "ProgramRun.h"
-#include "TempDirTest.h"
-
-#ifndef TALVORUN_REALDATA_DIR
-#define TALVORUN_REALDATA_DIR ""
-#endif
+#include "RealCatchmentRun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The project's control file of the real catchment, run by the program on
 // its station files for January 1989 (the whole period is run by hand).
-// The grids and station files are linked into the working directory, as
-// the program writes its derived grids beside them.
-class RealCatchmentRun : public TempDirTest {
- protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    const fs::path source = fs::path(TALVORUN_REALDATA_DIR) / "testdomain-500m";
-    if (!fs::exists(source / "dem.asc"))
-      GTEST_SKIP() << "the real catchment is not at " << source.string();
-    fs::create_directories("data");
-    fs::create_directories("out");
-    for (const fs::directory_entry& e : fs::directory_iterator(source))
-      fs::create_symlink(e.path(), fs::path("data") / e.path().filename());
-    std::string text = ReadFile(TALVORUN_TESTS_DIR "/realdata/testdomain-500m.cntrl");
-    text = std::regex_replace(text, std::regex(R"(\$set \$realdata = [^\n]*)"),
-                              "$$set $$realdata = data/");
-    text = std::regex_replace(text, std::regex(R"(\$set \$end_month = [^\n]*)"),
-                              "$$set $$end_month = 1");
-    text = std::regex_replace(text, std::regex(R"(\$set \$end_year = [^\n]*)"),
-                              "$$set $$end_year = 1989");
-    WriteFile("run.cntrl", text);
-  }
-};
 
 // The zone and total values of every row of a statistic file.
 std::vector<std::vector<double>> StatisticRows(const std::string& text) {

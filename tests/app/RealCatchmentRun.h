@@ -1,0 +1,52 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "TempDirTest.h"
+
+#ifndef TALVORUN_REALDATA_DIR
+#define TALVORUN_REALDATA_DIR ""
+#endif
+
+// The project's control file of the real catchment in a working directory
+// of its own: the grids and station files are linked into data/, as the
+// program writes its derived grids beside them, and results go to out/.
+// The period is January 1989 unless a test sets another with Period.
+class RealCatchmentRun : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(TALVORUN_REALDATA_DIR) / "testdomain-500m";
+    if (!fs::exists(source / "dem.asc"))
+      GTEST_SKIP() << "the real catchment is not at " << source.string();
+    fs::create_directories("data");
+    fs::create_directories("out");
+    for (const fs::directory_entry& e : fs::directory_iterator(source))
+      fs::create_symlink(e.path(), fs::path("data") / e.path().filename());
+    text = ReadFile(TALVORUN_TESTS_DIR "/realdata/testdomain-500m.cntrl");
+    text = std::regex_replace(text, std::regex(R"(\$set \$realdata = [^\n]*)"),
+                              "$$set $$realdata = data/");
+    Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = 1");
+    Replace(R"(\$set \$end_year = [^\n]*)", "$$set $$end_year = 1989");
+    WriteFile("run.cntrl", text);
+  }
+  // Replaces every match of pattern in the control text and writes it again.
+  void Replace(const std::string& pattern, const std::string& by) {
+    text = std::regex_replace(text, std::regex(pattern), by);
+    WriteFile("run.cntrl", text);
+  }
+  // Runs from the start day and month to the end day and month of 1989.
+  void Period(int startDay, int startMonth, int endDay, int endMonth) {
+    Replace(R"(24       # start hour\n1        # start day\n1        # start month)",
+            "24       # start hour\n" + std::to_string(startDay) + "  # start day\n" +
+                std::to_string(startMonth) + "  # start month");
+    Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(endDay));
+    Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(endMonth));
+  }
+
+  std::string text;
+};

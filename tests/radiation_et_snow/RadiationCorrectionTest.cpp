@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+
+#include "RadiationCatchment.h"
+#include "core/SolarGeometry.h"
+#include "radiation_et_snow/RadiationKernels.h"
+#include "radiation_et_snow/expokorrklasse.h"
+
+namespace {
+
+namespace rk = radiationkernel;
+constexpr float X = -9999;
+
+class RadiationCorrection : public RadiationCatchment {
+ protected:
+  // 3 x 4 cells, the last cell of row 3 outside the domain.
+  void MakeSmall(float slope = 0, float aspect = 180) {
+    Make(3, 4, [](int32_t r, int32_t c) { return r == 3 && c == 4 ? X : 1.0f; }, 500, slope,
+         aspect);
+  }
+  // Writes the section and builds the object; null unless it starts.
+  std::unique_ptr<expokorrklasse> Start(const std::string& section) {
+    WriteControl(section);
+    int32_t error = -1;
+    auto r = std::make_unique<expokorrklasse>(error, out, Args());
+    EXPECT_EQ(error, 0) << out.str();
+    return error == 0 ? std::move(r) : nullptr;
+  }
+  std::ostringstream out;
+};
+
+// ---- construction ---------------------------------------------------------
+
+TEST_F(RadiationCorrection, MethodsOutsideOneToFourActAsTwoAndOnlyTwoAndFourCorrectTemperature) {
+  struct Case {
+    int32_t method, acting;
+    bool corrected;
+  };
+  for (const Case k : {Case{0, 2, true}, Case{5, 2, true}, Case{-1, 2, true}, Case{1, 1, false},
+                       Case{2, 2, true}, Case{3, 3, false}, Case{4, 4, true}}) {
+    SCOPED_TRACE(k.method);
+    Reset();
+    MakeSmall();
+    AddGrid("temperature", 5);
+    const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, k.method, 1, 24));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->Method(), k.acting);
+    EXPECT_EQ(r->FindGrid("corr_temperature") != 0, k.corrected);
+    r->ClearMemory();
+  }
+}
+
+TEST_F(RadiationCorrection, RegistersItsGridsInTheFirstFreeEntriesNodataOutsideZeroInside) {
+  MakeSmall();
+  const int32_t t = AddGrid("temperature", 5);
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 2, 1, 24, 1, 1, 1));
+  ASSERT_TRUE(r);
+  EXPECT_NE(out.str().find("file expokorr, compiled at "), std::string::npos);
+  EXPECT_EQ(r->FindGrid("radiation_correction"), t + 1);
+  EXPECT_EQ(r->FindGrid("Shadow"), t + 2);
+  EXPECT_EQ(r->FindGrid("corr_temperature"), t + 3);
+  EXPECT_EQ(r->FindGrid("temperature_night"), t + 4);
+  EXPECT_EQ(store[t + 1].fileName, "exkorr.grd");
+  EXPECT_EQ(store[t + 2].fileName, "shadow.grd");
+  EXPECT_EQ(store[t + 3].fileName, "tkorr.grd");
+  for (int32_t i = t + 1; i <= t + 3; ++i) {
+    EXPECT_EQ(store[i].writeMode, 1);
+    EXPECT_EQ(Grid(i)[3][4], X) << i;
+    EXPECT_EQ(Grid(i)[1][1], 0) << i;
+    EXPECT_EQ(Grid(i)[3][3], 0) << i;
+  }
+  EXPECT_EQ(r->GetRadiationCorrection(), Grid(t + 1));
+  r->ClearMemory();
+  for (const char* name : {"radiation_correction", "Shadow", "corr_temperature",
+                           "temperature_night"})
+    EXPECT_EQ(r->FindGrid(name), 0) << name;
+}
+
+TEST_F(RadiationCorrection, SwitchTwoComputesButHandsNoFactorOn) {
+  MakeSmall();
+  const std::unique_ptr<expokorrklasse> r = Start(Section(2, 1440, 3, 1, 24));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->GetRadiationCorrection(), nullptr);
+  r->TimeStep(24, 21, 6, 1995);
+  EXPECT_NEAR(Grid(r->FindGrid("radiation_correction"))[1][1], 1, 1e-6);
+  r->ClearMemory();
+}
+
+TEST_F(RadiationCorrection, MissingTerrainGridsAndTooFewSubStepsEndTheStartUp) {
+  Make(3, 4, [](int32_t, int32_t) { return 1.0f; });
+  owner.ReleaseGrid(3);  // slope_aspect
+  WriteControl(Section(1, 1440, 2, 1, 24));
+  int32_t error = -1;
+  {
+    expokorrklasse r(error, out, Args());
+    EXPECT_EQ(error, 33);
+    EXPECT_NE(out.str().find("slope_aspect"), std::string::npos) << out.str();
+  }
+  owner.RegisterGrid(3, "a.grd", Grid(4), nullptr, 1, "slope_aspect", 0);
+  for (int32_t n : {0, -3}) {
+    out.str("");
+    WriteControl(Section(1, 1440, 2, 1, n));
+    expokorrklasse r(error, out, Args());
+    EXPECT_EQ(error, 10) << n;
+    EXPECT_NE(out.str().find("number of splittings for radiation_correction is " +
+                             std::to_string(n)),
+              std::string::npos)
+        << out.str();
+  }
+  owner.ReleaseGrid(3);
+}
+
+// ---- sub-step kernels -------------------------------------------------------
+
+TEST(RadiationSubStep, NightPartsFractionsAndTheHourOfTheSun) {
+  struct Case {
+    const char* what;
+    float centre, length;
+    double rise, set;
+    float before, after, night, sunHour;
+  };
+  for (const Case k : {Case{"a day in one sub-step", 12, 24, 6, 18, 6, 6, 0.5f, 12},
+                       Case{"an hour ending at 7", 6.5f, 1, 6.25, 18, 0.25f, 0, 0.25f, 6.625f},
+                       Case{"an hour ending at 19", 18.5f, 1, 6.25, 18.5, 0, 0.5f, 0.5f, 18.25f},
+                       Case{"noon hour", 12.5f, 1, 6, 18, 0, 0, 0, 12.5f}}) {
+    SCOPED_TRACE(k.what);
+    const rk::SubStepDaylight d = rk::Daylight(k.centre, k.length, k.rise, k.set);
+    EXPECT_FLOAT_EQ(d.nightBefore, k.before);
+    EXPECT_FLOAT_EQ(d.nightAfter, k.after);
+    EXPECT_FLOAT_EQ(d.nightFraction, k.night);
+    EXPECT_FLOAT_EQ(d.dayFraction, 1 - k.night);
+    EXPECT_EQ(d.nightFlag, 0);
+    EXPECT_FLOAT_EQ(d.sunHour, k.sunHour);
+  }
+  // Before sunrise and after sunset the sub-step is night.
+  EXPECT_EQ(rk::Daylight(2.5f, 1, 6, 18).nightFlag, 1);
+  EXPECT_EQ(rk::Daylight(21.5f, 1, 6, 18).nightFlag, 1);
+}
+
+TEST(RadiationSubStep, ClearSkyRadiationOfADayInOneSubStep) {
+  const double elevation = 1.0, cz = std::cos(SolarGeometry::kPi / 2 - elevation);
+  EXPECT_FLOAT_EQ(rk::ClearSkyRadiation(24, 0.5f, elevation, cz),
+                  static_cast<float>(24 * 0.5 * 1367 * std::pow(0.86, 0.9 / cz)));
+  EXPECT_EQ(rk::ClearSkyRadiation(1, 1, 0.017, 1), 0);
+}
+
+TEST(RadiationSubStep, TwentyFourSubStepsOfADayAreCentredOnTheHalfHours) {
+  const float reciprocal = 1.0f / 24;
+  float t = rk::FirstCentre(24, 24, 24);
+  for (int k = 0; k < 24; ++k) {
+    EXPECT_NEAR(t, k + 0.5, 1e-4) << k;
+    t = rk::NextCentre(t, reciprocal, 24);
+  }
+}
+
+TEST(RadiationCellKernel, CorrectedTemperatureFloorsTheLogarithm) {
+  struct Case {
+    float f, s, w, expected;
+  };
+  const float t = 10;
+  for (const Case k : {Case{0.1f, 0.5f, 1, t - 1.6094f}, Case{1.3f, 0.5f, 1, t + 0.26236f},
+                       Case{0.2f, 1, 1, t - 2 * 1.6094f}, Case{0, 0.5f, 0, t},
+                       Case{1, 0.7f, 1, t}}) {
+    SCOPED_TRACE(k.f);
+    EXPECT_NEAR(rk::CorrectedTemperature(t, k.s, k.f, 2, k.w, X), k.expected, 1e-5);
+  }
+  EXPECT_EQ(rk::CorrectedTemperature(X, 0.5f, 1.3f, 2, 1, X), X);
+  EXPECT_EQ(rk::CorrectedTemperature(4, X, 1.3f, 2, 1, X), 4);
+}
+
+rk::SubStepSky Sky(double azimuth, double zenith, float radiation) {
+  rk::SubStepSky s;
+  s.cosZenith = std::cos(zenith);
+  s.sinZenith = std::sin(zenith);
+  s.cosAzimuth = std::cos(azimuth);
+  s.sinAzimuth = std::sin(azimuth);
+  s.radiation = radiation;
+  s.nightFlag = 0;
+  return s;
+}
+
+rk::CellTerrain Terrain(double slopeDegrees, double aspectDegrees) {
+  const double slope = static_cast<float>(slopeDegrees * SolarGeometry::kPi / 180);
+  const double aspect = static_cast<float>(aspectDegrees * SolarGeometry::kPi / 180);
+  return {std::cos(slope), std::sin(slope), std::cos(aspect), std::sin(aspect)};
+}
+
+TEST(RadiationCellKernel, CapShadowOvercastAndSlopesFacingAway) {
+  const double pi = SolarGeometry::kPi;
+  const rk::SubStepSky low = Sky(pi, 85 * pi / 180, 100);  // sun low in the south
+  const double cz = low.cosZenith;
+  // a steep south slope gets at most five times the flat share
+  EXPECT_FLOAT_EQ(rk::Contribution(low, Terrain(80, 180), 0, false),
+                  static_cast<float>(100 * 5 * cz));
+  EXPECT_EQ(rk::Contribution(low, Terrain(30, 0), 0, false), 0);  // facing away
+  EXPECT_EQ(rk::Contribution(low, Terrain(30, 180), 0.5f, false), 0);  // shaded
+  EXPECT_GT(rk::Contribution(low, Terrain(30, 180), X, false), 0);     // nodata: lit
+  EXPECT_FLOAT_EQ(rk::Contribution(low, Terrain(30, 180), 0, true), static_cast<float>(100 * cz));
+  EXPECT_EQ(rk::Contribution(low, Terrain(30, 0), 0, true), 0);  // away counts when overcast
+  rk::SubStepSky night = low;
+  night.nightFlag = 1;
+  EXPECT_EQ(rk::Contribution(night, Terrain(30, 180), 0, false), 0);
+}
+
+// The hoisted sines and cosines of the aspect change the last bits of the
+// incidence against the direct formula, never more than 1e-5 of the share.
+TEST(RadiationCellKernel, HoistedIncidenceStaysWithinTenToTheMinusFiveOfTheDirectForm) {
+  const double pi = SolarGeometry::kPi;
+  double worst = 0;
+  for (double az = 0; az < 360; az += 7.3)
+    for (double zen = 1; zen < 89; zen += 4.1)
+      for (double slope = 0; slope <= 60; slope += 5.5)
+        for (double aspect = 0; aspect < 360; aspect += 11.7) {
+          const rk::SubStepSky sky = Sky(az * pi / 180, zen * pi / 180, 1000);
+          const double s = static_cast<float>(slope * pi / 180);
+          const double a = static_cast<float>(aspect * pi / 180);
+          double c = SolarGeometry::CosIncidence(a, s, az * pi / 180, zen * pi / 180);
+          float direct = 0;
+          if (c > 0) direct = c > 5 * sky.cosZenith ? static_cast<float>(1000 * 5 * sky.cosZenith)
+                                                    : static_cast<float>(1000 * c);
+          const float hoisted = rk::Contribution(sky, Terrain(slope, aspect), 0, false);
+          worst = std::max(worst, std::fabs(hoisted - direct) / 1000.0);
+        }
+  EXPECT_LT(worst, 1e-5);
+}
+
+// ---- whole steps --------------------------------------------------------
+
+TEST_F(RadiationCorrection, FlatUnshadedCellsGetOneAndStepsWithoutSunGetZero) {
+  MakeSmall();
+  const int32_t t = AddGrid("temperature", 5);
+  AddGrid("sunshine_duration", 0.5f);
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 60, 2, 1, 4));
+  ASSERT_TRUE(r);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+  const FloatMatrix tc = Grid(r->FindGrid("corr_temperature"));
+  r->TimeStep(13, 21, 6, 1995);
+  EXPECT_GT(r->FlatSurfaceSum(), 0);
+  EXPECT_NEAR(f[1][1], 1, 1e-6);
+  EXPECT_NEAR(f[3][3], 1, 1e-6);
+  EXPECT_EQ(f[3][4], X);
+  EXPECT_NEAR(tc[2][2], 5, 1e-5);
+  Grid(t)[2][2] = -3;
+  r->TimeStep(2, 22, 6, 1995);  // a night hour
+  EXPECT_EQ(r->FlatSurfaceSum(), 0);
+  EXPECT_EQ(f[1][1], 0);
+  EXPECT_EQ(tc[2][2], -3);
+  EXPECT_EQ(tc[1][1], 5);
+  r->ClearMemory();
+}
+
+TEST_F(RadiationCorrection, PolarNightGivesZeroFactorsAndTheTemperature) {
+  latitude = 80;
+  MakeSmall(20, 180);
+  AddGrid("temperature", 5);
+  AddGrid("sunshine_duration", 0.5f);
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 2, 1, 24));
+  ASSERT_TRUE(r);
+  r->TimeStep(24, 21, 12, 1995);
+  EXPECT_EQ(Grid(r->FindGrid("radiation_correction"))[2][2], 0);
+  EXPECT_EQ(Grid(r->FindGrid("corr_temperature"))[2][2], 5);
+  r->ClearMemory();
+}
+
+TEST_F(RadiationCorrection, OvercastCellsNeverShadedNorFacingAwayGetOne) {
+  MakeSmall(30, 180);
+  AddGrid("sunshine_duration", 0.05f);
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 3, 1, 24));
+  ASSERT_TRUE(r);
+  r->TimeStep(24, 21, 12, 1995);
+  EXPECT_NEAR(Grid(r->FindGrid("radiation_correction"))[2][2], 1, 1e-6);
+  r->ClearMemory();
+}
+
+// Daily step, 24 sub-steps, no shadow, slopes of 30 degrees at 47.5 N 8.5 E.
+TEST_F(RadiationCorrection, FactorsOfSolsticeDaysOnSlopesOfThirtyDegrees) {
+  Make(1, 4, [](int32_t, int32_t) { return 1.0f; }, 500, 30);
+  const int32_t aspect = 3, slope = 4;
+  Grid(aspect)[1][1] = 180;  // south
+  Grid(aspect)[1][2] = 0;    // north
+  Grid(aspect)[1][3] = 90;   // east
+  Grid(slope)[1][4] = 0;     // flat
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 3, 1, 24));
+  ASSERT_TRUE(r);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+  struct Case {
+    int64_t month;
+    double south, north, east, flatSum;
+  };
+  for (const Case k : {Case{6, 0.9636, 0.7794, 0.9064, 9623.4},
+                       Case{12, 2.5539, 0, 0.9570, 1375.0}}) {
+    SCOPED_TRACE(k.month);
+    r->TimeStep(24, 21, k.month, 1995);
+    EXPECT_NEAR(f[1][1], k.south, 1e-3);
+    EXPECT_NEAR(f[1][2], k.north, 1e-3);
+    EXPECT_NEAR(f[1][3], k.east, 1e-3);
+    EXPECT_NEAR(f[1][4], 1, 1e-6);
+    EXPECT_NEAR(r->FlatSurfaceSum(), k.flatSum, 0.1);
+  }
+  double rise = 0, set = 0;
+  r->SunriseSunset(21, 6, rise, set, 47.5, 8.5);
+  EXPECT_NEAR(rise, 4.5797, 1e-4);
+  EXPECT_NEAR(set, 20.3370, 1e-4);
+  r->ClearMemory();
+}
+
+TEST_F(RadiationCorrection, RecomputeIntervalThreeComputesSteps147AndWritesEveryStep) {
+  MakeSmall(20, 180);
+  const int32_t t = AddGrid("temperature", 5);
+  const int32_t s = AddGrid("sunshine_duration", 0.5f);
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 60, 2, 3, 2, 2, 2, 0));
+  ASSERT_TRUE(r);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+  const FloatMatrix tc = Grid(r->FindGrid("corr_temperature"));
+  std::vector<float> factors;
+  for (int64_t h = 8; h <= 14; ++h) {
+    out.str("");
+    Grid(t)[2][2] = static_cast<float>(h);
+    Grid(s)[2][2] = 0.1f * static_cast<float>(h - 7);
+    r->TimeStep(h, 21, 6, 1995);
+    const bool computes = h == 8 || h == 11 || h == 14;
+    EXPECT_EQ(out.str().find("(time of meteo data)") != std::string::npos, computes) << h;
+    if (computes) factors.push_back(f[2][2]);
+    EXPECT_EQ(f[2][2], factors.back()) << h;
+    // this step's temperature and sunshine with the last factor
+    EXPECT_FLOAT_EQ(tc[2][2], rk::CorrectedTemperature(static_cast<float>(h), Grid(s)[2][2],
+                                                       factors.back(), 2, 1, X))
+        << h;
+    char name[32];
+    std::snprintf(name, sizeof name, "exkorr_0621.%03d", static_cast<int>(h));
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    std::snprintf(name, sizeof name, "tkorr_0621.%03d", static_cast<int>(h));
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+  }
+  EXPECT_NE(factors[0], factors[1]);
+  r->ClearMemory();
+}
+
+// Sub-step shadows go out directly, named with the hour 10 * hour + k, and
+// the step's own output keeps the true date; sub-steps shorter than 0.02
+// hours run exactly their number too.
+TEST_F(RadiationCorrection, SubStepShadowsAreWrittenWithTheirOwnHourAndCounted) {
+  struct Case {
+    int32_t substeps;
+    int64_t hour, day;
+    std::vector<std::string> written;
+    std::string absent;
+  };
+  for (const Case& k :
+       {Case{3, 12, 21, {"shadow_0621.120", "shadow_0621.121", "shadow_0621.122",
+                         "shadow_0621.012"}, "shadow_0621.123"},
+        Case{100, 2, 22, {"shadow_0622.020", "shadow_0622.119", "shadow_0622.002"},
+             "shadow_0622.120"}}) {
+    SCOPED_TRACE(k.substeps);
+    Reset();
+    MakeSmall();
+    const std::unique_ptr<expokorrklasse> r = Start(Section(1, 60, 1, 1, k.substeps, 0, 0, 2));
+    ASSERT_TRUE(r);
+    r->TimeStep(k.hour, k.day, 6, 1995);
+    for (const std::string& name : k.written)
+      EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(k.absent));
+    r->ClearMemory();
+  }
+}
+
+TEST_F(RadiationCorrection, CellsWithoutTerrainCountAsFlat) {
+  MakeSmall(30, 180);
+  Grid(3)[2][2] = X;  // no aspect
+  Grid(4)[2][3] = X;  // no slope
+  const std::unique_ptr<expokorrklasse> r = Start(Section(1, 1440, 1, 1, 24));
+  ASSERT_TRUE(r);
+  r->TimeStep(24, 21, 12, 1995);
+  const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+  EXPECT_NEAR(f[2][2], 1, 1e-6);
+  EXPECT_NEAR(f[2][3], 1, 1e-6);
+  EXPECT_GT(f[2][1], 2);
+  r->ClearMemory();
+}
+
+}  // namespace
