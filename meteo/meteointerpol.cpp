@@ -104,7 +104,13 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
       weightGridIndex[l] = FindGrid(names[l][1]);
       if (regionGridIndex[l] != 0) regionGrids[l] = gridStore[regionGridIndex[l]].data;
       if (weightGridIndex[l] != 0) weightGrids[l] = gridStore[weightGridIndex[l]].data;
+      layers.region[l] = regionGrids[l];
+      layers.weight[l] = weightGrids[l];
     }
+    layers.table = regions->regions;
+    layers.codeToIndex = regions->codeToIndex;
+    layers.count = regions->count;
+    layers.largestCode = regions->largestCode;
   }
 
   objectName = variable;
@@ -162,6 +168,7 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
   }
   if (UsesRegression()) {
     regressionFiles.resize(ToIndex(regionCount) + 1);
+    regressions.assign(ToIndex(regionCount) + 1, interpolation::Regression{});
     for (int32_t k = 1; k <= regionCount; ++k) {
       regressionFiles[ToIndex(k)] = std::make_unique<RegressionFile>(
           *out, settings.regressionFiles[ToIndex(k)], objectName);
@@ -328,6 +335,7 @@ void meteointerpol::ClearMemory() {
   stationFiles[0].reset();
   stationFiles[1].reset();
   regressionFiles.clear();
+  regressions.clear();
   zoneAccumulators.clear();
   description.clear();
   modelobject::ClearMemory();
