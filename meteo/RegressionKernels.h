@@ -1,6 +1,8 @@
 #pragma once
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "InterpolationKernels.h"
 #include "core/Matrix.h"
@@ -47,28 +49,46 @@ inline float RegressionAt(const Regression& p, double x, double y, double z) {
   return static_cast<float>(t - static_cast<double>(p.a[1]) + a + b * z);
 }
 
-// The region grids and weights of up to three layers and the region table;
-// a layer without its region or weight grid is skipped.
+// The region indices and weights of up to three layers and the region
+// table; a layer without its region or weight grid is skipped. The indices
+// are taken once from the region grids (RegionIndices), so the cells look
+// up no region code.
 struct RegionLayers {
-  FloatMatrix region[4] = {};  // [1..3]
+  const uint8_t* index[4] = {};  // [1..3], per cell row * stride + col; 0: no region
   FloatMatrix weight[4] = {};
+  size_t stride = 0;
   const RegionRecord* table = nullptr;  // [0..count]
-  const int32_t* codeToIndex = nullptr;  // [0..largestCode]
-  int32_t count = 0;                     // 0: no regions, region 1 everywhere
-  int32_t largestCode = 0;
+  int32_t count = 0;                    // 0: no regions, region 1 everywhere
+
+  int32_t IndexAt(int l, int32_t row, int32_t col) const {
+    return index[l][static_cast<size_t>(row) * stride + static_cast<size_t>(col)];
+  }
 };
 
-// Index of a region code stored as a float; 0 for no region.
-inline int32_t RegionIndex(const RegionLayers& g, float code) {
-  if (!(code >= 1) || code > static_cast<float>(g.largestCode)) return 0;
-  return g.codeToIndex[static_cast<int32_t>(code)];
+// Index of a region code stored as a float (truncated toward zero, then
+// mapped); 0 for no region.
+inline int32_t RegionIndex(float code, const int32_t* codeToIndex, int32_t largestCode) {
+  if (!(code >= 1) || !(static_cast<double>(code) < largestCode + 1.0)) return 0;
+  return codeToIndex[static_cast<int32_t>(code)];
+}
+
+// The region index of every cell of a region grid (rows and columns from
+// 0), row * (ncols + 1) + col.
+inline std::vector<uint8_t> RegionIndices(FloatMatrix region, int32_t nrows, int32_t ncols,
+                                          const int32_t* codeToIndex, int32_t largestCode) {
+  std::vector<uint8_t> cells(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1), 0);
+  for (int32_t i = 1; i <= nrows; ++i)
+    for (int32_t j = 1; j <= ncols; ++j)
+      cells[static_cast<size_t>(i) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(j)] =
+          static_cast<uint8_t>(RegionIndex(region[i][j], codeToIndex, largestCode));
+  return cells;
 }
 
 // The region of cell (row, col): its own, or for a cell outside every
 // region the one whose centre is nearest (the lower index on a tie), whose
 // centre cell then becomes (row, col).
 inline int32_t ChosenRegion(const RegionLayers& g, int32_t& row, int32_t& col) {
-  const int32_t own = g.region[1] != nullptr ? RegionIndex(g, g.region[1][row][col]) : 0;
+  const int32_t own = g.index[1] != nullptr ? g.IndexAt(1, row, col) : 0;
   if (own > 0) return own;
   double best = 1e20;
   int32_t nearest = 1;
@@ -102,10 +122,10 @@ inline float CellRegression(const RegionLayers& g, const Regression* regions, do
   float sum = 0;
   bool weighed = false;
   for (int l = 1; l <= 3; ++l) {
-    if (g.region[l] == nullptr || g.weight[l] == nullptr) continue;
+    if (g.index[l] == nullptr || g.weight[l] == nullptr) continue;
     const float w = g.weight[l][r][c];
     if (!(w > 0)) continue;
-    const int32_t k = RegionIndex(g, g.region[l][r][c]);
+    const int32_t k = g.IndexAt(l, r, c);
     if (k == 0) continue;
     if (!regions[k].valid) return missing;
     sum = sum + w * RegressionAt(regions[k], x, y, z);

@@ -104,13 +104,17 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
       weightGridIndex[l] = FindGrid(names[l][1]);
       if (regionGridIndex[l] != 0) regionGrids[l] = gridStore[regionGridIndex[l]].data;
       if (weightGridIndex[l] != 0) weightGrids[l] = gridStore[weightGridIndex[l]].data;
-      layers.region[l] = regionGrids[l];
+      if (regionGrids[l] != nullptr) {
+        regionIndices[l] = interpolation::RegionIndices(regionGrids[l], nrows, ncols,
+                                                        regions->codeToIndex,
+                                                        regions->largestCode);
+        layers.index[l] = regionIndices[l].data();
+      }
       layers.weight[l] = weightGrids[l];
     }
+    layers.stride = static_cast<size_t>(ncols) + 1;
     layers.table = regions->regions;
-    layers.codeToIndex = regions->codeToIndex;
     layers.count = regions->count;
-    layers.largestCode = regions->largestCode;
   }
 
   objectName = variable;

@@ -230,6 +230,7 @@ class meteointerpol : public modelobject {
   std::vector<std::unique_ptr<RegressionFile>> regressionFiles;  // [1..regions]
   std::vector<interpolation::Regression> regressions;             // [1..regions]
   interpolation::RegionLayers layers;
+  std::array<std::vector<uint8_t>, 4> regionIndices;  // [1..3] per cell, for layers
   std::unique_ptr<GridList> gridList;
 
   std::vector<ZoneRecord> zoneAccumulators;

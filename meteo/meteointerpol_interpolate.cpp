@@ -242,6 +242,10 @@ void meteointerpol::InterpolateRows(int32_t i) {
     return interpolation::Idw<true>(view, x, y, rule, w);
   };
 
+  // Local copies, which the cell loop's stores cannot be taken to change.
+  const interpolation::RegionLayers regionLayers = layers;
+  const interpolation::Regression* const regionParams = regressions.data();
+
   float* const cells = result[i];
   const RowExtent extent = rowExtents[i];
   // Inverse distance squared of the whole row first, several cells at a time.
@@ -268,14 +272,14 @@ void meteointerpol::InterpolateRows(int32_t i) {
           break;
         case 2: {
           bool own = false;
-          v = interpolation::CellRegression(layers, regressions.data(), x, y, z, i, j, limit,
+          v = interpolation::CellRegression(regionLayers, regionParams, x, y, z, i, j, limit,
                                             own);
           if (!own) continue;  // no regression for the cell's region: it keeps its value
           break;
         }
         case 3: {
           bool own = false;
-          const float r = interpolation::CellRegression(layers, regressions.data(), x, y, z, i,
+          const float r = interpolation::CellRegression(regionLayers, regionParams, x, y, z, i,
                                                         j, limit, own);
           const float a = rowValues.empty() ? idw(xr, yr) : rowValues[static_cast<size_t>(j)];
           if (report && IsMissing(a, limit)) ReportNoStation("x=", xr, yr);

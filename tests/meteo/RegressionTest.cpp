@@ -107,14 +107,15 @@ class RegionBlend : public ::testing::Test {
     codes1[2][1] = -9999;                  // outside every region
     table[1] = RegionRecord{1, 1, 1.0, 1.4, 2};
     table[2] = RegionRecord{1, 2, 1.0, 2.0, 1};
-    layers.region[1] = rows[&codes1].data();
-    layers.region[2] = rows[&codes2].data();
+    index1 = interpolation::RegionIndices(rows[&codes1].data(), 2, 3, map, 7);
+    index2 = interpolation::RegionIndices(rows[&codes2].data(), 2, 3, map, 7);
+    layers.index[1] = index1.data();
+    layers.index[2] = index2.data();
+    layers.stride = 4;
     layers.weight[1] = rows[&weights1].data();
     layers.weight[2] = rows[&weights2].data();
     layers.table = table;
-    layers.codeToIndex = map;
     layers.count = 2;
-    layers.largestCode = 7;
     regions[1] = Constant(5);
     regions[2] = Constant(3);
   }
@@ -128,17 +129,30 @@ class RegionBlend : public ::testing::Test {
 
   std::vector<std::vector<float>> codes1, codes2, weights1, weights2;
   std::map<const void*, std::vector<float*>> rows;
+  std::vector<uint8_t> index1, index2;
   RegionRecord table[3];
   int32_t map[8] = {0, 0, 0, 0, 1, 0, 0, 2};
   interpolation::RegionLayers layers;
   Regression regions[3];
 };
 
+TEST_F(RegionBlend, RegionCodesMapToTheirIndicesOnce) {
+  EXPECT_EQ(layers.IndexAt(1, 1, 1), 1);
+  EXPECT_EQ(layers.IndexAt(1, 1, 2), 2);
+  EXPECT_EQ(layers.IndexAt(1, 2, 1), 0);  // nodata
+  for (const float code : {0.0f, -3.0f, 8.0f, 5.0f, kNaN, 1e30f})
+    EXPECT_EQ(interpolation::RegionIndex(code, map, 7), 0) << code;
+  EXPECT_EQ(interpolation::RegionIndex(7.9f, map, 7), 2);  // truncated toward zero
+}
+
 TEST_F(RegionBlend, TheLayersWeighTheirRegions) {
   EXPECT_NEAR(At(1, 1), 4.4f, 1e-5);  // 0.7 x 5 + 0.3 x 3
   EXPECT_EQ(At(1, 2), 3);
   // A layer without its grids is skipped.
   layers.weight[2] = nullptr;
+  EXPECT_NEAR(At(1, 1), 3.5f, 1e-5);
+  layers.weight[2] = rows[&weights2].data();
+  layers.index[2] = nullptr;
   EXPECT_NEAR(At(1, 1), 3.5f, 1e-5);
 }
 
