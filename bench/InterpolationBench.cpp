@@ -257,24 +257,29 @@ void PlainSteps(benchmark::State& state, Value value, double pairsPerStep) {
   Rates(state, pairsPerStep);
 }
 
-// Squared-distance weights with double sums over the same station arrays.
+// Squared-distance weights with double sums over the scattered stations.
+struct PlainIdw {
+  const double* sx;
+  const double* sy;
+  float operator()(double x, double y, const double* v) const {
+    double sum = 0, weights = 0;
+    for (int32_t s = 0; s < kStations; ++s) {
+      const double dx = sx[s] - x, dy = sy[s] - y;
+      const double w = 1 / (dx * dx + dy * dy);
+      weights += w;
+      sum += w * v[s];
+    }
+    return static_cast<float>(sum / weights);
+  }
+};
+
+// The same over the same station arrays at every cell.
 void PlainInverseDistance(benchmark::State& state) {
   Catchment& c = Shared();
   const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
-  const double* sx = c.scatteredX.data();
-  const double* sy = c.scatteredY.data();
+  const PlainIdw idw{c.scatteredX.data(), c.scatteredY.data()};
   PlainSteps(
-      state,
-      [&](int32_t i, int32_t j, const double* v) {
-        double sum = 0, weights = 0;
-        for (int32_t s = 0; s < kStations; ++s) {
-          const double dx = sx[s] - x[i][j], dy = sy[s] - y[i][j];
-          const double w = 1 / (dx * dx + dy * dy);
-          weights += w;
-          sum += w * v[s];
-        }
-        return static_cast<float>(sum / weights);
-      },
+      state, [&](int32_t i, int32_t j, const double* v) { return idw(x[i][j], y[i][j], v); },
       kPairsPerStep);
 }
 
@@ -336,20 +341,12 @@ void PlainInverseDistanceAndRegression(benchmark::State& state) {
   Catchment& c = Shared();
   const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
   const FloatMatrix z = c.store[2].data;
-  const double* sx = c.scatteredX.data();
-  const double* sy = c.scatteredY.data();
+  const PlainIdw idw{c.scatteredX.data(), c.scatteredY.data()};
   PlainSteps(
       state,
       [&](int32_t i, int32_t j, const double* v) {
-        double sum = 0, weights = 0;
-        for (int32_t s = 0; s < kStations; ++s) {
-          const double dx = sx[s] - x[i][j], dy = sy[s] - y[i][j];
-          const double w = 1 / (dx * dx + dy * dy);
-          weights += w;
-          sum += w * v[s];
-        }
         const float r = PlainZoneLine(1, static_cast<int32_t>(v[0]) + 1, z[i][j]);
-        return r * 0.5f + 0.5f * static_cast<float>(sum / weights);
+        return r * 0.5f + 0.5f * idw(x[i][j], y[i][j], v);
       },
       kPairsPerStep);
 }

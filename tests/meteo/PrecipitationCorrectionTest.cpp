@@ -212,20 +212,8 @@ TEST_F(PrecipitationCorrection, WithoutPrecipitationTheCorrectionIsOffAndLogged)
       << log;
 }
 
-// Text regression records of one region from 1.1.1995 on.
-void Regressions(const std::string& path, const std::vector<std::vector<float>>& days) {
-  std::vector<RegressionValues> r;
-  int64_t day = 1;
-  for (const std::vector<float>& v : days) {
-    RegressionValues rv{1995, 1, day++, 24, {}};
-    for (size_t k = 0; k < 11; ++k) rv.values[k] = v[k];
-    r.push_back(rv);
-  }
-  WriteTextRegression(path, "jr mo dy hr a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy", r);
-}
-
 TEST_F(PrecipitationCorrection, TheRegressionOfEveryStepIsRefittedToTheCorrectedPrecipitation) {
-  Regressions("data/precipitation.reg",
+  WriteDailyTextRegression("data/precipitation.reg",
               {{1, 0.002f, 500, 1.5f, 0.001f, 1500, 2.25f, 0.0005f, -9999, 0, 0},
                {2, 0, 500, 1.5f, 0.001f, 1500, 3, 0, -9999, 0, 0},
                {-9999, 0, 500, 1.5f, 0.001f, 1500, 3, 0, -9999, 0, 0}});
@@ -255,7 +243,7 @@ TEST_F(PrecipitationCorrection, TheRegressionOfEveryStepIsRefittedToTheCorrected
 
 TEST_F(PrecipitationCorrection, Method3CorrectsItsGaugesAndRefitsItsRegression) {
   AtGauges({{10, 20}}).Write("data/precipitation.dat");
-  Regressions("data/precipitation.reg",
+  WriteDailyTextRegression("data/precipitation.reg",
               {{1, 0.002f, 500, 1.5f, 0.001f, 1500, 2.25f, 0.0005f, -9999, 0, 0}});
   VariableSection s = Section("precipitation", 3);
   s.regressionFiles = {"data/precipitation.reg"};

@@ -299,17 +299,6 @@ class RegressionMethods : public MeteoStartUp {
     control.sections["[region_transition_distance]"] = "0  transition distance\n";
     Given("data/regions.grd", zones.values);
   }
-  // Text regression records from 1.1.1995 on, one per day.
-  static void Records(const std::string& path, const std::vector<std::vector<float>>& days) {
-    std::vector<RegressionValues> r;
-    int64_t day = 1;
-    for (const std::vector<float>& v : days) {
-      RegressionValues rv{1995, 1, day++, 24, {}};
-      for (size_t k = 0; k < 11; ++k) rv.values[k] = v[k];
-      r.push_back(rv);
-    }
-    WriteTextRegression(path, "jr mo dy hr a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy", r);
-  }
   // a + b z in every zone, no trend.
   static std::vector<float> Line(float a, float b) { return {a, b, 0, a, b, 5000, a, b, -9999, 0, 0}; }
   int32_t Step() {
@@ -323,8 +312,8 @@ class RegressionMethods : public MeteoStartUp {
 
 TEST_F(RegressionMethods, Method2GivesTheRegionsLineAndKeepsCellsOfARegionWithoutOne) {
   TwoRegions();
-  Records("data/west.reg", {Line(2, 0.01f), Line(kMissing, 0)});
-  Records("data/east.reg", {Line(-3, 0.02f), Line(1, 0.001f)});
+  WriteDailyTextRegression("data/west.reg", {Line(2, 0.01f), Line(kMissing, 0)});
+  WriteDailyTextRegression("data/east.reg", {Line(-3, 0.02f), Line(1, 0.001f)});
   VariableSection s;
   s.method = 2;
   s.regressionFiles = {"data/west.reg", "data/east.reg"};
@@ -351,7 +340,7 @@ TEST_F(RegressionMethods, Method3WeighsInverseDistanceAndTakesTheRegressionAlone
   f.altitude = {900, 900};
   f.Add(1995, 1, 1, 24, {50, 60});
   f.Write("data/temperature.dat");
-  Records("data/all.reg", {Line(10, 0.01f)});
+  WriteDailyTextRegression("data/all.reg", {Line(10, 0.01f)});
   VariableSection s;
   s.method = 3;
   s.regressionFiles = {"data/all.reg"};
@@ -375,8 +364,8 @@ TEST_F(RegressionMethods, Method3WeighsInverseDistanceAndTakesTheRegressionAlone
 
 TEST_F(RegressionMethods, ValueAtPointOutsideTheGridTakesTheNearestBorderCell) {
   TwoRegions();
-  Records("data/west.reg", {Line(2, 0)});
-  Records("data/east.reg", {Line(7, 0)});
+  WriteDailyTextRegression("data/west.reg", {Line(2, 0)});
+  WriteDailyTextRegression("data/east.reg", {Line(7, 0)});
   VariableSection s;
   s.method = 2;
   s.regressionFiles = {"data/west.reg", "data/east.reg"};
