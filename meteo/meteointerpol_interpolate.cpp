@@ -242,7 +242,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
     return interpolation::Idw<true>(view, x, y, rule, w);
   };
 
-  // Local copies, which the cell loop's stores cannot be taken to change.
+  // Copied once per row, so that the cell loop keeps them at hand.
   const interpolation::RegionLayers regionLayers = layers;
   const interpolation::Regression* const regionParams = regressions.data();
 
