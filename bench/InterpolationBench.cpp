@@ -7,13 +7,21 @@
 //   - bilinear on a 5 x 10 station mesh over the whole grid (method 5): the
 //     yardstick takes the four mesh corners of a cell by arithmetic and
 //     weighs them directly.
+//   - altitude regression (method 2) over three regions whose borders three
+//     layers blend: the yardstick weighs the layers' regions directly, the
+//     zone of every region chosen by comparisons;
+//   - inverse distance combined with the regression of one region (method
+//     3), 50 stations: the yardstick is the plain inverse distance above
+//     plus a direct zone line.
 // Targets: inverse distance at least 1 G pairs per second on 8 threads and a
-// parallel efficiency of at least 75 % (time at 1 thread / (8 x time at 8)).
+// parallel efficiency of at least 75 % (time at 1 thread / (8 x time at 8)),
+// for method 3 too.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -38,11 +46,30 @@ constexpr int32_t kSteps = 24;
 constexpr float kCell = 100;
 constexpr double kPairsPerStep = double{kSide} * kSide * kStations;
 
+constexpr int32_t kRegions = 3;
+
 std::string Section(int32_t method, const std::string& dir, const std::string& stations,
-                    const std::string& name) {
-  return "[" + name + "]\n" + std::to_string(method) + "\n" + dir + stations + "\nnone\n" + dir +
-         name + ".grd\n0\n1.0\n" + dir + name + ".sta 0\n999\n2.0\n0.5\n200000\n0\n1\n"
-         "-999\n-999\n999\n999\n0\n";
+                    const std::string& name, const std::string& regressions = "none\n") {
+  return "[" + name + "]\n" + std::to_string(method) + "\n" + dir + stations + "\n" +
+         regressions + dir + name + ".grd\n0\n1.0\n" + dir + name +
+         ".sta 0\n999\n2.0\n0.5\n200000\n0\n1\n-999\n-999\n999\n999\n0\n";
+}
+
+// The regression parameters of region k (1..3) at step h.
+std::array<float, 11> RegressionOf(int32_t k, int32_t h) {
+  const float a = static_cast<float>(k) + 0.1f * static_cast<float>(h);
+  return {a + 2, -0.006f, 450, a + 1, -0.004f, 700, a, -0.0052f, -9999, 0, 0};
+}
+
+// Binary regression file of region k, 25 hourly records from 1.1.1995 1 h.
+void WriteRegression(const std::string& path, int32_t k) {
+  std::ofstream f(path, std::ios::binary);
+  for (int32_t h = 1; h <= kSteps + 1; ++h) {
+    const int64_t date[4] = {1995, 1, 1, h};
+    const std::array<float, 11> v = RegressionOf(k, h);
+    f.write(reinterpret_cast<const char*>(date), sizeof date);
+    f.write(reinterpret_cast<const char*>(v.data()), sizeof(float) * v.size());
+  }
 }
 
 // Station file of the given stations, 25 hourly records from 1.1.1995 1 h.
@@ -109,12 +136,24 @@ struct Catchment {
       }
     WriteStations(d + "scattered.dat", scatteredX, scatteredY);
     WriteStations(d + "mesh.dat", meshX, meshY);
+    // Three regions: the west, the north-east and the south-east.
+    TestGrid regions = zones;
+    for (size_t k = 0; k < regions.values.size(); ++k)
+      regions.values[k] = k % kSide < 400 ? 1.0f : k / kSide < 500 ? 2.0f : 3.0f;
+    WriteBinaryGrid(d + "regions.grd", regions);
+    std::string regressions;
+    for (int32_t k = 1; k <= kRegions; ++k) {
+      WriteRegression(d + "region" + std::to_string(k) + ".reg", k);
+      regressions += d + "region" + std::to_string(k) + ".reg\n";
+    }
+    WriteRegression(d + "all.reg", 1);
 
     std::ofstream(d + "run.cntrl")
         << "[output_interval]\n0\n0\n0\n0\n[output_list]\n0\n[coordinates]\n51.0\n8.5\n15.0\n0.0\n"
            "[meteo_data_count]\n0\n[meteo_names]\n"
            "[zone_grid]\n" << d << "zones.grd\n[elevation_model]\n" << d << "dem.grd\n"
-        << "[standard_grids]\n1\n" << d << "landuse.grd landuse 0\n"
+        << "[standard_grids]\n2\n" << d << "landuse.grd landuse 0\n"
+        << d << "regions.grd regression_regions 0\n[region_transition_distance]\n500\n"
         << "[variable_grids]\n1\n" << d << "albedo.grd albedo 0 0.2\n0\n0\n"
         << "[model_time]\n1\n1\n1\n1995\n24\n1\n1\n1995\n"
         << "[soil_table]\n1\n1 loam 25 35 0.00001 300\n"
@@ -126,7 +165,9 @@ struct Catchment {
            "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
            "  Albedo = 0.15 0.15; rsc = 90 65; LAI = 5 8; Z0 = 1.6 1.6; VCF = 0.9 0.95;\n"
            "  RootDepth = 1 1; AltDep = 0 0;\n}\n"
-        << Section(1, d, "scattered.dat", "temperature") << Section(5, d, "mesh.dat", "wind_speed");
+        << Section(1, d, "scattered.dat", "temperature") << Section(5, d, "mesh.dat", "wind_speed")
+        << Section(2, d, "scattered.dat", "precipitation", regressions)
+        << Section(3, d, "scattered.dat", "air_humidity", d + "all.reg\n");
     int32_t error = 0;
     settingsObject = std::make_unique<defaultini>(error, messages, d + "run.cntrl", 1, store.data());
     for (bool done = false; !done && error == 0;) settingsObject->InitStep(done);
@@ -137,11 +178,13 @@ struct Catchment {
     std::filesystem::remove_all(dir);
   }
 
-  std::unique_ptr<meteointerpol> Variable(const std::string& name) {
+  // With regions the variable reads one regression file per region.
+  std::unique_ptr<meteointerpol> Variable(const std::string& name, bool withRegions = false) {
     int32_t error = 0;
     return std::make_unique<meteointerpol>(error, messages,
                                            InterpolatorArgs(settings, store.data(), registry.data()),
-                                           name, settingsObject->FirstFreeGridIndex(), nullptr,
+                                           name, settingsObject->FirstFreeGridIndex(),
+                                           withRegions ? &settings.regions : nullptr,
                                            settings.start);
   }
   FloatMatrix Grid(std::string_view name) const {
@@ -163,12 +206,13 @@ void Rates(benchmark::State& state, double pairsPerStep) {
 }
 
 // 24 steps of the variable, built anew (untimed) for every iteration.
-void Steps(benchmark::State& state, const std::string& name, double pairsPerStep) {
+void Steps(benchmark::State& state, const std::string& name, double pairsPerStep,
+           bool withRegions = false) {
   Catchment& c = Shared();
   omp_set_num_threads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<meteointerpol> m = c.Variable(name);
+    std::unique_ptr<meteointerpol> m = c.Variable(name, withRegions);
     c.messages.str("");
     state.ResumeTiming();
     for (int32_t step = 0; step < kSteps; ++step) {
@@ -187,6 +231,10 @@ void Steps(benchmark::State& state, const std::string& name, double pairsPerStep
 
 void InverseDistance(benchmark::State& state) { Steps(state, "temperature", kPairsPerStep); }
 void Bilinear(benchmark::State& state) { Steps(state, "wind_speed", 0); }
+void Regression(benchmark::State& state) { Steps(state, "precipitation", 0, true); }
+void InverseDistanceAndRegression(benchmark::State& state) {
+  Steps(state, "air_humidity", kPairsPerStep);
+}
 
 // The plain yardstick: 24 steps of value(i, j, v) for every cell, v the
 // step's station values.
@@ -209,24 +257,29 @@ void PlainSteps(benchmark::State& state, Value value, double pairsPerStep) {
   Rates(state, pairsPerStep);
 }
 
-// Squared-distance weights with double sums over the same station arrays.
+// Squared-distance weights with double sums over the scattered stations.
+struct PlainIdw {
+  const double* sx;
+  const double* sy;
+  float operator()(double x, double y, const double* v) const {
+    double sum = 0, weights = 0;
+    for (int32_t s = 0; s < kStations; ++s) {
+      const double dx = sx[s] - x, dy = sy[s] - y;
+      const double w = 1 / (dx * dx + dy * dy);
+      weights += w;
+      sum += w * v[s];
+    }
+    return static_cast<float>(sum / weights);
+  }
+};
+
+// The same over the same station arrays at every cell.
 void PlainInverseDistance(benchmark::State& state) {
   Catchment& c = Shared();
   const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
-  const double* sx = c.scatteredX.data();
-  const double* sy = c.scatteredY.data();
+  const PlainIdw idw{c.scatteredX.data(), c.scatteredY.data()};
   PlainSteps(
-      state,
-      [&](int32_t i, int32_t j, const double* v) {
-        double sum = 0, weights = 0;
-        for (int32_t s = 0; s < kStations; ++s) {
-          const double dx = sx[s] - x[i][j], dy = sy[s] - y[i][j];
-          const double w = 1 / (dx * dx + dy * dy);
-          weights += w;
-          sum += w * v[s];
-        }
-        return static_cast<float>(sum / weights);
-      },
+      state, [&](int32_t i, int32_t j, const double* v) { return idw(x[i][j], y[i][j], v); },
       kPairsPerStep);
 }
 
@@ -248,6 +301,56 @@ void PlainBilinear(benchmark::State& state) {
       0);
 }
 
+// A zone line of the regression of region k at step h and elevation z.
+float PlainZoneLine(int32_t k, int32_t h, float z) {
+  const std::array<float, 11> p = RegressionOf(k, h);
+  const double zd = z;
+  if (z > p[5]) return static_cast<float>(p[6] + p[7] * zd);
+  if (z < p[2]) return static_cast<float>(p[0] + p[1] * zd);
+  return static_cast<float>(p[3] + p[4] * zd);
+}
+
+// The three layers' regions weighed directly.
+void PlainRegression(benchmark::State& state) {
+  Catchment& c = Shared();
+  const FloatMatrix z = c.store[2].data;
+  FloatMatrix region[3], weight[3];
+  const char* regionNames[3] = {"regression_regions", "regression_regions2", "regression_regions3"};
+  const char* weightNames[3] = {"regression_weights1", "regression_weights2", "regression_weights3"};
+  for (int l = 0; l < 3; ++l) {
+    region[l] = c.Grid(regionNames[l]);
+    weight[l] = c.Grid(weightNames[l]);
+  }
+  const int32_t* map = c.settings.regions.codeToIndex;
+  PlainSteps(
+      state,
+      [&](int32_t i, int32_t j, const double* v) {
+        const auto h = static_cast<int32_t>(v[0]) + 1;
+        float sum = 0;
+        for (int l = 0; l < 3; ++l) {
+          const float w = weight[l][i][j];
+          if (w > 0) sum += w * PlainZoneLine(map[static_cast<int32_t>(region[l][i][j])], h, z[i][j]);
+        }
+        return sum;
+      },
+      0);
+}
+
+// Plain inverse distance and a direct zone line, combined.
+void PlainInverseDistanceAndRegression(benchmark::State& state) {
+  Catchment& c = Shared();
+  const FloatMatrix x = c.Grid("CoordX"), y = c.Grid("CoordY");
+  const FloatMatrix z = c.store[2].data;
+  const PlainIdw idw{c.scatteredX.data(), c.scatteredY.data()};
+  PlainSteps(
+      state,
+      [&](int32_t i, int32_t j, const double* v) {
+        const float r = PlainZoneLine(1, static_cast<int32_t>(v[0]) + 1, z[i][j]);
+        return r * 0.5f + 0.5f * idw(x[i][j], y[i][j], v);
+      },
+      kPairsPerStep);
+}
+
 BENCHMARK(PlainInverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(InverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
@@ -256,5 +359,14 @@ BENCHMARK(PlainBilinear)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseReal
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Bilinear)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(PlainRegression)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Regression)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainInverseDistanceAndRegression)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(InverseDistanceAndRegression)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

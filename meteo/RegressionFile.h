@@ -29,6 +29,8 @@ class RegressionFile {
   void Next(StepDate& date, int16_t& endOfData);
 
   const RegressionRecord& Current() const { return current; }
+  // The precipitation correction re-fits the current record's values.
+  void SetCurrent(const RegressionRecord& r) { current = r; }
   const std::string& Path() const { return path; }
   bool TextForm() const { return textForm; }
   int64_t Capacity() const { return capacity; }

@@ -104,7 +104,17 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
       weightGridIndex[l] = FindGrid(names[l][1]);
       if (regionGridIndex[l] != 0) regionGrids[l] = gridStore[regionGridIndex[l]].data;
       if (weightGridIndex[l] != 0) weightGrids[l] = gridStore[weightGridIndex[l]].data;
+      if (regionGrids[l] != nullptr) {
+        regionIndices[l] = interpolation::RegionIndices(regionGrids[l], nrows, ncols,
+                                                        regions->codeToIndex,
+                                                        regions->largestCode);
+        layers.index[l] = regionIndices[l].data();
+      }
+      layers.weight[l] = weightGrids[l];
     }
+    layers.stride = static_cast<size_t>(ncols) + 1;
+    layers.table = regions->regions;
+    layers.count = regions->count;
   }
 
   objectName = variable;
@@ -162,6 +172,7 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
   }
   if (UsesRegression()) {
     regressionFiles.resize(ToIndex(regionCount) + 1);
+    regressions.assign(ToIndex(regionCount) + 1, interpolation::Regression{});
     for (int32_t k = 1; k <= regionCount; ++k) {
       regressionFiles[ToIndex(k)] = std::make_unique<RegressionFile>(
           *out, settings.regressionFiles[ToIndex(k)], objectName);
@@ -328,6 +339,7 @@ void meteointerpol::ClearMemory() {
   stationFiles[0].reset();
   stationFiles[1].reset();
   regressionFiles.clear();
+  regressions.clear();
   zoneAccumulators.clear();
   description.clear();
   modelobject::ClearMemory();

@@ -10,6 +10,7 @@
 #include "GridList.h"
 #include "InterpolationKernels.h"
 #include "InterpolationSettings.h"
+#include "RegressionKernels.h"
 #include "RegressionFile.h"
 #include "StationFile.h"
 #include "core/RegionSet.h"
@@ -71,7 +72,9 @@ class meteointerpol : public modelobject {
   virtual float IdwValue(double x, double y, int32_t file, double* work) const;
   virtual float IdwValueAnisotropic(double x, double y, int32_t file, double* work) const;
   virtual float ThiessenValue(double x, double y, int32_t file, double* work) const;
-  virtual float RegressionValue(double x, double y, float z, int32_t row, int32_t col) const;
+  // Altitude regression of cell (row, col) at (x, y, z), blended over the
+  // region layers; -L - 1 without a value.
+  virtual float RegressionValue(double x, double y, double z, int32_t row, int32_t col) const;
   virtual float BilinearValue(double x, double y, int32_t file, int32_t row, int32_t col,
                               double* work) const;
   virtual void OutputResultGrid();
@@ -79,6 +82,11 @@ class meteointerpol : public modelobject {
   // The variable at a point (precipitation correction); work holds at least
   // n + 1 values, n the stations of the first file.
   float ValueAtPoint(double* work, float x, float y, float z);
+  // Zone limits, intercepts and gradients (elements 0..3) of region k, for
+  // the precipitation correction's re-fit; all -L - 1 for a method without
+  // regression.
+  void GetRegressionParams(int32_t k, float& h1, float& h2, float* a, float* b) const;
+  void SetRegressionParams(int32_t k, const float* a, const float* b, float h2);
   // One row of the per-step loop.
   void InterpolateRows(int32_t row);
 
@@ -88,6 +96,13 @@ class meteointerpol : public modelobject {
   int32_t StoreIndex() const { return storeIndex; }
   // Station file 0 or 1 (methods 1 and 3 to 8).
   const StationTable& Stations(int32_t file) const { return stationFiles[ToIndex(file)]->table; }
+  // The same for the precipitation correction, which changes the values of
+  // the current record in place; null for a file the method does not read.
+  StationTable* CorrectedStations(int32_t file) {
+    return stationFiles[ToIndex(file)] ? &stationFiles[ToIndex(file)]->table : nullptr;
+  }
+  // Stations of the first file, 0 without station files.
+  int32_t StationCount() const { return stationFiles[0] ? stationFiles[0]->table.count : 0; }
   // Region 1..RegionCount() (methods 2 and 3).
   const RegressionFile& Region(int32_t region) const { return *regressionFiles[ToIndex(region)]; }
   // The grid of the current step (method 9).
@@ -127,6 +142,8 @@ class meteointerpol : public modelobject {
   void CheckSameStations();
   void CheckStationDates();
   void AdvanceRegions();
+  // The cells' view of region k's current parameters.
+  void PrepareRegression(int32_t k);
   // A float value of the section; NaN is refused with the label.
   void ReadNumber(float& value, std::string_view label);
   void ReadStationFileLine(int32_t file);
@@ -211,6 +228,9 @@ class meteointerpol : public modelobject {
 
   std::array<std::unique_ptr<StationFile>, 2> stationFiles;
   std::vector<std::unique_ptr<RegressionFile>> regressionFiles;  // [1..regions]
+  std::vector<interpolation::Regression> regressions;             // [1..regions]
+  interpolation::RegionLayers layers;
+  std::array<std::vector<uint8_t>, 4> regionIndices;  // [1..3] per cell, for layers
   std::unique_ptr<GridList> gridList;
 
   std::vector<ZoneRecord> zoneAccumulators;

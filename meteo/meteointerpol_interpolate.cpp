@@ -66,14 +66,17 @@ float meteointerpol::BilinearValue(double x, double y, int32_t f, int32_t row, i
   return IdwValueAnisotropic(x, y, f, work);
 }
 
-float meteointerpol::RegressionValue(double, double, float, int32_t, int32_t) const {
-  RefuseUnavailable();
-  return interpolation::MissingMarker(settings.missingLimit);
+float meteointerpol::RegressionValue(double x, double y, double z, int32_t row,
+                                     int32_t col) const {
+  if (regressions.empty()) return interpolation::MissingMarker(settings.missingLimit);
+  bool own = false;
+  return interpolation::CellRegression(layers, regressions.data(), x, y, z, row, col,
+                                       settings.missingLimit, own);
 }
 
 void meteointerpol::RefuseUnavailable() const {
   const int32_t m = settings.method;
-  if (m != 2 && m != 3 && m != 7 && m != 8) return;
+  if (m != 7 && m != 8) return;
   *out << "\nthe interpolation of " << objectName << " by method " << m
        << " is not available in this version.\n";
   throw ErrorCode(errcode::ModuleNotAvailable);
@@ -239,11 +242,15 @@ void meteointerpol::InterpolateRows(int32_t i) {
     return interpolation::Idw<true>(view, x, y, rule, w);
   };
 
+  // Copied once per row, so that the cell loop keeps them at hand.
+  const interpolation::RegionLayers regionLayers = layers;
+  const interpolation::Regression* const regionParams = regressions.data();
+
   float* const cells = result[i];
   const RowExtent extent = rowExtents[i];
   // Inverse distance squared of the whole row first, several cells at a time.
   std::vector<float> rowValues;
-  if (method == 1 && !allEqual && rule.code == 2000)
+  if ((method == 1 || method == 3) && !allEqual && rule.code == 2000)
     rowValues = InverseDistanceOfRow(i, anisotropic ? frame : plain, rule, anisotropic);
   for (int32_t j = extent.first; j <= extent.last; ++j) {
     if (zoneGrid[i][j] == nodataValue) {
@@ -263,15 +270,24 @@ void meteointerpol::InterpolateRows(int32_t i) {
           v = rowValues.empty() ? idw(xr, yr) : rowValues[static_cast<size_t>(j)];
           if (report && IsMissing(v, limit)) ReportNoStation("bei x=", xr, yr);
           break;
-        case 2:
-          v = RegressionValue(x, y, z, i, j);
+        case 2: {
+          bool own = false;
+          v = interpolation::CellRegression(regionLayers, regionParams, x, y, z, i, j, limit,
+                                            own);
+          if (!own) continue;  // no regression for the cell's region: it keeps its value
           break;
+        }
         case 3: {
-          const float r = RegressionValue(x, y, z, i, j);
-          const float a = idw(xr, yr);
+          bool own = false;
+          const float r = interpolation::CellRegression(regionLayers, regionParams, x, y, z, i,
+                                                        j, limit, own);
+          const float a = rowValues.empty() ? idw(xr, yr) : rowValues[static_cast<size_t>(j)];
           if (report && IsMissing(a, limit)) ReportNoStation("x=", xr, yr);
           const float f = settings.idwFraction;
-          v = IsMissing(a, limit) ? r : IsMissing(r, limit) ? a : r * (1 - f) + f * a;
+          v = !own                 ? a
+              : IsMissing(a, limit) ? r
+              : IsMissing(r, limit) ? a
+                                    : r * (1 - f) + f * a;
           break;
         }
         case 4:

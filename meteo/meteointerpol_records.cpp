@@ -24,6 +24,58 @@ void meteointerpol::NextStationRecord(int32_t f) {
 
 void meteointerpol::OpenRegressionFile(int32_t k) {
   regressionFiles[ToIndex(k)]->Open(startDate, currentDate);
+  PrepareRegression(k);
+}
+
+void meteointerpol::PrepareRegression(int32_t k) {
+  const RegressionRecord& r = regressionFiles[ToIndex(k)]->Current();
+  interpolation::Regression& p = regressions[ToIndex(k)];
+  // Element 0 carries no parameter; it keeps what the correction set.
+  p.a[1] = r.a1;
+  p.a[2] = r.a2;
+  p.a[3] = r.a3;
+  p.b[1] = r.b1;
+  p.b[2] = r.b2;
+  p.b[3] = r.b3;
+  p.h1 = r.h1;
+  p.h2 = r.h2;
+  p.c0 = r.c0;
+  p.cx = r.cx;
+  p.cy = r.cy;
+  interpolation::SetValidity(p, settings.missingLimit);
+}
+
+void meteointerpol::GetRegressionParams(int32_t k, float& h1, float& h2, float* a,
+                                        float* b) const {
+  if (!UsesRegression()) {
+    const float missing = interpolation::MissingMarker(settings.missingLimit);
+    h1 = h2 = missing;
+    for (size_t e = 0; e < 4; ++e) a[e] = b[e] = missing;
+    return;
+  }
+  const interpolation::Regression& p = regressions[ToIndex(k)];
+  h1 = p.h1;
+  h2 = p.h2;
+  for (size_t e = 0; e < 4; ++e) {
+    a[e] = p.a[e];
+    b[e] = p.b[e];
+  }
+}
+
+void meteointerpol::SetRegressionParams(int32_t k, const float* a, const float* b, float h2) {
+  RegressionRecord r = regressionFiles[ToIndex(k)]->Current();
+  r.a1 = a[1];
+  r.a2 = a[2];
+  r.a3 = a[3];
+  r.b1 = b[1];
+  r.b2 = b[2];
+  r.b3 = b[3];
+  r.h2 = h2;
+  regressionFiles[ToIndex(k)]->SetCurrent(r);
+  interpolation::Regression& p = regressions[ToIndex(k)];
+  p.a[0] = a[0];
+  p.b[0] = b[0];
+  PrepareRegression(k);
 }
 
 void meteointerpol::FillRegressionBuffer(int32_t k) {
@@ -36,6 +88,7 @@ void meteointerpol::NextRegressionRecord(int32_t k) {
     return;
   }
   regressionFiles[ToIndex(k)]->Next(currentDate, endOfData);
+  PrepareRegression(k);
 }
 
 void meteointerpol::FindStartInGridList() { gridList->FindStart(startDate); }

@@ -1,15 +1,38 @@
 #include "precicorrclass.h"
 
+#include <cmath>
 #include <ostream>
 
 #include "core/GridNames.h"
 #include "meteointerpol.h"
 
-precicorrclass::precicorrclass(int32_t& error, std::ostream& stream, meteointerpol* const*,
+namespace {
+constexpr std::string_view kWindSpeed = "wind_speed";
+
+// True when the valid values of the record are not all equal.
+bool ValuesDiffer(const StationTable& t, float limit) {
+  bool seen = false;
+  double first = 0;
+  for (int32_t s = 1; s <= t.count; ++s) {
+    const double v = t.values[static_cast<size_t>(s)];
+    if (interpolation::IsMissing(v, limit)) continue;
+    if (!seen) {
+      seen = true;
+      first = v;
+    } else if (v != first) {
+      return true;
+    }
+  }
+  return false;
+}
+}  // namespace
+
+precicorrclass::precicorrclass(int32_t& error, std::ostream& stream,
+                               meteointerpol* const* objects,
                                const std::vector<std::string>& names,
                                std::string_view controlPath, int32_t count, int32_t regions,
                                const LanduseRecord*, const MultilayerLanduseRecord*)
-    : modelobject(stream, controlPath) {
+    : modelobject(stream, controlPath), interpolators(objects) {
   error = 0;
   try {
     objectName = "precipitation_correction";
@@ -17,33 +40,59 @@ precicorrclass::precicorrclass(int32_t& error, std::ostream& stream, meteointerp
     regionCount = regions > 0 ? regions : 1;
     ReadSection();
     if (doIt == 0) return;
-    bool found = false;
-    for (int32_t i = 1; i <= count && static_cast<size_t>(i) < names.size(); ++i)
-      if (names[static_cast<size_t>(i)] == gridname::Precipitation) found = true;
-    if (!found) {
+    zones.assign(static_cast<size_t>(regionCount) + 1, interpolation::RegressionZones{});
+    precipitationIndex = Find(names, count, gridname::Precipitation);
+    if (precipitationIndex == 0) {
       doIt = 0;
-      std::FILE* log = std::fopen("modell.log", "a");
-      if (log == nullptr) {
-        *out << "error opening log-file modell.log";
-        throw ErrorCode(61);
-      }
-      std::fprintf(log,
-                   "Es erfolgt keine Niederschlagskorrektur, da [Niederschlag] in %s nicht "
-                   "gefunden wurde!\n\n",
-                   controlFileName.c_str());
-      std::fclose(log);
+      LogNoPrecipitation();
       return;
     }
-    // The correction itself works on the precipitation interpolation's
-    // station records, which this version does not read yet.
-    *out << "\nthe precipitation correction is switched on, but it is not available in this "
-            "version.\nSet do_it to 0 in the section [precipitation_correction].\n";
-    throw ErrorCode(errcode::ModuleNotAvailable);
+    temperatureIndex = Find(names, count, gridname::Temperature);
+    windIndex = Find(names, count, kWindSpeed);
+    temperatureMissing = temperatureIndex == 0 ? 1 : 0;
+    windMissing = windIndex == 0 ? 1 : 0;
+    meteointerpol* p = interpolators[precipitationIndex];
+    method = p->Settings().method;
+    if (method == 9)
+      *out << "\nprecipitation is read from ready-made grids (method 9): the precipitation "
+              "correction leaves it as it is.\n";
+    if (method != 2 && method != 9) {
+      gauges[0] = p->CorrectedStations(0);
+      gauges[1] = p->CorrectedStations(1);
+    }
+    stationCount = method == 2 ? 1 : gauges[0] != nullptr ? gauges[0]->count : 0;
+    T.assign(static_cast<size_t>(stationCount) + 1, 0.0);
+    u.assign(static_cast<size_t>(stationCount) + 1, 0.0);
+    if (temperatureMissing == 0)
+      temperatureWork.assign(
+          static_cast<size_t>(interpolators[temperatureIndex]->StationCount()) + 1, 0.0);
+    if (windMissing == 0)
+      windWork.assign(static_cast<size_t>(interpolators[windIndex]->StationCount()) + 1, 0.0);
   } catch (const ErrorCode& e) {
     error = e.value;
   } catch (...) {
     error = errcode::OtherException;
   }
+}
+
+int32_t precicorrclass::Find(const std::vector<std::string>& names, int32_t count,
+                             std::string_view name) const {
+  for (int32_t i = 1; i <= count && static_cast<size_t>(i) < names.size(); ++i)
+    if (names[static_cast<size_t>(i)] == name) return i;
+  return 0;
+}
+
+void precicorrclass::LogNoPrecipitation() const {
+  std::FILE* log = std::fopen("modell.log", "a");
+  if (log == nullptr) {
+    *out << "error opening log-file modell.log";
+    throw ErrorCode(61);
+  }
+  std::fprintf(log,
+               "Es erfolgt keine Niederschlagskorrektur, da [Niederschlag] in %s nicht "
+               "gefunden wurde!\n\n",
+               controlFileName.c_str());
+  std::fclose(log);
 }
 
 void precicorrclass::ReadSection() {
@@ -67,8 +116,80 @@ void precicorrclass::ReadSection() {
   }
 }
 
-void precicorrclass::Correct() {
-  if (doIt == 0) return;
+double precicorrclass::Factor(double temperature, double wind) const {
+  if (temperature > thresholdTemperature) return rainSlope * wind + rainConstant;
+  return snowSlope * wind + snowConstant;
 }
 
-void precicorrclass::ClearMemory() { modelobject::ClearMemory(); }
+double precicorrclass::TemperatureAt(float x, float y, float z) {
+  // Without a temperature all precipitation is rain.
+  if (temperatureMissing != 0) return thresholdTemperature + 1;
+  meteointerpol* t = interpolators[temperatureIndex];
+  const double v = t->ValueAtPoint(temperatureWork.data(), x, y, z);
+  return interpolation::IsMissing(v, t->Settings().missingLimit) ? thresholdTemperature + 1 : v;
+}
+
+double precicorrclass::WindAt(float x, float y, float z) {
+  if (windMissing != 0) return 0;
+  meteointerpol* w = interpolators[windIndex];
+  const double v = w->ValueAtPoint(windWork.data(), x, y, z);
+  return interpolation::IsMissing(v, w->Settings().missingLimit) ? 0 : v;
+}
+
+void precicorrclass::Correct() {
+  if (doIt == 0 || method == 9) return;
+  if (method != 2) CorrectStations();
+  if (method == 2 || method == 3) RefitRegressions();
+}
+
+void precicorrclass::CorrectStations() {
+  StationTable& g = *gauges[0];
+  const float limit = interpolators[precipitationIndex]->Settings().missingLimit;
+  for (int32_t s = 1; s <= stationCount; ++s) {
+    const size_t k = static_cast<size_t>(s);
+    const auto x = static_cast<float>(g.x[k]), y = static_cast<float>(g.y[k]);
+    const auto z = static_cast<float>(g.altitude[k]);
+    T[k] = TemperatureAt(x, y, z);
+    u[k] = WindAt(x, y, z);
+  }
+  for (StationTable* table : gauges) {
+    if (table == nullptr) continue;
+    for (int32_t s = 1; s <= stationCount; ++s) {
+      const size_t k = static_cast<size_t>(s);
+      double& P = table->values[k];
+      if (interpolation::IsMissing(P, limit)) continue;
+      P = P * Factor(T[k], u[k]);
+    }
+    // Equal values with different factors are equal no more.
+    if (table->allValuesEqual != 0 && ValuesDiffer(*table, limit)) table->allValuesEqual = 0;
+  }
+}
+
+void precicorrclass::RefitRegressions() {
+  meteointerpol* p = interpolators[precipitationIndex];
+  const float limit = p->Settings().missingLimit;
+  const auto x0 = static_cast<float>(p->Xllcorner() + static_cast<float>(p->Ncols()) * p->Cellsize() * 0.5);
+  const auto y0 = static_cast<float>(p->Yllcorner() + static_cast<float>(p->Nrows()) * p->Cellsize() * 0.5);
+  const auto factor = [&](double z) {
+    const auto zf = static_cast<float>(z);
+    return Factor(TemperatureAt(x0, y0, zf), WindAt(x0, y0, zf));
+  };
+  for (int32_t r = 1; r <= regionCount && r <= p->RegionCount(); ++r) {
+    interpolation::RegressionZones& w = zones[static_cast<size_t>(r)];
+    p->GetRegressionParams(r, w.h1, w.h2, w.a, w.b);
+    if (!interpolation::HasRegression(w, limit)) continue;
+    interpolation::RefitZones(w, maxElevation, factor);
+    p->SetRegressionParams(r, w.a, w.b, w.h2);
+  }
+}
+
+void precicorrclass::ClearMemory() {
+  if (doIt > 0) {
+    T.clear();
+    u.clear();
+    zones.clear();
+    temperatureWork.clear();
+    windWork.clear();
+  }
+  modelobject::ClearMemory();
+}

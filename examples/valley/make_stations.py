@@ -12,6 +12,11 @@ stamp marks the end of the day, so min_to_int_end is 0):
     global_radiation.dat   global radiation (Wh/m2 per day)
     sunshine_duration.dat  relative sunshine duration (fraction 0..1)
 
+and temperature.reg, the altitude regression of the temperature for
+methods 2 and 3: per day the straight line over altitude that fits the
+valid values of the climate stations best, in the text form of a
+regression file.
+
 The first four come from seven climate stations at sites in and around the
 valley; wind speed, global radiation and sunshine duration from a regular
 mesh of 4 x 3 virtual stations 2 km apart that covers the catchment. A few
@@ -158,6 +163,35 @@ def write(path, title, stations, values, digits):
             f.write("1995 %d %d 24 %s\n" % (month, day, " ".join(items)))
 
 
+def write_regression(path, stations, values):
+    """One line per day: the least-squares line of values over altitude.
+
+    The text form begins with the letters "jr", any character and "mo";
+    then every line holds year, month, day, hour and a1 b1 h1 a2 b2 h2 a3
+    b3 c0 cx cy. The line holds for every altitude here: zone 1 lies below
+    h1 = 0 and zone 3 above h2 = 5000, both with the same line, and c0 =
+    -9999 (below -L) switches the trend plane off.
+    """
+    with open(path, "w", newline="\n") as f:
+        f.write("jr mo dy hr  a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy"
+                "  (temperature over altitude, daily 1995)\n")
+        for doy, month, day in days_1995():
+            points = []
+            for i, s in enumerate(stations, start=1):
+                v = values(doy, month, day, i, s[3])
+                if v is not None:
+                    points.append((s[3], round(v, 1)))
+            n = len(points)
+            sz = sum(z for z, _ in points)
+            sy = sum(y for _, y in points)
+            szz = sum(z * z for z, _ in points)
+            szy = sum(z * y for z, y in points)
+            b = (n * szy - sz * sy) / (n * szz - sz * sz)
+            a = (sy - b * sz) / n
+            line = "%.4f %.7f 0 %.4f %.7f 5000 %.4f %.7f -9999 0 0" % (a, b, a, b, a, b)
+            f.write("1995 %d %d 24 %s\n" % (month, day, line))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     mesh = mesh_points()
@@ -208,6 +242,7 @@ def main():
     ]
     for name, title, stations, values, digits in files:
         write(os.path.join(out, name), title, stations, values, digits)
+    write_regression(os.path.join(out, "temperature.reg"), STATIONS, temp)
 
 
 if __name__ == "__main__":

@@ -152,6 +152,35 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
       << o.output;
 }
 
+// The regression of precipitation, corrected every step, from ten binary
+// records; the data end before the end date.
+TEST_F(Program, ARegressionRunOnTenRecordsRunsTenStepsAndEndsWith0) {
+  MiniCatchment run;
+  run.sections["[meteo_data_count]"] = "1\n";
+  run.sections["[meteo_names]"] = "precipitation\n";
+  run.sections["[model_time]"] = "24\n1\n1\n1995\n24\n31\n12\n1995\n";
+  run.sections["[precipitation_correction]"] = "1\n0.0\n1.2\n0.0\n1.1\n0.0\n";
+  VariableSection precipitation;
+  precipitation.method = 2;
+  precipitation.stationLines = {"data/unused.dat"};
+  precipitation.regressionFiles = {"data/precipitation.reg"};
+  precipitation.resultGrid = "out/precipitation.grd";
+  precipitation.statistic = "out/precipitation.sta 2001";
+  run.sections["[precipitation]"] = precipitation.Text();
+  std::vector<RegressionValues> records;
+  for (int64_t d = 1; d <= 10; ++d)
+    records.push_back(RegressionValues{1995, 1, d, 24, {1, 0.002f, 420, 1.84f, 0, 440, 1.84f,
+                                                        0.001f, -9999, 0, 0}});
+  WriteBinaryRegression("data/precipitation.reg", records);
+  run.Write("run.cntrl");
+  const Outcome o = RunProgram({"run.cntrl"});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(Count(o.output, ". h \n"), 10u) << o.output;
+  EXPECT_NE(o.output.find("precipitation 10.1.1995 24. h \n"), std::string::npos);
+  EXPECT_EQ(Count(o.output, "not available"), 0u);
+}
+
 TEST_F(Program, AnInterruptDuringTheStartUpEndsTheProgram) {
   // The start-up blocks opening its control file until a writer comes
   // (grid readers ignore interrupts while they work, so it must be here).

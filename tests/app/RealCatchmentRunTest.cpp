@@ -71,4 +71,55 @@ TEST_F(RealCatchmentRun, AMonthOfEveryVariableGivesValuesInTheirRangesInEveryCat
   EXPECT_GT(radiation[0][2], 0);  // January days still have some sun
 }
 
+// The month once more without the precipitation correction: every corrected
+// precipitation value lies between the snow and the rain factor times the
+// uncorrected one, as the inverse distance is linear in the gauge values.
+TEST_F(RealCatchmentRun, TheCorrectionMakesThePrecipitationBetween11And12TimesAsMuch) {
+  Outcome o = RunProgram({"run.cntrl"});
+  ASSERT_TRUE(o.exited);
+  ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  fs::rename("out", "corrected");
+  fs::create_directories("out");
+  std::string text = ReadFile("run.cntrl");
+  const size_t section = text.find("[precipitation_correction]\n1 ");
+  ASSERT_NE(section, std::string::npos);
+  text[text.find('\n', section) + 1] = '0';
+  WriteFile("run.cntrl", text);
+  o = RunProgram({"run.cntrl"});
+  ASSERT_TRUE(o.exited);
+  ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  const auto between = [](double corrected, double plain) {
+    const double slack = 1e-5 * plain + 1e-6;  // single-precision rounding
+    EXPECT_GE(corrected, 1.1 * plain - slack) << plain;
+    EXPECT_LE(corrected, 1.2 * plain + slack) << plain;
+  };
+  int32_t wet = 0;
+  for (const char* kind : {".min", ".max", ".mit"}) {
+    SCOPED_TRACE(kind);
+    const BinaryGridFile c = ReadBinaryGrid(std::string("corrected/precipitation") + kind);
+    const BinaryGridFile p = ReadBinaryGrid(std::string("out/precipitation") + kind);
+    ASSERT_EQ(c.grid.values.size(), p.grid.values.size());
+    for (size_t k = 0; k < c.grid.values.size(); ++k) {
+      const float pv = p.grid.values[k], cv = c.grid.values[k];
+      if (pv == -9999) {
+        ASSERT_EQ(cv, -9999);
+        continue;
+      }
+      between(cv, pv);
+      if (pv > 0.1) ++wet;
+    }
+  }
+  EXPECT_GT(wet, 46545);  // the month is wet somewhere in every cell
+  const auto corrected = StatisticRows(ReadFile("corrected/precipitation.sta"));
+  const auto plain = StatisticRows(ReadFile("out/precipitation.sta"));
+  ASSERT_EQ(corrected.size(), 31u);
+  ASSERT_EQ(plain.size(), 31u);
+  for (size_t r = 0; r < plain.size(); ++r)
+    for (size_t z = 0; z < plain[r].size(); ++z) {
+      // The statistic keeps three decimals.
+      EXPECT_GE(corrected[r][z], 1.1 * plain[r][z] - 0.002) << r << "/" << z;
+      EXPECT_LE(corrected[r][z], 1.2 * plain[r][z] + 0.002) << r << "/" << z;
+    }
+}
+
 }  // namespace

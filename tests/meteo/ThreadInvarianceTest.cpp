@@ -27,6 +27,15 @@ class ThreadInvariance : public MeteoStartUp {
     zones.xllcorner = 1000;
     zones.yllcorner = 2000;
     dem = zones.With(h);
+    // Three regression regions with borders that three layers blend over
+    // six cells; the region set is there for every method.
+    std::vector<float> r;
+    for (int32_t i = 1; i <= kRows; ++i)
+      for (int32_t j = 1; j <= kCols; ++j)
+        r.push_back(zones.at(i, j) == X ? X : j <= 70 ? 3.0f : i <= 60 + j / 4 ? 5.0f : 8.0f);
+    StandardGrids({{"data/regions.grd", "regression_regions"}});
+    control.sections["[region_transition_distance]"] = "600\n";
+    Given("data/regions.grd", r);
   }
   void TearDown() override {
     omp_set_num_threads(omp_get_num_procs());
@@ -92,6 +101,19 @@ class ThreadInvariance : public MeteoStartUp {
     return bytes + ReadFile("out/temperature.sta");
   }
 
+  // Regression records of the steps: three zones over altitude and, for
+  // the trend, a plane over x and y.
+  static std::vector<RegressionValues> Regressions(int32_t region, bool trend) {
+    std::vector<RegressionValues> r;
+    for (int32_t d = 1; d <= kSteps; ++d) {
+      const float k = static_cast<float>(region + d);
+      r.push_back(RegressionValues{1995, 1, d, 24,
+                                   {2 + k, -0.006f, 450, 1 + k, -0.004f, 900, 0.5f * k,
+                                    -0.0061f, trend ? 4 + k : -9999, 0.00013f, -0.00021f}});
+    }
+    return r;
+  }
+
   static constexpr int32_t kRows = 144, kCols = 192, kSteps = 4;
 };
 
@@ -109,6 +131,10 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
     list += "1995 1 " + std::to_string(d) + " 24 " + name + "\n";
   }
   WriteFile("data/grids.txt", list);
+  WriteTextRegression("data/r1.reg", "jr mo dy hr", Regressions(1, false));
+  WriteBinaryRegression("data/r2.reg", Regressions(2, true));
+  WriteBinaryRegression("data/r3.reg", Regressions(3, false));
+  const std::vector<std::string> regressions{"data/r1.reg", "data/r2.reg", "data/r3.reg"};
 
   struct Case {
     const char* name;
@@ -117,6 +143,7 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
     const char* weight;
     const char* ratio;
     const char* distance;
+    std::vector<std::string> regressions{"none", "none", "none"};
   };
   for (const Case& c : {Case{"idw", 1, {"data/scattered.dat"}, "2.0", "1", "7500"},
                         Case{"idw 1.5, anisotropic", 1, {"data/scattered.dat"}, "1.5", "0.6", "9000"},
@@ -124,11 +151,18 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
                         Case{"bilinear", 5, {"data/mesh.dat"}, "2.0", "1", "7500"},
                         Case{"bilinear residuals and gradients", 6,
                              {"data/mesh.dat", "data/gradients.dat"}, "2.0", "1", "7500"},
-                        Case{"grids", 9, {"data/grids.txt"}, "2.0", "1", "7500"}}) {
+                        Case{"grids", 9, {"data/grids.txt"}, "2.0", "1", "7500"},
+                        Case{"regression", 2, {"data/scattered.dat"}, "2.0", "1", "7500",
+                             regressions},
+                        Case{"idw and regression", 3, {"data/scattered.dat"}, "2.0", "1", "7500",
+                             regressions},
+                        Case{"idw 1.5 and regression, anisotropic", 3, {"data/scattered.dat"},
+                             "1.5", "0.6", "9000", regressions}}) {
     SCOPED_TRACE(c.name);
     VariableSection s;
     s.method = c.method;
     s.stationLines = c.files;
+    s.regressionFiles = c.regressions;
     s.weight = c.weight;
     s.ratio = c.ratio;
     s.slope = "35";

@@ -78,6 +78,18 @@ void WriteTextRegression(const std::string& path, const std::string& heading,
   }
 }
 
+void WriteDailyTextRegression(const std::string& path,
+                              const std::vector<std::vector<float>>& days) {
+  std::vector<RegressionValues> r;
+  int64_t day = 1;
+  for (const std::vector<float>& v : days) {
+    RegressionValues rv{1995, 1, day++, 24, {}};
+    for (size_t k = 0; k < 11 && k < v.size(); ++k) rv.values[k] = v[k];
+    r.push_back(rv);
+  }
+  WriteTextRegression(path, "jr mo dy hr a1 b1 h1 a2 b2 h2 a3 b3 c0 cx cy", r);
+}
+
 std::string VariableSection::Text() const {
   std::string t = std::to_string(method) + "  method\n";
   for (const std::string& s : stationLines) t += s + "\n";

@@ -34,6 +34,10 @@ void WriteBinaryRegression(const std::string& path, const std::vector<Regression
 void WriteTextRegression(const std::string& path, const std::string& heading,
                          const std::vector<RegressionValues>& records);
 
+// Text regression records of the eleven values given per day, daily at
+// hour 24 from 1.1.1995 on.
+void WriteDailyTextRegression(const std::string& path, const std::vector<std::vector<float>>& days);
+
 // The lines of a meteorological variable's section after its name.
 struct VariableSection {
   int32_t method = 1;
