@@ -78,9 +78,9 @@ TEST_F(RealCatchmentRun, TheCorrectionMakesThePrecipitationBetween11And12TimesAs
   Outcome o = RunProgram({"run.cntrl"});
   ASSERT_TRUE(o.exited);
   ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
-  fs::rename("out", "corrected");
-  fs::create_directories("out");
-  std::string text = ReadFile("run.cntrl");
+  std::filesystem::rename("out", "corrected");
+  std::filesystem::create_directories("out");
+  text = ReadFile("run.cntrl");
   const size_t section = text.find("[precipitation_correction]\n1 ");
   ASSERT_NE(section, std::string::npos);
   text[text.find('\n', section) + 1] = '0';
