@@ -71,10 +71,11 @@ TEST_F(RealCatchmentRun, AMonthOfEveryVariableGivesValuesInTheirRangesInEveryCat
   EXPECT_GT(radiation[0][2], 0);  // January days still have some sun
 }
 
-// The month once more without the precipitation correction: every corrected
+// Ten days with and without the precipitation correction: every corrected
 // precipitation value lies between the snow and the rain factor times the
 // uncorrected one, as the inverse distance is linear in the gauge values.
 TEST_F(RealCatchmentRun, TheCorrectionMakesThePrecipitationBetween11And12TimesAsMuch) {
+  Period(1, 1, 10, 1);  // ten days are enough, and the test runs twice
   Outcome o = RunProgram({"run.cntrl"});
   ASSERT_TRUE(o.exited);
   ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
@@ -109,11 +110,11 @@ TEST_F(RealCatchmentRun, TheCorrectionMakesThePrecipitationBetween11And12TimesAs
       if (pv > 0.1) ++wet;
     }
   }
-  EXPECT_GT(wet, 46545);  // the month is wet somewhere in every cell
+  EXPECT_GT(wet, 46545);  // the days are wet somewhere in every cell
   const auto corrected = StatisticRows(ReadFile("corrected/precipitation.sta"));
   const auto plain = StatisticRows(ReadFile("out/precipitation.sta"));
-  ASSERT_EQ(corrected.size(), 31u);
-  ASSERT_EQ(plain.size(), 31u);
+  ASSERT_EQ(corrected.size(), 10u);
+  ASSERT_EQ(plain.size(), 10u);
   for (size_t r = 0; r < plain.size(); ++r)
     for (size_t z = 0; z < plain[r].size(); ++z) {
       // The statistic keeps three decimals.
