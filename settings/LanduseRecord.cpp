@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <ostream>
 
@@ -20,6 +22,13 @@ constexpr double kDayLimit = 1.0e6;
 int32_t TruncDay(double value) {
   if (!(std::fabs(value) < kDayLimit)) value = value < 0 ? -kDayLimit : kDayLimit;
   return static_cast<int32_t>(std::trunc(value));
+}
+
+// A fix point read as a huge day plus a shift stays a huge day (refused by
+// the working-day check) instead of wrapping round into the year.
+int32_t SaturatedDay(int64_t day) {
+  return static_cast<int32_t>(std::clamp<int64_t>(day, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
 }
 
 double Clamp(double x, double a, double b) {
@@ -83,11 +92,12 @@ int32_t LanduseRecord::WorkingDay(int32_t i, int32_t tStart, float altitude) con
   const size_t k = static_cast<size_t>(i);
   if (Method == 5 || Method == 6) return JulDays[k];
   if ((Method == 3 || Method == 4) && i == TStartIndex) return tStart;
-  if ((Method == 3 || Method == 4) && i == TStartIndex + 1) return JulDays[k] + tStart;
+  if ((Method == 3 || Method == 4) && i == TStartIndex + 1)
+    return SaturatedDay(int64_t{JulDays[k]} + tStart);
   if (!HasAltitude(altitude)) return JulDays[k];
   // The shift comes from the stored 32-bit value: 0.01 at 1000 m is 5 days.
   const double shift = static_cast<double>(AltDep[k]) * (static_cast<double>(altitude) - 400.0);
-  return JulDays[k] + TruncDay(shift);
+  return SaturatedDay(int64_t{JulDays[k]} + TruncDay(shift));
 }
 
 bool LanduseRecord::CheckedWorkingDay(int32_t i, int32_t tStart, float altitude, int32_t& w,

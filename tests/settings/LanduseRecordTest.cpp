@@ -129,6 +129,18 @@ TEST(LanduseRecord, AShiftOutsideTheYearFailsWith152AndItsMessage) {
       << out.str();
 }
 
+// A fix point read as the largest 32-bit day and shifted further stays out
+// of the year (152) instead of wrapping round to a day inside it.
+TEST(LanduseRecord, AHugeFixPointShiftedFurtherFailsWith152) {
+  const LanduseRecord r = Keyed("VariableDayCount", "1 100 200 2147483647",
+                                "LAI = 1 3 5 1; AltDep = 0 0 0 0.025;");
+  std::ostringstream out;
+  EXPECT_EQ(CodeOf([&] { r.LAIAtJD(out, 150, 1, 1, 1, 1400.0f); }), 152);
+  EXPECT_NE(out.str().find("resulted in a Julian day of 2147483647 for fix point 4"),
+            std::string::npos)
+      << out.str();
+}
+
 TEST(LanduseRecord, AnAltitudeThatIsNoNumberOrAtMostTheMarkShiftsNoFixPoint) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
