@@ -96,7 +96,7 @@ void WriteStations(const std::string& path, const std::vector<double>& x,
 
 // The catchment in a folder of its own, started up once by the settings object.
 struct Catchment {
-  std::filesystem::path dir;
+  std::filesystem::path dir, caller;
   std::ostringstream messages;
   std::vector<gridinfo> store = std::vector<gridinfo>(kGridStoreEntries);
   std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
@@ -108,6 +108,10 @@ struct Catchment {
     dir = std::filesystem::temp_directory_path() /
           ("talvorun-interpolation-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    // The settings object writes its vegetation grids into the working
+    // directory: keep them in the bench's own folder, not the caller's.
+    caller = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
     const std::string d = dir.string() + "/";
     TestGrid zones;
     zones.rows = zones.cols = kSide;
@@ -175,6 +179,7 @@ struct Catchment {
   }
   ~Catchment() {
     settingsObject->ClearMemory();
+    std::filesystem::current_path(caller);
     std::filesystem::remove_all(dir);
   }
 
