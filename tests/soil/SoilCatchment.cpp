@@ -22,9 +22,11 @@ void SoilCatchment::Release() {
   for (FloatMatrix m : matrices) owner.FreeMatrix(m, 1, rows, 1, cols);
   matrices.clear();
   store = MakeEmptyGridStore();
+  owner.Attach(store.data(), rows, cols);
 }
 
 void SoilCatchment::Shape(int32_t r, int32_t c, const std::vector<float>& zoneValues) {
+  Release();  // the grids of a model built before have the old shape
   rows = r;
   cols = c;
   modelZones = soilZones = zoneValues;
