@@ -127,7 +127,7 @@ void bodenmodellklasse::CellLoop() {
       QI[i][j] = o.QI;
       if (o.QD > peak[i][j]) peak[i][j] = o.QD;
     }
-  });
+  }, Parallel());
 }
 
 void bodenmodellklasse::SumCells() {

@@ -174,7 +174,7 @@ void infiltrationsmodellklasse::InfiltrationLoop() {
       marker[i][j] = r.marker;
       if (r.marker != 0) inputWater[i][j] = r.water;
     }
-  });
+  }, Parallel());
 }
 
 void infiltrationsmodellklasse::FlushStatistics() {
