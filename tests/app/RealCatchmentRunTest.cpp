@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
+#include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -101,6 +104,104 @@ TEST_F(RealCatchmentRun, AMonthOfEveryVariableGivesValuesInTheirRangesInEveryCat
   const std::vector<std::vector<double>> radiation =
       StatisticRows(ReadFile("out/global_radiation.sta"));
   EXPECT_GT(radiation[0][2], 0);  // January days still have some sun
+}
+
+// A year of days with the soil model and the infiltration on, precipitation
+// the only variable, the topographic index made here from the elevations
+// (low cells wetter); run at 1 and at 8 threads.
+class RealCatchmentSoilYear : public RealCatchmentRun {
+ protected:
+  void SetUp() override {
+    RealCatchmentRun::SetUp();
+    if (IsSkipped()) return;
+    std::string text = ReadFile("run.cntrl");
+    text = std::regex_replace(text, std::regex(R"(\$set \$end_month = [^\n]*)"),
+                              "$$set $$end_month = 12");
+    text = std::regex_replace(text, std::regex(R"(\$set \$topo_file = [^\n]*)"),
+                              "$$set $$topo_file = topographic_index.asc");
+    text = std::regex_replace(text, std::regex(R"(\$set \$topo_read = [^\n]*)"),
+                              "$$set $$topo_read = 1");
+    text = std::regex_replace(text, std::regex(R"(\[meteo_data_count\]\n6)"),
+                              "[meteo_data_count]\n1");
+    text = std::regex_replace(text, std::regex(R"(\[meteo_names\]\n(\w+\n)+)"),
+                              "[meteo_names]\nprecipitation\n");
+    WriteFile("run.cntrl", text);
+    // index 5 on the heights, 15 in the lowest valleys
+    std::ifstream dem("data/dem.asc");
+    std::string header, line;
+    for (int k = 0; k < 6 && std::getline(dem, line); ++k) header += line + "\n";
+    std::vector<float> z;
+    for (float v = 0; dem >> v;) z.push_back(v);
+    float low = 1e30f, high = -1e30f;
+    for (float v : z)
+      if (v != -9999) low = std::min(low, v), high = std::max(high, v);
+    std::ostringstream grid;
+    grid << header;
+    for (size_t k = 0; k < z.size(); ++k)
+      grid << (z[k] == -9999 ? -9999.0f : 15 - 10 * (z[k] - low) / (high - low))
+           << ((k + 1) % 288 == 0 ? "\n" : " ");
+    WriteFile("topographic_index.asc", grid.str());
+  }
+  // Every file the run wrote into out/, by name.
+  static std::map<std::string, std::string> Outputs() {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator("out"))
+      files[e.path().filename().string()] = ReadFile(e.path().string());
+    return files;
+  }
+  Outcome RunWithThreads(const char* threads) {
+    setenv("OMP_NUM_THREADS", threads, 1);
+    const Outcome o = RunProgram({"run.cntrl"});
+    unsetenv("OMP_NUM_THREADS");
+    return o;
+  }
+};
+
+TEST_F(RealCatchmentSoilYear, CompletesWithinBoundsAndTheSameBytesAtOneAndEightThreads) {
+  const Outcome eight = RunWithThreads("8");
+  ASSERT_TRUE(eight.exited);
+  ASSERT_EQ(eight.status, 0) << eight.output.substr(eight.output.size() > 3000 ? eight.output.size() - 3000 : 0);
+  const std::map<std::string, std::string> first = Outputs();
+  struct Bounds {
+    const char* grid;
+    float low, high;
+  };
+  for (const Bounds& b : {Bounds{"sbia", 0, 1}, Bounds{"suz", 0, 1e6f},
+                          Bounds{"sif", 0, 40}, Bounds{"nfkia", 0, 1e6f}, Bounds{"sd", -1e6f, 1e6f},
+                          Bounds{"qd", 0, 1e6f}, Bounds{"qi", 0, 1e6f}, Bounds{"infex", 0, 1e6f},
+                          Bounds{"soil_storage", 0, 1}}) {
+    SCOPED_TRACE(b.grid);
+    for (const char* kind : {".min", ".max", ".mit"}) {
+      const std::string name = std::string("out/") + b.grid + kind;
+      ASSERT_TRUE(fs::exists(name));
+      const BinaryGridFile g = ReadBinaryGrid(name);
+      int32_t cells = 0;
+      for (float x : g.grid.values) {
+        if (x == -9999) continue;
+        ++cells;
+        ASSERT_TRUE(std::isfinite(x)) << kind;
+        ASSERT_GE(x, b.low) << kind;
+        ASSERT_LE(x, b.high) << kind;
+      }
+      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
+    }
+  }
+  EXPECT_TRUE(fs::exists("out/peakflow.grd"));
+  for (const char* statistic : {"qg", "qd", "qi", "qb", "qbb"}) {
+    SCOPED_TRACE(statistic);
+    const std::vector<std::vector<double>> rows =
+        StatisticRows(ReadFile(std::string("out/") + statistic + ".sta"));
+    ASSERT_EQ(rows.size(), 365u);
+    for (const std::vector<double>& r : rows) {
+      ASSERT_EQ(r.size(), 3u);
+      for (double x : r) ASSERT_TRUE(std::isfinite(x) && x >= 0 && x < 500) << x;
+    }
+  }
+  const Outcome one = RunWithThreads("1");
+  ASSERT_EQ(one.status, 0);
+  const std::map<std::string, std::string> second = Outputs();
+  ASSERT_EQ(second.size(), first.size());
+  for (const auto& [name, bytes] : first) EXPECT_TRUE(second.at(name) == bytes) << name;
 }
 
 }  // namespace
