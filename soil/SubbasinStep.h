@@ -25,6 +25,14 @@ inline void AdvanceQueue(std::vector<ZoneRecord>& q) {
   }
 }
 
+// Adds one cell's value with its weight, as every subbasin mean and every
+// zone statistic of cells is formed.
+inline void Add(ZoneRecord& r, float weight, float value) {
+  r.n += 1;
+  r.sx += static_cast<double>(weight) * value;
+  r.RelCellSum += weight;
+}
+
 // The weighted mean of an accumulator.
 inline double MeanOf(const ZoneRecord& r) { return r.sx / r.RelCellSum; }
 

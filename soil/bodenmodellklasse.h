@@ -107,6 +107,7 @@ class bodenmodellklasse : public teilmodellklasse {
   FloatMatrix ponding = nullptr;
   // per cell of the set, found at construction
   std::vector<float> cellPorosity;  // drainable porosity (mSB - FCap) * 0.01
+  std::vector<float> statisticWeight;  // the weight a zone statistic gives the cell
   std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
   // per cell, written by the cell loop and summed after it in cell order
   std::vector<soilstep::CellOutput> cellOutput;

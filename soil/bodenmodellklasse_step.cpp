@@ -7,13 +7,6 @@
 
 namespace {
 
-// Adds one cell's value with its weight, as every subbasin mean is formed.
-void Accumulate(ZoneRecord& r, float weight, float value) {
-  r.n += 1;
-  r.sx += static_cast<double>(weight) * value;
-  r.RelCellSum += weight;
-}
-
 // Enters a per-subbasin value of a statistic with weight 1.
 void EnterValue(ZoneRecord& r, double value) {
   r.n += 1;
@@ -26,10 +19,14 @@ void EnterValue(ZoneRecord& r, double value) {
 void bodenmodellklasse::PrepareCells() {
   const int32_t count = soilTable != nullptr ? soilTable[0].code : 0;
   cellPorosity.assign(cells.size(), 0.0f);
+  statisticWeight.assign(cells.size(), 1.0f);
   rowStart.assign(static_cast<size_t>(nrows) + 2, cells.size());
   for (size_t c = cells.size(); c-- > 0;) {
     const SoilCell& cell = cells[c];
     if (cell.soil >= 1 && cell.soil <= count) cellPorosity[c] = soilTable[cell.soil].fillableShare;
+    // a zone statistic counts a weight of -9999 or below as 1
+    if (cellWeights != nullptr && cellWeights[cell.row][cell.col] > -9999.0f)
+      statisticWeight[c] = cellWeights[cell.row][cell.col];
     rowStart[static_cast<size_t>(cell.row)] = c;
   }
   // rows without a cell start where the next row starts
@@ -131,16 +128,33 @@ void bodenmodellklasse::CellLoop() {
 }
 
 void bodenmodellklasse::SumCells() {
+  // The cell statistics take the cells as AddCell would, in the same pass.
+  struct CellStatistic {
+    ZoneRecord* zones;
+    FloatMatrix grid;
+  };
+  CellStatistic on[3];
+  int32_t count = 0;
+  for (const auto& [s, grid] : {std::pair{kStatSUZ, owned[kSUZ]}, std::pair{kStatSIF, owned[kSIF]},
+                                std::pair{kStatSB, soilStorage}}) {
+    zonalstatistic* st = statistics[static_cast<size_t>(s)].get();
+    if (st == nullptr) continue;
+    st->BeginStep();
+    if (!st->Off()) on[count++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
+  }
   // One thread, in cell order: the sums are the same whatever the threads.
+  const bool delayed = settings.Methode == 2;
   for (size_t c = 0; c < cells.size(); ++c) {
     const SoilCell& cell = cells[c];
     const soilstep::CellOutput& o = cellOutput[c];
     const size_t k = static_cast<size_t>(cell.subbasin);
-    Accumulate(SDacc[k], cell.weight, o.SD);
-    Accumulate(QIacc[k], cell.weight, o.QI);
-    Accumulate(zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
-    Accumulate(subbasinTable[k], cell.weight, o.recharge);
-    if (settings.Methode == 2) Accumulate(QBBacc[k], cell.weight, o.QBBin);
+    subbasinstep::Add(SDacc[k], cell.weight, o.SD);
+    subbasinstep::Add(QIacc[k], cell.weight, o.QI);
+    subbasinstep::Add(zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
+    subbasinstep::Add(subbasinTable[k], cell.weight, o.recharge);
+    if (delayed) subbasinstep::Add(QBBacc[k], cell.weight, o.QBBin);
+    for (int32_t s = 0; s < count; ++s)
+      subbasinstep::Add(on[s].zones[k], statisticWeight[c], on[s].grid[cell.row][cell.col]);
   }
 }
 
@@ -184,13 +198,10 @@ void bodenmodellklasse::WriteStepStatistics() {
         EnterValue(zones[static_cast<size_t>(k)], value(static_cast<size_t>(k)));
     st->EndStep(d.year, d.month, d.day, d.hour);
   };
-  const auto perCell = [&](int s, FloatMatrix grid) {
-    zonalstatistic* st = statistics[static_cast<size_t>(s)].get();
-    if (st == nullptr) return;
-    st->BeginStep();
-    if (!st->Off())
-      for (const SoilCell& c : cells) st->AddCell(c.row, c.col, c.subbasin, grid[c.row][c.col]);
-    st->EndStep(d.year, d.month, d.day, d.hour);
+  // the cell statistics were filled with the sums of the cells
+  const auto perCell = [&](int s) {
+    if (zonalstatistic* st = statistics[static_cast<size_t>(s)].get())
+      st->EndStep(d.year, d.month, d.day, d.hour);
   };
   const SoilZoneState& z = state;
   perSubbasin(kStatQD, [&](size_t k) { return z.QD[k]; });
@@ -198,8 +209,8 @@ void bodenmodellklasse::WriteStepStatistics() {
   perSubbasin(kStatQB, [&](size_t k) { return z.QB[k] + z.QBB[k]; });
   if (settings.Methode == 2) perSubbasin(kStatQBB, [&](size_t k) { return z.QBB[k]; });
   perSubbasin(kStatQg, [&](size_t k) { return RunoffMatrix[0][k]; });
-  perCell(kStatSUZ, owned[kSUZ]);
-  perCell(kStatSIF, owned[kSIF]);
+  perCell(kStatSUZ);
+  perCell(kStatSIF);
   perSubbasin(kStatSD, [&](size_t k) { return z.SDmean[k]; });
-  perCell(kStatSB, soilStorage);
+  perCell(kStatSB);
 }

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "InfiltrationExcess.h"
+#include "SubbasinStep.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "settings/SoilRecord.h"
@@ -139,7 +140,11 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
     ProgressLine(moduleName);
     statistic->BeginStep();
     InfiltrationLoop();
-    for (const SoilCell& c : cells) statistic->AddCell(c.row, c.col, c.subbasin, excess[c.row][c.col]);
+    // as AddCell adds them, in cell order
+    if (!statistic->Off())
+      for (size_t c = 0; c < cells.size(); ++c)
+        subbasinstep::Add(excessZones[static_cast<size_t>(cells[c].subbasin)], statisticWeight[c],
+                          excess[cells[c].row][cells[c].col]);
     statistic->EndStep(year, month, day, hour);
     GridOutput2D(excessIndex);
     GridOutput2D(markerIndex);

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,41 @@ TEST_F(SoilStep, TheQueueMovesOnByOneBin) {
   EXPECT_EQ(q[3].n + q[3].sx + q[3].RelCellSum, 0);
   EXPECT_EQ(q[1].zonenwert, 1);  // code and share stay with their bins
   EXPECT_DOUBLE_EQ(q[3].rel, 0.3);
+}
+
+}  // namespace
+
+namespace {
+
+// The last number of the last row of a statistic file.
+double LastValue(const std::string& path) {
+  std::ifstream f(path);
+  std::string line, last;
+  while (std::getline(f, line))
+    if (!line.empty()) last = line;
+  std::istringstream items(last);
+  double v = 0;
+  for (double x = 0; items >> x;) v = x;
+  return v;
+}
+
+TEST_F(SoilStep, StatisticsOfCellsAreWeightedMeans) {
+  Shape(1, 2, {1, 1});
+  Table(0.5f);
+  Grid(std::string(gridname::AvailableSoilMoisture), 100);
+  Grid("RelCellArea", {0.5f, 1});
+  infiltrationSection = kInfiltrationOn;
+  ASSERT_EQ(Build(), 0) << Messages();
+  Rain(std::vector<float>{4, 1});
+  Step();
+  const float sb = (0.5f * At("soil_storage", 1, 1) + At("soil_storage", 1, 2)) / 1.5f;
+  const float qg = Runoff(1);
+  soil->ClearMemory();
+  soil.reset();
+  EXPECT_NEAR(LastValue("stat_sb.txt"), sb, 1e-5);
+  EXPECT_NEAR(LastValue("stat_qg.txt"), qg, 1e-5);
+  EXPECT_NEAR(LastValue("stat_suz.txt"), 0, 1e-5);
+  EXPECT_NEAR(LastValue("infex.sta"), 0, 1e-5);
 }
 
 }  // namespace
