@@ -107,7 +107,7 @@ TEST_F(RealCatchmentRun, AMonthOfEveryVariableGivesValuesInTheirRangesInEveryCat
 }
 
 // A year of days with the soil model and the infiltration on, precipitation
-// the only variable, the topographic index made here from the elevations
+// (by Thiessen polygons) the only variable, the topographic index made here from the elevations
 // (low cells wetter); run at 1 and at 8 threads.
 class RealCatchmentSoilYear : public RealCatchmentRun {
  protected:
@@ -125,6 +125,8 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
                               "[meteo_data_count]\n1");
     text = std::regex_replace(text, std::regex(R"(\[meteo_names\]\n(\w+\n)+)"),
                               "[meteo_names]\nprecipitation\n");
+    // Thiessen polygons: the soil model, not the interpolation, is under test
+    text = std::regex_replace(text, std::regex(R"(\[precipitation\]\n1 )"), "[precipitation]\n4 ");
     WriteFile("run.cntrl", text);
     // index 5 on the heights, 15 in the lowest valleys
     std::ifstream dem("data/dem.asc");
