@@ -36,13 +36,15 @@ class RealCatchmentRun : public TempDirTest {
     for (const fs::directory_entry& e : fs::directory_iterator(source))
       fs::create_symlink(e.path(), fs::path("data") / e.path().filename());
     std::string text = ReadFile(TALVORUN_TESTS_DIR "/realdata/testdomain-500m.cntrl");
-    text = std::regex_replace(text, std::regex(R"(\$set \$realdata = [^\n]*)"),
-                              "$$set $$realdata = data/");
-    text = std::regex_replace(text, std::regex(R"(\$set \$end_month = [^\n]*)"),
-                              "$$set $$end_month = 1");
-    text = std::regex_replace(text, std::regex(R"(\$set \$end_year = [^\n]*)"),
-                              "$$set $$end_year = 1989");
+    SetSymbol(text, "realdata", "data/");
+    SetSymbol(text, "end_month", "1");
+    SetSymbol(text, "end_year", "1989");
     WriteFile("run.cntrl", text);
+  }
+  // Gives a "$set" symbol of the control file another content.
+  static void SetSymbol(std::string& text, const std::string& name, const std::string& content) {
+    text = std::regex_replace(text, std::regex("\\$set \\$" + name + " = [^\\n]*"),
+                              "$$set $$" + name + " = " + content);
   }
 };
 
@@ -115,12 +117,9 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
     RealCatchmentRun::SetUp();
     if (IsSkipped()) return;
     std::string text = ReadFile("run.cntrl");
-    text = std::regex_replace(text, std::regex(R"(\$set \$end_month = [^\n]*)"),
-                              "$$set $$end_month = 12");
-    text = std::regex_replace(text, std::regex(R"(\$set \$topo_file = [^\n]*)"),
-                              "$$set $$topo_file = topographic_index.asc");
-    text = std::regex_replace(text, std::regex(R"(\$set \$topo_read = [^\n]*)"),
-                              "$$set $$topo_read = 1");
+    SetSymbol(text, "end_month", "12");
+    SetSymbol(text, "topo_file", "topographic_index.asc");
+    SetSymbol(text, "topo_read", "1");
     text = std::regex_replace(text, std::regex(R"(\[meteo_data_count\]\n6)"),
                               "[meteo_data_count]\n1");
     text = std::regex_replace(text, std::regex(R"(\[meteo_names\]\n(\w+\n)+)"),

@@ -19,6 +19,18 @@ void ExpectNear(double actual, double expected, const std::string& what) {
 
 const std::string kInfiltrationOn = "1\n60\ninfex.grd\n0\ninfex.sta 1001\nsat.grd\n0\n0.2\n";
 
+// Kernel parameters of a subbasin: m 20 mm, Kkorr 1, Pgrenz 5, Rrueck 0.5,
+// no interflow storage.
+soilstep::SubbasinParameters KernelParameters(float SDmean) {
+  soilstep::SubbasinParameters p;
+  p.SDmean = SDmean;
+  p.m = 20;
+  p.Kkorr = 1;
+  p.Pgrenz = 5;
+  p.rueck = 0.5f;
+  return p;
+}
+
 // One subbasin of one cell at dt 60 with m 0.02 m, Tkorr 1e-6, Kkorr 1,
 // k_ELS_QD 0.001 h, SHmax 10, k_ELS_QI 10 h, Pgrenz 5, Rrueck 0.5, other
 // parameters 0; lambda 8, Ksat 1e-6 m/s, drainable porosity 0.1, root depth
@@ -89,14 +101,9 @@ TEST_F(SoilStep, OneCellSubbasin) {
 TEST_F(SoilStep, TheCellKernelOfARisingTable) {
   // SD 20 below SDroot 50: the table rises from SSP 0 to 0.6 and fills the
   // newly saturated part of the root zone from the saturated zone.
-  soilstep::SubbasinParameters p;
-  p.SDmean = 20;
-  p.m = 20;
-  p.Kkorr = 1;
+  soilstep::SubbasinParameters p = KernelParameters(20);
   p.SD_QI_lim = 10;
   p.kQI = std::exp(-60.0f / 600.0f);
-  p.Pgrenz = 5;
-  p.rueck = 0.5f;
   soilstep::CellInput in{0, 1, 0.1f, 100, 3.6f, 20, 0, false};
   soilstep::CellState s{0.5f, 0, 0, 0, 0, 1, 0.5f};
   const soilstep::CellOutput o = soilstep::SoilCell(p, in, s);
@@ -273,12 +280,7 @@ TEST_F(SoilStep, ANodataInputCountsAsNothing) {
 // A root zone without capacity takes no water; its share of the input takes
 // the overflow path.
 TEST_F(SoilStep, ARootZoneWithoutCapacity) {
-  soilstep::SubbasinParameters p;
-  p.SDmean = 20;
-  p.m = 20;
-  p.Kkorr = 1;
-  p.Pgrenz = 5;
-  p.rueck = 0.5f;
+  const soilstep::SubbasinParameters p = KernelParameters(20);
   struct Case {
     float nFKia, SBia, rootDepth;
     float SUZ, nFKiaAfter, SBiaAfter;  // before the recharge
@@ -303,10 +305,7 @@ TEST_F(SoilStep, ARootZoneWithoutCapacity) {
 }
 
 TEST_F(SoilStep, TheDeepTableRule) {
-  soilstep::SubbasinParameters p;
-  p.SDmean = 80;
-  p.m = 20;
-  p.rueck = 0.5f;
+  const soilstep::SubbasinParameters p = KernelParameters(80);
   // no root zone below the table (SDroot 0): the inactive storage is
   // filled and emptied, never given a negative capacity
   {
