@@ -55,4 +55,17 @@ TEST_F(SoilGates, TheSoilModelOffReadsNothingMore) {
   EXPECT_EQ(soil->GetStorageFileName(), nullptr);
 }
 
+TEST_F(SoilGates, InfiltrationSetUpButNotComputedWithTheSoilModelOff) {
+  moduleSwitch = 0;
+  infiltrationSection = "2\n60\ninfex.grd\n0\ninfex.sta 1001\nsat.grd\n0\n0.2\n";
+  ASSERT_EQ(Build(), 0) << Messages();
+  ASSERT_NE(soil->FindGrid("infiltration_excess"), 0);
+  EXPECT_EQ(At("infiltration_excess", 1, 1), 0);
+  EXPECT_EQ(At("infiltration_saturation", 2, 3), X);  // outside the model zones
+  soil->TimeStep(24, 1, 1, 1995);  // nothing is computed
+  EXPECT_EQ(At("infiltration_excess", 1, 1), 0);
+  EXPECT_EQ(soil->FindGrid("saturation_deficite"), 0);
+  soil->FlushStatistics();
+}
+
 }  // namespace
