@@ -108,6 +108,15 @@ TEST_F(RealCatchmentRun, AMonthOfEveryVariableGivesValuesInTheirRangesInEveryCat
   EXPECT_GT(radiation[0][2], 0);  // January days still have some sun
 }
 
+// The sanitized program runs about twenty times slower: a month there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kSoilEndMonth = "1";
+constexpr size_t kSoilDays = 31;
+#else
+constexpr const char* kSoilEndMonth = "12";
+constexpr size_t kSoilDays = 365;
+#endif
+
 // A year of days with the soil model and the infiltration on, precipitation
 // (by Thiessen polygons) the only variable, the topographic index made here from the elevations
 // (low cells wetter); run at 1 and at 8 threads.
@@ -117,7 +126,7 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
     RealCatchmentRun::SetUp();
     if (IsSkipped()) return;
     std::string text = ReadFile("run.cntrl");
-    SetSymbol(text, "end_month", "12");
+    SetSymbol(text, "end_month", kSoilEndMonth);
     SetSymbol(text, "topo_file", "topographic_index.asc");
     SetSymbol(text, "topo_read", "1");
     text = std::regex_replace(text, std::regex(R"(\[meteo_data_count\]\n6)"),
@@ -192,7 +201,7 @@ TEST_F(RealCatchmentSoilYear, CompletesWithinBoundsAndTheSameBytesAtOneAndEightT
     SCOPED_TRACE(statistic);
     const std::vector<std::vector<double>> rows =
         StatisticRows(ReadFile(std::string("out/") + statistic + ".sta"));
-    ASSERT_EQ(rows.size(), 365u);
+    ASSERT_EQ(rows.size(), kSoilDays);
     for (const std::vector<double>& r : rows) {
       ASSERT_EQ(r.size(), 3u);
       for (double x : r) ASSERT_TRUE(std::isfinite(x) && x >= 0 && x < 500) << x;
