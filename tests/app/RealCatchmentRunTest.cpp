@@ -161,8 +161,11 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
   }
   Outcome RunWithThreads(const char* threads) {
     setenv("OMP_NUM_THREADS", threads, 1);
+    // idle threads sleep: on a busy machine spinning ones only hold up the others
+    setenv("OMP_WAIT_POLICY", "passive", 1);
     const Outcome o = RunProgram({"run.cntrl"});
     unsetenv("OMP_NUM_THREADS");
+    unsetenv("OMP_WAIT_POLICY");
     return o;
   }
 };
