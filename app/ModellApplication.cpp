@@ -175,8 +175,6 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
                                                      CommonArgs("infiltration_model"));
   Check(error, soil);
   LinkSoilGrids();
-  // The soil model is set up completely, but its step is not there yet.
-  if (soil->IsOn()) soil->StepNotAvailable();
 
   snow->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
   Check(error, snow);

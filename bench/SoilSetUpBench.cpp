@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "core/StatisticTypes.h"
-#include "core/modelobject.h"
+#include "BenchGridStore.h"
+#include "OneZoneArgs.h"
 #include "soil/bodenmodellklasse.h"
 
 namespace {
@@ -23,31 +24,6 @@ constexpr int32_t kSide = 1000;
 constexpr float X = -9999;
 constexpr int64_t kCells = static_cast<int64_t>(kSide) * kSide;
 
-class Store : public modelobject {
- public:
-  Store() : modelobject(messages, "") {
-    nrows = ncols = kSide;
-    nodata = X;
-    cellsize = 100;
-    grids.assign(kGridStoreEntries, gridinfo{});
-    gridStore = grids.data();
-  }
-  ~Store() override {
-    for (int32_t i = 1; i < kGridStoreLimit; ++i) ReleaseGrid(i);
-    for (FloatMatrix m : owned) FreeMatrix(m, 1, kSide, 1, kSide);
-  }
-  FloatMatrix Add(const std::string& name, float (*value)(int32_t, int32_t)) {
-    FloatMatrix m = NewMatrix(1, kSide, 1, kSide);
-    for (int32_t i = 1; i <= kSide; ++i)
-      for (int32_t j = 1; j <= kSide; ++j) m[i][j] = value(i, j);
-    owned.push_back(m);
-    RegisterGrid(FirstFreeGridIndex(), name, m, nullptr, 1, name, 0);
-    return m;
-  }
-  std::ostringstream messages;
-  std::vector<gridinfo> grids;
-  std::vector<FloatMatrix> owned;
-};
 
 float Zone(int32_t i, int32_t j) { return static_cast<float>(1 + (i > kSide / 2) * 2 + (j > kSide / 2)); }
 float Topo(int32_t i, int32_t j) { return 5.0f + static_cast<float>((i * 7 + j * 13) % 97) * 0.1f; }
@@ -55,12 +31,9 @@ float Seconds(int32_t i, int32_t j) { return static_cast<float>((i + j) % 500) *
 float Weight(int32_t i, int32_t j) { return (i + j) % 3 == 0 ? 0.5f : 1.0f; }
 
 struct Catchment {
-  Store store;
+  BenchGridStore store{kSide};
+  OneZoneArgs bundle;
   FloatMatrix zones, topo, ksat, flow, weights;
-  std::vector<RowExtent> extents = std::vector<RowExtent>(kSide + 1, RowExtent{1, kSide});
-  std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
-  std::vector<ZoneRecord> zoneTable{ZoneRecord{}, ZoneRecord{}};
-  std::vector<int32_t> codeToIndex{0, 1};
   std::vector<float> topoCopy, ksatCopy, flowCopy;
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "talvorun-soil-bench";
 
@@ -110,21 +83,11 @@ struct Catchment {
     Restore(ksat, ksatCopy);
     Restore(flow, flowCopy);
   }
+  // one model zone, every row whole, no progress lines
   SubmodelArgs Args() {
-    SubmodelArgs a;
-    a.registry = registry.data();
-    a.sectionName = "soil_model";
-    a.cellsize = 100;
-    a.nodata = X;
-    a.controlFileName = "soil.cntrl";
+    bundle.extents.assign(kSide + 1, RowExtent{1, kSide});
+    SubmodelArgs a = bundle.Args(store.grids.data(), kSide, kSide, "soil.cntrl", "soil_model");
     a.progressInterval = 0;
-    a.gridStore = store.grids.data();
-    a.zones.zones = zoneTable.data();
-    a.zones.codeToIndex = codeToIndex.data();
-    a.zones.count = 1;
-    a.zones.largestCode = 1;
-    a.rowExtents = extents.data();
-    a.ncols = a.nrows = kSide;
     return a;
   }
 };

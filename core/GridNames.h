@@ -102,6 +102,10 @@ inline constexpr std::string_view InaktiveFieldCapacity = "inaktive_field_capaci
 inline constexpr std::string_view InaktiveSoilMoisture = "inaktive_soil_moisture";
 inline constexpr std::string_view MeanThetaInRootZone = "MeanThetaInRootZone";
 
+// ---- infiltration part of the soil model
+inline constexpr std::string_view InfiltrationExcess = "infiltration_excess";
+inline constexpr std::string_view InfiltrationSaturation = "infiltration_saturation";
+
 // ---- sub-model tracers: "concstor_tracer_%d_%s" and "concflux_tracer_%d_%s"
 // (tracer number, module name)
 inline constexpr std::string_view TracerStoragePrefix = "concstor_tracer_";

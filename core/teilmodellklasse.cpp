@@ -92,11 +92,16 @@ void teilmodellklasse::CloseSection() {
 void teilmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
   if (moduleSwitch == 0) return;
   currentDate = StepDate{hour, day, month, year};
+  ProgressLine(objectName);
+}
+
+void teilmodellklasse::ProgressLine(std::string_view module) {
   if (infoInterval <= 0) return;  // no progress lines
-  const int64_t shifted = hour + static_cast<int64_t>(hourShift);
+  const StepDate& d = currentDate;
+  const int64_t shifted = d.hour + static_cast<int64_t>(hourShift);
   if (infoInterval == 1 || shifted % infoInterval == 0) {
-    *out << std::setw(20) << objectName << " " << day << "." << month << "." << year << " "
-         << hour << ". h " << "(time of meteo data)" << std::endl;
+    *out << std::setw(20) << module << " " << d.day << "." << d.month << "." << d.year << " "
+         << d.hour << ". h " << "(time of meteo data)" << std::endl;
   }
 }
 

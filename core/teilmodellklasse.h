@@ -67,6 +67,9 @@ class teilmodellklasse : public modelobject {
   bool IsOn() const { return moduleSwitch != 0; }
 
  protected:
+  // The progress line of the current step for a module, at the steps the
+  // info interval asks for.
+  void ProgressLine(std::string_view module);
   // Closes the control file after the derived constructor's own values.
   void CloseSection();
   // Ends the start-up of a module that is switched on but whose computation

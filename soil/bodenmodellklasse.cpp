@@ -48,6 +48,7 @@ void bodenmodellklasse::Construct() {
   SetGlacierFlags();
   ReadLakeModel("[lake_model]");
   ClassifyCells();
+  PrepareCells();
   if (settings.StorageReadFlag != 0) StorageNotReadable();
 }
 

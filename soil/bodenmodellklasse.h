@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SoilCellSet.h"
+#include "SoilCellStep.h"
 #include "SoilModelSettings.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
@@ -34,8 +35,9 @@ class bodenmodellklasse : public teilmodellklasse {
   // Writes the peak-flow grid when the start-up completed, finishes the
   // statistics and frees everything the soil model owns.
   void ClearMemory() override;
-  // Ends a start-up whose soil step this version does not have (code 90).
-  [[noreturn]] void StepNotAvailable() { NotAvailable(); }
+  // The water balance of every cell, then the runoff of every subbasin,
+  // the statistics and the grid output of the step.
+  void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
 
   // Ranks the codes of "zonegrid_soilmodel" over the cell set.
   virtual void RankZones();
@@ -52,6 +54,9 @@ class bodenmodellklasse : public teilmodellklasse {
     return zoneFZT[static_cast<size_t>(k)];
   }
   int32_t LakeSwitch() const { return lakeSwitch; }
+  // The interval of the step in minutes (the infiltration section's when it
+  // is on).
+  float Interval() const { return interval; }
   int32_t LakeInitMethod() const { return lakeInitMethod; }
 
  protected:
@@ -100,8 +105,39 @@ class bodenmodellklasse : public teilmodellklasse {
   FloatMatrix lakeCodes = nullptr;
   FloatMatrix maxPonding = nullptr;
   FloatMatrix ponding = nullptr;
+  // per cell of the set, found at construction
+  std::vector<float> cellPorosity;  // drainable porosity (mSB - FCap) * 0.01
+  std::vector<float> statisticWeight;  // the weight a zone statistic gives the cell
+  std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
+  // per cell, written by the cell loop and summed after it in cell order
+  std::vector<soilstep::CellOutput> cellOutput;
+  std::vector<soilstep::SubbasinParameters> stepParameters;  // [0..n]
+
+  bool InSetCell(int32_t row, int32_t col) const { return InSet(row, col); }
+  // Fewer cells than this run on the calling thread: the threads would cost
+  // more than the cells.
+  static constexpr size_t kParallelCells = 16384;
+  bool Parallel() const { return cells.size() >= kParallelCells; }
+  // Water reaching the soil: a cell without a value yet counts as 0.
+  float InputOf(float v) const { return v > nodata ? v : 0.0f; }
+  // The largest root depth over the land-use layers, each layer above layer
+  // 1 only where it has a value.
+  float RootDepthAt(int32_t row, int32_t col) const {
+    float R = rootDepth[1][row][col];
+    for (size_t l = 2; l < rootDepth.size(); ++l) {
+      const float r = rootDepth[l][row][col];
+      if (r > nodata && r > R) R = r;
+    }
+    return R;
+  }
 
  private:
+  void PrepareStep();
+  void CellLoop();
+  void SumCells();
+  void SubbasinPart();
+  void WriteStepStatistics();
+  void PrepareCells();
   void Construct();
   void ReadSettingLines();
   void CompleteSubbasins();

@@ -1,6 +1,14 @@
 #include "infiltrationsmodellklasse.h"
 
+#include <cstdio>
 #include <ostream>
+
+#include "InfiltrationExcess.h"
+#include "SubbasinStep.h"
+#include "core/GridNames.h"
+#include "core/ParallelRows.h"
+#include "settings/SoilRecord.h"
+#include "core/ZoneAccumulators.h"
 
 SubmodelArgs infiltrationsmodellklasse::SoilArgs(const SubmodelArgs& args) {
   SubmodelArgs soil = args;
@@ -21,7 +29,14 @@ infiltrationsmodellklasse::infiltrationsmodellklasse(int32_t& error, std::ostrea
   }
 }
 
+infiltrationsmodellklasse::~infiltrationsmodellklasse() {
+  // Only what a release did not free: a start-up that failed is not released.
+  for (FloatMatrix* m : {&excess, &marker})
+    if (*m != nullptr) FreeMatrix(*m, 1, nrows, 1, ncols);
+}
+
 void infiltrationsmodellklasse::ReadInfiltrationSection(const std::string& name) {
+  moduleName = name;
   *out << "initialisieren " << name << "\n";
   if (controlFile == nullptr) controlFile = std::fopen(controlFileName.c_str(), "r");
   if (controlFile == nullptr) {
@@ -53,9 +68,18 @@ void infiltrationsmodellklasse::ReadInfiltrationSection(const std::string& name)
            << "\n-------- error --------\n";
       throw ErrorCode(63);
     }
+    ReadValue(controlFile, excessFileName, "Name des Infiltrations-Ueberschuss-Grids fuer ",
+              line1);
+    ReadValue(controlFile, excessCode, "Writegrid INFEX in ", line1);
+    ReadTwoValues(controlFile, statisticFileName, statcode, "Name des INFEXstatfiles fuer ",
+                  line1);
+    ReadValue(controlFile, markerFileName, "Name des Saettigungs-Merker-Grids fuer ", line1);
+    ReadValue(controlFile, markerCode, "Writegrid Satt-Merker in ", line1);
+    ReadValue(controlFile, P, "Durch Makroporen versickernder Anteil P fuer ", line1);
+    *out << "file " << "infilt" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
     interval = infiltrationInterval;
     stepsPerDay = 1440.0f / interval;
-    NotAvailable(name);
+    SetUpInfiltration();
   }
   if (std::fclose(controlFile) != 0) {
     controlFile = nullptr;
@@ -65,10 +89,118 @@ void infiltrationsmodellklasse::ReadInfiltrationSection(const std::string& name)
   controlFile = nullptr;
 }
 
+void infiltrationsmodellklasse::SetUpInfiltration() {
+  fillablePorosity = gridStore[GetGridIndex(gridname::FillablePorosity)].data;
+  const int32_t index = FirstFreeGridIndex();
+  if (index + 1 >= kGridStoreLimit) {
+    *out << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridStoreLimit
+         << " setzen!\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  // With the soil model off there is no cell set: the model zones count.
+  const auto Inside = [&](int32_t i, int32_t j) {
+    return moduleSwitch != 0 ? InSetCell(i, j) : zoneGrid[i][j] > nodata;
+  };
+  for (FloatMatrix* m : {&excess, &marker}) {
+    *m = NewMatrix(1, nrows, 1, ncols);
+    for (int32_t i = 1; i <= nrows; ++i)
+      for (int32_t j = 1; j <= ncols; ++j) (*m)[i][j] = Inside(i, j) ? 0.0f : nodata;
+  }
+  RegisterGrid(index, excessFileName, excess, nullptr, 1, gridname::InfiltrationExcess,
+               excessCode);
+  excessIndex = index;
+  infiltrationExcess = excess;
+  RegisterGrid(index + 1, markerFileName, marker, nullptr, 1, gridname::InfiltrationSaturation,
+               markerCode);
+  markerIndex = index + 1;
+
+  excessZones = ZoneAccumulators(zoneSet);
+  int32_t code = 0;
+  statistic = std::make_unique<zonalstatistic>(code, *out, registry, registryCapacity,
+                                               cellWeights, nrows, ncols, excessZones.data(),
+                                               zoneSet.count, statcode, 5, statisticFileName,
+                                               outputListCount, outputList);
+  if (code != 0) {
+    statistic.reset();
+    throw ErrorCode(code);
+  }
+  statistic->WriteHeader("Infiltrationueberschuss in mm je Zone  ", moduleName, registry,
+                         registryCapacity);
+
+  const int32_t count = soilTable != nullptr ? soilTable[0].code : 0;
+  cellSuction.assign(cells.size(), 0.0f);
+  for (size_t c = 0; c < cells.size(); ++c)
+    if (cells[c].soil >= 1 && cells[c].soil <= count)
+      cellSuction[c] = soilTable[cells[c].soil].suction;
+}
+
 void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
+  if (ignoranzparameter == 1 && moduleSwitch != 0) {
+    currentDate = StepDate{hour, day, month, year};
+    ProgressLine(moduleName);
+    statistic->BeginStep();
+    InfiltrationLoop();
+    // as AddCell adds them, in cell order
+    if (!statistic->Off())
+      for (size_t c = 0; c < cells.size(); ++c)
+        subbasinstep::Add(excessZones[static_cast<size_t>(cells[c].subbasin)], statisticWeight[c],
+                          excess[cells[c].row][cells[c].col]);
+    statistic->EndStep(year, month, day, hour);
+    GridOutput2D(excessIndex);
+    GridOutput2D(markerIndex);
+  }
   bodenmodellklasse::TimeStep(hour, day, month, year);
 }
 
-void infiltrationsmodellklasse::FlushStatistics() { bodenmodellklasse::FlushStatistics(); }
+void infiltrationsmodellklasse::InfiltrationLoop() {
+  const FloatMatrix SD = owned[kSD], SUZ = owned[kSUZ];
+  ParallelRows(nrows, [&](int32_t row) {
+    const size_t end = rowStart[static_cast<size_t>(row) + 1];
+    for (size_t c = rowStart[static_cast<size_t>(row)]; c < end; ++c) {
+      const SoilCell& cell = cells[c];
+      const int32_t i = cell.row, j = cell.col;
+      // Lake and glacier cells take their water elsewhere: no excess.
+      if (cell.cls != SoilCellClass::Soil) {
+        excess[i][j] = 0;
+        marker[i][j] = 0;
+        continue;
+      }
+      float R = rootDepth[1][i][j];
+      for (size_t l = 2; l < rootDepth.size(); ++l)
+        if (rootDepth[l][i][j] > R) R = rootDepth[l][i][j];
+      const float n = infiltration::FillablePorosity(SD[i][j], SUZ[i][j], cellPorosity[c],
+                                                     availableSoilMoisture[i][j],
+                                                     soilStorage[i][j], R);
+      fillablePorosity[i][j] = n;
+      const float x = InputOf(inputWater[i][j]);
+      const infiltration::Result r =
+          infiltration::GreenAmpt(x, ksat[i][j], n, cellSuction[c], P, marker[i][j]);
+      excess[i][j] = r.excess;
+      marker[i][j] = r.marker;
+      if (r.marker != 0) inputWater[i][j] = r.water;
+    }
+  }, Parallel());
+}
 
-void infiltrationsmodellklasse::ClearMemory() { bodenmodellklasse::ClearMemory(); }
+void infiltrationsmodellklasse::FlushStatistics() {
+  if (ignoranzparameter > 0 && statistic) statistic->Flush();
+  bodenmodellklasse::FlushStatistics();
+}
+
+void infiltrationsmodellklasse::ClearMemory() {
+  if (ignoranzparameter > 0) {
+    if (statistic) statistic->Finish();
+    statistic.reset();
+    infiltrationExcess = nullptr;
+    for (auto [m, index] : {std::pair{&marker, &markerIndex}, std::pair{&excess, &excessIndex}}) {
+      if (*m == nullptr) continue;
+      FreeMatrix(*m, 1, nrows, 1, ncols);
+      *m = nullptr;
+      ReleaseGrid(*index);
+      *index = 0;
+    }
+    statisticFileName.clear();
+    moduleName.clear();
+  }
+  bodenmodellklasse::ClearMemory();
+}

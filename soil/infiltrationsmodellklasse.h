@@ -1,23 +1,42 @@
 #pragma once
+#include <memory>
+#include <vector>
+
 #include "bodenmodellklasse.h"
 
-// Infiltration excess; the same object is the soil model, whose section it
-// reads first.
+// Infiltration excess after Green-Ampt; the same object is the soil model,
+// whose section it reads first. Its step reduces the input water by the
+// excess, which the soil step adds to the direct runoff.
 class infiltrationsmodellklasse : public bodenmodellklasse {
  public:
   // args.sectionName is the infiltration section; the soil part reads
   // "soil_model".
   infiltrationsmodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args);
+  ~infiltrationsmodellklasse() override;
   int32_t GetInfiltrationSwitch() const { return ignoranzparameter; }
   // The infiltration excess of the step when switched on, then the soil step.
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
   void FlushStatistics() override;
-  // Nothing of its own is built yet; the soil model's release.
+  // Its statistic and grids, then the soil model's release.
   void ClearMemory() override;
+  float MacroporeShare() const { return P; }
 
  private:
   static SubmodelArgs SoilArgs(const SubmodelArgs& args);
   void ReadInfiltrationSection(const std::string& name);
+  void SetUpInfiltration();
+  void InfiltrationLoop();
 
+  std::string moduleName;
   int32_t ignoranzparameter = 0;
+  std::string excessFileName, markerFileName, statisticFileName;
+  int32_t excessCode = 0, markerCode = 0, statcode = 0;
+  int32_t excessIndex = 0, markerIndex = 0;
+  FloatMatrix fillablePorosity = nullptr;
+  FloatMatrix excess = nullptr;  // owned, "infiltration_excess"
+  FloatMatrix marker = nullptr;  // owned, "infiltration_saturation"
+  float P = 0;                   // share of the excess through macropores
+  std::vector<float> cellSuction;  // mm, per cell of the set
+  std::vector<ZoneRecord> excessZones;
+  std::unique_ptr<zonalstatistic> statistic;
 };

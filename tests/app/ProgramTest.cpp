@@ -196,29 +196,25 @@ TEST_F(Program, AnInterruptDuringTheStartUpEndsTheProgram) {
 // The valley example with the soil model switched on and a fake
 // "precipitation" grid: the soil model is built completely, then the
 // start-up ends because its step is not there yet.
-TEST_F(Program, TheSoilModelIsBuiltThenItsStepIsNotAvailable) {
-  struct Case {
-    std::string infiltration;
-    std::string module;
-  };
-  const Case cases[] = {{"0", "soil_model"}, {"1", "infiltration_model"}};
-  for (const Case& c : cases) {
-    ValleyWithSoil(TALVORUN_EXAMPLE_DIR, "1", c.infiltration);
+TEST_F(Program, TheValleyRunsWithTheSoilModelAndTheInfiltrationOn) {
+  for (const char* infiltration : {"0", "1"}) {
+    SCOPED_TRACE(infiltration);
+    ValleyWithSoil(TALVORUN_EXAMPLE_DIR, "1", infiltration);
     const Outcome o = RunProgram({"valley.cntrl"});
     ASSERT_TRUE(o.exited);
-    EXPECT_EQ(o.status, 90) << c.module;
-    EXPECT_NE(o.output.find("\nthe module " + c.module +
-                            " is switched on, but its computation is not available in this "
-                            "version.\nSet its module switch to 0 in the section [" +
-                            c.module + "] of the control file.\n"),
-              std::string::npos)
-        << o.output;
-    // the soil model's set-up ran to its end first
+    ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
     EXPECT_NE(o.output.find("Reihenfolge der Zonen aus ./zonegrid_soilmodel.asc fuer soil_model"),
               std::string::npos);
-    EXPECT_NE(o.output.find("initialisieren infiltration_model\n"), std::string::npos);
-    EXPECT_EQ(o.output.find("initializing module routing_model"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists("sd.stat"));
+    EXPECT_NE(o.output.find("initializing module routing_model"), std::string::npos);
+    EXPECT_EQ(o.output.find("not available in this version"), std::string::npos);
+    // a row per day of 1995 in the total runoff of the three subbasins
+    std::ifstream qg("qg.stat");
+    std::string line;
+    int32_t rows = 0;
+    while (std::getline(qg, line)) ++rows;
+    EXPECT_EQ(rows, 3 + 365);
+    EXPECT_EQ(std::filesystem::exists("infex.stat"), std::string(infiltration) == "1");
+    EXPECT_TRUE(std::filesystem::exists("peakflow.grd"));
   }
 }
 

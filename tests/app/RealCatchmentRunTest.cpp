@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include "GridFiles.h"
@@ -10,6 +16,8 @@ namespace {
 
 // The project's control file of the real catchment, run by the program on
 // its station files for January 1989 (the whole period is run by hand).
+namespace fs = std::filesystem;
+
 
 // The zone and total values of every row of a statistic file.
 std::vector<std::vector<double>> StatisticRows(const std::string& text) {
@@ -121,6 +129,113 @@ TEST_F(RealCatchmentRun, TheCorrectionMakesThePrecipitationBetween11And12TimesAs
       EXPECT_GE(corrected[r][z], 1.1 * plain[r][z] - 0.002) << r << "/" << z;
       EXPECT_LE(corrected[r][z], 1.2 * plain[r][z] + 0.002) << r << "/" << z;
     }
+}
+
+// The sanitized program runs about twenty times slower: a month there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr const char* kSoilEndMonth = "1";
+constexpr size_t kSoilDays = 31;
+#else
+constexpr const char* kSoilEndMonth = "12";
+constexpr size_t kSoilDays = 365;
+#endif
+
+// A year of days with the soil model and the infiltration on, precipitation
+// (by Thiessen polygons) the only variable, the topographic index made here from the elevations
+// (low cells wetter); run at 1 and at 8 threads.
+class RealCatchmentSoilYear : public RealCatchmentRun {
+ protected:
+  void SetUp() override {
+    RealCatchmentRun::SetUp();
+    if (IsSkipped()) return;
+    Replace(R"(\$set \$end_month = [^\n]*)", std::string("$$set $$end_month = ") + kSoilEndMonth);
+    Replace(R"(\$set \$topo_file = [^\n]*)", "$$set $$topo_file = topographic_index.asc");
+    Replace(R"(\$set \$topo_read = [^\n]*)", "$$set $$topo_read = 1");
+    Replace(R"(\[meteo_data_count\]\n6)", "[meteo_data_count]\n1");
+    Replace(R"(\[meteo_names\]\n(\w+\n)+)", "[meteo_names]\nprecipitation\n");
+    // Thiessen polygons and no radiation correction: the soil model, not
+    // the interpolation or the radiation, is under test
+    Replace(R"(\[precipitation\]\n1 )", "[precipitation]\n4 ");
+    Replace(R"(\[radiation_correction\]\n1 )", "[radiation_correction]\n0 ");
+    // index 5 on the heights, 15 in the lowest valleys
+    std::ifstream dem("data/dem.asc");
+    std::string header, line;
+    for (int k = 0; k < 6 && std::getline(dem, line); ++k) header += line + "\n";
+    std::vector<float> z;
+    for (float v = 0; dem >> v;) z.push_back(v);
+    float low = 1e30f, high = -1e30f;
+    for (float v : z)
+      if (v != -9999) low = std::min(low, v), high = std::max(high, v);
+    std::ostringstream grid;
+    grid << header;
+    for (size_t k = 0; k < z.size(); ++k)
+      grid << (z[k] == -9999 ? -9999.0f : 15 - 10 * (z[k] - low) / (high - low))
+           << ((k + 1) % 288 == 0 ? "\n" : " ");
+    WriteFile("topographic_index.asc", grid.str());
+  }
+  // Every file the run wrote into out/, by name.
+  static std::map<std::string, std::string> Outputs() {
+    std::map<std::string, std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator("out"))
+      files[e.path().filename().string()] = ReadFile(e.path().string());
+    return files;
+  }
+  Outcome RunWithThreads(const char* threads) {
+    setenv("OMP_NUM_THREADS", threads, 1);
+    // idle threads sleep: on a busy machine spinning ones only hold up the others
+    setenv("OMP_WAIT_POLICY", "passive", 1);
+    const Outcome o = RunProgram({"run.cntrl"});
+    unsetenv("OMP_NUM_THREADS");
+    unsetenv("OMP_WAIT_POLICY");
+    return o;
+  }
+};
+
+TEST_F(RealCatchmentSoilYear, CompletesWithinBoundsAndTheSameBytesAtOneAndEightThreads) {
+  const Outcome eight = RunWithThreads("8");
+  ASSERT_TRUE(eight.exited);
+  ASSERT_EQ(eight.status, 0) << eight.output.substr(eight.output.size() > 3000 ? eight.output.size() - 3000 : 0);
+  const std::map<std::string, std::string> first = Outputs();
+  struct Bounds {
+    const char* grid;
+    float low, high;
+  };
+  for (const Bounds& b : {Bounds{"sbia", 0, 1}, Bounds{"suz", 0, 1e6f},
+                          Bounds{"sif", 0, 40}, Bounds{"nfkia", 0, 1e6f}, Bounds{"sd", -1e6f, 1e6f},
+                          Bounds{"qd", 0, 1e6f}, Bounds{"qi", 0, 1e6f}, Bounds{"infex", 0, 1e6f},
+                          Bounds{"soil_storage", 0, 1}}) {
+    SCOPED_TRACE(b.grid);
+    for (const char* kind : {".min", ".max", ".mit"}) {
+      const std::string name = std::string("out/") + b.grid + kind;
+      ASSERT_TRUE(fs::exists(name));
+      const BinaryGridFile g = ReadBinaryGrid(name);
+      int32_t cells = 0;
+      for (float x : g.grid.values) {
+        if (x == -9999) continue;
+        ++cells;
+        ASSERT_TRUE(std::isfinite(x)) << kind;
+        ASSERT_GE(x, b.low) << kind;
+        ASSERT_LE(x, b.high) << kind;
+      }
+      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
+    }
+  }
+  EXPECT_TRUE(fs::exists("out/peakflow.grd"));
+  for (const char* statistic : {"qg", "qd", "qi", "qb", "qbb"}) {
+    SCOPED_TRACE(statistic);
+    const std::vector<std::vector<double>> rows =
+        StatisticRows(ReadFile(std::string("out/") + statistic + ".sta"));
+    ASSERT_EQ(rows.size(), kSoilDays);
+    for (const std::vector<double>& r : rows) {
+      ASSERT_EQ(r.size(), 3u);
+      for (double x : r) ASSERT_TRUE(std::isfinite(x) && x >= 0 && x < 500) << x;
+    }
+  }
+  const Outcome one = RunWithThreads("1");
+  ASSERT_EQ(one.status, 0);
+  const std::map<std::string, std::string> second = Outputs();
+  ASSERT_EQ(second.size(), first.size());
+  for (const auto& [name, bytes] : first) EXPECT_TRUE(second.at(name) == bytes) << name;
 }
 
 }  // namespace

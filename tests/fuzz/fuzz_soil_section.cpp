@@ -2,8 +2,8 @@
 // interval, grids, statistics, the parameter table, the storage settings),
 // followed by a fixed infiltration section and a lake section. The soil
 // model is set up on a catchment of 4 x 5 cells in memory with three
-// subbasins, weights, flow times and lakes, then released. A result of 103
-// (an exception that is no ErrorCode) is a finding.
+// subbasins, weights, flow times and lakes, stepped once, then released. A
+// result of 103 (an exception that is no ErrorCode) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

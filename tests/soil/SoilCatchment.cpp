@@ -22,9 +22,11 @@ void SoilCatchment::Release() {
   for (FloatMatrix m : matrices) owner.FreeMatrix(m, 1, rows, 1, cols);
   matrices.clear();
   store = MakeEmptyGridStore();
+  owner.Attach(store.data(), rows, cols);
 }
 
 void SoilCatchment::Shape(int32_t r, int32_t c, const std::vector<float>& zoneValues) {
+  Release();  // the grids of a model built before have the old shape
   rows = r;
   cols = c;
   modelZones = soilZones = zoneValues;
@@ -37,6 +39,9 @@ void SoilCatchment::Shape(int32_t r, int32_t c, const std::vector<float>& zoneVa
   Grid("root_depth1", 1);
   Grid(std::string(gridname::SoilTypes), 1);
   Grid(std::string(gridname::Precipitation), 0);
+  Grid(std::string(gridname::FillablePorosity), 0.35f);
+  soilTable[0].code = 1;
+  soilTable[1].code = 1;
 }
 
 void SoilCatchment::Grid(const std::string& name, float value) {
@@ -97,7 +102,8 @@ int32_t SoilCatchment::Build(const Table& table, const std::string& extra) {
   for (const auto& [name, values] : grids)
     if (name != "elevation") add(owner.FirstFreeGridIndex(), name, values);
   bundle.ExtentsOf(modelZones, rows, cols, X);
-  const SubmodelArgs a = bundle.Args(store.data(), rows, cols, "run.cntrl", "infiltration_model");
+  SubmodelArgs a = bundle.Args(store.data(), rows, cols, "run.cntrl", "infiltration_model");
+  a.soilTable = soilTable.data();
   out.str("");
   int32_t error = -1;
   soil = std::make_unique<infiltrationsmodellklasse>(error, out, a);

@@ -11,6 +11,7 @@
 #include "OneZoneArgs.h"
 #include "ProbeObject.h"
 #include "TempDirTest.h"
+#include "settings/SoilRecord.h"
 #include "soil/infiltrationsmodellklasse.h"
 
 // A catchment in memory for the soil model's set-up: the model zone grid in
@@ -81,6 +82,9 @@ class SoilCatchment : public TempDirTest {
   OneZoneArgs bundle;
   std::ostringstream out;
   std::unique_ptr<infiltrationsmodellklasse> soil;
+  // the soil table: record 0 holds the count; soil 1 has FCap 25, mSB 35
+  // (drainable porosity 0.1) and suction 300 mm
+  std::vector<SoilRecord> soilTable = std::vector<SoilRecord>(2);
 
  private:
   void Release();

@@ -30,10 +30,10 @@ TEST_F(SoilGates, InfiltrationSwitchAndInterval) {
   };
   const Case cases[] = {
       {"0\n", 0, "initialisieren infiltration_model\n"},
-      {"1\n60\n", 90, "the module infiltration_model is switched on, but its computation is not "
-                      "available in this version.\nSet its module switch to 0 in the section "
-                      "[infiltration_model]"},
-      {"2\n60\n", 90, "the module infiltration_model is switched on"},
+      {"1\n60\ninfex.grd\n0\ninfex.sta 1001\nsat.grd\n0\n0.2\n", 0, "file infilt, compiled at "},
+      {"2\n60\ninfex.grd\n0\ninfex.sta 1001\nsat.grd\n0\n0.2\n", 0, "file infilt, compiled at "},
+      {"1\n60\ninfex.grd\n0\ninfex.sta 1001\nsat.grd\n0\n", 17,
+       "error in control file, Durch Makroporen versickernder Anteil P fuer "},
       {"1\n1440\n", 63, "the time interval 1440 minutes in the section [infiltration_model] "
                         "differs from the time interval 60 minutes in the section [soil_model]"},
       {"2\n30\n", 63, "the time interval 30 minutes"},
@@ -53,6 +53,19 @@ TEST_F(SoilGates, TheSoilModelOffReadsNothingMore) {
   EXPECT_EQ(soil->Subbasins().count, 1);  // the model zones
   EXPECT_EQ(soil->FindGrid("saturation_deficite"), 0);
   EXPECT_EQ(soil->GetStorageFileName(), nullptr);
+}
+
+TEST_F(SoilGates, InfiltrationSetUpButNotComputedWithTheSoilModelOff) {
+  moduleSwitch = 0;
+  infiltrationSection = "2\n60\ninfex.grd\n0\ninfex.sta 1001\nsat.grd\n0\n0.2\n";
+  ASSERT_EQ(Build(), 0) << Messages();
+  ASSERT_NE(soil->FindGrid("infiltration_excess"), 0);
+  EXPECT_EQ(At("infiltration_excess", 1, 1), 0);
+  EXPECT_EQ(At("infiltration_saturation", 2, 3), X);  // outside the model zones
+  soil->TimeStep(24, 1, 1, 1995);  // nothing is computed
+  EXPECT_EQ(At("infiltration_excess", 1, 1), 0);
+  EXPECT_EQ(soil->FindGrid("saturation_deficite"), 0);
+  soil->FlushStatistics();
 }
 
 }  // namespace

@@ -145,22 +145,15 @@ TEST_F(SoilInitialState, TheSetUpConservesWithWeights) {
   }
 }
 
-TEST_F(SoilInitialState, PassThroughStepsChangeNothing) {
+TEST_F(SoilInitialState, StepsDoNotConvertTheInputGridsAgain) {
   Shape(2, 3, {1, 1, 2, 2, 2, X});
   Grid("RelCellArea", {0.5f, 1, 1, 0.5f, 1, 1});
   Grid("topographic_faktor", {5, 9, 6, 7.5f, 11, 3});
   Grid("flow_times", {100, 4000, 3600, 8000, 0, X});
   ASSERT_EQ(Build(), 0) << Messages();
-  const char* names[] = {"saturation_deficite", "unsaturated_zone_storage", "interflow_itorage",
-                         "inaktive_soil_moisture", "inaktive_field_capacity",
-                         "saturated_soil_partition", "soil_storage_old", "directflow",
-                         "interflow", "peakflow", "topographic_faktor", "hydraulic_conductivity",
-                         "flow_times"};
+  const char* names[] = {"topographic_faktor", "hydraulic_conductivity", "flow_times"};
   std::vector<std::vector<float>> before;
   for (const char* n : names) before.push_back(Values(n));
-  const std::vector<float> sdMean = soil->State().SDmean;
-  const float* runoff = soil->GetRunoffMatrix()[0];
-  const std::vector<float> runoffBefore(runoff, runoff + 4);
   for (int64_t day = 1; day <= 3; ++day) soil->TimeStep(24, day, 1, 1995);
   for (size_t g = 0; g < std::size(names); ++g) {
     const std::vector<float> after = Values(names[g]);
@@ -168,9 +161,6 @@ TEST_F(SoilInitialState, PassThroughStepsChangeNothing) {
     EXPECT_EQ(std::memcmp(after.data(), before[g].data(), after.size() * sizeof(float)), 0)
         << names[g];
   }
-  EXPECT_EQ(std::memcmp(sdMean.data(), soil->State().SDmean.data(), sdMean.size() * sizeof(float)),
-            0);
-  EXPECT_EQ(std::memcmp(runoffBefore.data(), soil->GetRunoffMatrix()[0], 4 * sizeof(float)), 0);
   EXPECT_NE(Messages().find("soil_model 3.1.1995 24. h (time of meteo data)"), std::string::npos);
 }
 

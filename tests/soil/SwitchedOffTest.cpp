@@ -37,7 +37,7 @@ TEST_F(SoilOff, InfiltrationWithoutTheSoilModel) {
   };
   const Case cases[] = {
       {"1\n60\n", 47},                                // needs the soil model
-      {"2\n60\n", errcode::ModuleNotAvailable},       // set up but not computed
+      {"2\n60\n", 17},                                // set up: its grid lines follow
       {"", 17},                                       // switch missing
   };
   for (const auto& c : cases) {

@@ -126,7 +126,7 @@ TEST_F(ValleySoil, TheExampleSetsUpItsSoilModel) {
   EXPECT_FALSE(std::filesystem::exists("qbb.stat"));  // Methode 1
 }
 
-TEST_F(ValleySoil, TheExampleAsItIsLeavesTheSoilModelOff) {
+TEST_F(ValleySoil, TheSoilModelSwitchedOffSetsUpNothing) {
   ValleyWithSoil(TALVORUN_EXAMPLE_DIR, "0", "0");
   ASSERT_EQ(Build(), 0) << out.str();
   EXPECT_FALSE(soil->IsOn());
