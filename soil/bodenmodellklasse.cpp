@@ -29,9 +29,7 @@ void bodenmodellklasse::Construct() {
          << "] is not above 0\n";
     throw ErrorCode(10);
   }
-  settings.LayerCount = multilayerTable != nullptr && multilayerTable[0].Code > 0
-                            ? multilayerTable[1].LayerCount
-                            : 1;
+  settings.LayerCount = LanduseLayerCount(multilayerTable);
   ReadSettingLines();
   RankZones();
   CompleteSubbasins();
