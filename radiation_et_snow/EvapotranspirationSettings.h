@@ -3,17 +3,10 @@
 #include <cstdint>
 #include <string>
 
-// An output grid named in the evapotranspiration section: file and write code.
-struct EtGridName {
-  std::string fileName;
-  int32_t writeCode = 0;
-};
+#include "core/SectionNames.h"
 
-// A zone statistic named in the section: file and statcode.
-struct EtStatisticName {
-  std::string fileName;
-  int32_t statcode = 0;
-};
+using EtGridName = SectionGridName;
+using EtStatisticName = SectionStatisticName;
 
 // The meteorological inputs found in the grid store (EvapAvailability).
 namespace evapinput {

@@ -39,14 +39,7 @@ void Wrap(std::array<float, 14>& months) {
 verdunstungsmodellklasse::verdunstungsmodellklasse(int32_t& error, std::ostream& stream,
                                                    const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
-  if (error != 0 || !IsOn()) return;
-  try {
-    Construct();
-  } catch (const ErrorCode& e) {
-    error = e.value;
-  } catch (...) {
-    error = errcode::OtherException;
-  }
+  SetUpIfOn(error, [this] { Construct(); });
 }
 
 verdunstungsmodellklasse::~verdunstungsmodellklasse() { FreeOwned(); }
@@ -92,31 +85,35 @@ void verdunstungsmodellklasse::ReadSection() {
   ReadMonthlyFactors(s.PEC, "PEC-parameter", "HAMON-evaporation");
   ReadMonthlyFactors(s.fh, "fh-parameter", "HAUDE-evaporation");
   ReadValue(f, s.fk, "fk - Coastfactor (WENDLING) for", line1);
-  ReadValue(f, s.potTranspiration.fileName, "Name of the ETP-Grids for ", line1);
-  ReadValue(f, s.potTranspiration.writeCode, "Writegrid ETP for ", line1);
-  ReadTwoValues(f, s.potTranspirationStat.fileName, s.potTranspirationStat.statcode,
-                "Name of ETP-stat.file for ", line1);
-  ReadValue(f, s.realTranspiration.fileName, "Name of the ETR-Grids for ", line1);
-  ReadValue(f, s.realTranspiration.writeCode, "Writegrid ETR for    ", line1);
-  ReadTwoValues(f, s.realTranspirationStat.fileName, s.realTranspirationStat.statcode,
-                "Name of the ETR-stat.file for ", line1);
-  ReadValue(f, s.potentialEvaporation.fileName, "Name of the evaporation_potential-grid for ",
-            line1);
-  ReadValue(f, s.potentialEvaporation.writeCode, "Writegrid EVAP for    ", line1);
-  ReadTwoValues(f, s.potentialEvaporationStat.fileName, s.potentialEvaporationStat.statcode,
-                "Name of the evaporation_potential-stat.files for ", line1);
-  ReadValue(f, s.realEvaporation.fileName, "Name of the evaporation_real grid for ", line1);
-  ReadValue(f, s.realEvaporation.writeCode, "Writegrid evaporation real for    ", line1);
-  ReadTwoValues(f, s.realEvaporationStat.fileName, s.realEvaporationStat.statcode,
-                "Name of the evaporation_real-stat.files for ", line1);
-  ReadValue(f, s.snowEvaporation.fileName, "Name of the snow evaporation grid for ", line1);
-  ReadValue(f, s.snowEvaporation.writeCode, "Writegrid snow evaporation for    ", line1);
-  ReadTwoValues(f, s.snowEvaporationStat.fileName, s.snowEvaporationStat.statcode,
-                "Name of the evaporation_real-stat.files for ", line1);
-  ReadValue(f, s.interceptionEvap.fileName, "Name of the EIP-Grids for ", line1);
-  ReadValue(f, s.interceptionEvap.writeCode, "Writegrid ETP for ", line1);
-  ReadTwoValues(f, s.interceptionEvapStat.fileName, s.interceptionEvapStat.statcode,
-                "Name of EIP-stat.file for ", line1);
+  // rows 5 to 22: each grid's file name and write code, then its statistic
+  struct GridRows {
+    EtGridName& grid;
+    EtStatisticName& statistic;
+    const char* labels[3];
+  };
+  const GridRows grids[] = {
+      {s.potTranspiration, s.potTranspirationStat,
+       {"Name of the ETP-Grids for ", "Writegrid ETP for ", "Name of ETP-stat.file for "}},
+      {s.realTranspiration, s.realTranspirationStat,
+       {"Name of the ETR-Grids for ", "Writegrid ETR for    ",
+        "Name of the ETR-stat.file for "}},
+      {s.potentialEvaporation, s.potentialEvaporationStat,
+       {"Name of the evaporation_potential-grid for ", "Writegrid EVAP for    ",
+        "Name of the evaporation_potential-stat.files for "}},
+      {s.realEvaporation, s.realEvaporationStat,
+       {"Name of the evaporation_real grid for ", "Writegrid evaporation real for    ",
+        "Name of the evaporation_real-stat.files for "}},
+      // rows 19 and 21 carry labels that name another item
+      {s.snowEvaporation, s.snowEvaporationStat,
+       {"Name of the snow evaporation grid for ", "Writegrid snow evaporation for    ",
+        "Name of the evaporation_real-stat.files for "}},
+      {s.interceptionEvap, s.interceptionEvapStat,
+       {"Name of the EIP-Grids for ", "Writegrid ETP for ", "Name of EIP-stat.file for "}}};
+  for (const GridRows& g : grids) {
+    ReadValue(f, g.grid.fileName, g.labels[0], line1);
+    ReadValue(f, g.grid.writeCode, g.labels[1], line1);
+    ReadTwoValues(f, g.statistic.fileName, g.statistic.statcode, g.labels[2], line1);
+  }
   ReadTwoValues(f, s.correctedRadiationStat.fileName, s.correctedRadiationStat.statcode,
                 "Name of the RGEX-stat.file for ", line1);
   ReadNumberRow(24, "c0 c1 c2 c3", s.RGcoeff.data(), 4);
@@ -182,7 +179,8 @@ void verdunstungsmodellklasse::ReadNumberRow(int32_t row, std::string_view names
 
 void verdunstungsmodellklasse::CheckSection() {
   EvapotranspirationSettings& s = settings;
-  if (s.Amplitude_Anteil_Tag < 0 || s.Amplitude_Anteil_Tag > 1) {
+  // written so that a value that is not a number fails the checks too
+  if (!(s.Amplitude_Anteil_Tag >= 0 && s.Amplitude_Anteil_Tag <= 1)) {
     *out << "\n\n---------------------------- Fehler in Steuerdatei --------------------\n\n"
             "Die Aufteilung der Temperatur-Amplitude zwischen Tag- und Nachttemperatur\n"
             "muss so erfolgen, dass der Anteil fuer den Tag zwischen 0...1 liegt. \n"
@@ -199,13 +197,13 @@ void verdunstungsmodellklasse::CheckSection() {
     throw ErrorCode(10);
   }
   const float c0 = s.RGcoeff[0];
-  if (c0 < 0.05f || c0 > 0.5f) {
+  if (!(c0 >= 0.05f && c0 <= 0.5f)) {
     *out << "Anteil diffuser Strahlung an max. moegl. Strahlung ist mit " << c0
          << (c0 < 0.05f ? " zu klein (0.05 ... 0.5)\n" : " zu gross (0.05 ... 0.5)\n");
     throw ErrorCode(10);
   }
   const float sum = s.RGcoeff[0] + s.RGcoeff[1] + s.RGcoeff[2] + s.RGcoeff[3];
-  if (std::fabs(sum - 1) > 0.01f) {
+  if (!(std::fabs(sum - 1) <= 0.01f)) {
     *out << "die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in ihrer Summe "
             "1 ergeben\n"
          << " derzeitige Summe: " << s.RGcoeff[0] << " + " << s.RGcoeff[1] << " + "

@@ -127,7 +127,6 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // potential, real and snow evaporation, corrected radiation
   std::array<Statistic, 4> singleStatistic;
   std::vector<ZoneRecord> sunshineMemory;  // [0..zones]
-  std::array<float, 25> cosZenith{};       // per sub-step, [1..24]
 
   int32_t lakeSwitch = 0;
   int32_t lakeInitMethod = 0;

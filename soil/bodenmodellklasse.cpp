@@ -9,14 +9,7 @@
 bodenmodellklasse::bodenmodellklasse(int32_t& error, std::ostream& stream,
                                      const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
-  if (error != 0 || !IsOn()) return;
-  try {
-    Construct();
-  } catch (const ErrorCode& e) {
-    error = e.value;
-  } catch (...) {
-    error = errcode::OtherException;
-  }
+  SetUpIfOn(error, [this] { Construct(); });
 }
 
 bodenmodellklasse::~bodenmodellklasse() { FreeOwned(); }

@@ -52,13 +52,13 @@ TEST_F(Et, ReadsEveryRowOfAValidSection) {
   EXPECT_NEAR(s.SSDThreshold, 0.2431, 1e-4);
 }
 
-TEST_F(Et, BadValuesEndTheStartUpWithTheirMessageAndCode) {
+TEST_F(Et, EveryValueIsCheckedWithItsMessageAndCode) {
   struct Case {
     const char* what;
     int32_t row;
     std::string text;
     int32_t code;
-    std::string message;  // a part of the output; empty: none checked
+    std::string message;  // a part of the output
   };
   const Case cases[] = {
       {"comment after the twelfth PEC value", 2, "1 1 1 1 1 1 1 1 1 1 1 1  Hamon", 45,
@@ -74,6 +74,10 @@ TEST_F(Et, BadValuesEndTheStartUpWithTheirMessageAndCode) {
       {"coefficients summing to 1.02", 24, "0.23 0.79 0 0", 10,
        "die Koeffizienten fuer die Modellierung der Globalstrahlung muessen in ihrer Summe 1 "
        "ergeben\n derzeitige Summe: 0.23 + 0.79 + 0 + 0 = 1.02\n"},
+      // a value that is not a number fails as well
+      {"c0 not a number", 24, "nan 1 0 0", 10, "ist mit nan zu gross (0.05 ... 0.5)\n"},
+      {"a coefficient not a number", 24, "0.23 nan 0 0", 10, " = nan\n"},
+      {"day share not a number", 29, "nan 0", 10, "gelesen: Amplitude_Anteil_Tag: nan\n"},
       {"day share unreadable", 29, "0.6 x", 10,
        "Fehler beim Lesen der Aufteilungsrate der Temperaturamplitude auf Tag/Nacht  \nbzw. des "
        "die Jahresschwankung dieses Parameters angebenden deltawertes dtj\n"},
@@ -102,6 +106,17 @@ TEST_F(Et, BadValuesEndTheStartUpWithTheirMessageAndCode) {
       {"row 28 with eleven amplitudes", 28, "6 7 8 10 11 11 11 11 10 8 6", 17,
        "line 28 of the section has to hold 12 values (the 12 monthly temperature amplitudes, "
        "January first) on one line, but holds 11"},
+      // boundary values pass
+      {"c0 0.05", 24, "0.05 0.95 0 0", 0, ""},
+      {"c0 0.5", 24, "0.5 0.5 0 0", 0, ""},
+      {"coefficients summing to 1.005", 24, "0.23 0.775 0 0", 0, ""},
+      {"coefficients summing to 0.995", 24, "0.23 0.765 0 0", 0, ""},
+      {"day share 0", 29, "0 0", 0, ""},
+      {"day share 1", 29, "1 0", 0, ""},
+      // the pair may span lines, as any value of the section
+      {"day share and dtj on two lines", 29, "0.6\n0.05", 0, ""},
+      // blank lines before a row are passed over
+      {"blank line before row 26", 26, "\n0.7 0.05", 0, ""},
       {"method outside 1..4", 1, "0", 46,
        "Fehler!\nDie Verdunstungsberechnung benoetigt mindestens eine der Datenarten\n"
        "Sonnenscheindauer (SSD, in 1/1)  bzw.  Globalstrahlung  (RG, in Wh/m^2).\n"
@@ -115,27 +130,6 @@ TEST_F(Et, BadValuesEndTheStartUpWithTheirMessageAndCode) {
     out.str("");
     EXPECT_EQ(Build(), c.code) << c.what << "\n" << out.str();
     EXPECT_TRUE(Has(out.str(), c.message)) << c.what << "\n" << out.str();
-  }
-}
-
-TEST_F(Et, BoundaryValuesPass) {
-  struct Case {
-    int32_t row;
-    std::string text;
-  };
-  const Case cases[] = {{24, "0.05 0.95 0 0"},  {24, "0.5 0.5 0 0"},
-                        {24, "0.23 0.775 0 0"}, {24, "0.23 0.765 0 0"},
-                        {29, "0 0"},            {29, "1 0"},
-                        // the pair may span lines, as any value of the section
-                        {29, "0.6\n0.05"},
-                        // blank lines before a row are passed over
-                        {26, "\n0.7 0.05"}};
-  AddInputs(1);
-  for (const Case& c : cases) {
-    rows = DefaultRows();
-    rows[static_cast<size_t>(c.row)] = c.text;
-    out.str("");
-    EXPECT_EQ(Build(), 0) << c.text << "\n" << out.str();
   }
 }
 
@@ -172,7 +166,7 @@ TEST_F(Et, HeightScaleMustBePositiveForPenmanMonteithAtDailySteps) {
   AddInputs(1);
   AddGrid(std::string(gridname::TemperatureNight), 5);
   interval = "1440";
-  for (const char* scale : {"0", "-500"}) {
+  for (const char* scale : {"0", "-500", "nan"}) {
     rows[27] = scale;
     out.str("");
     EXPECT_EQ(Build(), 10) << scale;
