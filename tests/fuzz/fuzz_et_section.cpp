@@ -6,15 +6,12 @@
 // exception that is no ErrorCode) is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "FuzzOutcome.h"
 #include "FuzzWorkDir.h"
 #include "MemoryCatchment.h"
-#include "NullStream.h"
+#include "SectionInput.h"
 #include "radiation_et_snow/verdunstungsmodellklasse.h"
 
 namespace {
@@ -53,31 +50,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FuzzWorkDir::Scope inside;
-  std::string text = "[evapotranspiration]\n";
-  text.append(reinterpret_cast<const char*>(data), size);
-  text += "\n[lake_model]\n1\n2\n0.08\n0.001\n0\n";
-  FuzzWorkDir::Write("et.cntrl", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  NullStream out;
-  {
-    Catchment catchment(out);
-    int32_t error = 0;
-    verdunstungsmodellklasse et(error, out, catchment.Args());
-    if (error == errcode::OtherException) {
-      std::fprintf(stderr, "\nfinding: the evapotranspiration set-up ended with 103\n");
-      std::abort();
-    }
-    if (error == 0) {
-      ErrorCodeOf([&] {
+  RunSectionInput<verdunstungsmodellklasse, Catchment>(
+      data, size, "[evapotranspiration]\n", "\n[lake_model]\n1\n2\n0.08\n0.001\n0\n",
+      "et.cntrl", "evapotranspiration set-up", [](verdunstungsmodellklasse& et) {
         et.LinkSoilStorage();
         et.SetRadiationCorrection(nullptr);
         et.SetSnowStorageGrid(nullptr);
         et.ReadLakeModel("[lake_model]");
         et.FlushStatistics();
       });
-    }
-    ErrorCodeOf([&] { et.ClearMemory(); });
-  }
-  FuzzWorkDir::Clean();
   return 0;
 }

@@ -6,16 +6,13 @@
 // (an exception that is no ErrorCode) is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "FuzzOutcome.h"
 #include "FuzzWorkDir.h"
 #include "MemoryCatchment.h"
-#include "NullStream.h"
+#include "SectionInput.h"
 #include "soil/infiltrationsmodellklasse.h"
 
 namespace {
@@ -60,23 +57,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FuzzWorkDir::Scope inside;
-  std::string text = "[soil_model]\n";
-  text.append(reinterpret_cast<const char*>(data), size);
-  text += "\n[infiltration_model]\n0\n[lake_model]\n1\n2\n0.08\n0.001\n0\n";
-  FuzzWorkDir::Write("soil.cntrl", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  NullStream out;
-  {
-    Catchment catchment(out);
-    int32_t error = 0;
-    infiltrationsmodellklasse soil(error, out, catchment.Args());
-    if (error == errcode::OtherException) {
-      std::fprintf(stderr, "\nfinding: the soil model's set-up ended with 103\n");
-      std::abort();
-    }
-    if (error == 0) ErrorCodeOf([&] { soil.TimeStep(24, 1, 1, 1995); });
-    ErrorCodeOf([&] { soil.ClearMemory(); });
-  }
-  FuzzWorkDir::Clean();
+  RunSectionInput<infiltrationsmodellklasse, Catchment>(
+      data, size, "[soil_model]\n",
+      "\n[infiltration_model]\n0\n[lake_model]\n1\n2\n0.08\n0.001\n0\n", "soil.cntrl",
+      "soil model's set-up", [](infiltrationsmodellklasse& soil) { soil.TimeStep(24, 1, 1, 1995); });
   return 0;
 }
