@@ -73,12 +73,32 @@ inline constexpr std::string_view MultipleStartTimes = "MultipleStartTimes";
 inline constexpr std::string_view Temperature = "temperature";
 inline constexpr std::string_view Precipitation = "precipitation";
 inline constexpr std::string_view SunshineDuration = "sunshine_duration";
+inline constexpr std::string_view Temperature14 = "temperature_14";
+inline constexpr std::string_view GlobalRadiation = "global_radiation";
+inline constexpr std::string_view NetRadiation = "net_radiation";
+inline constexpr std::string_view VaporPressure = "vapor_pressure";
+inline constexpr std::string_view VaporPressure14 = "vapor_pressure_14";
+inline constexpr std::string_view AirHumidity = "air_humidity";
+inline constexpr std::string_view AirHumidity14 = "air_humidity_14";
+inline constexpr std::string_view AirPressure = "air_pressure";
+inline constexpr std::string_view WindSpeed = "wind_speed";
 
 // ---- radiation correction
 inline constexpr std::string_view TemperatureNight = "temperature_night";
 inline constexpr std::string_view RadiationCorrection = "radiation_correction";
 inline constexpr std::string_view Shadow = "Shadow";
 inline constexpr std::string_view CorrTemperature = "corr_temperature";
+
+// ---- evapotranspiration: bases of its per-layer grids, then its single grids
+inline constexpr std::string_view PotTranspiration = "pot_transpiration";
+inline constexpr std::string_view RealTranspiration = "real_transpiration";
+inline constexpr std::string_view PotentialInterceptionEvap = "potential_InterceptionEvap";
+inline constexpr std::string_view PotentialEvaporation = "potential_evaporation";
+inline constexpr std::string_view RealEvaporation = "real_evaporation";
+inline constexpr std::string_view SnowEvaporation = "snow_evaporation";
+inline constexpr std::string_view AspectCorrectedGlobalRadiation =
+    "AspectCorrectedGlobalRadiation";
+inline constexpr std::string_view SSDTemp = "SSDTemp";
 
 // ---- soil model: its inputs
 inline constexpr std::string_view ZonegridSoilmodel = "zonegrid_soilmodel";

@@ -80,6 +80,20 @@ class teilmodellklasse : public modelobject {
   // For a derived constructor: a module switched on ends its start-up
   // through error (nothing computes yet); error already set stays.
   void EndIfOn(int32_t& error);
+  // For a derived constructor: runs its set-up when the base succeeded and
+  // the module is on; a failure is handed back through error (103 for an
+  // exception that is no ErrorCode).
+  template <typename F>
+  void SetUpIfOn(int32_t& error, F&& setUp) {
+    if (error != 0 || !IsOn()) return;
+    try {
+      setUp();
+    } catch (const ErrorCode& e) {
+      error = e.value;
+    } catch (...) {
+      error = errcode::OtherException;
+    }
+  }
   // Opening of a "[lake_model]" read: without a "lake_codes" grid prints the
   // warning and answers false; otherwise opens the control file, finds the
   // section and reads the lake switch.

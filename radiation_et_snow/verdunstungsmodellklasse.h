@@ -1,30 +1,141 @@
 #pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EvapotranspirationSettings.h"
 #include "core/teilmodellklasse.h"
+#include "core/zonalstatistic.h"
 
 // Potential evapotranspiration, snow evaporation and real
 // evapotranspiration, in three phases of a step.
+//
+// The construction reads "[evapotranspiration]" with its checks, links the
+// meteorological and vegetation grids its method needs, and registers the
+// per-layer grids (layer 0 the cell totals, layers 1..L the land-use
+// layers), the single grids and their zone statistics.
 class verdunstungsmodellklasse : public teilmodellklasse {
  public:
+  // The output grids of each land-use layer, in the order of registration.
+  enum LayerGrid { kPotTranspiration, kRealTranspiration, kInterceptionEvap, kLayerGrids };
+  // The single grids, in the order of registration.
+  enum SingleGrid {
+    kPotentialEvaporation, kRealEvaporation, kSnowEvaporation, kCorrectedRadiation, kSSDTemp,
+    kSingleGrids
+  };
+  // The linked vegetation grids of a layer, in the order they are looked up.
+  enum LayerParameter {
+    kLanduse, kLeafAreaIndex, kRootDepth, kCover, kCanopyResistance, kIntercepResistance,
+    kRoughness, kLayerParameters
+  };
+
+  // One zone statistic with its accumulators and what it was made with.
+  struct Statistic {
+    std::string fileName;
+    std::string title;
+    int32_t decimals = 5;
+    std::vector<ZoneRecord> zones;
+    std::unique_ptr<zonalstatistic> statistic;
+  };
+
   verdunstungsmodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args);
+  ~verdunstungsmodellklasse() override;
+  // Finishes the statistics and frees the grids with their store entries
+  // when the switch is above 0; then the base release.
+  void ClearMemory() override;
+  virtual void FlushStatistics();
   virtual void LinkSoilStorage();
-  virtual void SetRadiationCorrection(FloatMatrix factor);
   virtual void SetSnowStorageGrid(FloatMatrix snow);
+  virtual void SetRadiationCorrection(FloatMatrix factor);
   virtual void PotentialEvapotranspiration(int64_t hour, int64_t day, int64_t month,
                                            int64_t year);
   virtual void SnowEvaporation(int64_t hour, int64_t day, int64_t month, int64_t year);
   virtual void RealEvapotranspiration(int64_t hour, int64_t day, int64_t month, int64_t year);
-  virtual void FlushStatistics();
   // Reads the lake lines of section whatever the module switch, when a
   // "lake_codes" grid exists.
   virtual void ReadLakeModel(std::string_view section);
+  // Ends a start-up whose steps this version does not have (code 90).
+  [[noreturn]] void StepNotAvailable() { NotAvailable(); }
 
+  // ---- read access to the set-up -------------------------------------------
+  const EvapotranspirationSettings& Settings() const { return settings; }
+  int32_t LayerCount() const { return layers; }
   int32_t LakeSwitch() const { return lakeSwitch; }
+  int32_t LakeInitMethod() const { return lakeInitMethod; }
+  float AlbedoOpenWater() const { return albedoOpenWater; }
+  float Z0OpenWater() const { return z0OpenWater; }
+  FloatMatrix LakeCodes() const { return lakeCodes; }
+  FloatMatrix Ponding() const { return ponding; }
+  // Grid-store entry of a layer's grid, of a single grid.
+  int32_t LayerGridIndex(int32_t layer, LayerGrid g) const;
+  int32_t SingleGridIndex(SingleGrid g) const {
+    return singleIndex[static_cast<size_t>(g)];
+  }
+  // The statistics in the order FlushStatistics flushes them.
+  std::vector<const Statistic*> FlushOrder() const;
+  const std::vector<ZoneRecord>& SunshineMemory() const { return sunshineMemory; }
+  // The linked inputs (null when not linked).
+  struct Inputs {
+    FloatMatrix dayTemperature = nullptr;
+    FloatMatrix nightTemperature = nullptr;
+    FloatMatrix radiation = nullptr;  // net or global
+    FloatMatrix sunshine = nullptr;
+    FloatMatrix vaporPressure = nullptr;
+    FloatMatrix airHumidity = nullptr;
+    FloatMatrix airPressure = nullptr;
+    FloatMatrix elevation = nullptr;
+    FloatMatrix windSpeed = nullptr;
+    FloatMatrix albedo = nullptr;
+    FloatMatrix multilayerLanduse = nullptr;
+    FloatMatrix soilEvaporationResistance = nullptr;
+    std::vector<std::array<FloatMatrix, kLayerParameters>> layer;  // [1..L]
+    FloatMatrix soilStorage = nullptr;
+    FloatMatrix availableSoilMoisture = nullptr;
+    FloatMatrix radiationCorrection = nullptr;
+    FloatMatrix snowStorage = nullptr;
+  };
+  const Inputs& Linked() const { return inputs; }
 
  private:
+  void Construct();
+  void ReadSection();
+  void ReadMonthlyFactors(std::array<float, 14>& values, std::string_view parameter,
+                          std::string_view method);
+  // One of the rows that must hold all their numbers on their own line.
+  void ReadNumberRow(int32_t row, std::string_view names, float* values, int32_t count);
+  void CheckSection();
+  void DetectInputs();
+  FloatMatrix Link(std::string_view name);
+  void RegisterOutputs();
+  FloatMatrix NewOwnGrid(bool nodataEverywhere);
+  int32_t LayerEntry();
+  Statistic MakeStatistic(const EtStatisticName& name, const std::string& fileName,
+                          const std::string& title, std::string_view module, int32_t decimals);
+  void FreeOwned();
+
+  EvapotranspirationSettings settings;
+  int32_t layers = 1;  // L
+  Inputs inputs;
+  // [0..L][grid]
+  std::vector<std::array<FloatMatrix, kLayerGrids>> layerGrid;
+  std::vector<std::array<int32_t, kLayerGrids>> layerIndex;
+  std::vector<std::array<Statistic, kLayerGrids>> layerStatistic;
+  std::array<FloatMatrix, kSingleGrids> singleGrid{};
+  std::array<int32_t, kSingleGrids> singleIndex{};
+  // potential, real and snow evaporation, corrected radiation
+  std::array<Statistic, 4> singleStatistic;
+  std::vector<ZoneRecord> sunshineMemory;  // [0..zones]
+
   int32_t lakeSwitch = 0;
   int32_t lakeInitMethod = 0;
   float albedoOpenWater = 0;
   float z0OpenWater = 0;  // m
+  // open-water surface of a lake cell
+  float canopyResistanceOpenWater = 0;
+  float leafAreaIndexOpenWater = 0;
+  float coverOpenWater = 0;
   FloatMatrix lakeCodes = nullptr;
   FloatMatrix ponding = nullptr;
 };

@@ -31,3 +31,9 @@ struct MultilayerLanduseRecord {
   double k_extinct = 0.3;
   double LAI_scale = 10.0;
 };
+
+// The land-use layers of the sub-models: the layer count of the table's
+// first entry, 1 without a table (record 0 holds the entry count in Code).
+inline int32_t LanduseLayerCount(const MultilayerLanduseRecord* table) {
+  return table != nullptr && table[0].Code > 0 ? table[1].LayerCount : 1;
+}

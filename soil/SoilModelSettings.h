@@ -3,17 +3,11 @@
 #include <string>
 #include <vector>
 
-// A grid the soil model owns: file name and write code from its section.
-struct SoilGridName {
-  std::string fileName;
-  int32_t writeCode = 0;
-};
+#include "core/SectionNames.h"
 
-// A zone statistic named in the soil section: file and statcode.
-struct SoilStatisticName {
-  std::string fileName;
-  int32_t statcode = 0;
-};
+// A grid the soil model owns and a zone statistic, as its section names them.
+using SoilGridName = SectionGridName;
+using SoilStatisticName = SectionStatisticName;
 
 // What the soil section says besides its switch and interval.
 struct SoilModelSettings {

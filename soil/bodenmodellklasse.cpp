@@ -9,14 +9,7 @@
 bodenmodellklasse::bodenmodellklasse(int32_t& error, std::ostream& stream,
                                      const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
-  if (error != 0 || !IsOn()) return;
-  try {
-    Construct();
-  } catch (const ErrorCode& e) {
-    error = e.value;
-  } catch (...) {
-    error = errcode::OtherException;
-  }
+  SetUpIfOn(error, [this] { Construct(); });
 }
 
 bodenmodellklasse::~bodenmodellklasse() { FreeOwned(); }
@@ -29,9 +22,7 @@ void bodenmodellklasse::Construct() {
          << "] is not above 0\n";
     throw ErrorCode(10);
   }
-  settings.LayerCount = multilayerTable != nullptr && multilayerTable[0].Code > 0
-                            ? multilayerTable[1].LayerCount
-                            : 1;
+  settings.LayerCount = LanduseLayerCount(multilayerTable);
   ReadSettingLines();
   RankZones();
   CompleteSubbasins();

@@ -6,18 +6,13 @@
 // result of 103 (an exception that is no ErrorCode) is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "FuzzOutcome.h"
 #include "FuzzWorkDir.h"
-#include "NullStream.h"
-#include "OneZoneArgs.h"
-#include "core/gridinfo.h"
-#include "core/modelobject.h"
+#include "MemoryCatchment.h"
+#include "SectionInput.h"
 #include "soil/infiltrationsmodellklasse.h"
 
 namespace {
@@ -25,61 +20,33 @@ namespace {
 constexpr int32_t kRows = 4;
 constexpr int32_t kCols = 5;
 constexpr float X = -9999;
+const std::vector<float> kZones = {X, 1, 1, 2, 2, 1, 1, 2, 2, 2, 5, 5, 5, 2, 2, X, 5, 5, 2, X};
 
-// Owns the catchment's grids and the store they are registered in.
-class Catchment : public modelobject {
+// The catchment: three subbasins, weights, flow times, glaciers and lakes.
+class Catchment : public MemoryCatchment {
  public:
-  explicit Catchment(std::ostream& out) : modelobject(out, "") {
-    nrows = kRows;
-    ncols = kCols;
-    nodata = X;
-    cellsize = 100;
-    store.assign(kGridStoreEntries, gridinfo{});
-    gridStore = store.data();
-    const std::vector<float> zones = {X, 1, 1, 2, 2, 1, 1, 2, 2, 2, 5, 5, 5, 2, 2, X, 5, 5, 2, X};
-    Add("zones", zones);
-    Add("elevation", std::vector<float>(20, 500));
-    std::vector<float> soilZones = zones;
+  explicit Catchment(std::ostream& out)
+      : MemoryCatchment(out, kRows, kCols, kZones) {
+    Add("elevation", 500);
+    std::vector<float> soilZones = kZones;
     soilZones[1] = X;  // valid in the model zones only
     Add("zonegrid_soilmodel", soilZones);
     Add("RelCellArea", {1, 0.5f, 1, 1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
-    Add("hydraulic_conductivity", std::vector<float>(20, 1e-5f));
+    Add("hydraulic_conductivity", 1e-5f);
     Add("topographic_faktor", {5, 6, 7, 8, 9, 10, 11, 12, 6, 7, 8, 9, 5, 6, 7, 8, 9, 10, 11, 12});
-    Add("soil_storage", std::vector<float>(20, 0.5f));
-    Add("available_soil_moisture", std::vector<float>(20, 120));
-    Add("root_depth1", std::vector<float>(20, 1));
-    Add("soil_types", std::vector<float>(20, 1));
-    Add("precipitation", std::vector<float>(20, 2));
+    Add("soil_storage", 0.5f);
+    Add("available_soil_moisture", 120);
+    Add("root_depth1", 1);
+    Add("soil_types", 1);
+    Add("precipitation", 2);
     Add("flow_times", {0, 100, 4000, 3600, 7000, 10, 20, 30, 40, 50, 0, 3601, 3000, 0, 1, 2, 3,
                        4, 5, 6});
     Add("ice_firn", {0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     Add("lake_codes", {X, X, X, X, X, 1, 1, X, X, 0, X, X, X, X, X, X, 2, X, X, X});
-    Add("max_ponding_storage", std::vector<float>(20, 2.5f));
-    Add("ponding_storage_top", std::vector<float>(20, 0));
-    bundle.ExtentsOf(zones, kRows, kCols, X);
+    Add("max_ponding_storage", 2.5f);
+    Add("ponding_storage_top", 0);
   }
-  ~Catchment() override {
-    for (int32_t i = 1; i < kGridStoreLimit; ++i) ReleaseGrid(i);
-    for (FloatMatrix m : matrices) FreeMatrix(m, 1, kRows, 1, kCols);
-  }
-  Catchment(const Catchment&) = delete;
-  Catchment& operator=(const Catchment&) = delete;
-
-  SubmodelArgs Args() {
-    return bundle.Args(store.data(), kRows, kCols, "soil.cntrl", "infiltration_model");
-  }
-
- private:
-  void Add(const std::string& name, const std::vector<float>& v) {
-    FloatMatrix m = NewMatrix(1, kRows, 1, kCols);
-    for (int32_t i = 1; i <= kRows; ++i)
-      for (int32_t j = 1; j <= kCols; ++j) m[i][j] = v[static_cast<size_t>((i - 1) * kCols + j - 1)];
-    matrices.push_back(m);
-    RegisterGrid(FirstFreeGridIndex(), name + ".grd", m, nullptr, 1, name, 0);
-  }
-  std::vector<gridinfo> store;
-  std::vector<FloatMatrix> matrices;
-  OneZoneArgs bundle;
+  SubmodelArgs Args() { return MemoryCatchment::Args("soil.cntrl", "infiltration_model"); }
 };
 
 }  // namespace
@@ -90,23 +57,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FuzzWorkDir::Scope inside;
-  std::string text = "[soil_model]\n";
-  text.append(reinterpret_cast<const char*>(data), size);
-  text += "\n[infiltration_model]\n0\n[lake_model]\n1\n2\n0.08\n0.001\n0\n";
-  FuzzWorkDir::Write("soil.cntrl", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  NullStream out;
-  {
-    Catchment catchment(out);
-    int32_t error = 0;
-    infiltrationsmodellklasse soil(error, out, catchment.Args());
-    if (error == errcode::OtherException) {
-      std::fprintf(stderr, "\nfinding: the soil model's set-up ended with 103\n");
-      std::abort();
-    }
-    if (error == 0) ErrorCodeOf([&] { soil.TimeStep(24, 1, 1, 1995); });
-    ErrorCodeOf([&] { soil.ClearMemory(); });
-  }
-  FuzzWorkDir::Clean();
+  RunSectionInput<infiltrationsmodellklasse, Catchment>(
+      data, size, "[soil_model]\n",
+      "\n[infiltration_model]\n0\n[lake_model]\n1\n2\n0.08\n0.001\n0\n", "soil.cntrl",
+      "soil model's set-up", [](infiltrationsmodellklasse& soil) { soil.TimeStep(24, 1, 1, 1995); });
   return 0;
 }

@@ -48,8 +48,9 @@ TEST_F(RadiationEtSnowOff, ModulesSwitchedOnEndTheStartUpUntilTheyCompute) {
   expokorrklasse r(e1, out, Args("radiation_correction"));
   verdunstungsmodellklasse et(e2, out, Args("evapotranspiration"));
   schneemodellklasse s(e3, out, Args("snow_model"));
-  EXPECT_EQ(e1, errcode::ControlFileValue);  // computes: goes on to read its own values
-  EXPECT_EQ(e2, errcode::ModuleNotAvailable);
+  // built completely: each goes on to read its own values
+  EXPECT_EQ(e1, errcode::ControlFileValue);
+  EXPECT_EQ(e2, errcode::ControlFileValue);
   EXPECT_EQ(e3, errcode::ModuleNotAvailable);
   EXPECT_NE(out.str().find("the module snow_model is switched on, but its computation is not "
                            "available in this version."),

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-void ValleyWithSoil(const std::string& exampleFolder, const std::string& soilSwitch,
-                    const std::string& infiltrationSwitch) {
+void ValleyWith(const std::string& exampleFolder,
+                const std::vector<std::pair<std::string, std::string>>& switches) {
   for (const auto& e : std::filesystem::directory_iterator(exampleFolder))
     std::filesystem::copy_file(e.path(), e.path().filename(),
                                std::filesystem::copy_options::overwrite_existing);
@@ -14,14 +14,18 @@ void ValleyWithSoil(const std::string& exampleFolder, const std::string& soilSwi
   std::stringstream text;
   text << std::ifstream("valley.cntrl").rdbuf();
   std::string s = text.str();
-  const auto replaceLineAfter = [&](const std::string& tag, const std::string& line) {
+  for (const auto& [tag, line] : switches) {
     const size_t at = s.find('\n', s.find(tag)) + 1;
     s.replace(at, s.find('\n', at) - at, line);
-  };
-  replaceLineAfter("[soil_model]", soilSwitch);
-  replaceLineAfter("[infiltration_model]", infiltrationSwitch);
+  }
   const std::string grids = "[standard_grids]\n5";
   s.replace(s.find(grids), grids.size(),
             "[standard_grids]\n6\n$data//precipitation.asc precipitation 0");
   std::ofstream("valley.cntrl") << s;
+}
+
+void ValleyWithSoil(const std::string& exampleFolder, const std::string& soilSwitch,
+                    const std::string& infiltrationSwitch) {
+  ValleyWith(exampleFolder,
+             {{"[soil_model]", soilSwitch}, {"[infiltration_model]", infiltrationSwitch}});
 }

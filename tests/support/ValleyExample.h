@@ -1,9 +1,14 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 // The valley example in the working directory: every file of the example
 // folder (overwriting), a fake "precipitation" grid (a copy of the albedo
-// grid) among its standard grids, and valley.cntrl with the soil model's
-// switch and the infiltration switch replaced.
+// grid) among its standard grids, and valley.cntrl with the line after each
+// named section (its module switch) replaced.
+void ValleyWith(const std::string& exampleFolder,
+                const std::vector<std::pair<std::string, std::string>>& switches);
+// The same with the soil model's switch and the infiltration switch.
 void ValleyWithSoil(const std::string& exampleFolder, const std::string& soilSwitch,
                     const std::string& infiltrationSwitch);
