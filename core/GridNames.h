@@ -73,12 +73,23 @@ inline constexpr std::string_view MultipleStartTimes = "MultipleStartTimes";
 inline constexpr std::string_view Temperature = "temperature";
 inline constexpr std::string_view Precipitation = "precipitation";
 inline constexpr std::string_view SunshineDuration = "sunshine_duration";
+inline constexpr std::string_view WindSpeed = "wind_speed";
+inline constexpr std::string_view VaporPressure = "vapor_pressure";
 
 // ---- radiation correction
 inline constexpr std::string_view TemperatureNight = "temperature_night";
 inline constexpr std::string_view RadiationCorrection = "radiation_correction";
 inline constexpr std::string_view Shadow = "Shadow";
 inline constexpr std::string_view CorrTemperature = "corr_temperature";
+
+// ---- snow model (with "snowcover_outflow" and "snowstorage_solid" below)
+inline constexpr std::string_view SnowstorageLiquid = "snowstorage_liquid";
+inline constexpr std::string_view SnowStorageTotal = "snow_storage_total";
+inline constexpr std::string_view DaysSnow = "days_snow";
+inline constexpr std::string_view SnowAge = "snow_age";
+inline constexpr std::string_view SnowRate = "snow_rate";
+inline constexpr std::string_view RainRate = "rain_rate";
+inline constexpr std::string_view MeltFromSnowcover = "melt_from_snowcover";
 
 // ---- soil model: its inputs
 inline constexpr std::string_view ZonegridSoilmodel = "zonegrid_soilmodel";

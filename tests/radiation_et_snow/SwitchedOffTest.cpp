@@ -50,9 +50,9 @@ TEST_F(RadiationEtSnowOff, ModulesSwitchedOnEndTheStartUpUntilTheyCompute) {
   schneemodellklasse s(e3, out, Args("snow_model"));
   EXPECT_EQ(e1, errcode::ControlFileValue);  // computes: goes on to read its own values
   EXPECT_EQ(e2, errcode::ModuleNotAvailable);
-  EXPECT_EQ(e3, errcode::ModuleNotAvailable);
-  EXPECT_NE(out.str().find("the module snow_model is switched on, but its computation is not "
-                           "available in this version."),
+  EXPECT_EQ(e3, errcode::ControlFileValue);
+  EXPECT_NE(out.str().find("the module evapotranspiration is switched on, but its computation is "
+                           "not available in this version."),
             std::string::npos)
       << out.str();
 }
