@@ -310,33 +310,52 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
   const float* zone = zoneGrid[row];
   const float* t = temperature[row];
   const float* tNight = temperatureNight[row];
+  const float* p = precipitation[row];
+  const float* u = wind != nullptr ? wind[row] : nullptr;
+  const float* e = vapour != nullptr ? vapour[row] : nullptr;
+  const float* g = radiationFactor != nullptr ? radiationFactor[row] : nullptr;
+  const float* lake = lakeSwitch != 0 ? lakeCodes[row] : nullptr;
+  const float* pond = lakeSwitch != 0 ? ponding[row] : nullptr;
   float* solid = grids[Solid][row];
   float* liquid = grids[Liquid][row];
   float* age = grids[Age][row];
-  const size_t base = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols);
+  float* outflow = grids[Outflow][row];
+  float* meltOnly = grids[MeltOnly][row];
+  float* snowRate = grids[SnowRate][row];
+  float* rainRate = grids[RainRate][row];
+  float* daysSnow = grids[DaysSnow][row];
+  float* total = grids[Total][row];
+  float* cellAlbedo = albedo[row];
+  const int32_t* use = cellLanduse.data() + static_cast<size_t>(row - 1) * ncols;
+  const float* altitude = cellAltitude.data() + static_cast<size_t>(row - 1) * ncols;
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
     if (zone[c] == nodata) continue;
+    sk::Weather w;
+    w.precipitation = p[c];
+    if (u != nullptr) w.wind = u[c];
+    if (e != nullptr) w.vapour = e[c];
+    if (g != nullptr) {
+      w.hasFactor = true;
+      w.factor = g[c];
+    }
+    w.lake = lake != nullptr && lake[c] > 0 && pond[c] > 0;
     sk::Pack pack{solid[c], liquid[c], age[c]};
-    const sk::StepOut o = sk::PackStep(parameters, WeatherOf(row, c), meltFactor, t[c],
-                                       tNight[c], split, nightFraction, dayFraction, pack);
+    const sk::StepOut o = sk::PackStep(parameters, w, meltFactor, t[c], tNight[c], split,
+                                       nightFraction, dayFraction, pack);
     solid[c] = pack.solid;
     liquid[c] = pack.liquid;
     age[c] = pack.age;
-    grids[Outflow][row][c] = o.outflow;
-    grids[MeltOnly][row][c] = o.meltOnly;
-    grids[SnowRate][row][c] = o.snowRate;
-    grids[RainRate][row][c] = o.rainRate;
-    grids[DaysSnow][row][c] = o.daysSnow;
-    grids[Total][row][c] = pack.solid + pack.liquid;
-    if (o.snowAlbedo) {
-      albedo[row][c] = o.albedo;
-    } else {
-      const size_t k = base + static_cast<size_t>(c);
-      const int32_t use = cellLanduse[k];
-      if (use != 0)
-        albedo[row][c] = landuseTable[use].AlbedoAtDate(*out, day, month, year, 1,
-                                                        cellAltitude[k], row, c);
-    }
+    outflow[c] = o.outflow;
+    meltOnly[c] = o.meltOnly;
+    snowRate[c] = o.snowRate;
+    rainRate[c] = o.rainRate;
+    daysSnow[c] = o.daysSnow;
+    total[c] = pack.solid + pack.liquid;
+    if (o.snowAlbedo)
+      cellAlbedo[c] = o.albedo;
+    else if (use[c] != 0)
+      cellAlbedo[c] =
+          landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
   }
 }
 
