@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchAsciiGrid.h"
 #include "OneZoneArgs.h"
 #include "core/Matrix.h"
 #include "core/ParallelRows.h"
@@ -38,28 +39,7 @@
 
 namespace {
 
-constexpr float kNodata = -9999;
-
-// Reads an ASCII grid's values (row 1 first); empty when absent.
-std::vector<float> ReadAscii(const std::string& path, int32_t& rows, int32_t& cols) {
-  std::ifstream f(path);
-  std::vector<float> v;
-  if (!f) return v;
-  std::string word;
-  double value = 0, nodata = kNodata;
-  for (int k = 0; k < 6; ++k) {
-    f >> word >> value;
-    if (word == "ncols") cols = static_cast<int32_t>(value);
-    if (word == "nrows") rows = static_cast<int32_t>(value);
-    if (word == "NODATA_value" || word == "nodata_value") nodata = value;
-  }
-  v.resize(static_cast<size_t>(rows) * static_cast<size_t>(cols));
-  for (float& x : v) {
-    f >> value;
-    x = value == nodata ? kNodata : static_cast<float>(value);
-  }
-  return v;
-}
+constexpr float kNodata = benchgrids::kNodata;
 
 // One catchment with the snow model built on it, in a folder of its own.
 struct Catchment {
@@ -152,8 +132,9 @@ struct Catchment {
 std::unique_ptr<Catchment> RealCatchment(bool snow) {
   auto k = std::make_unique<Catchment>();
   const std::string dir = std::string(TALVORUN_REALDATA_DIR) + "/testdomain-500m/";
-  const std::vector<float> z = ReadAscii(dir + "dem.asc", k->rows, k->cols);
-  std::vector<float> zone = ReadAscii(dir + "subbasins.asc", k->rows, k->cols);
+  float cell = 0;
+  const std::vector<float> z = benchgrids::ReadAscii(dir + "dem.asc", k->rows, k->cols, cell);
+  std::vector<float> zone = benchgrids::ReadAscii(dir + "subbasins.asc", k->rows, k->cols, cell);
   if (z.empty() || zone.empty()) return nullptr;
   for (float& x : zone)
     if (x != kNodata) x = 1;  // one zone: the bench's zone set

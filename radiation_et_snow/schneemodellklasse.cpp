@@ -85,40 +85,33 @@ void schneemodellklasse::ReadSection() {
   ReadValue(f, rmfMax, "RMFMAX fuer ", line1);
   ReadValue(f, p.albedoMin, "ALBsnow_min fuer ", line1);
   ReadValue(f, p.albedoMax, "ALBsnow_max fuer ", line1);
-  ReadValue(f, gridFiles[RainRate], "Name des Regen-Grid fuer ", line1);
-  ReadValue(f, gridCodes[RainRate], "Writegrid des Regen-Grid fuer ", line1);
-  ReadTwoValues(f, statisticFiles[RainStat], statcodes[RainStat], "Name der Regenstatistik fuer ",
-                line1);
-  ReadValue(f, gridFiles[SnowRate], "Name des Schnee-Grid fuer ", line1);
-  ReadValue(f, gridCodes[SnowRate], "Writegrid des Schnee-Grid fuer ", line1);
-  ReadTwoValues(f, statisticFiles[SnowStat], statcodes[SnowStat],
-                "Name der Schneestatistik fuer ", line1);
-  ReadValue(f, gridFiles[DaysSnow], "Name des Schnee-Tage-Grid fuer ", line1);
-  ReadValue(f, gridCodes[DaysSnow], "Writegrid des Schnee-Tage-Grid fuer ", line1);
-  ReadTwoValues(f, statisticFiles[DaysStat], statcodes[DaysStat],
-                "Name der Schnee-Tage-Statistik fuer ", line1);
-  ReadValue(f, gridFiles[Age], "Name des Schneealter-Grid fuer ", line1);
-  ReadValue(f, gridCodes[Age], "Writegrid des Schneealter-Grid fuer ", line1);
-  ReadTwoValues(f, statisticFiles[AgeStat], statcodes[AgeStat],
-                "Name der Schneealter-Statistik fuer ", line1);
-  ReadTwoValues(f, statisticFiles[AlbedoStat], statcodes[AlbedoStat], "Albedo-Statistik fuer ",
-                line1);
-  ReadValue(f, gridFiles[Outflow], "Name des Schneeabflussgrids fuer ", line1);
-  ReadValue(f, gridCodes[Outflow], "Writegrid Ausfluss fuer ", line1);
-  ReadTwoValues(f, statisticFiles[OutflowStat], statcodes[OutflowStat],
-                "Name der Schneeausflussstatistik fuer ", line1);
-  ReadValue(f, gridFiles[MeltOnly], "Name des Schneeabflussgrids fuer ", line1);
-  ReadValue(f, gridCodes[MeltOnly], "Writegrid Ausfluss fuer ", line1);
-  ReadTwoValues(f, statisticFiles[MeltOnlyStat], statcodes[MeltOnlyStat],
-                "Name der Schneeausflussstatistik fuer ", line1);
-  ReadValue(f, gridFiles[Solid], "Name des SSNOWgrids  fuer ", line1);
-  ReadValue(f, gridCodes[Solid], "Writegrid Ausfluss fuer ", line1);
-  ReadValue(f, gridFiles[Liquid], "Name des SLIQgrids   fuer ", line1);
-  ReadValue(f, gridCodes[Liquid], "Writegrid Ausfluss fuer ", line1);
-  ReadTwoValues(f, statisticFiles[StorageStat], statcodes[StorageStat],
-                "Name des Schneespeichergrids fuer ", line1);
-  ReadValue(f, gridFiles[Total], "name of the SSTOgrid for ", line1);
-  ReadValue(f, gridCodes[Total], "Writegrid snow storage solid and liquid for ", line1);
+  // A grid's file name and Writegrid code, optionally followed by a
+  // statistic's file name and statcode, each with its label.
+  const auto grid = [&](int32_t k, std::string_view nameLabel, std::string_view codeLabel) {
+    ReadValue(f, gridFiles[k], nameLabel, line1);
+    ReadValue(f, gridCodes[k], codeLabel, line1);
+  };
+  const auto statistic = [&](int32_t k, std::string_view label) {
+    ReadTwoValues(f, statisticFiles[k], statcodes[k], label, line1);
+  };
+  grid(RainRate, "Name des Regen-Grid fuer ", "Writegrid des Regen-Grid fuer ");
+  statistic(RainStat, "Name der Regenstatistik fuer ");
+  grid(SnowRate, "Name des Schnee-Grid fuer ", "Writegrid des Schnee-Grid fuer ");
+  statistic(SnowStat, "Name der Schneestatistik fuer ");
+  grid(DaysSnow, "Name des Schnee-Tage-Grid fuer ", "Writegrid des Schnee-Tage-Grid fuer ");
+  statistic(DaysStat, "Name der Schnee-Tage-Statistik fuer ");
+  grid(Age, "Name des Schneealter-Grid fuer ", "Writegrid des Schneealter-Grid fuer ");
+  statistic(AgeStat, "Name der Schneealter-Statistik fuer ");
+  statistic(AlbedoStat, "Albedo-Statistik fuer ");
+  grid(Outflow, "Name des Schneeabflussgrids fuer ", "Writegrid Ausfluss fuer ");
+  statistic(OutflowStat, "Name der Schneeausflussstatistik fuer ");
+  grid(MeltOnly, "Name des Schneeabflussgrids fuer ", "Writegrid Ausfluss fuer ");
+  statistic(MeltOnlyStat, "Name der Schneeausflussstatistik fuer ");
+  grid(Solid, "Name des SSNOWgrids  fuer ", "Writegrid Ausfluss fuer ");
+  grid(Liquid, "Name des SLIQgrids   fuer ", "Writegrid Ausfluss fuer ");
+  // despite its label, the storage statistic
+  statistic(StorageStat, "Name des Schneespeichergrids fuer ");
+  grid(Total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
   ReadValue(f, readInitialGrids, "Einleseparameter fuer Speichergrids fuer ", line1);
   const int rc = std::fclose(controlFile);
   controlFile = nullptr;

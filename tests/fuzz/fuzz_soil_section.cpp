@@ -12,12 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzCatchment.h"
 #include "FuzzOutcome.h"
 #include "FuzzWorkDir.h"
 #include "NullStream.h"
-#include "OneZoneArgs.h"
-#include "core/gridinfo.h"
-#include "core/modelobject.h"
 #include "soil/infiltrationsmodellklasse.h"
 
 namespace {
@@ -26,17 +24,11 @@ constexpr int32_t kRows = 4;
 constexpr int32_t kCols = 5;
 constexpr float X = -9999;
 
-// Owns the catchment's grids and the store they are registered in.
-class Catchment : public modelobject {
+// The catchment's grids: three subbasins, weights, flow times, glaciers
+// and lakes.
+class Catchment : public FuzzCatchment {
  public:
-  explicit Catchment(std::ostream& out) : modelobject(out, "") {
-    nrows = kRows;
-    ncols = kCols;
-    nodata = X;
-    cellsize = 100;
-    store.assign(kGridStoreEntries, gridinfo{});
-    gridStore = store.data();
-    const std::vector<float> zones = {X, 1, 1, 2, 2, 1, 1, 2, 2, 2, 5, 5, 5, 2, 2, X, 5, 5, 2, X};
+  explicit Catchment(std::ostream& out) : FuzzCatchment(out, kRows, kCols) {
     Add("zones", zones);
     Add("elevation", std::vector<float>(20, 500));
     std::vector<float> soilZones = zones;
@@ -56,30 +48,11 @@ class Catchment : public modelobject {
     Add("lake_codes", {X, X, X, X, X, 1, 1, X, X, 0, X, X, X, X, X, X, 2, X, X, X});
     Add("max_ponding_storage", std::vector<float>(20, 2.5f));
     Add("ponding_storage_top", std::vector<float>(20, 0));
-    bundle.ExtentsOf(zones, kRows, kCols, X);
   }
-  ~Catchment() override {
-    for (int32_t i = 1; i < kGridStoreLimit; ++i) ReleaseGrid(i);
-    for (FloatMatrix m : matrices) FreeMatrix(m, 1, kRows, 1, kCols);
-  }
-  Catchment(const Catchment&) = delete;
-  Catchment& operator=(const Catchment&) = delete;
-
-  SubmodelArgs Args() {
-    return bundle.Args(store.data(), kRows, kCols, "soil.cntrl", "infiltration_model");
-  }
+  SubmodelArgs Args() { return FuzzCatchment::Args(zones, "soil.cntrl", "infiltration_model"); }
 
  private:
-  void Add(const std::string& name, const std::vector<float>& v) {
-    FloatMatrix m = NewMatrix(1, kRows, 1, kCols);
-    for (int32_t i = 1; i <= kRows; ++i)
-      for (int32_t j = 1; j <= kCols; ++j) m[i][j] = v[static_cast<size_t>((i - 1) * kCols + j - 1)];
-    matrices.push_back(m);
-    RegisterGrid(FirstFreeGridIndex(), name + ".grd", m, nullptr, 1, name, 0);
-  }
-  std::vector<gridinfo> store;
-  std::vector<FloatMatrix> matrices;
-  OneZoneArgs bundle;
+  const std::vector<float> zones = {X, 1, 1, 2, 2, 1, 1, 2, 2, 2, 5, 5, 5, 2, 2, X, 5, 5, 2, X};
 };
 
 }  // namespace
