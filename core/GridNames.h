@@ -99,6 +99,14 @@ inline constexpr std::string_view SnowEvaporation = "snow_evaporation";
 inline constexpr std::string_view AspectCorrectedGlobalRadiation =
     "AspectCorrectedGlobalRadiation";
 inline constexpr std::string_view SSDTemp = "SSDTemp";
+// ---- snow model (with "snowcover_outflow" and "snowstorage_solid" below)
+inline constexpr std::string_view SnowstorageLiquid = "snowstorage_liquid";
+inline constexpr std::string_view SnowStorageTotal = "snow_storage_total";
+inline constexpr std::string_view DaysSnow = "days_snow";
+inline constexpr std::string_view SnowAge = "snow_age";
+inline constexpr std::string_view SnowRate = "snow_rate";
+inline constexpr std::string_view RainRate = "rain_rate";
+inline constexpr std::string_view MeltFromSnowcover = "melt_from_snowcover";
 
 // ---- soil model: its inputs
 inline constexpr std::string_view ZonegridSoilmodel = "zonegrid_soilmodel";

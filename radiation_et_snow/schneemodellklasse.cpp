@@ -1,17 +1,373 @@
 #include "schneemodellklasse.h"
 
+#include <ostream>
+
 #include "core/GridNames.h"
+#include "core/ParallelRows.h"
+#include "core/ZoneAccumulators.h"
+#include "settings/LanduseRecord.h"
+#include "settings/MultilayerLanduseRecord.h"
+
+namespace sk = snowkernel;
+
+namespace {
+// A smaller grid is done before the threads would have started.
+constexpr double kParallelCells = 16384;
+
+constexpr std::string_view kGridNames[schneemodellklasse::OwnedCount] = {
+    gridname::SnowstorageSolid, gridname::SnowstorageLiquid, gridname::SnowStorageTotal,
+    gridname::DaysSnow,         gridname::SnowAge,           gridname::SnowRate,
+    gridname::RainRate,         gridname::SnowcoverOutflow,  gridname::MeltFromSnowcover};
+
+constexpr std::string_view kTitles[schneemodellklasse::StatisticCount] = {
+    "snow_melt_(effective_outflow_from_snow_cover)___",
+    "snow_melt_only(effective_outflow_from_snow_cover)___",
+    "snow_storage_in_mm___",
+    "snow_days____",
+    "snow_age____",
+    "p_snow____",
+    "p_rain____",
+    "albedo____"};
+constexpr int32_t kDecimals[schneemodellklasse::StatisticCount] = {4, 4, 3, 3, 3, 3, 3, 3};
+}  // namespace
 
 schneemodellklasse::schneemodellklasse(int32_t& error, std::ostream& stream,
                                        const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
-  EndIfOn(error);
+  if (error != 0 || zoneSet.codeToIndex == nullptr || !IsOn()) return;
+  try {
+    *out << "file " << "snowmod" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
+    elevation = gridStore[2].data;
+    layerCount = multilayerTable != nullptr && multilayerTable[0].Code > 0
+                     ? multilayerTable[1].LayerCount
+                     : 1;
+    landuseLayers.assign(static_cast<size_t>(layerCount) + 1, nullptr);
+    ReadSection();
+    BuildStatistics();
+    meltAmplitude = (rmfMax - rmfMin) * 0.5f;
+    meltMean = meltAmplitude + rmfMin;
+    LinkLanduseGrids();
+    if (FindGrid(gridname::IceFirn) != 0) NotAvailable();  // glacier mode is not built yet
+    LinkMeteoGrids();
+    CreateGrids();
+    PrepareCells();
+    if (parameters.t0 > parameters.t0r) {
+      const std::string dashes(71, '-'), blanks(71, ' ');
+      *out << dashes << "\n"
+           << blanks << "\n"
+           << "   T0R (Grenztemperatur Regen-Schnee) < T0 (Grenztemperatur Schmelze)  \n"
+           << "   das kann nicht sein, es wurde T0R = T0 gesetzt !                    \n"
+           << blanks << "\n"
+           << dashes << "\n";
+      parameters.t0r = parameters.t0;
+    }
+  } catch (const ErrorCode& e) {
+    error = e.value;
+  } catch (...) {
+    error = errcode::OtherException;
+  }
 }
 
-void schneemodellklasse::SetRadiationCorrection(FloatMatrix) {}
-FloatMatrix schneemodellklasse::GetSnowStorageGrid() const { return nullptr; }
-void schneemodellklasse::SetRunoffMatrix(FloatMatrix) {}
-void schneemodellklasse::FlushStatistics() {}
+void schneemodellklasse::ReadSection() {
+  std::FILE* f = controlFile;
+  sk::Settings& p = parameters;
+  ReadValue(f, p.method, "Methode fuer ", line1);
+  ReadValue(f, p.transzone, "transzone fuer ", line1);
+  ReadValue(f, p.t0r, "T0R fuer ", line1);
+  ReadValue(f, p.t0, "T0 fuer ", line1);
+  ReadValue(f, p.cwh, "CWH fuer ", line1);
+  ReadValue(f, p.crfr, "CRFR fuer ", line1);
+  ReadValue(f, p.c0, "C0 fuer ", line1);
+  ReadValue(f, p.c1, "C1 fuer ", line1);
+  ReadValue(f, p.c2, "C2 fuer ", line1);
+  ReadValue(f, z0, "z0 fuer ", line1);
+  ReadValue(f, rmfMin, "RMFMIN fuer ", line1);
+  ReadValue(f, rmfMax, "RMFMAX fuer ", line1);
+  ReadValue(f, p.albedoMin, "ALBsnow_min fuer ", line1);
+  ReadValue(f, p.albedoMax, "ALBsnow_max fuer ", line1);
+  // A grid's file name and Writegrid code, optionally followed by a
+  // statistic's file name and statcode, each with its label.
+  const auto grid = [&](int32_t k, std::string_view nameLabel, std::string_view codeLabel) {
+    ReadValue(f, gridFiles[k], nameLabel, line1);
+    ReadValue(f, gridCodes[k], codeLabel, line1);
+  };
+  const auto statistic = [&](int32_t k, std::string_view label) {
+    ReadTwoValues(f, statisticFiles[k], statcodes[k], label, line1);
+  };
+  grid(RainRate, "Name des Regen-Grid fuer ", "Writegrid des Regen-Grid fuer ");
+  statistic(RainStat, "Name der Regenstatistik fuer ");
+  grid(SnowRate, "Name des Schnee-Grid fuer ", "Writegrid des Schnee-Grid fuer ");
+  statistic(SnowStat, "Name der Schneestatistik fuer ");
+  grid(DaysSnow, "Name des Schnee-Tage-Grid fuer ", "Writegrid des Schnee-Tage-Grid fuer ");
+  statistic(DaysStat, "Name der Schnee-Tage-Statistik fuer ");
+  grid(Age, "Name des Schneealter-Grid fuer ", "Writegrid des Schneealter-Grid fuer ");
+  statistic(AgeStat, "Name der Schneealter-Statistik fuer ");
+  statistic(AlbedoStat, "Albedo-Statistik fuer ");
+  grid(Outflow, "Name des Schneeabflussgrids fuer ", "Writegrid Ausfluss fuer ");
+  statistic(OutflowStat, "Name der Schneeausflussstatistik fuer ");
+  grid(MeltOnly, "Name des Schneeabflussgrids fuer ", "Writegrid Ausfluss fuer ");
+  statistic(MeltOnlyStat, "Name der Schneeausflussstatistik fuer ");
+  grid(Solid, "Name des SSNOWgrids  fuer ", "Writegrid Ausfluss fuer ");
+  grid(Liquid, "Name des SLIQgrids   fuer ", "Writegrid Ausfluss fuer ");
+  // despite its label, the storage statistic
+  statistic(StorageStat, "Name des Schneespeichergrids fuer ");
+  grid(Total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
+  ReadValue(f, readInitialGrids, "Einleseparameter fuer Speichergrids fuer ", line1);
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    *out << "Fehler beim schliessen " << controlFileName << "\n";
+    throw ErrorCode(11);
+  }
+  // Without a method there is no melt; above 4 the methods act as 4.
+  if (p.method < 1) {
+    *out << "Methode fuer " << objectName << " is " << p.method
+         << ", but must be 1 (degree-day), 2 (with wind), 3 (wet and dry weather) or 4 (with "
+            "vapour pressure)\n";
+    throw ErrorCode(10);
+  }
+  p.stepsPerDay = stepsPerDay;
+  p.nodata = nodata;
+}
+
+void schneemodellklasse::BuildStatistics() {
+  for (int32_t k = 0; k < StatisticCount; ++k) {
+    accumulators[k] = ZoneAccumulators(zoneSet);
+    int32_t statError = 0;
+    statistics[k] = std::make_unique<zonalstatistic>(
+        statError, *out, registry, registryCapacity, cellWeights, nrows, ncols,
+        accumulators[k].data(), zoneSet.count, statcodes[k], kDecimals[k], statisticFiles[k],
+        outputListCount, outputList);
+    if (statError != 0) throw ErrorCode(statError);
+    statistics[k]->WriteHeader(kTitles[k], objectName, registry, registryCapacity);
+  }
+}
+
+void schneemodellklasse::LinkLanduseGrids() {
+  albedo = gridStore[GetGridIndex(gridname::Albedo)].data;
+  for (int32_t j = 1; j <= layerCount; ++j)
+    landuseLayers[static_cast<size_t>(j)] =
+        gridStore[GetGridIndex(gridname::OfLayer(gridname::Landuse, j))].data;
+}
+
+void schneemodellklasse::LinkMeteoGrids() {
+  if (parameters.method >= 4) vapour = gridStore[GetGridIndex(gridname::VaporPressure)].data;
+  if (parameters.method >= 2) wind = gridStore[GetGridIndex(gridname::WindSpeed)].data;
+  temperature = gridStore[GetGridIndexOf3(gridname::CorrTemperature, gridname::Temperature,
+                                          gridname::Temperature)]
+                    .data;
+  precipitation = gridStore[GetGridIndex(gridname::Precipitation)].data;
+  temperatureNight = interval > 720
+                         ? gridStore[GetGridIndex(gridname::TemperatureNight)].data
+                         : temperature;
+}
+
+FloatMatrix schneemodellklasse::NewStartGrid() {
+  FloatMatrix m = NewMatrix(1, nrows, 1, ncols);
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
+      m[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0f;
+  return m;
+}
+
+void schneemodellklasse::CreateGrids() {
+  firstIndex = FirstFreeGridIndex();
+  if (firstIndex >= kGridStoreLimit) {
+    *out << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridStoreLimit
+         << " setzen!\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  const auto add = [this](int32_t k) {
+    RegisterGrid(firstIndex + k, gridFiles[k], grids[k], nullptr, 1, kGridNames[k],
+                 gridCodes[k]);
+  };
+  if (readInitialGrids == 1) {
+    for (const int32_t k : {Solid, Liquid, Total, DaysSnow, Age, SnowRate, RainRate}) {
+      ReadGrid(gridFiles[k], grids[k], 1, true, true);
+      add(k);
+    }
+  } else {
+    for (int32_t k = Solid; k <= RainRate; ++k) {
+      grids[k] = NewStartGrid();
+      add(k);
+    }
+  }
+  for (const int32_t k : {Outflow, MeltOnly}) {
+    grids[k] = NewStartGrid();
+    add(k);
+  }
+}
+
+void schneemodellklasse::PrepareCells() {
+  const size_t cells = static_cast<size_t>(nrows) * static_cast<size_t>(ncols);
+  cellZone.assign(cells + 1, -1);
+  cellLanduse.assign(cells + 1, 0);
+  cellAltitude.assign(cells + 1, 0);
+  const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
+  const FloatMatrix landuse = landuseLayers[1];
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+      const size_t k = static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) +
+                       static_cast<size_t>(c);
+      if (zoneGrid[r][c] == nodata) continue;
+      const auto code = static_cast<int32_t>(zoneGrid[r][c]);
+      cellZone[k] = code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
+      const float use = landuse[r][c];
+      if (use >= 1 && use < static_cast<float>(landuses) + 1)
+        cellLanduse[k] = static_cast<int32_t>(use);
+      cellAltitude[k] = LanduseRecord::CellAltitude(elevation[r][c], nodata);
+    }
+}
+
+void schneemodellklasse::SetRadiationCorrection(FloatMatrix factor) {
+  if (IsOn()) radiationFactor = factor;
+}
+
+FloatMatrix schneemodellklasse::GetSnowStorageGrid() const {
+  return IsOn() ? grids[Solid] : nullptr;
+}
+
+void schneemodellklasse::SetRunoffMatrix(FloatMatrix runoff) {
+  if (IsOn()) runoffMatrix = runoff;
+}
+
+float schneemodellklasse::SeasonalMeltFactor(int64_t day, int64_t month) const {
+  return sk::SeasonalFactor(meltMean, meltAmplitude, sk::SeasonalDayOfYear(day, month));
+}
+
+float schneemodellklasse::SeasonalSnowRadiationFactor(int64_t day, int64_t month) const {
+  return sk::SeasonalFactor(snowRadiationMean, snowRadiationAmplitude,
+                            sk::SeasonalDayOfYear(day, month));
+}
+
+float schneemodellklasse::SeasonalIceRadiationFactor(int64_t day, int64_t month) const {
+  return sk::SeasonalFactor(iceRadiationMean, iceRadiationAmplitude,
+                            sk::SeasonalDayOfYear(day, month));
+}
+
+float schneemodellklasse::SaturationVaporPressure(float t) const {
+  return sk::SaturationVaporPressure(t);
+}
+
+sk::Weather schneemodellklasse::WeatherOf(int32_t row, int32_t col) const {
+  sk::Weather w;
+  w.precipitation = precipitation[row][col];
+  if (wind != nullptr) w.wind = wind[row][col];
+  if (vapour != nullptr) w.vapour = vapour[row][col];
+  if (radiationFactor != nullptr) {
+    w.hasFactor = true;
+    w.factor = radiationFactor[row][col];
+  }
+  w.lake = lakeSwitch != 0 && lakeCodes[row][col] > 0 && ponding[row][col] > 0;
+  return w;
+}
+
+float schneemodellklasse::CellMelt(int32_t row, int32_t col, float& snowFraction, float t,
+                                   float x) {
+  sk::Pack pack{grids[Solid][row][col], grids[Liquid][row][col], 0};
+  const sk::Weather w = WeatherOf(row, col);
+  const sk::Share share = sk::CellMelt(parameters, w, meltFactor, t, x, pack);
+  grids[Solid][row][col] = pack.solid;
+  grids[Liquid][row][col] = pack.liquid;
+  const float p = w.precipitation <= nodata ? 0.0f : w.precipitation;
+  grids[SnowRate][row][col] = share.snowFraction * p;
+  grids[RainRate][row][col] = (1 - share.snowFraction) * p;
+  snowFraction = share.snowFraction;
+  return share.melt;
+}
+
+void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
+  teilmodellklasse::TimeStep(hour, day, month, year);
+  if (!IsOn()) return;
+  meltFactor = SeasonalMeltFactor(day, month);
+  snowRadiationFactor = SeasonalSnowRadiationFactor(day, month);
+  iceRadiationFactor = SeasonalIceRadiationFactor(day, month);
+  DaylightFraction();
+  for (const int32_t k : {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat,
+                          RainStat, AlbedoStat})
+    statistics[k]->BeginStep();
+  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  ParallelRows(nrows, [&](int32_t row) { TimeStepRows(row, day, month, year); }, parallel);
+  AddStatistics();
+  for (const int32_t k : {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat,
+                          RainStat, AlbedoStat})
+    statistics[k]->EndStep(year, month, day, hour);
+  for (const int32_t k : {Total, Solid, Liquid, DaysSnow, Age, SnowRate, RainRate, Outflow,
+                          MeltOnly})
+    GridOutput2D(firstIndex + k);
+}
+
+void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {
+  const bool split = interval > 720;
+  const float nightFraction = daylight.nightFraction, dayFraction = daylight.dayFraction;
+  const float* zone = zoneGrid[row];
+  const float* t = temperature[row];
+  const float* tNight = temperatureNight[row];
+  const float* p = precipitation[row];
+  const float* u = wind != nullptr ? wind[row] : nullptr;
+  const float* e = vapour != nullptr ? vapour[row] : nullptr;
+  const float* g = radiationFactor != nullptr ? radiationFactor[row] : nullptr;
+  const float* lake = lakeSwitch != 0 ? lakeCodes[row] : nullptr;
+  const float* pond = lakeSwitch != 0 ? ponding[row] : nullptr;
+  float* solid = grids[Solid][row];
+  float* liquid = grids[Liquid][row];
+  float* age = grids[Age][row];
+  float* outflow = grids[Outflow][row];
+  float* meltOnly = grids[MeltOnly][row];
+  float* snowRate = grids[SnowRate][row];
+  float* rainRate = grids[RainRate][row];
+  float* daysSnow = grids[DaysSnow][row];
+  float* total = grids[Total][row];
+  float* cellAlbedo = albedo[row];
+  const int32_t* use = cellLanduse.data() + static_cast<size_t>(row - 1) * ncols;
+  const float* altitude = cellAltitude.data() + static_cast<size_t>(row - 1) * ncols;
+  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (zone[c] == nodata) continue;
+    sk::Weather w;
+    w.precipitation = p[c];
+    if (u != nullptr) w.wind = u[c];
+    if (e != nullptr) w.vapour = e[c];
+    if (g != nullptr) {
+      w.hasFactor = true;
+      w.factor = g[c];
+    }
+    w.lake = lake != nullptr && lake[c] > 0 && pond[c] > 0;
+    sk::Pack pack{solid[c], liquid[c], age[c]};
+    const sk::StepOut o = sk::PackStep(parameters, w, meltFactor, t[c], tNight[c], split,
+                                       nightFraction, dayFraction, pack);
+    solid[c] = pack.solid;
+    liquid[c] = pack.liquid;
+    age[c] = pack.age;
+    outflow[c] = o.outflow;
+    meltOnly[c] = o.meltOnly;
+    snowRate[c] = o.snowRate;
+    rainRate[c] = o.rainRate;
+    daysSnow[c] = o.daysSnow;
+    total[c] = pack.solid + pack.liquid;
+    if (o.snowAlbedo)
+      cellAlbedo[c] = o.albedo;
+    else if (use[c] != 0)
+      cellAlbedo[c] =
+          landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+  }
+}
+
+void schneemodellklasse::AddStatistics() {
+  const FloatMatrix values[StatisticCount] = {grids[Outflow],  grids[MeltOnly], grids[Total],
+                                              grids[DaysSnow], grids[Age],      grids[SnowRate],
+                                              grids[RainRate], albedo};
+  for (int32_t k = 0; k < StatisticCount; ++k)
+    for (int32_t r = 1; r <= nrows; ++r)
+      statistics[k]->AddRow(r, rowExtents[r].first, rowExtents[r].last,
+                            &cellZone[static_cast<size_t>(r - 1) * static_cast<size_t>(ncols)],
+                            values[k][r]);
+}
+
+void schneemodellklasse::FlushStatistics() {
+  if (!IsOn()) return;
+  for (auto& s : statistics)
+    if (s) s->Flush();
+}
 
 void schneemodellklasse::ReadLakeModel(std::string_view section) {
   if (!ReadLakeSwitch(section, lakeSwitch)) return;
@@ -20,4 +376,25 @@ void schneemodellklasse::ReadLakeModel(std::string_view section) {
     ponding = gridStore[LinkPondingGrid()].data;
   }
   CloseLakeSection(section);
+}
+
+void schneemodellklasse::ClearMemory() {
+  if (IsOn()) {
+    for (auto& s : statistics) {
+      if (s) s->Finish();
+      s.reset();
+    }
+    for (auto& a : accumulators) a.clear();
+    for (int32_t k = 0; k < OwnedCount; ++k) {
+      if (grids[k] == nullptr) continue;
+      FreeMatrix(grids[k], 1, nrows, 1, ncols);
+      grids[k] = nullptr;
+      ReleaseGrid(firstIndex + k);
+    }
+    landuseLayers.clear();
+    cellZone.clear();
+    cellLanduse.clear();
+    cellAltitude.clear();
+  }
+  teilmodellklasse::ClearMemory();
 }

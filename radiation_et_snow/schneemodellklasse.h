@@ -1,23 +1,106 @@
 #pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SnowKernels.h"
 #include "core/teilmodellklasse.h"
+#include "core/zonalstatistic.h"
 
 // Snow accumulation and melt, snow albedo, glacier melt and the glacier
 // runoff storages.
 class schneemodellklasse : public teilmodellklasse {
  public:
   schneemodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args);
+  void ClearMemory() override;
+  void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
+  // Melt of the share x of the step at T for the cell (mm); adds the share
+  // of the precipitation to the pack and sets the cell's snow and rain rate.
+  virtual float CellMelt(int32_t row, int32_t col, float& snowFraction, float t, float x);
+  virtual void FlushStatistics();
   virtual void SetRadiationCorrection(FloatMatrix factor);
   // "snowstorage_solid" when the module is on, else none.
   virtual FloatMatrix GetSnowStorageGrid() const;
   virtual void SetRunoffMatrix(FloatMatrix runoff);
-  virtual void FlushStatistics();
+  virtual float SeasonalMeltFactor(int64_t day, int64_t month) const;
+  virtual float SeasonalIceRadiationFactor(int64_t day, int64_t month) const;
+  virtual float SeasonalSnowRadiationFactor(int64_t day, int64_t month) const;
+  virtual float SaturationVaporPressure(float t) const;
   // Reads the lake switch whatever the module switch, when a "lake_codes"
   // grid exists.
   virtual void ReadLakeModel(std::string_view section);
 
+  // The cell update of one row (the body of the parallel loop; writes only
+  // that row's cells).
+  void TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year);
+
   int32_t LakeSwitch() const { return lakeSwitch; }
+  const snowkernel::Settings& Parameters() const { return parameters; }
+  float MeltFactorOfTheDay() const { return meltFactor; }
+  // Store index of the first of the model's grids ("snowstorage_solid").
+  int32_t FirstGridIndex() const { return firstIndex; }
+
+  // The owned grids in the order of their store entries.
+  enum Owned : int32_t {
+    Solid, Liquid, Total, DaysSnow, Age, SnowRate, RainRate, Outflow, MeltOnly, OwnedCount
+  };
+  // The statistics in the order they are built.
+  enum Statistic : int32_t {
+    OutflowStat, MeltOnlyStat, StorageStat, DaysStat, AgeStat, SnowStat, RainStat, AlbedoStat,
+    StatisticCount
+  };
 
  private:
+  void ReadSection();
+  void BuildStatistics();
+  void LinkLanduseGrids();
+  void LinkMeteoGrids();
+  void CreateGrids();
+  void PrepareCells();
+  snowkernel::Weather WeatherOf(int32_t row, int32_t col) const;
+  void AddStatistics();
+  FloatMatrix NewStartGrid();
+
+  snowkernel::Settings parameters;
+  float z0 = 0;  // read, not used
+  float rmfMin = 0, rmfMax = 0;
+  float meltMean = 0, meltAmplitude = 0;
+  // the snow and ice radiation factors belong to glacier mode: 0 without it
+  float snowRadiationMean = 0, snowRadiationAmplitude = 0;
+  float iceRadiationMean = 0, iceRadiationAmplitude = 0;
+  float meltFactor = 0, snowRadiationFactor = 0, iceRadiationFactor = 0;  // of the day
+  int32_t readInitialGrids = 0;
+
+  std::array<std::string, OwnedCount> gridFiles;
+  std::array<int32_t, OwnedCount> gridCodes{};
+  std::array<FloatMatrix, OwnedCount> grids{};
+  int32_t firstIndex = 0;
+
+  std::array<std::string, StatisticCount> statisticFiles;
+  std::array<int32_t, StatisticCount> statcodes{};
+  std::array<std::vector<ZoneRecord>, StatisticCount> accumulators;
+  std::array<std::unique_ptr<zonalstatistic>, StatisticCount> statistics;
+
+  int32_t layerCount = 1;
+  std::vector<FloatMatrix> landuseLayers;  // [0..N], 0 spare
+  FloatMatrix elevation = nullptr;
+  FloatMatrix albedo = nullptr;
+  FloatMatrix precipitation = nullptr;
+  FloatMatrix temperature = nullptr;
+  FloatMatrix temperatureNight = nullptr;
+  FloatMatrix wind = nullptr;
+  FloatMatrix vapour = nullptr;
+  FloatMatrix radiationFactor = nullptr;
+  FloatMatrix runoffMatrix = nullptr;
+
+  // Per cell, [(row - 1) * ncols + col]: zone index for the statistics
+  // (-1 outside the domain), land-use table entry of layer 1 (0 for none)
+  // and altitude for the albedo look-up.
+  std::vector<int32_t> cellZone;
+  std::vector<int32_t> cellLanduse;
+  std::vector<float> cellAltitude;
+
   int32_t lakeSwitch = 0;
   FloatMatrix lakeCodes = nullptr;
   FloatMatrix ponding = nullptr;

@@ -41,21 +41,18 @@ TEST_F(RadiationEtSnowOff, RadiationCorrectionOffCopiesTheNightTemperatureForLon
   }
 }
 
-TEST_F(RadiationEtSnowOff, ModulesSwitchedOnEndTheStartUpUntilTheyCompute) {
+TEST_F(RadiationEtSnowOff, ModulesSwitchedOnGoOnToReadTheirOwnValues) {
   WriteControl(
       "[radiation_correction]\n1\n60\n[evapotranspiration]\n1\n60\n[snow_model]\n1\n60\n");
   int32_t e1 = 0, e2 = 0, e3 = 0;
   expokorrklasse r(e1, out, Args("radiation_correction"));
   verdunstungsmodellklasse et(e2, out, Args("evapotranspiration"));
   schneemodellklasse s(e3, out, Args("snow_model"));
-  // built completely: each goes on to read its own values
+  // each goes on to read its own values (the evapotranspiration's step is
+  // refused by the application once its set-up is built)
   EXPECT_EQ(e1, errcode::ControlFileValue);
   EXPECT_EQ(e2, errcode::ControlFileValue);
-  EXPECT_EQ(e3, errcode::ModuleNotAvailable);
-  EXPECT_NE(out.str().find("the module snow_model is switched on, but its computation is not "
-                           "available in this version."),
-            std::string::npos)
-      << out.str();
+  EXPECT_EQ(e3, errcode::ControlFileValue);
 }
 
 TEST_F(RadiationEtSnowOff, LakeSectionIsReadOnlyWithALakeGridAndAlsoWhenOff) {

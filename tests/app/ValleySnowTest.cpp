@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GridFiles.h"
+#include "ProgramRun.h"
+#include "TempDirTest.h"
+
+namespace {
+
+// The valley example as it is, with the snow model on, run by the program
+// over 1995 in a copy of its folder.
+class ValleySnow : public TempDirTest {};
+
+TEST_F(ValleySnow, TheYearsWaterEntersThePackOrLeavesIt) {
+  std::filesystem::copy(TALVORUN_EXAMPLE_DIR, ".",
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  const Outcome o = RunProgram({"valley.cntrl"});
+  ASSERT_TRUE(o.exited);
+  ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  for (const char* file : {"p_rain.sta", "p_snow.sta", "snow_days.sta", "snow_age.sta",
+                           "snow_albedo.sta", "snow_outflow.sta", "snowmelt.sta",
+                           "snow_storage.sta", "ssto_9501.mit", "ssto_9512.mit",
+                           "snow_rate.sum", "snowmelt.sum"})
+    EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_NE(ReadFile("snow_storage.sta").find("snow_storage_in_mm___"), std::string::npos);
+  const BinaryGridFile p = ReadBinaryGrid("precipitation.sum");
+  const BinaryGridFile outflow = ReadBinaryGrid("snowcover_outflow.sum");
+  const BinaryGridFile solid = ReadBinaryGrid("ssnow.grd");
+  const BinaryGridFile liquid = ReadBinaryGrid("sliq.grd");
+  const BinaryGridFile days = ReadBinaryGrid("days_snow.sum");
+  int32_t cells = 0, snowy = 0;
+  for (size_t k = 0; k < p.grid.values.size(); ++k) {
+    if (p.grid.values[k] == -9999) continue;
+    ++cells;
+    const double s = solid.grid.values[k], l = liquid.grid.values[k];
+    ASSERT_GE(s, 0) << k;
+    ASSERT_GE(l, 0) << k;
+    // the packs start empty
+    ASSERT_NEAR(p.grid.values[k] - outflow.grid.values[k], s + l, 1e-4 * p.grid.values[k]) << k;
+    snowy += days.grid.values[k] > 30;
+  }
+  EXPECT_EQ(cells, 1933);
+  EXPECT_EQ(snowy, cells);  // a month of snow cover everywhere in 1995
+}
+
+}  // namespace
