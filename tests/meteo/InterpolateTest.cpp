@@ -539,16 +539,15 @@ TEST_F(Interpolation, TheZoneStatisticTakesEveryDomainCellOfTheStep) {
   EXPECT_NE(text.find("3.000\t9.000"), std::string::npos) << text;
 }
 
-TEST_F(Interpolation, TheRegressionAndSplineMethodsAreRefusedAtTheStep) {
+TEST_F(Interpolation, TheSplineMethodsRunAtTheStep) {
   VariableSection s;
   s.method = 7;
   const std::vector<Station> full = Mesh(3, 4, 300, 0, 1100, 2100);
   ASSERT_EQ(BuildOn(s, StationsAt(full, {std::vector<double>(12, 1.0)})), 0) << out.str();
   out.str("");
-  EXPECT_EQ(Step(), 90);
-  EXPECT_NE(out.str().find("the interpolation of temperature by method 7 is not available in "
-                           "this version.\n"),
-            std::string::npos);
+  EXPECT_EQ(Step(), 0) << out.str();
+  EXPECT_EQ(out.str().find("not available"), std::string::npos);
+  EXPECT_EQ(Cell(2, 2), 1);
 }
 
 }  // namespace
