@@ -218,34 +218,39 @@ void TSplines::Evaluate(const double* x, const float* y, int64_t& klo, int64_t& 
                                   6);
 }
 
-void TSplines::SplineColumns(FloatMatrix values, FloatMatrix d2) {
+void TSplines::SplineRuns(const double* knots, float* values, double* d2, int64_t n) {
   const double t = M + 0.01;
+  int64_t a = 0;  // first knot of the current run, 0 outside one
+  for (int64_t k = 1; k <= n + 1; ++k) {
+    if (k <= n && values[k] >= t) {
+      if (a == 0) a = k;
+      continue;
+    }
+    if (a != 0) Spline(knots, values, a, k - 1, d2, kNatural, kNatural);
+    a = 0;
+    if (k <= n) {
+      values[k] = static_cast<float>(M);
+      d2[k] = M;
+    }
+  }
+}
+
+void TSplines::SplineColumns(FloatMatrix values, FloatMatrix d2) {
   double* knots = columnKnots.data();
   float* y = columnY.data();
   double* second = columnD2.data();
   for (int64_t c = 1; c <= C; ++c) {
-    int64_t a = 0;  // first row of the current run, 0 outside one
-    for (int64_t r = 1; r <= R + 1; ++r) {
-      const bool valid = r <= R && values[r][c] >= t;
-      if (valid) {
-        if (a == 0) a = r;
-        knots[r] = meshY[r][c];
-        y[r] = values[r][c];
-        continue;
-      }
-      if (a != 0) {
-        Spline(knots, y, a, r - 1, second, kNatural, kNatural);
-        for (int64_t k = a; k < r; ++k) d2[k][c] = static_cast<float>(second[k]);
-        a = 0;
-      }
-      if (r <= R) d2[r][c] = static_cast<float>(M);
+    for (int64_t r = 1; r <= R; ++r) {
+      knots[r] = meshY[r][c];
+      y[r] = values[r][c];
     }
+    SplineRuns(knots, y, second, R);
+    for (int64_t r = 1; r <= R; ++r) d2[r][c] = static_cast<float>(second[r]);
   }
 }
 
 void TSplines::Interpolate2D(FloatMatrix values, FloatMatrix d2, FloatMatrix result) {
   const auto missing = static_cast<float>(M);
-  const double t = M + 0.01;
   // Columns: each column's spline at every working row.
   double* knots = columnKnots.data();
   float* y = columnY.data();
@@ -280,25 +285,11 @@ void TSplines::Interpolate2D(FloatMatrix values, FloatMatrix d2, FloatMatrix res
   float* rv = rowValues.data();
   double* rd = rowD2.data();
   for (int64_t wr = rmin; wr <= rmax; ++wr) {
-    int64_t a = 0;
-    for (int64_t c = 1; c <= C + 1; ++c) {
-      const bool valid = c <= C && columnValues[wr][c] >= t;
-      if (valid) {
-        if (a == 0) a = c;
-        rk[c] = columnX[wr][c];
-        rv[c] = columnValues[wr][c];
-        continue;
-      }
-      if (a != 0) {
-        Spline(rk, rv, a, c - 1, rd, kNatural, kNatural);
-        a = 0;
-      }
-      if (c <= C) {
-        rk[c] = columnX[wr][c];
-        rv[c] = missing;
-        rd[c] = M;
-      }
+    for (int64_t c = 1; c <= C; ++c) {
+      rk[c] = columnX[wr][c];
+      rv[c] = columnValues[wr][c];
     }
+    SplineRuns(rk, rv, rd, C);
     rk[0] = rk[C + 1] = M;
     rv[0] = rv[C + 1] = missing;
     rd[0] = rd[C + 1] = M;

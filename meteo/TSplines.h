@@ -64,6 +64,9 @@ class TSplines : public memory_handling {
     return wr >= rmin && wr <= rmax && wc >= cmin && wc <= cmax;
   }
   void Free();
+  // Splines every run of valid values of knots 1..n; a missing value becomes
+  // the marker M, its second derivative too.
+  void SplineRuns(const double* knots, float* values, double* d2, int64_t n);
 
   FloatMatrix meshX, meshY, cellX, cellY, zones;
   int64_t R, C, nrows, ncols;

@@ -34,17 +34,7 @@ TEST_F(RealCatchmentRun, TemperatureAndRadiationBySplinesAreSaneAndCloseToTheBil
   };
   for (const Variable& v : {Variable{"temperature", -40, 45}, Variable{"global_radiation", 0, 9600}}) {
     SCOPED_TRACE(v.name);
-    for (const char* kind : {".min", ".max", ".mit"}) {
-      const BinaryGridFile g = ReadBinaryGrid(std::string("out/") + v.name + kind);
-      int32_t cells = 0;
-      for (float x : g.grid.values) {
-        if (x == -9999) continue;
-        ++cells;
-        ASSERT_GE(x, v.low) << kind;
-        ASSERT_LE(x, v.high) << kind;
-      }
-      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
-    }
+    ExpectEveryCatchmentCellIn(v.name, v.low, v.high);
   }
   // The mean temperature of the ten days by both methods, cell by cell.
   const BinaryGridFile spline = ReadBinaryGrid("out/temperature.mit");

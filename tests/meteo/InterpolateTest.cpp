@@ -358,13 +358,8 @@ TEST_F(Interpolation, AMissingCornerFallsBackToInverseDistance) {
 // first station; values linear in the position.
 std::vector<Station> Mesh(int32_t rows, int32_t cols, double spacing, double degrees,
                           double x0, double y0) {
-  const double a = degrees * 3.14159265358979 / 180;
   std::vector<Station> m;
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      const double u = c * spacing, v = r * spacing;
-      m.push_back({x0 + u * std::cos(a) - v * std::sin(a), y0 + u * std::sin(a) + v * std::cos(a)});
-    }
+  for (const auto& n : MeshNodes(rows, cols, spacing, x0, y0, degrees)) m.push_back({n[0], n[1]});
   return m;
 }
 std::vector<double> Linear(const std::vector<Station>& m) {
