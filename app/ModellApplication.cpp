@@ -123,20 +123,6 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
     m->SetStatus(1);
     interpolatorPointers[static_cast<size_t>(i)] = m.get();
   }
-  // Every variable's object is built; the spline methods are not part of
-  // this version yet.
-  if (n > 0 && !makeInterpolator) {
-    bool refused = false;
-    for (int32_t i = 1; i <= n; ++i) {
-      const int32_t method = interpolators[static_cast<size_t>(i)]->Settings().method;
-      if (method != 7 && method != 8) continue;
-      refused = true;
-      *out << "\nthe interpolation of the meteorological variable "
-           << settings.meteoNames[static_cast<size_t>(i)] << " by method " << method
-           << " is not available in this version. Set [meteo_data_count] to 0.\n";
-    }
-    if (refused) throw ErrorCode(errcode::ModuleNotAvailable);
-  }
 
   tracerSettings = std::make_unique<tracer_ini_class>(error, *out, settings.controlFileName,
                                                       tracerCount, tracerTable);

@@ -13,15 +13,25 @@
 //   - inverse distance combined with the regression of one region (method
 //     3), 50 stations: the yardstick is the plain inverse distance above
 //     plus a direct zone line.
+//   - bicubic splines on a 20 x 20 station mesh over the whole grid (method
+//     7): the step (spline pass on the calling thread, then the row loop);
+//     and the spline pass alone on one thread beside a plain yardstick that
+//     splines every row of the same column values by the same sweep and
+//     evaluates every cell with its knot found by arithmetic. The pass also
+//     counts the allocations it makes (allocs/step, operator new).
 // Targets: inverse distance at least 1 G pairs per second on 8 threads and a
 // parallel efficiency of at least 75 % (time at 1 thread / (8 x time at 8)),
-// for method 3 too.
+// for method 3 too; the serial spline pass at least 10 M cells per second,
+// with no allocation per step.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -34,13 +44,27 @@
 #include "InterpolatorArgs.h"
 #include "core/StatisticTypes.h"
 #include "core/gridinfo.h"
+#include "meteo/TSplines.h"
 #include "meteo/meteointerpol.h"
 #include "settings/ModelSettings.h"
 #include "settings/defaultini.h"
 
+// Every operator new of the program, for the allocations of the spline pass.
+std::atomic<int64_t> allocations{0};
+
+// Out of line, so that no caller sees the malloc behind them.
+__attribute__((noinline)) void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
 namespace {
 
 constexpr int32_t kSide = 1000;
+constexpr int32_t kSplineMesh = 20;
 constexpr int32_t kStations = 50;
 constexpr int32_t kSteps = 24;
 constexpr float kCell = 100;
@@ -102,7 +126,7 @@ struct Catchment {
   std::vector<StatisticRecord> registry = std::vector<StatisticRecord>(101);
   std::unique_ptr<defaultini> settingsObject;
   ModelSettings settings;
-  std::vector<double> scatteredX, scatteredY, meshX, meshY;
+  std::vector<double> scatteredX, scatteredY, meshX, meshY, splineX, splineY;
 
   Catchment() {
     dir = std::filesystem::temp_directory_path() /
@@ -138,8 +162,14 @@ struct Catchment {
         meshX.push_back(c * 100000.0 / 9);
         meshY.push_back(r * 25000.0);
       }
+    for (int32_t r = 0; r < kSplineMesh; ++r)
+      for (int32_t c = 0; c < kSplineMesh; ++c) {
+        splineX.push_back(c * extent / (kSplineMesh - 1));
+        splineY.push_back(r * extent / (kSplineMesh - 1));
+      }
     WriteStations(d + "scattered.dat", scatteredX, scatteredY);
     WriteStations(d + "mesh.dat", meshX, meshY);
+    WriteStations(d + "spline.dat", splineX, splineY);
     // Three regions: the west, the north-east and the south-east.
     TestGrid regions = zones;
     for (size_t k = 0; k < regions.values.size(); ++k)
@@ -171,7 +201,8 @@ struct Catchment {
            "  RootDepth = 1 1; AltDep = 0 0;\n}\n"
         << Section(1, d, "scattered.dat", "temperature") << Section(5, d, "mesh.dat", "wind_speed")
         << Section(2, d, "scattered.dat", "precipitation", regressions)
-        << Section(3, d, "scattered.dat", "air_humidity", d + "all.reg\n");
+        << Section(3, d, "scattered.dat", "air_humidity", d + "all.reg\n")
+        << Section(7, d, "spline.dat", "sunshine_duration");
     int32_t error = 0;
     settingsObject = std::make_unique<defaultini>(error, messages, d + "run.cntrl", 1, store.data());
     for (bool done = false; !done && error == 0;) settingsObject->InitStep(done);
@@ -356,6 +387,110 @@ void PlainInverseDistanceAndRegression(benchmark::State& state) {
       kPairsPerStep);
 }
 
+void SplineStep(benchmark::State& state) { Steps(state, "sunshine_duration", 0); }
+
+// The 20 x 20 mesh (row 1 the top) and the step values of its nodes.
+struct SplineMesh {
+  std::vector<float> x, y, v, d2;
+  std::vector<float*> xRows, yRows, vRows, d2Rows;
+  static constexpr int32_t kCols = kSplineMesh + 1;
+  SplineMesh() {
+    const size_t n = static_cast<size_t>(kCols * kCols);
+    x.assign(n, 0);
+    y.assign(n, 0);
+    v.assign(n, 0);
+    d2.assign(n, 0);
+    for (int32_t r = 0; r <= kSplineMesh; ++r) {
+      const size_t at = static_cast<size_t>(r * kCols);
+      xRows.push_back(&x[at]);
+      yRows.push_back(&y[at]);
+      vRows.push_back(&v[at]);
+      d2Rows.push_back(&d2[at]);
+    }
+    const double spacing = kSide * kCell / (kSplineMesh - 1);
+    for (int32_t r = 1; r <= kSplineMesh; ++r)
+      for (int32_t c = 1; c <= kSplineMesh; ++c) {
+        xRows[static_cast<size_t>(r)][c] = static_cast<float>((c - 1) * spacing);
+        yRows[static_cast<size_t>(r)][c] = static_cast<float>((kSplineMesh - r) * spacing);
+      }
+  }
+  void Values(int32_t step) {
+    for (int32_t r = 1; r <= kSplineMesh; ++r)
+      for (int32_t c = 1; c <= kSplineMesh; ++c)
+        vRows[static_cast<size_t>(r)][c] = static_cast<float>(std::sin(r * 0.7 + c * 1.3 + step) * 5 + 10);
+  }
+};
+
+// The two spline passes of one step, serial, over the whole grid.
+void SplinePass(benchmark::State& state) {
+  Catchment& c = Shared();
+  SplineMesh mesh;
+  const double spacing = kSide * kCell / (kSplineMesh - 1);
+  TSplines splines(c.messages, mesh.xRows.data(), mesh.yRows.data(), c.Grid("CoordX"),
+                   c.Grid("CoordY"), kSplineMesh, 0, 0, spacing, spacing, -9999, 0, 0, kCell,
+                   kSplineMesh, kSide, kSide, -9999, 0, 1, c.store[1].data);
+  std::vector<float> out(static_cast<size_t>(kSide + 1) * (kSide + 1));
+  std::vector<float*> rows;
+  for (int32_t i = 0; i <= kSide; ++i) rows.push_back(&out[static_cast<size_t>(i) * (kSide + 1)]);
+  int64_t steps = 0, allocated = 0;
+  for (auto _ : state) {
+    for (int32_t step = 0; step < kSteps; ++step) {
+      state.PauseTiming();
+      mesh.Values(step);
+      const int64_t before = allocations.load();
+      state.ResumeTiming();
+      splines.SplineColumns(mesh.vRows.data(), mesh.d2Rows.data());
+      splines.Interpolate2D(mesh.vRows.data(), mesh.d2Rows.data(), rows.data());
+      allocated += allocations.load() - before;
+      ++steps;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Rates(state, 0);
+  state.counters["allocs/step"] = static_cast<double>(allocated) / static_cast<double>(steps);
+}
+
+// Natural spline second derivatives of n equally spaced knots, the same sweep.
+void PlainSecondDerivatives(const double* y, int32_t n, double h, double* d2, double* u) {
+  d2[0] = u[0] = 0;
+  for (int32_t i = 1; i < n - 1; ++i) {
+    const double p = 0.5 * d2[i - 1] + 2;
+    d2[i] = -0.5 / p;
+    u[i] = (y[i + 1] - y[i]) / h - (y[i] - y[i - 1]) / h;
+    u[i] = (6 * u[i] / (2 * h) - 0.5 * u[i - 1]) / p;
+  }
+  d2[n - 1] = 0;
+  for (int32_t i = n - 2; i >= 0; --i) d2[i] = d2[i] * d2[i + 1] + u[i];
+}
+
+// The yardstick: every grid row splined across the mesh columns (values
+// taken per row as the column pass would leave them) and every cell
+// evaluated with its knot by arithmetic.
+void PlainSplinePass(benchmark::State& state) {
+  const double h = kSide * kCell / (kSplineMesh - 1);
+  std::vector<float> out(static_cast<size_t>(kSide + 1) * (kSide + 1));
+  std::array<double, kSplineMesh> y{}, d2{}, u{};
+  for (auto _ : state) {
+    for (int32_t step = 0; step < kSteps; ++step)
+      for (int32_t i = 1; i <= kSide; ++i) {
+        for (int32_t c = 0; c < kSplineMesh; ++c) y[static_cast<size_t>(c)] = std::sin(i * 1e-3 + c + step);
+        PlainSecondDerivatives(y.data(), kSplineMesh, h, d2.data(), u.data());
+        float* row = &out[static_cast<size_t>(i) * (kSide + 1)];
+        for (int32_t j = 1; j <= kSide; ++j) {
+          const double x = static_cast<double>(j - 1) * kCell;
+          const auto k = std::min(static_cast<int32_t>(x / h), kSplineMesh - 2);
+          const double a = ((k + 1) * h - x) / h, b = (x - k * h) / h;
+          const size_t lo = static_cast<size_t>(k);
+          row[j] = static_cast<float>(a * y[lo] + b * y[lo + 1] +
+                                      ((a * a * a - a) * d2[lo] + (b * b * b - b) * d2[lo + 1]) *
+                                          (h * h) / 6);
+        }
+      }
+    benchmark::DoNotOptimize(out.data());
+  }
+  Rates(state, 0);
+}
+
 BENCHMARK(PlainInverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(InverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
@@ -373,5 +508,10 @@ BENCHMARK(PlainInverseDistanceAndRegression)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->It
     ->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(InverseDistanceAndRegression)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)
     ->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(PlainSplinePass)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SplinePass)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(SplineStep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

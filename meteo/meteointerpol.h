@@ -13,6 +13,7 @@
 #include "RegressionKernels.h"
 #include "RegressionFile.h"
 #include "StationFile.h"
+#include "TSplines.h"
 #include "core/RegionSet.h"
 #include "core/SubmodelArgs.h"
 #include "core/modelobject.h"
@@ -127,6 +128,10 @@ class meteointerpol : public modelobject {
   int32_t MeshRows() const { return meshRows; }
   int32_t MeshColumns() const { return meshColumns; }
   FloatMatrix MeshStations() const { return meshStations; }
+  const TSplines* Splines() const { return splines.get(); }
+  // The spline pass of methods 7 and 8 writes here; the rows combine it.
+  FloatMatrix SplineGrid() const { return methodGrid; }
+  FloatMatrix GradientGrid() const { return gradientGrid; }
 
  protected:
   // For test doubles of the time loop, which build nothing.
@@ -165,7 +170,9 @@ class meteointerpol : public modelobject {
   void UpdateScenario();
   void UpdateScenarioDayValues();
   void ReadMethodGrid();
-  void RefuseUnavailable() const;
+  // Mesh values of station file f (a missing value as the spline's marker),
+  // then both spline passes into grid.
+  void SplinePass(int32_t file, FloatMatrix grid);
   void FeedStatistic();
   // Scaling, limits and scenario of a valid value.
   float PostProcess(float v, double x, double y, int32_t row, int32_t col) const;
@@ -217,6 +224,7 @@ class meteointerpol : public modelobject {
   FloatMatrix meshX = nullptr;
   FloatMatrix meshY = nullptr;
   FloatMatrix gradientGrid = nullptr;  // method 8
+  std::unique_ptr<TSplines> splines;   // methods 7 and 8
   FloatMatrix methodGrid = nullptr;    // methods 7 to 9: the method's grid of the step
   mutable std::mutex reportLock;
   std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside

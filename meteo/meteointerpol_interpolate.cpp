@@ -12,6 +12,8 @@ namespace {
 constexpr int32_t kDateMismatch = 52;
 // Cells times stations from which the rows run in parallel.
 constexpr double kParallelWork = 262144;
+// The spline interpolator's missing marker.
+constexpr float kSplineGap = -9999;
 const char* const kRule =
     "-----------------------------------------------------------------------------\n";
 }  // namespace
@@ -72,14 +74,6 @@ float meteointerpol::RegressionValue(double x, double y, double z, int32_t row,
   bool own = false;
   return interpolation::CellRegression(layers, regressions.data(), x, y, z, row, col,
                                        settings.missingLimit, own);
-}
-
-void meteointerpol::RefuseUnavailable() const {
-  const int32_t m = settings.method;
-  if (m != 7 && m != 8) return;
-  *out << "\nthe interpolation of " << objectName << " by method " << m
-       << " is not available in this version.\n";
-  throw ErrorCode(errcode::ModuleNotAvailable);
 }
 
 float meteointerpol::ScenarioValue(double x, double y, int32_t row, int32_t col) const {
@@ -170,11 +164,27 @@ void meteointerpol::ReadMethodGrid() {
   SignalInstall();
 }
 
+void meteointerpol::SplinePass(int32_t f, FloatMatrix grid) {
+  const StationTable& t = stationFiles[ToIndex(f)]->table;
+  const float limit = settings.missingLimit;
+  for (int32_t r = 1; r <= meshRows; ++r)
+    for (int32_t c = 1; c <= meshColumns; ++c) {
+      const double v = t.values[static_cast<size_t>(meshStations[r][c])];
+      // A missing station is a gap in the splines, never a knot.
+      meshValues[r][c] = IsMissing(v, limit) ? kSplineGap : static_cast<float>(v);
+    }
+  splines->SplineColumns(meshValues, meshSecondDerivatives);
+  splines->Interpolate2D(meshValues, meshSecondDerivatives, grid);
+}
+
 void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_t year) {
-  RefuseUnavailable();
   CheckCallDate(hour, day, month, year);
   PrintProgress(hour, day, month, year);
   if (settings.SzenUse == 1) UpdateScenario();
+  if (splines) {
+    SplinePass(0, methodGrid);
+    if (settings.method == 8) SplinePass(1, gradientGrid);
+  }
   if (settings.method == 9) ReadMethodGrid();
   if (statistic) statistic->BeginStep();
   // A small grid is done before the threads would have started.
@@ -227,12 +237,14 @@ void meteointerpol::InterpolateRows(int32_t i) {
   const float nodataValue = nodata;
   std::vector<double> work(static_cast<size_t>(plain.count) + 1, 0.0);
   double* const w = work.data();
-  const auto idw = [&](double x, double y) {
-    return anisotropic ? interpolation::Idw<true>(frame, x, y, rule, w)
-                       : interpolation::Idw<false>(plain, x, y, rule, w);
-  };
-  // BilinearValue without the look-ups per cell.
   const interpolation::StationView frames[2] = {frame, View(1, true)};
+  const interpolation::StationView plains[2] = {plain, View(1, false)};
+  const auto idwOf = [&](int32_t f, double x, double y) {
+    return anisotropic ? interpolation::Idw<true>(frames[f], x, y, rule, w)
+                       : interpolation::Idw<false>(plains[f], x, y, rule, w);
+  };
+  const auto idw = [&](double x, double y) { return idwOf(0, x, y); };
+  // BilinearValue without the look-ups per cell.
   const interpolation::Corners* corners =
       lookup[0].empty() ? nullptr : &lookup[0][CellIndex(i, 0)];
   const auto bilinear = [&](int32_t f, int32_t j, double x, double y) {
@@ -311,7 +323,15 @@ void meteointerpol::InterpolateRows(int32_t i) {
         case 8: {
           v = methodGrid[i][j];
           const float g = gradientGrid[i][j];
-          v = v == nodataValue || g == nodataValue ? idw(xr, yr) : v + g * z;
+          if (v != nodataValue && g != nodataValue) {
+            v = v + g * z;
+            break;
+          }
+          // As method 6 outside its mesh: both parts by inverse distance.
+          const float residual = idwOf(0, xr, yr);
+          const float gradient = idwOf(1, xr, yr);
+          v = IsMissing(residual, limit) || IsMissing(gradient, limit) ? missing
+                                                                      : residual + z * gradient;
           break;
         }
         default:

@@ -12,6 +12,7 @@ constexpr int32_t kNoStations = 49;
 constexpr int32_t kBadAnisotropy = 54;
 constexpr int32_t kNoMesh = 70;
 constexpr double kDegreesToRadians = 0.017453292519944444;
+constexpr double kSplineMissing = -9999;
 
 enum Direction { kLeft, kRight, kAbove, kBelow };
 }  // namespace
@@ -358,7 +359,10 @@ void meteointerpol::BuildSplineMesh(int32_t f) {
       meshY[row][c] = static_cast<float>(r.y[ToIndex(s)]);
     }
   if (settings.method == 8) gradientGrid = NewMatrix(0, nrows, 0, ncols);
-  // The spline interpolator over this mesh comes with the spline methods.
+  splines = std::make_unique<TSplines>(
+      *out, meshX, meshY, cellX, cellY, meshRows, meshX[meshRows][1], meshY[meshRows][1],
+      horizontalSpacing, verticalSpacing, kSplineMissing, xllcorner, yllcorner, cellsize,
+      meshColumns, nrows, ncols, nodata, settings.anisotropySlope, 1, zoneGrid);
 }
 
 void meteointerpol::FreeMeshData() {
@@ -374,6 +378,7 @@ void meteointerpol::FreeMeshData() {
   release(rotatedYGrid, rotatedYIndex);
   cellX = coordX;
   cellY = coordY;
+  splines.reset();
   for (FloatMatrix* m : {&meshStations, &meshValues, &meshSecondDerivatives, &meshX, &meshY})
     if (*m != nullptr) {
       FreeMatrix(*m, 0, meshRows, 0, meshColumns);

@@ -131,7 +131,7 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   meteo.sections["[meteo_data_count]"] = "1\n";
   meteo.sections["[meteo_names]"] = "precipitation\n";
   VariableSection precipitation;
-  precipitation.method = 7;  // the splines are not part of this version
+  precipitation.method = 7;  // one station: the spline falls back to inverse distance
   precipitation.stationLines = {"data/precipitation.dat"};
   meteo.sections["[precipitation]"] = precipitation.Text();
   meteo.sections["[model_time]"] = "24\n1\n1\n1995\n24\n3\n1\n1995\n";
@@ -144,12 +144,9 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   meteo.Write("meteo.cntrl");
   o = RunProgram({"meteo.cntrl"});
   ASSERT_TRUE(o.exited);
-  EXPECT_EQ(o.status, 90);  // once the object is built: its station file is read
+  EXPECT_EQ(o.status, 0) << o.output;  // every method runs
   EXPECT_NE(o.output.find(" (1) Stationen \n"), std::string::npos);
-  EXPECT_NE(o.output.find("the interpolation of the meteorological variable precipitation by "
-                          "method 7 is not available in this version"),
-            std::string::npos)
-      << o.output;
+  EXPECT_EQ(o.output.find("is not available in this version"), std::string::npos) << o.output;
 }
 
 // The regression of precipitation, corrected every step, from ten binary

@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "GridFiles.h"
 #include "TempDirTest.h"
 
 #ifndef TALVORUN_REALDATA_DIR
@@ -46,6 +47,22 @@ class RealCatchmentRun : public TempDirTest {
                 std::to_string(startMonth) + "  # start month");
     Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(endDay));
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(endMonth));
+  }
+
+  // The run's minimum, maximum and mean grids of variable in out/: a value
+  // in [low, high] in every one of the 46545 catchment cells.
+  static void ExpectEveryCatchmentCellIn(const std::string& variable, float low, float high) {
+    for (const char* kind : {".min", ".max", ".mit"}) {
+      const BinaryGridFile g = ReadBinaryGrid("out/" + variable + kind);
+      int32_t cells = 0;
+      for (float x : g.grid.values) {
+        if (x == -9999) continue;
+        ++cells;
+        ASSERT_GE(x, low) << kind;
+        ASSERT_LE(x, high) << kind;
+      }
+      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
+    }
   }
 
   std::string text;

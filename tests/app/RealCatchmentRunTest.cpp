@@ -52,17 +52,7 @@ TEST_F(RealCatchmentRun, AMonthOfEveryVariableGivesValuesInTheirRangesInEveryCat
                             Variable{"wind_speed", 0, 40}, Variable{"global_radiation", 0, 9600},
                             Variable{"air_humidity", 0, 1}, Variable{"vapor_pressure", 0, 60}}) {
     SCOPED_TRACE(v.name);
-    for (const char* kind : {".min", ".max", ".mit"}) {
-      const BinaryGridFile g = ReadBinaryGrid(std::string("out/") + v.name + kind);
-      int32_t cells = 0;
-      for (float x : g.grid.values) {
-        if (x == -9999) continue;
-        ++cells;
-        ASSERT_GE(x, v.low) << kind;
-        ASSERT_LE(x, v.high) << kind;
-      }
-      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
-    }
+    ExpectEveryCatchmentCellIn(v.name, v.low, v.high);
     const std::vector<std::vector<double>> rows =
         StatisticRows(ReadFile(std::string("out/") + v.name + ".sta"));
     ASSERT_EQ(rows.size(), 31u);

@@ -358,13 +358,8 @@ TEST_F(Interpolation, AMissingCornerFallsBackToInverseDistance) {
 // first station; values linear in the position.
 std::vector<Station> Mesh(int32_t rows, int32_t cols, double spacing, double degrees,
                           double x0, double y0) {
-  const double a = degrees * 3.14159265358979 / 180;
   std::vector<Station> m;
-  for (int32_t r = 0; r < rows; ++r)
-    for (int32_t c = 0; c < cols; ++c) {
-      const double u = c * spacing, v = r * spacing;
-      m.push_back({x0 + u * std::cos(a) - v * std::sin(a), y0 + u * std::sin(a) + v * std::cos(a)});
-    }
+  for (const auto& n : MeshNodes(rows, cols, spacing, x0, y0, degrees)) m.push_back({n[0], n[1]});
   return m;
 }
 std::vector<double> Linear(const std::vector<Station>& m) {
@@ -539,16 +534,15 @@ TEST_F(Interpolation, TheZoneStatisticTakesEveryDomainCellOfTheStep) {
   EXPECT_NE(text.find("3.000\t9.000"), std::string::npos) << text;
 }
 
-TEST_F(Interpolation, TheRegressionAndSplineMethodsAreRefusedAtTheStep) {
+TEST_F(Interpolation, TheSplineMethodsRunAtTheStep) {
   VariableSection s;
   s.method = 7;
   const std::vector<Station> full = Mesh(3, 4, 300, 0, 1100, 2100);
   ASSERT_EQ(BuildOn(s, StationsAt(full, {std::vector<double>(12, 1.0)})), 0) << out.str();
   out.str("");
-  EXPECT_EQ(Step(), 90);
-  EXPECT_NE(out.str().find("the interpolation of temperature by method 7 is not available in "
-                           "this version.\n"),
-            std::string::npos);
+  EXPECT_EQ(Step(), 0) << out.str();
+  EXPECT_EQ(out.str().find("not available"), std::string::npos);
+  EXPECT_EQ(Cell(2, 2), 1);
 }
 
 }  // namespace

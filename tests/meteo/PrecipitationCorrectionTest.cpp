@@ -172,14 +172,21 @@ TEST_F(PrecipitationCorrection, EveryRecordIsCorrectedOnceAndEqualValuesThatDiff
 TEST_F(PrecipitationCorrection, BothFilesOfTheGradientMethodsCarryTheFactor) {
   AtGauges({{10, 20}}).Write("data/precipitation.dat");
   AtGauges({{0.01, -0.02}}).Write("data/gradients.dat");
-  VariableSection s = Section("precipitation", 6);
-  s.stationLines.push_back("data/gradients.dat");
-  ASSERT_EQ(BuildAll({{"precipitation", s}}, Coefficients(0, 1.2, 0, 1.1, 0)), 0) << out.str();
-  correction->Correct();
-  EXPECT_NEAR(Gauge(1, 0), 12, 1e-12);
-  EXPECT_NEAR(Gauge(2, 0), 24, 1e-12);
-  EXPECT_NEAR(Gauge(1, 1), 0.012, 1e-15);
-  EXPECT_NEAR(Gauge(2, 1), -0.024, 1e-15);
+  for (const int32_t method : {6, 8}) {
+    SCOPED_TRACE(method);
+    VariableSection s = Section("precipitation", method);
+    s.stationLines.push_back("data/gradients.dat");
+    ASSERT_EQ(BuildAll({{"precipitation", s}}, Coefficients(0, 1.2, 0, 1.1, 0)), 0) << out.str();
+    correction->Correct();
+    EXPECT_NEAR(Gauge(1, 0), 12, 1e-12);
+    EXPECT_NEAR(Gauge(2, 0), 24, 1e-12);
+    EXPECT_NEAR(Gauge(1, 1), 0.012, 1e-15);
+    EXPECT_NEAR(Gauge(2, 1), -0.024, 1e-15);
+    // The corrected files are what the step interpolates.
+    int64_t h = 0, d = 0, m = 0, y = 0;
+    Object("precipitation").GetDate(h, d, m, y);
+    ASSERT_EQ(CodeOf([&] { Object("precipitation").Interpolate(h, d, m, y); }), 0) << out.str();
+  }
 }
 
 TEST_F(PrecipitationCorrection, ReadyMadeGridsAreNotCorrectedAndSaySo) {

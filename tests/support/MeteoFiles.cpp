@@ -1,5 +1,6 @@
 #include "MeteoFiles.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -107,4 +108,16 @@ std::string VariableSection::Text() const {
   t += lower + "\n" + below + "\n" + upper + "\n" + above + "\n";
   t += scenario + "\n";
   return t;
+}
+
+std::vector<std::array<double, 2>> MeshNodes(int32_t rows, int32_t cols, double spacing,
+                                             double x0, double y0, double degrees) {
+  const double a = degrees * 3.14159265358979 / 180;
+  std::vector<std::array<double, 2>> m;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < cols; ++c) {
+      const double u = c * spacing, v = r * spacing;
+      m.push_back({x0 + u * std::cos(a) - v * std::sin(a), y0 + u * std::sin(a) + v * std::cos(a)});
+    }
+  return m;
 }

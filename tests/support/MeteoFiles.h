@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct StationFileText {
   std::string Text() const;
   void Write(const std::string& path) const;
 };
+
+// The positions of a mesh of rows x cols nodes spaced apart, row by row
+// from (x0, y0) on, turned by degrees about it.
+std::vector<std::array<double, 2>> MeshNodes(int32_t rows, int32_t cols, double spacing,
+                                             double x0, double y0, double degrees);
 
 // A binary regression record: the date and the eleven values.
 struct RegressionValues {
