@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,11 +24,13 @@ class RoutingDescriptionList : public SubmodelFixture {
     }
   }
 
-  int32_t Build(const std::string& list) {
-    WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\nnone.obs\n0\n0\n" + list +
+  int32_t Build(const std::string& list,
+                const std::string& observed = "none.obs\n0\n0\n") {
+    WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\n" + observed + list +
                  "end of the list\n[output_interval]\n1\n1\n0\n0\n");
     SubmodelArgs a = Args("routing_model");
     a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
+    a.date = StepDate{24, 1, 1, 1995};
     int32_t error = -1;
     out.str("");
     model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
@@ -120,6 +123,40 @@ TEST_F(RoutingDescriptionList, RoutesStepsAfterItsWarmUpAndReleases) {
   EXPECT_NEAR(model->Flow()[5], 1.0f, 1e-4f);
   EXPECT_EQ(model->Flow()[4], 1.0f);
   model->ClearMemory();
+}
+
+TEST_F(RoutingDescriptionList, WindowRowTenHoldsTheRowDatedLikeTheStep) {
+  {
+    std::ofstream obs("obs.txt");
+    obs << "observed\n";
+    for (int d = 1; d <= 25; ++d) obs << "1995 1 " << d << " 24 " << d << "\n";
+  }
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "obs.txt\n1\n5 1 gauge\n0\n"), 0)
+      << out.str();
+  ASSERT_TRUE(model->ObservedOpen()) << out.str();
+  std::vector<float> row(8, 1.0f), spare(8, 0.0f);
+  std::vector<float*> runoff = {row.data(), spare.data()};
+  model->SetRunoffMatrix(runoff.data(), 1440);
+  model->InitRouting();
+  EXPECT_EQ(model->WindowRow(10)[1], 1.0f);
+  EXPECT_EQ(model->WindowRow(0)[1], 1.0f);
+  EXPECT_EQ(model->WindowRow(20)[1], 11.0f);
+  for (int64_t d = 1; d <= 3; ++d) {
+    model->TimeStep(24, d, 1, 1995);
+    EXPECT_EQ(model->WindowRow(10)[1], static_cast<float>(d)) << d;
+  }
+  EXPECT_EQ(model->LinearSums()[10][5].pairs, 3);
+}
+
+TEST_F(RoutingDescriptionList, ObservedTableWithoutTheStartDateGoesOnWithoutIt) {
+  {
+    std::ofstream obs("obs.txt");
+    obs << "1994 1 1 24 1\n1994 1 2 24 2\n";
+  }
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "obs.txt\n1\n5 1\n0\n"), 0)
+      << out.str();
+  EXPECT_FALSE(model->ObservedOpen());
+  EXPECT_NE(out.str().find("not found in obs.txt"), std::string::npos) << out.str();
 }
 
 TEST_F(RoutingDescriptionList, ARoutingIntervalOtherThanTheSoilModelsIs63) {
