@@ -182,7 +182,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   routingArgs.date = settings.start;
   routing = std::make_unique<abflussmodellklasse>(error, *out, routingArgs, 0, nullptr);
   Check(error, routing);
-  routing->SetRunoffMatrix(soil->GetRunoffMatrix());
+  routing->SetRunoffMatrix(soil->GetRunoffMatrix(), soil->GetTimeInterval());
   routing->InitRouting();
   routing->SetRiverflowTable(nullptr);
   routing->ReadStorageFile(soil->GetStorageFileName(), soil->GetStorageReadControl());

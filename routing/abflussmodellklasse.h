@@ -1,5 +1,22 @@
 #pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AreaTable.h"
+#include "core/StatisticTypes.h"
+#include "core/TimeSeriesTable.h"
+#include "core/routstatistic.h"
 #include "core/teilmodellklasse.h"
+#include "routingclass.h"
+
+// Which subbasin drains where, filled by the description parser.
+struct RoutingTopology {
+  std::vector<int32_t> order;        // 1..2n: channel subbasin indexes in parse order
+  std::vector<int32_t> receiving;    // 0..n: TG index a subbasin drains to
+  std::vector<int32_t> description;  // 0..n: description number of a TG index
+};
 
 // Routing of the subbasin runoff through channels, reservoirs and lakes.
 class abflussmodellklasse : public teilmodellklasse {
@@ -8,18 +25,93 @@ class abflussmodellklasse : public teilmodellklasse {
   // start date.
   abflussmodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args,
                       int32_t tracerCount, TracerRecord* tracerTable);
-  // Keeps the soil model's runoff; none while the module is on is 43.
-  virtual void SetRunoffMatrix(FloatMatrix runoff);
+
+  void ClearMemory() override;
+  void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
+
+  // Overlapping occurrences of keyword in text.
+  virtual int32_t CountKeyword(const std::string& text, const std::string& keyword) const;
+  // Keeps the soil model's runoff; none while the module is on is 43. A
+  // soil interval other than the routing's is 63: the runoff is per soil
+  // step.
+  virtual void SetRunoffMatrix(FloatMatrix runoff, int32_t soilInterval = 0);
   virtual void InitRouting();
   virtual void SetRiverflowTable(const void* table);
   // Keeps the storage-file name whatever the switch; reads the stored state
   // for the control values that ask for it.
   virtual void ReadStorageFile(const std::string* name, int32_t readControl);
   virtual void FlushStatistics();
+  virtual void ReadLakeModel(const std::string& section);
+  virtual const RoutingTopology* GetTopology() const { return IsOn() ? &topology : nullptr; }
+  virtual const AreaTable* GetAreaTable() const { return IsOn() ? &areaTable : nullptr; }
+  virtual void SetDischargeUnit(int32_t unit) {
+    if (IsOn()) dischargeUnit = unit;
+  }
 
   const std::string& StorageFileName() const { return storageFileName; }
+  int32_t Descriptions() const { return static_cast<int32_t>(descriptions.size()) - 1; }
+  routingclass& Description(int32_t k) { return *descriptions[static_cast<size_t>(k)]; }
+  const float* Flow() const { return flow.data(); }
+  int32_t InflowCount() const { return totalZL; }
+  int32_t WarmUpRuns() const { return warmUpRuns; }
+  const FitSumTable& LinearSums() const { return linearSums; }
+  bool ObservedOpen() const { return observed != nullptr; }
+  const float* WindowRow(int32_t j) const {
+    return window.empty() ? nullptr : window[static_cast<size_t>(j)];
+  }
 
  private:
+  void ReadHead();
+  // Reads the description list up to the line that ends it, counts and
+  // prints its elements.
+  void ReadList();
+  void ParseDescriptions();
+  void ParseDescription(int32_t k, const std::string& text);
+  void CheckTopology();
+  void CreateStatistic(const SubmodelArgs& args);
+  void OpenObserved();
+  void ShiftWindow();
+
+  std::string statFileName;
+  int32_t statcode = 0;
+  std::string observedFileName;
+  float qmin = 0, qmax = 0, wqIntervals = 0;
+  int32_t S = 1;
+  int32_t observedReplacement = 0;
+  std::vector<int32_t> observedColumn;  // 0..n
+  int32_t rSquareOffset = 0;
+  int32_t dischargeUnit = 0;
+  int32_t lakeSwitch = 0;
+  int32_t readgrids = 0;
+  StepDate start;
+  AreaTable areaTable;
+  RoutingTopology topology;
+  std::vector<ZoneRecord> accumulators;  // 0..n
+  std::vector<std::string> listLines;    // the description lines, without newline
+  std::vector<std::vector<int32_t>> carried;  // 1..N: subbasin indexes of the channels
+  std::vector<bool> inflowSeen;               // 1..Z
+  int32_t totalZL = 0;
+  std::vector<std::unique_ptr<routingclass>> descriptions;  // 1..N
+  std::unique_ptr<routstatistic> statistic;
+  int32_t statisticIndex = 0;
+
+  // observed discharge
+  std::unique_ptr<TimeSeriesTable> observed;
+  std::vector<std::vector<float>> windowRows;  // storage of the 21 rows
+  std::vector<float*> window;                  // 0..20, shifted by handle
+  int32_t endCounter = 10;
+  int32_t observedYear = 0, observedMonth = 0, observedDay = 0, observedHour = 0;
+  int32_t stepCounter = 0;
+  bool windowAtStart = true;
+  FitSumTable linearSums, logarithmicSums;
+
+  // flows
   FloatMatrix runoffMatrix = nullptr;
+  std::vector<float> flow;                      // 0..n+Z
+  std::vector<std::vector<float>> subRows;      // 1..S of 0..n+Z
+  std::vector<float*> subIntervals;             // 0..S
+  std::vector<float*> delayLines;               // 0..n+Z
+  std::vector<float> lakeInflow, lakeOutflow;   // 0..n
+  int32_t warmUpRuns = 0;
   std::string storageFileName;
 };

@@ -86,7 +86,7 @@ TEST_F(Program, RunsControlFilesOneAfterTheOther) {
 
 TEST_F(Program, RoutingWithoutTheSoilModelEndsTheStartUpWith43) {
   MiniCatchment c;
-  c.sections["[routing_model]"] = "1\n1440\n";
+  c.sections["[routing_model]"] = "1\n1440\n0.1 100 10 1\nqg.stat 0\nnone.obs\n0\n0\nend\n";
   c.Write();
   const Outcome o = RunProgram({"run.cntrl"});
   ASSERT_TRUE(o.exited);

@@ -12,7 +12,9 @@ class RoutingModel : public SubmodelFixture {
 };
 
 TEST_F(RoutingModel, OnWithoutRunoffEndsWith43AndOffIgnoresTheHandOvers) {
-  WriteControl("[routing_model]\n1\n1440\n");
+  // an empty description list: the line after the R-square offset ends it
+  WriteControl("[routing_model]\n1\n1440\n0.1 100 10 1\nqg.stat 0\nnone.obs\n0\n0\nend\n"
+               "[output_interval]\n1\n1\n0\n0\n");
   int32_t error = -1;
   abflussmodellklasse on(error, out, Args("routing_model"), 0, nullptr);
   ASSERT_EQ(error, 0) << out.str();

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SubmodelFixture.h"
+#include "routing/abflussmodellklasse.h"
+
+namespace {
+
+// Six subbasins whose codes are their indexes, 10 km2 each.
+class RoutingDescriptionList : public SubmodelFixture {
+ protected:
+  RoutingDescriptionList() {
+    zones.resize(7);
+    codes.resize(7);
+    zones[0].rel = 60;
+    for (int32_t i = 1; i <= 6; ++i) {
+      zones[static_cast<size_t>(i)].rel = 1.0 / 6;
+      zones[static_cast<size_t>(i)].zonenwert = i;
+      codes[static_cast<size_t>(i)] = i;
+    }
+  }
+
+  int32_t Build(const std::string& list,
+                const std::string& observed = "none.obs\n0\n0\n") {
+    WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\n" + observed + list +
+                 "end of the list\n[output_interval]\n1\n1\n0\n0\n");
+    SubmodelArgs a = Args("routing_model");
+    a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
+    a.date = StepDate{24, 1, 1, 1995};
+    int32_t error = -1;
+    out.str("");
+    model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
+    return error;
+  }
+
+  static std::string Channel() {
+    return " kh=1 kv=1 bm=10 bf=10 hm=5 Mm=30 Mf=30 I=0.001 L=1000 A=10\n";
+  }
+
+  std::vector<ZoneRecord> zones;
+  std::vector<int32_t> codes;
+  std::ostringstream out;
+  std::unique_ptr<abflussmodellklasse> model;
+};
+
+TEST_F(RoutingDescriptionList, CountsAndNumbersTheElementsOfADescription) {
+  const std::string list = "TG 5 A=40 F=1\nOL 3" + Channel() + "SUMTRIB 4 & 6 (" + Channel() +
+                           "ZL 1 = constant 0.5" + Channel() +
+                           "AL 1 = extern al1.txt 0 0.1 1 m3/s)\n";
+  ASSERT_EQ(Build(list), 0) << out.str();
+  const std::string s = out.str();
+  EXPECT_NE(s.find("number inbetween areas (routings)    : 1\n"
+                   "number tributaries  total      (OL)  : 3\n"
+                   " - flowing into another at the end   : 1\n"
+                   " - flowing into another at the start : 2\n"
+                   "so the total of routingchannels is   : 2\n"
+                   "number of inflows              (ZL)  : 1\n"
+                   "number of abstractions         (AL)  : 1\n"
+                   "number reservoirs              (SP)  : 0\n"),
+            std::string::npos)
+      << s;
+  ASSERT_EQ(model->Descriptions(), 1);
+  routingclass& d = model->Description(1);
+  EXPECT_EQ(d.ChannelCode(1), 3);
+  EXPECT_EQ(d.ChannelCode(2), 4);
+  EXPECT_EQ(d.ChannelCode(3), 1);
+  EXPECT_EQ(d.InflowMode(1), 1);
+  EXPECT_EQ(d.Abstractions(), 1);
+  const RoutingTopology* t = model->GetTopology();
+  EXPECT_EQ(t->receiving[3], 5);
+  EXPECT_EQ(t->receiving[6], 5);
+  EXPECT_EQ(t->description[5], 1);
+}
+
+TEST_F(RoutingDescriptionList, RefusesBadListsWithTheirCodes) {
+  struct Case {
+    const char* what;
+    std::string list;
+    int32_t code;
+  } cases[] = {
+      {"OL = TG", "TG 5 A=10 F=1\nOL 5" + Channel(), 41},
+      {"Constant", "TG 5 A=20 F=1\nZL 1 = Constant 0.5" + Channel(), 42},
+      {"ZL 3 of two", "TG 5 A=20 F=1\nZL 3 = constant 1" + Channel() + "ZL 1 = constant 1" + Channel(), 42},
+      {"TG twice", "TG 5 A=20 F=1\nOL 3" + Channel() + "TG 5 A=20 F=1\nOL 4" + Channel(), 41},
+      {"subbasin in two channels", "TG 5 A=20 F=1\nOL 3" + Channel() + "TG 6 A=20 F=1\nOL 3" + Channel(), 41},
+      {"channel carries a later TG", "TG 5 A=20 F=1\nOL 6" + Channel() + "TG 6 A=20 F=1\nOL 3" + Channel(), 41},
+      {"& names no subbasin", "TG 5 A=30 F=1\nSUMTRIB 4 & 9 (" + Channel(), 41},
+      {"first line without TG", "OL 3" + Channel(), 41},
+      {"VOL", "TG 5 A=20 F=1\nOL 3 VOL=1" + Channel(), 41},
+      {"values run out", "TG 5 A=20 F=1\nOL 3 kh=1 kv=1\n", 41},
+      {"inflow number 0", "TG 5 A=20 F=1\nZL 0 = constant 1" + Channel(), 42},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Build(c.list), c.code) << c.what << "\n" << out.str();
+  Build("TG 5 A=20 F=1\nZL 3 = constant 1" + Channel() + "ZL 1 = constant 1" + Channel());
+  EXPECT_NE(out.str().find("there is/are only 2 inflow(s)"), std::string::npos);
+}
+
+TEST_F(RoutingDescriptionList, NoLineAfterTheListIs38) {
+  WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\nnone.obs\n0\n0\nTG 5 A=10 F=1\n");
+  SubmodelArgs a = Args("routing_model");
+  a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
+  int32_t error = -1;
+  abflussmodellklasse m(error, out, a, 0, nullptr);
+  EXPECT_EQ(error, 38);
+}
+
+TEST_F(RoutingDescriptionList, RoutesStepsAfterItsWarmUpAndReleases) {
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel()), 0) << out.str();
+  std::vector<float> row(8, 0.0f), spare(8, 0.0f);
+  for (int32_t i = 1; i <= 6; ++i) row[static_cast<size_t>(i)] = 1.0f;
+  std::vector<float*> runoff = {row.data(), spare.data()};
+  model->SetRunoffMatrix(runoff.data(), 1440);
+  model->InitRouting();
+  EXPECT_NE(out.str().find("routing the initialization discharges (1 times)"), std::string::npos)
+      << out.str();
+  model->SetStatus(1);
+  for (int64_t d = 1; d <= 5; ++d) model->TimeStep(24, d, 1, 1995);
+  // a steady runoff of 1 mm from subbasins 3 and 5 arrives as 1 mm over both
+  EXPECT_NEAR(model->Flow()[5], 1.0f, 1e-4f);
+  EXPECT_EQ(model->Flow()[4], 1.0f);
+  model->ClearMemory();
+}
+
+TEST_F(RoutingDescriptionList, WindowRowTenHoldsTheRowDatedLikeTheStep) {
+  {
+    std::ofstream obs("obs.txt");
+    obs << "observed\n";
+    for (int d = 1; d <= 25; ++d) obs << "1995 1 " << d << " 24 " << d << "\n";
+  }
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "obs.txt\n1\n5 1 gauge\n0\n"), 0)
+      << out.str();
+  ASSERT_TRUE(model->ObservedOpen()) << out.str();
+  std::vector<float> row(8, 1.0f), spare(8, 0.0f);
+  std::vector<float*> runoff = {row.data(), spare.data()};
+  model->SetRunoffMatrix(runoff.data(), 1440);
+  model->InitRouting();
+  EXPECT_EQ(model->WindowRow(10)[1], 1.0f);
+  EXPECT_EQ(model->WindowRow(0)[1], 1.0f);
+  EXPECT_EQ(model->WindowRow(20)[1], 11.0f);
+  for (int64_t d = 1; d <= 3; ++d) {
+    model->TimeStep(24, d, 1, 1995);
+    EXPECT_EQ(model->WindowRow(10)[1], static_cast<float>(d)) << d;
+  }
+  EXPECT_EQ(model->LinearSums()[10][5].pairs, 3);
+}
+
+TEST_F(RoutingDescriptionList, ObservedTableWithoutTheStartDateGoesOnWithoutIt) {
+  {
+    std::ofstream obs("obs.txt");
+    obs << "1994 1 1 24 1\n1994 1 2 24 2\n";
+  }
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "obs.txt\n1\n5 1\n0\n"), 0)
+      << out.str();
+  EXPECT_FALSE(model->ObservedOpen());
+  EXPECT_NE(out.str().find("not found in obs.txt"), std::string::npos) << out.str();
+}
+
+TEST_F(RoutingDescriptionList, ARoutingIntervalOtherThanTheSoilModelsIs63) {
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel()), 0) << out.str();
+  std::vector<float> row(8, 0.0f), spare(8, 0.0f);
+  std::vector<float*> runoff = {row.data(), spare.data()};
+  int32_t code = 0;
+  try {
+    model->SetRunoffMatrix(runoff.data(), 60);
+  } catch (const ErrorCode& e) {
+    code = e.value;
+  }
+  EXPECT_EQ(code, 63);
+}
+
+}  // namespace
