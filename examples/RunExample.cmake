@@ -1,7 +1,7 @@
 # Copies an example catchment into a fresh folder and runs the program on
 # it there, so that the source tree stays as it is. Fails unless the run
 # ends with status 0 and its outputs exist.
-#   cmake -DPROGRAM=... -DSOURCE=... -DWORK=... -DCONTROL=... -DOUTPUTS=a;b -P RunExample.cmake
+#   cmake -DPROGRAM=... -DSOURCE=... -DWORK=... -DCONTROL=... -DOUTPUTS=a,b -P RunExample.cmake
 file(REMOVE_RECURSE "${WORK}")
 file(COPY "${SOURCE}/" DESTINATION "${WORK}")
 execute_process(COMMAND "${PROGRAM}" "${CONTROL}" WORKING_DIRECTORY "${WORK}"
@@ -9,7 +9,8 @@ execute_process(COMMAND "${PROGRAM}" "${CONTROL}" WORKING_DIRECTORY "${WORK}"
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${CONTROL} ended with status ${status}")
 endif()
-foreach(output IN LISTS OUTPUTS)
+string(REPLACE "," ";" outputs "${OUTPUTS}")
+foreach(output IN LISTS outputs)
   if(NOT EXISTS "${WORK}/${output}")
     message(FATAL_ERROR "${CONTROL} did not write ${output}")
   endif()
