@@ -47,23 +47,11 @@ TEST_P(RealCatchmentEvapotranspiration, PotentialEvapotranspirationInItsRangeAtE
   const Outcome o = RunProgram({"run.cntrl"});
   ASSERT_TRUE(o.exited);
   ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
-  for (const char* kind : {".min", ".max", ".mit"}) {
-    SCOPED_TRACE(kind);
-    const std::string name = std::string("out/etp") + kind;
-    ASSERT_TRUE(fs::exists(name));
-    const BinaryGridFile g = ReadBinaryGrid(name);
-    int32_t cells = 0;
-    for (float x : g.grid.values) {
-      if (x == -9999) continue;
-      ++cells;
-      ASSERT_TRUE(std::isfinite(x));
-      ASSERT_GE(x, 0);
-      // Penman-Monteith reaches 13 mm on a few June days of this period;
-      // its daily maximum is held to 15 until that is understood
-      ASSERT_LE(x, GetParam() == 1 && std::string(kind) == ".max" ? 15 : 10);
-    }
-    EXPECT_EQ(cells, 46545);
-  }
+  // Penman-Monteith reaches 13 mm on a few June days of this period; its
+  // daily maximum is held to 15 until that is understood
+  ExpectEveryCatchmentCellIn("out/etp.min", 0, 10);
+  ExpectEveryCatchmentCellIn("out/etp.mit", 0, 10);
+  ExpectEveryCatchmentCellIn("out/etp.max", 0, GetParam() == 1 ? 15 : 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(PenmanMonteithAndHamon, RealCatchmentEvapotranspiration,

@@ -1,10 +1,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
 
+#include "GridFiles.h"
 #include "TempDirTest.h"
 
 #ifndef TALVORUN_REALDATA_DIR
@@ -46,6 +48,22 @@ class RealCatchmentRun : public TempDirTest {
                 std::to_string(startMonth) + "  # start month");
     Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(endDay));
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(endMonth));
+  }
+
+  // Every catchment cell of a written grid holds a finite value in
+  // [low, high], and no catchment cell is without one.
+  static void ExpectEveryCatchmentCellIn(const std::string& name, float low, float high) {
+    ASSERT_TRUE(std::filesystem::exists(name)) << name;
+    const BinaryGridFile g = ReadBinaryGrid(name);
+    int32_t cells = 0;
+    for (float x : g.grid.values) {
+      if (x == -9999) continue;
+      ++cells;
+      ASSERT_TRUE(std::isfinite(x)) << name;
+      ASSERT_GE(x, low) << name;
+      ASSERT_LE(x, high) << name;
+    }
+    EXPECT_EQ(cells, 46545) << name;
   }
 
   std::string text;
