@@ -33,7 +33,7 @@ class RealCatchmentEvapotranspiration : public RealCatchmentRun,
     std::string s = valley.substr(a, b - a + 1);
     s = std::regex_replace(s, std::regex(R"(\n1        # method)"),
                            "\n" + std::to_string(method) + "        # method");
-    s = std::regex_replace(s, std::regex(R"(\netp\.grd  # potential transpiration([^\n]*)\n0 )"),
+    s = std::regex_replace(s, std::regex(R"(\netp\.grd  # potential transpiration([^\n]*)\n\d+ )"),
                            "\n$$out//etp.grd  # potential transpiration$1\n350 ");
     s = std::regex_replace(s, std::regex(R"(\n(\w+\.stat) )"), "\n$$out//$1 ");
     return s;
