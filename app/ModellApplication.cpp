@@ -172,9 +172,6 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   soil->SetStatus(1);
 
   evapotranspiration->ReadLakeModel("[lake_model]");
-  // The evapotranspiration model is set up with every hand-over, but its
-  // steps are not there yet.
-  if (evapotranspiration->IsOn()) evapotranspiration->StepNotAvailable();
   snow->ReadLakeModel("[lake_model]");
 
   SubmodelArgs routingArgs = CommonArgs("routing_model");

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <ostream>
 
+#include "EvapotranspirationKernels.h"
 #include "core/GridNames.h"
+#include "core/ParallelRows.h"
 #include "core/LayerFileName.h"
 #include "core/ZoneAccumulators.h"
 #include "settings/MultilayerLanduseRecord.h"
@@ -469,9 +471,415 @@ void verdunstungsmodellklasse::SetSnowStorageGrid(FloatMatrix snow) {
   if (moduleSwitch != 0) inputs.snowStorage = snow;
 }
 
-void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t, int64_t, int64_t, int64_t) {}
+// ---- the potential step -----------------------------------------------------------
+
+void verdunstungsmodellklasse::PrepareStep() {
+  const size_t cells = static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1);
+  cellZone.assign(cells, -1);
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const float z = zoneGrid[r][c];
+      if (z == nodata) continue;
+      const int32_t code = static_cast<int32_t>(z);
+      const int32_t index =
+          code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
+      cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)] =
+          index;
+    }
+  givenRadiation.assign(cells, 0);
+  givenDayTemperature.assign(cells, 0);
+  givenNightTemperature.assign(cells, 0);
+  daysPerStep = interval > 1440 ? interval / 1440 : 1.0f;
+}
+
+void verdunstungsmodellklasse::KeepGivenInputs() {
+  const auto keep = [this](FloatMatrix g, std::vector<float>& to) {
+    if (g == nullptr) return;
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t c = 1; c <= ncols; ++c)
+        to[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)] =
+            g[r][c];
+  };
+  keep(inputs.radiation, givenRadiation);
+  keep(inputs.dayTemperature, givenDayTemperature);
+  if (inputs.nightTemperature != inputs.dayTemperature)
+    keep(inputs.nightTemperature, givenNightTemperature);
+  inputsChanged = true;
+}
+
+// The in-place changes hold for one step only: a grid its producer does not
+// refill (a standard grid, a cell the interpolation leaves) would otherwise
+// be corrected again at every step.
+void verdunstungsmodellklasse::RestoreGivenInputs() {
+  if (!inputsChanged) return;
+  const auto restore = [this](FloatMatrix g, const std::vector<float>& from) {
+    if (g == nullptr) return;
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t c = 1; c <= ncols; ++c)
+        g[r][c] =
+            from[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)];
+  };
+  restore(inputs.radiation, givenRadiation);
+  restore(inputs.dayTemperature, givenDayTemperature);
+  if (inputs.nightTemperature != inputs.dayTemperature)
+    restore(inputs.nightTemperature, givenNightTemperature);
+  inputsChanged = false;
+}
+
+void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t day,
+                                                           int64_t month, int64_t year) {
+  if (moduleSwitch == 0) return;
+  if (cellZone.empty()) PrepareStep();
+  const EvapotranspirationSettings& s = settings;
+  currentDate = StepDate{hour, day, month, year};
+  ProgressLine("pot. evaptranspir.");
+  currentDate.hour = static_cast<int64_t>(static_cast<float>(hour) + timeShift);
+  float d = 0;
+  for (int64_t m = 1; m < month; ++m) d += static_cast<float>(daysPerMonth[static_cast<size_t>(m)]);
+  d += static_cast<float>(day);
+
+  for (auto& layer : layerStatistic) {
+    layer[kPotTranspiration].statistic->BeginStep();
+    layer[kInterceptionEvap].statistic->BeginStep();
+  }
+  singleStatistic[0].statistic->BeginStep();
+  singleStatistic[3].statistic->BeginStep();
+
+  DaylightFraction();
+  nightFlag = daylight.nightFlag;
+  const int32_t bits = s.EvapAvailability;
+  const bool radiationAndSunshine =
+      (bits & evapinput::Radiation) != 0 && (bits & evapinput::Sunshine) != 0;
+  subSteps = 0;
+  rgMax = 0;
+  if (s.method == 2 || s.method == 4) {
+    nightFlag = 1;
+  } else if (nightFlag == 0 && !radiationAndSunshine) {
+    // Above a day the sun is placed over the daylight of the step's last day.
+    const float stepHours = interval > 1440 ? 24.0f : interval / 60;
+    const float dh = stepHours * daylight.dayFraction;
+    subSteps = static_cast<int32_t>(std::ceil(dh - 0.001));
+    if (subSteps > 24) subSteps = 24;
+    if (subSteps < 1) subSteps = 1;
+    subStepHours = dh / static_cast<float>(subSteps);
+    for (int32_t i = 1; i <= subSteps; ++i) {
+      const double t = static_cast<double>(currentDate.hour) + hourShift - stepHours +
+                       daylight.nightBefore + (i - 0.5) * subStepHours;
+      SunPosition(static_cast<int>(day), static_cast<int>(month), sunAzimuth, sunElevation,
+                  solar.latitude, solar.longitude, t);
+      sunZenith = pi / 2 - sunElevation;
+      cosZ[static_cast<size_t>(i)] = static_cast<float>(std::cos(sunZenith));
+    }
+    transmissivity = etkernel::Transmissivity(s.tau0, s.tau1, day, month);
+    // the same for every cell: hoisted out of the cell loop
+    if (cosZ[static_cast<size_t>(subSteps / 2 + 1)] > 0.017f) {
+      double sum = 0;
+      for (int32_t i = 1; i <= subSteps; ++i)
+        sum += etkernel::ClearSkySubStep(cosZ[static_cast<size_t>(i)], subStepHours, transmissivity);
+      rgMax = static_cast<float>(sum * daysPerStep);
+    }
+  }
+
+  if (interval < 720 && !sunshineMemory.empty()) {
+    const double rel = sunshineMemory.size() > 1 ? sunshineMemory[1].rel : 0;
+    for (size_t z = 1; z < sunshineMemory.size(); ++z) {
+      ZoneRecord& m = sunshineMemory[z];
+      if (daylight.dayFraction > 0.05f && rel == 0) {
+        m = ZoneRecord{0, 0, 0, 1, 0};
+      } else if (daylight.dayFraction <= 0.05f && rel == 1) {
+        m.zonenwert = m.RelCellSum > 0 ? m.sx / m.RelCellSum : 0;
+        m.rel = 0;
+      }
+    }
+  }
+
+  if (s.method == 1 && interval > 720) {
+    const size_t mo = static_cast<size_t>(month);
+    if (day <= 15)
+      currentAmplitude = static_cast<float>(LinearInterpolation(
+          -15.5, s.TempAmplitude[mo - 1], 15, s.TempAmplitude[mo], static_cast<double>(day)));
+    else
+      currentAmplitude = static_cast<float>(LinearInterpolation(
+          16, s.TempAmplitude[mo], daysPerMonth[mo] + 15, s.TempAmplitude[mo + 1],
+          static_cast<double>(day)));
+    amplitudeShift = static_cast<float>(s.dtj * std::cos(d / 365 * 2 * 3.14159265359));
+  }
+
+  KeepGivenInputs();
+  ParallelRows(nrows, [this](int32_t row) { PotentialEvapotranspirationRows(row); });
+  AddStatistics();
+  currentDate.hour = hour;
+  OutputStep(hour, day, month, year);
+}
+
+void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
+  const EvapotranspirationSettings& s = settings;
+  const Inputs& in = inputs;
+  const int32_t bits = s.EvapAvailability;
+  const bool hasRadiation = (bits & evapinput::Radiation) != 0 && in.radiation != nullptr;
+  const bool hasSunshine = (bits & evapinput::Sunshine) != 0 && in.sunshine != nullptr;
+  const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(ncols + 1);
+  const float radiationLimit = interval * 1260 / 60 * daylight.dayFraction;
+  const int64_t month = currentDate.month;
+  const int64_t day = currentDate.day;
+  float* potEvap = singleGrid[kPotentialEvaporation][row];
+  float* realEvap = singleGrid[kRealEvaporation][row];
+  float* snowEvap = singleGrid[kSnowEvaporation][row];
+  float* corrected = singleGrid[kCorrectedRadiation][row];
+  float* ssd = singleGrid[kSSDTemp][row];
+  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (zoneGrid[row][c] == nodata) {
+      for (int32_t k = 0; k <= layers; ++k) {
+        layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = nodata;
+        layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = nodata;
+      }
+      continue;
+    }
+    const auto zeroRates = [&] {
+      for (int32_t k = 0; k <= layers; ++k) {
+        layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = 0;
+        layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = 0;
+      }
+      layerGrid[0][kRealTranspiration][row][c] = 0;
+      potEvap[c] = realEvap[c] = snowEvap[c] = 0;
+      corrected[c] = 0;
+      ssd[c] = nodata;
+    };
+    const float tDay = in.dayTemperature[row][c];
+    // a cell without a value yet: no rates and no change of its inputs
+    if (tDay == nodata || in.nightTemperature[row][c] == nodata ||
+        (hasRadiation && in.radiation[row][c] == nodata) ||
+        (hasSunshine && in.sunshine[row][c] == nodata) ||
+        (in.albedo != nullptr && in.albedo[row][c] == nodata) ||
+        (in.windSpeed != nullptr && in.windSpeed[row][c] == nodata) ||
+        (in.vaporPressure != nullptr && in.vaporPressure[row][c] == nodata) ||
+        (in.airHumidity != nullptr && in.airHumidity[row][c] == nodata)) {
+      zeroRates();
+      continue;
+    }
+    float R = 0, S = 0, r = 0, rns = 0, albedo = 0;
+    if (nightFlag == 1) {
+      const int32_t z = cellZone[rowBase + static_cast<size_t>(c)];
+      S = z > 0 ? static_cast<float>(sunshineMemory[static_cast<size_t>(z)].zonenwert) : 0.0f;
+      ssd[c] = nodata;
+    } else {
+      const float* coeff = s.RGcoeff.data();
+      if (hasSunshine) {
+        S = in.sunshine[row][c];
+        r = static_cast<float>(etkernel::Cubic(coeff, S));
+      } else if (rgMax > 0) {
+        r = in.radiation[row][c] / rgMax;
+        if (r > s.SSDThreshold) {
+          S = static_cast<float>(etkernel::Cubic(s.CS.data(), r));
+          S = S < 0 ? 0.0f : (S > 1 ? 1.0f : S);
+        }
+      }
+      const float* f = in.radiationCorrection != nullptr ? in.radiationCorrection[row] : nullptr;
+      if (hasRadiation) {
+        const float rg = in.radiation[row][c];
+        if (f != nullptr) {
+          R = rg * (1 + (1 - coeff[0]) * S * (f[c] - 1));
+          in.radiation[row][c] = R;
+        } else {
+          R = rg;
+        }
+      } else if (f != nullptr) {
+        R = rgMax * (coeff[0] + f[c] * S * (coeff[1] + S * (coeff[2] + coeff[3] * S)));
+      } else {
+        R = rgMax * r;
+      }
+      ssd[c] = S;
+      if (R > radiationLimit) R = radiationLimit;
+    }
+    corrected[c] = R;
+    if (in.albedo != nullptr) {
+      const bool lake = lakeCodes != nullptr && ponding != nullptr && lakeCodes[row][c] > 0 &&
+                        ponding[row][c] > 0;
+      albedo = lake ? albedoOpenWater : in.albedo[row][c];
+    }
+    rns = (1 - albedo) * R;
+    potEvap[c] = realEvap[c] = snowEvap[c] = 0;
+    if (s.method == 1) {
+      PenmanMonteithCell(row, c, r, S, rns);
+      continue;
+    }
+    float etp = 0;
+    const size_t mo = static_cast<size_t>(month);
+    const float dm = static_cast<float>(daysPerMonth[mo]);
+    if (s.method == 2) {
+      const float p = static_cast<float>(
+          day <= 15 ? LinearInterpolation(1, s.PEC[mo - 1], dm, s.PEC[mo], static_cast<double>(day + 15))
+                    : LinearInterpolation(1, s.PEC[mo], dm, s.PEC[mo + 1],
+                                          static_cast<double>(day - 15)));
+      etp = etkernel::Hamon(p, daylight.dayFraction, etkernel::SaturationVaporPressure(tDay), tDay,
+                            daysPerStep);
+    } else if (s.method == 3) {
+      etp = etkernel::Wendling(R, albedo, s.fk, tDay, daysPerStep);
+    } else if (s.method == 4) {
+      const float es = etkernel::HaudeSaturation(tDay);
+      float deficit = 0;
+      if (in.airHumidity != nullptr)
+        deficit = 1 - in.airHumidity[row][c];
+      else if (in.vaporPressure != nullptr)
+        deficit = etkernel::HaudeDeficit(in.vaporPressure[row][c], es);
+      etp = etkernel::Haude(s.fh[mo], es, deficit, daysPerStep);
+    }
+    if (etp < 0) etp = 0;
+    for (int32_t k = 0; k <= 1; ++k) {
+      layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = etp;
+      layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = etp;
+    }
+    layerGrid[0][kRealTranspiration][row][c] = 0;
+  }
+}
+
+void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float r, double S,
+                                                  double rns) {
+  const EvapotranspirationSettings& s = settings;
+  const Inputs& in = inputs;
+  const float z = in.elevation[row][c];
+  if (interval > 720) {
+    const etkernel::TemperatureShift shift =
+        etkernel::DailyShift(r, currentAmplitude, z, s.HeightScale, s.Amplitude_Anteil_Tag,
+                             s.nightShare, amplitudeShift);
+    in.dayTemperature[row][c] += shift.day;
+    if (in.nightTemperature != in.dayTemperature) in.nightTemperature[row][c] -= shift.night;
+  }
+  float& pot0 = layerGrid[0][kPotTranspiration][row][c];
+  float& ei0 = layerGrid[0][kInterceptionEvap][row][c];
+  float& potEvap = singleGrid[kPotentialEvaporation][row][c];
+  pot0 = 0;
+  ei0 = 0;
+  layerGrid[0][kRealTranspiration][row][c] = 0;
+  float dayEnergy = 0, nightEnergy = 0, laiAbove = 0;
+  double ra1 = 0;
+  const bool lakeCell = lakeCodes != nullptr && ponding != nullptr && lakeCodes[row][c] > 0 &&
+                        ponding[row][c] > 0;
+  double kExt = 0.3, laiScale = 10;
+  if (layers > 1 && in.multilayerLanduse != nullptr && multilayerTable != nullptr) {
+    const int32_t m = static_cast<int32_t>(in.multilayerLanduse[row][c]);
+    if (m >= 1 && m <= multilayerTable[0].Code) {
+      kExt = multilayerTable[m].k_extinct;
+      laiScale = multilayerTable[m].LAI_scale;
+    }
+  }
+  for (int32_t k = 1; k <= layers; ++k) {
+    const auto& p = in.layer[static_cast<size_t>(k)];
+    float& pot = layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c];
+    float& ei = layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c];
+    if (p[kLanduse][row][c] == nodata) {
+      pot = ei = 0;
+      continue;
+    }
+    if (k > 1) laiAbove += in.layer[static_cast<size_t>(k - 1)][kLeafAreaIndex][row][c];
+    const bool lowest =
+        layers == 1 || k == layers ||
+        in.layer[static_cast<size_t>(k + 1)][kLeafAreaIndex][row][c] == nodata;
+    etkernel::LayerInput li;
+    li.layer = k;
+    li.lowest = lowest;
+    li.openWater = lowest && lakeCell;
+    li.netRadiation = s.UseNetRadiation == 1;
+    li.u = in.windSpeed[row][c];
+    li.z0 = li.openWater ? z0OpenWater : p[kRoughness][row][c];
+    li.lai = li.openWater ? leafAreaIndexOpenWater : p[kLeafAreaIndex][row][c];
+    li.cover = li.openWater ? coverOpenWater : p[kCover][row][c];
+    li.rsc = li.openWater ? canopyResistanceOpenWater : p[kCanopyResistance][row][c];
+    li.rsi = p[kIntercepResistance][row][c];
+    li.res = in.soilEvaporationResistance[row][c];
+    li.s = S;
+    li.rns = rns;
+    li.rn = in.radiation != nullptr ? in.radiation[row][c] : 0;
+    li.c0 = s.RGcoeff[0];
+    li.stefanHours = 5.67e-8 * (interval / 60);
+    li.interval = interval;
+    li.kExt = kExt;
+    li.laiScale = laiScale;
+    li.laiAbove = laiAbove;
+    etkernel::LayerResult parts[2];
+    const double fractions[2] = {daylight.nightFraction, daylight.dayFraction};
+    const float temps[2] = {in.nightTemperature[row][c], in.dayTemperature[row][c]};
+    float* energies[2] = {&nightEnergy, &dayEnergy};
+    for (int32_t part = 0; part <= 1; ++part) {
+      if (fractions[part] < 0.01) continue;
+      li.day = part == 1;
+      li.t = temps[part];
+      li.fraction = fractions[part];
+      li.pressure = in.airPressure != nullptr ? in.airPressure[row][c]
+                                              : etkernel::AirPressure(z, li.t);
+      li.es = etkernel::SaturationVaporPressure(static_cast<float>(li.t));
+      li.e = in.vaporPressure != nullptr ? in.vaporPressure[row][c]
+                                         : in.airHumidity[row][c] * li.es;
+      parts[part] = etkernel::PenmanMonteithLayer(li, ra1, *energies[part]);
+    }
+    pot = parts[1].transpiration + parts[0].transpiration;
+    ei = parts[1].interception + parts[0].interception;
+    potEvap += parts[1].soil + parts[0].soil;
+    if (pot < 0) pot = 0;
+    if (ei < 0) ei = 0;
+    if (potEvap < 0) potEvap = 0;
+    layerGrid[static_cast<size_t>(k)][kRealTranspiration][row][c] = 0;
+    pot0 += pot;
+    ei0 += ei;
+    pot0 += potEvap;
+  }
+}
+
+void verdunstungsmodellklasse::AddStatistics() {
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+      const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
+                                 static_cast<size_t>(c)];
+      if (z < 0) continue;
+      if (settings.method == 1)
+        for (int32_t k = 1; k <= layers; ++k) {
+          const size_t l = static_cast<size_t>(k);
+          const bool on = inputs.layer[l][kLanduse][r][c] != nodata;
+          layerStatistic[l][kPotTranspiration].statistic->AddCell(
+              r, c, z, on ? layerGrid[l][kPotTranspiration][r][c] : 0.0);
+          layerStatistic[l][kInterceptionEvap].statistic->AddCell(
+              r, c, z, on ? layerGrid[l][kInterceptionEvap][r][c] : 0.0);
+        }
+      layerStatistic[0][kPotTranspiration].statistic->AddCell(
+          r, c, z, layerGrid[0][kPotTranspiration][r][c]);
+      layerStatistic[0][kInterceptionEvap].statistic->AddCell(
+          r, c, z, layerGrid[0][kInterceptionEvap][r][c]);
+      singleStatistic[0].statistic->AddCell(r, c, z, singleGrid[kPotentialEvaporation][r][c]);
+      singleStatistic[3].statistic->AddCell(r, c, z, singleGrid[kCorrectedRadiation][r][c]);
+      if (z > 0 && static_cast<size_t>(z) < sunshineMemory.size()) {
+        const float ssd = singleGrid[kSSDTemp][r][c];
+        if (ssd == nodata) continue;
+        const double w = cellWeights != nullptr ? cellWeights[r][c] : 1.0;
+        ZoneRecord& m = sunshineMemory[static_cast<size_t>(z)];
+        m.n += 1;
+        m.RelCellSum += w;
+        m.sx += w * ssd;
+      }
+    }
+}
+
+void verdunstungsmodellklasse::OutputStep(int64_t hour, int64_t day, int64_t month,
+                                          int64_t year) {
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    layerStatistic[l][kPotTranspiration].statistic->EndStep(year, month, day, hour);
+    layerStatistic[l][kInterceptionEvap].statistic->EndStep(year, month, day, hour);
+    GridOutput2D(layerIndex[l][kPotTranspiration]);
+    GridOutput2D(layerIndex[l][kInterceptionEvap]);
+  }
+  singleStatistic[0].statistic->EndStep(year, month, day, hour);
+  GridOutput2D(singleIndex[kPotentialEvaporation]);
+  singleStatistic[3].statistic->EndStep(year, month, day, hour);
+}
+
+// Snow evaporation comes with the interception model; until then it takes
+// nothing from the snow cover.
 void verdunstungsmodellklasse::SnowEvaporation(int64_t, int64_t, int64_t, int64_t) {}
-void verdunstungsmodellklasse::RealEvapotranspiration(int64_t, int64_t, int64_t, int64_t) {}
+
+void verdunstungsmodellklasse::RealEvapotranspiration(int64_t, int64_t, int64_t, int64_t) {
+  if (moduleSwitch == 0) return;
+  RestoreGivenInputs();
+}
 
 void verdunstungsmodellklasse::ReadLakeModel(std::string_view section) {
   if (!ReadLakeSwitch(section, lakeSwitch)) return;

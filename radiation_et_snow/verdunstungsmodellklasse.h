@@ -56,8 +56,8 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // Reads the lake lines of section whatever the module switch, when a
   // "lake_codes" grid exists.
   virtual void ReadLakeModel(std::string_view section);
-  // Ends a start-up whose steps this version does not have (code 90).
-  [[noreturn]] void StepNotAvailable() { NotAvailable(); }
+  // The loop body of the potential step for one grid row.
+  void PotentialEvapotranspirationRows(int32_t row);
 
   // ---- read access to the set-up -------------------------------------------
   const EvapotranspirationSettings& Settings() const { return settings; }
@@ -114,6 +114,27 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   Statistic MakeStatistic(const EtStatisticName& name, const std::string& fileName,
                           const std::string& title, std::string_view module, int32_t decimals);
   void FreeOwned();
+  void PrepareStep();
+  // Keeps the given radiation and temperature values for the restore.
+  void KeepGivenInputs();
+  void RestoreGivenInputs();
+  void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
+  void AddStatistics();
+  void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+
+  // ---- step state --------------------------------------------------------------
+  std::vector<int32_t> cellZone;  // [row * (ncols + 1) + col], -1 outside
+  int32_t subSteps = 0;
+  float subStepHours = 0;
+  std::array<float, 25> cosZ{};
+  float transmissivity = 0;
+  float currentAmplitude = 0;
+  float amplitudeShift = 0;
+  float rgMax = 0;         // clear-sky radiation of the step, the same for every cell
+  float daysPerStep = 1;   // per-day terms scale by interval / 1440 above a day
+  int32_t nightFlag = 0;
+  std::vector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
+  bool inputsChanged = false;
 
   EvapotranspirationSettings settings;
   int32_t layers = 1;  // L

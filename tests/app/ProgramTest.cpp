@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "MeteoFiles.h"
@@ -216,31 +217,38 @@ TEST_F(Program, TheValleyRunsWithTheSoilModelAndTheInfiltrationOn) {
 }
 
 // The valley example with the evapotranspiration model switched on: it is
-// built completely with its hand-overs, then the start-up ends because its
-// steps are not there yet.
-TEST_F(Program, TheEvapotranspirationModelIsBuiltThenItsStepsAreNotAvailable) {
+// built completely with its hand-overs and runs every step, writing its
+// statistics row by row.
+TEST_F(Program, TheValleyRunsWithTheEvapotranspirationModelOn) {
   ValleyWith(TALVORUN_EXAMPLE_DIR, {{"[evapotranspiration]", "1"}});
   const Outcome o = RunProgram({"valley.cntrl"});
   ASSERT_TRUE(o.exited);
-  EXPECT_EQ(o.status, 90) << o.output;
+  EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("initializing module evapotranspiration\nfile etpetr, compiled at "),
             std::string::npos)
       << o.output;
-  EXPECT_NE(o.output.find("\nthe module evapotranspiration is switched on, but its computation "
-                          "is not available in this version.\nSet its module switch to 0 in the "
-                          "section [evapotranspiration] of the control file.\n"),
-            std::string::npos)
-      << o.output;
+  EXPECT_EQ(o.output.find("the module evapotranspiration is switched on, but its computation"),
+            std::string::npos);
+  EXPECT_NE(o.output.find(" pot. evaptranspir. "), std::string::npos);
   // the hand-overs after the soil model ran: the lake lines were looked for
   EXPECT_NE(o.output.find("Lake modelling is switched off for evapotranspiration.\n"),
             std::string::npos);
-  EXPECT_EQ(o.output.find("initializing module routing_model"), std::string::npos);
   std::ifstream header("etp.stat");
   std::string line;
   std::getline(header, line);
   EXPECT_EQ(line, "YY\tMM\tDD\tHH\t\"1\"\t\"2\"\t\"3\"\ttot_average");
   std::getline(header, line);
   EXPECT_EQ(line, "pot_transpiration0(Penman/Monteith)__submodel:evapotranspiration");
+  std::getline(header, line);
+  int rows = 0;
+  while (std::getline(header, line)) {
+    std::istringstream values(line);
+    double y = 0, m = 0, d = 0, h = 0, v = 0;
+    values >> y >> m >> d >> h;
+    while (values >> v) EXPECT_TRUE(v >= 0 && v < 15) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
   for (const char* file : {"etp_Layer_1.stat", "etr.stat", "etr_Layer_1.stat", "eip.stat",
                            "eip_Layer_1.stat", "evap.stat", "evar.stat", "snowevap.stat",
                            "rgex.stat"})

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -49,20 +50,25 @@ class RealCatchmentRun : public TempDirTest {
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(endMonth));
   }
 
-  // The run's minimum, maximum and mean grids of variable in out/: a value
-  // in [low, high] in every one of the 46545 catchment cells.
-  static void ExpectEveryCatchmentCellIn(const std::string& variable, float low, float high) {
-    for (const char* kind : {".min", ".max", ".mit"}) {
-      const BinaryGridFile g = ReadBinaryGrid("out/" + variable + kind);
-      int32_t cells = 0;
-      for (float x : g.grid.values) {
-        if (x == -9999) continue;
-        ++cells;
-        ASSERT_GE(x, low) << kind;
-        ASSERT_LE(x, high) << kind;
-      }
-      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
+  // Every catchment cell of a written grid holds a finite value in
+  // [low, high], and no catchment cell is without one.
+  static void ExpectGridCellsIn(const std::string& name, float low, float high) {
+    ASSERT_TRUE(std::filesystem::exists(name)) << name;
+    const BinaryGridFile g = ReadBinaryGrid(name);
+    int32_t cells = 0;
+    for (float x : g.grid.values) {
+      if (x == -9999) continue;
+      ++cells;
+      ASSERT_TRUE(std::isfinite(x)) << name;
+      ASSERT_GE(x, low) << name;
+      ASSERT_LE(x, high) << name;
     }
+    EXPECT_EQ(cells, 46545) << name;
+  }
+  // The same of the run's minimum, maximum and mean grids of variable in out/.
+  static void ExpectEveryCatchmentCellIn(const std::string& variable, float low, float high) {
+    for (const char* kind : {".min", ".max", ".mit"})
+      ExpectGridCellsIn("out/" + variable + kind, low, high);
   }
 
   std::string text;

@@ -196,20 +196,8 @@ TEST_F(RealCatchmentSoilYear, CompletesWithinBoundsAndTheSameBytesAtOneAndEightT
                           Bounds{"qd", 0, 1e6f}, Bounds{"qi", 0, 1e6f}, Bounds{"infex", 0, 1e6f},
                           Bounds{"soil_storage", 0, 1}}) {
     SCOPED_TRACE(b.grid);
-    for (const char* kind : {".min", ".max", ".mit"}) {
-      const std::string name = std::string("out/") + b.grid + kind;
-      ASSERT_TRUE(fs::exists(name));
-      const BinaryGridFile g = ReadBinaryGrid(name);
-      int32_t cells = 0;
-      for (float x : g.grid.values) {
-        if (x == -9999) continue;
-        ++cells;
-        ASSERT_TRUE(std::isfinite(x)) << kind;
-        ASSERT_GE(x, b.low) << kind;
-        ASSERT_LE(x, b.high) << kind;
-      }
-      EXPECT_EQ(cells, 46545) << kind;  // no catchment cell without a value
-    }
+    for (const char* kind : {".min", ".max", ".mit"})
+      ExpectGridCellsIn(std::string("out/") + b.grid + kind, b.low, b.high);
   }
   EXPECT_TRUE(fs::exists("out/peakflow.grd"));
   for (const char* statistic : {"qg", "qd", "qi", "qb", "qbb"}) {

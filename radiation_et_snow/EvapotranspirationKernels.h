@@ -1,0 +1,153 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+// Per-cell pieces of the potential evapotranspiration. Pure functions of
+// their arguments: no allocation, no grid look-up. Temperatures in degrees
+// C, vapour pressures in hPa, radiation in Wh/m2 per step, evaporation in
+// mm per step, resistances in s/m.
+namespace etkernel {
+
+// Saturation vapour pressure (hPa) over water.
+inline float SaturationVaporPressure(float t) {
+  return static_cast<float>(6.1078 * std::exp(17.269 * t / (t + 237.3)));
+}
+
+// Air pressure (hPa) from elevation z (m) and temperature t.
+inline double AirPressure(double z, double t) { return 1013 * std::exp(-z / (7991 + 29.33 * t)); }
+
+// Slope of the saturation curve (hPa/K).
+inline double VaporSlope(double t) {
+  return 25029 * std::exp(17.26 * t / (t + 237.3)) / ((t + 237.3) * (t + 237.3));
+}
+
+// Psychrometric constant (hPa/K) at pressure p (hPa).
+inline double Psychrometric(double p, double t) { return 1.6158 * p / (2500.8 - 2.372 * t); }
+
+// Latent heat as Wh/m2 per mm of water.
+inline double LatentHeat(double t) { return 694.67 - 0.6589 * t; }
+
+// Aerodynamic resistance of the top layer at wind u (m/s), roughness z0 (m).
+inline double TopResistance(double z0, double u) {
+  if (z0 > 2) return 25 / (1 + 0.54 * u);
+  const double l = std::log(20 / z0);
+  return 4.72 * l * l / (1 + 0.54 * u);
+}
+
+// Canopy resistance; the day form also serves open water at night.
+inline double CanopyResistance(bool dayForm, double lai, double cover, double rsc) {
+  if (lai > 0 && cover > 0) {
+    if (rsc <= 0) return 0;
+    return dayForm ? rsc / (1 - std::pow(0.6, lai * cover)) : 1 / (0.0004 * lai * cover);
+  }
+  return rsc > 0 ? 2500 : 0;
+}
+
+// Net longwave radiation (Wh/m2) of a part of the step: stefanHours is the
+// Stefan-Boltzmann constant times the step's hours.
+inline double NetLongwave(double e, float c0, double s, double stefanHours, double fraction,
+                          double t) {
+  const double k = t + 273.15;
+  return (0.48 - 0.065 * std::sqrt(e)) * (c0 + (1 - c0) * s) * stefanHours * fraction *
+         (k * k * k * k);
+}
+
+// What Penman-Monteith needs of one layer, one cell and one part.
+struct LayerInput {
+  int32_t layer = 1;    // k, 1 the top layer
+  bool day = true;      // day part, else night part
+  bool lowest = true;   // the cell's lowest layer
+  bool openWater = false;
+  bool netRadiation = false;  // the radiation input is net radiation
+  double t = 0;         // temperature of the part
+  double fraction = 0;  // share of the step (fd or fn)
+  double pressure = 0;  // hPa
+  double e = 0;         // vapour pressure
+  float es = 0;         // saturation vapour pressure at t
+  double u = 0;         // wind (m/s)
+  double z0 = 0, lai = 0, cover = 0, rsc = 0, rsi = 0, res = 0;
+  double s = 0;         // relative sunshine
+  double rns = 0;       // net shortwave (Wh/m2 per step)
+  double rn = 0;        // net radiation input (Wh/m2 per step)
+  float c0 = 0;
+  double stefanHours = 0;  // 5.67e-8 times the step's hours
+  double interval = 0;     // minutes
+  double kExt = 0.3, laiScale = 10;
+  float laiAbove = 0;
+};
+
+struct LayerResult {
+  float transpiration = 0;
+  float interception = 0;
+  float soil = 0;
+};
+
+// One layer and part. ra1 is the top layer's aerodynamic resistance (set at
+// k = 1); energy the part's energy passed down (mm), in and out.
+LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float& energy);
+
+// Hamon (mm per step): monthly factor p, day fraction fd, days per step.
+inline float Hamon(float p, float fd, float es, float t, float days) {
+  return static_cast<float>(p * 0.1651 * 2 * fd * 216.7 * es / (t + 273.3) * days);
+}
+
+// Wendling (mm per step): radiation r, albedo a, coast factor fk.
+inline float Wendling(float r, float a, float fk, float t, float days) {
+  return static_cast<float>((r * 0.36 * (1.1 - a) + fk * 93 * days) * (t + 22) /
+                            ((t + 123) * 150));
+}
+
+// Saturation vapour pressure of the Haude method (hPa).
+inline float HaudeSaturation(float t) {
+  return static_cast<float>(t >= 0 ? 6.11 * std::exp(17.62 * t / (243.12 + t))
+                                   : 6.11 * std::exp(22.46 * t / (272.46 + t)));
+}
+
+// Haude (mm per step): factor fh, saturation es, deficit factor d; at most
+// 7 mm a day.
+inline float Haude(float fh, float es, float deficit, float days) {
+  const float v = static_cast<float>(fh * es * deficit * days);
+  const float cap = 7 * days;
+  return v > cap ? cap : v;
+}
+
+// Deficit factor of Haude from the vapour-pressure ratio.
+inline float HaudeDeficit(float e, float es) {
+  const float q = e / es;
+  if (q < 0) return 1;
+  if (q > 1) return 0;
+  return 1 - q;
+}
+
+// Clear-sky radiation of one sub-step (Wh/m2); none with the sun below the
+// horizon.
+inline double ClearSkySubStep(float cosZ, float hours, float tau) {
+  if (cosZ <= 0) return 0;
+  return cosZ * hours * 1367 * std::pow(tau, 970 / (1013 * cosZ));
+}
+
+// Seasonal transmissivity.
+inline float Transmissivity(float tau0, float tau1, int64_t day, int64_t month) {
+  const double d = static_cast<double>(day), m = static_cast<double>(month);
+  return static_cast<float>(
+      tau0 + tau1 * std::cos(2 * 3.14159265359 * ((m - 1) * 30.5 + 10 + d) / 365));
+}
+
+// Cubic c0 + c1 x + c2 x^2 + c3 x^3.
+inline double Cubic(const float* c, double x) {
+  return c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x;
+}
+
+// Daily temperature adjustment: raise of the day and lowering of the night
+// temperature for relative radiation r, amplitude a, elevation z.
+struct TemperatureShift {
+  float day = 0;
+  float night = 0;
+};
+inline TemperatureShift DailyShift(float r, float a, float z, float heightScale, float dayShare,
+                                   float nightShare, float shift) {
+  const float g = static_cast<float>(r * a * std::exp(-z / heightScale));
+  return {(dayShare + shift) * g, (nightShare - shift) * g};
+}
+
+}  // namespace etkernel

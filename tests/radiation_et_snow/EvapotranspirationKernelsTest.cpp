@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "radiation_et_snow/EvapotranspirationKernels.h"
+
+namespace ek = etkernel;
+
+namespace {
+
+// The reference cell: T 20 in both parts, z 500, e 12, u 2, z0 0.1, LAI 3,
+// cover 1, rsc 70, rsi 0, res 250, c0 0.25, S 0.5, Rns 3200, daily step.
+ek::LayerInput ReferenceLayer(bool day) {
+  ek::LayerInput in;
+  in.day = day;
+  in.t = 20;
+  in.fraction = 0.5;
+  in.pressure = ek::AirPressure(500, 20);
+  in.e = 12;
+  in.es = ek::SaturationVaporPressure(20);
+  in.u = 2;
+  in.z0 = 0.1;
+  in.lai = 3;
+  in.cover = 1;
+  in.rsc = 70;
+  in.rsi = 0;
+  in.res = 250;
+  in.s = 0.5;
+  in.rns = 3200;
+  in.c0 = 0.25f;
+  in.stefanHours = 5.67e-8 * 24;
+  in.interval = 1440;
+  return in;
+}
+
+}  // namespace
+
+TEST(PenmanMonteithKernel, TermsOfTheReferenceCell) {
+  EXPECT_NEAR(ek::AirPressure(500, 20), 955.639, 1e-3);
+  EXPECT_NEAR(ek::SaturationVaporPressure(20), 23.3802, 1e-4);
+  EXPECT_NEAR(ek::VaporSlope(20), 1.44619, 1e-5);
+  EXPECT_NEAR(ek::Psychrometric(ek::AirPressure(500, 20), 20), 0.62939, 1e-5);
+  EXPECT_NEAR(ek::TopResistance(0.1, 2), 63.702, 1e-3);
+  EXPECT_NEAR(ek::CanopyResistance(true, 3, 1, 70), 89.286, 1e-3);
+  EXPECT_NEAR(ek::CanopyResistance(false, 3, 1, 70), 833.33, 1e-2);
+  const double at = 1440 * 60 * 0.5 * 0.216876 * (ek::SaturationVaporPressure(20) - 12) /
+                    (293.15 * ek::TopResistance(0.1, 2));
+  EXPECT_NEAR(at, 5.70955, 1e-4);
+}
+
+TEST(PenmanMonteithKernel, ResistancesAtTheirEdges) {
+  struct Case { double z0, u, ra; } cases[] = {{0.1, 0, 132.50}, {2, 0, 25.02}, {3, 0, 25}};
+  for (const Case& c : cases) EXPECT_NEAR(ek::TopResistance(c.z0, c.u), c.ra, 5e-3) << c.z0;
+  for (bool day : {true, false}) {
+    EXPECT_DOUBLE_EQ(ek::CanopyResistance(day, 0, 1, 70), 2500);
+    EXPECT_DOUBLE_EQ(ek::CanopyResistance(day, 0, 1, 0), 0);
+    EXPECT_DOUBLE_EQ(ek::CanopyResistance(day, 3, 1, 0), 0);
+  }
+}
+
+TEST(PenmanMonteithKernel, OneLayerNightThenDay) {
+  double ra1 = 0;
+  float night = 0, day = 0;
+  const ek::LayerResult n = ek::PenmanMonteithLayer(ReferenceLayer(false), ra1, night);
+  const ek::LayerResult d = ek::PenmanMonteithLayer(ReferenceLayer(true), ra1, day);
+  const float transpiration = d.transpiration + n.transpiration;
+  const float soil = d.soil + n.soil;
+  EXPECT_NEAR(transpiration, 2.3853, 1e-4);
+  EXPECT_NEAR(d.interception + n.interception, 4.2875, 1e-4);
+  EXPECT_NEAR(soil, 1.9910, 1e-4);
+  EXPECT_NEAR(transpiration + soil, 4.3763, 1e-4);
+  EXPECT_FLOAT_EQ(night, 0.0f);  // an overcast-like night passes nothing down
+  EXPECT_GT(day, 0.0f);
+}
+
+TEST(PenmanMonteithKernel, OpenWaterTakesTheEnergyThatReachesIt) {
+  ek::LayerInput in = ReferenceLayer(true);
+  in.openWater = true;
+  in.z0 = 0.001;
+  double ra1 = 0;
+  float energy = 0;
+  const ek::LayerResult r = ek::PenmanMonteithLayer(in, ra1, energy);
+  EXPECT_NEAR(r.transpiration, 2.7037, 1e-4);
+  EXPECT_FLOAT_EQ(r.interception, 0.0f);
+  EXPECT_FLOAT_EQ(r.soil, 0.0f);
+  EXPECT_FLOAT_EQ(energy, 0.0f);
+}
+
+TEST(PenmanMonteithKernel, NetRadiationIsSharedByTheParts) {
+  ek::LayerInput day = ReferenceLayer(true), night = ReferenceLayer(false);
+  for (ek::LayerInput* in : {&day, &night}) {
+    in->netRadiation = true;
+    in->rn = 2000;
+    in->lai = 0;  // nothing absorbed: the whole share goes down
+  }
+  day.fraction = 0.7;
+  night.fraction = 0.3;
+  double ra1 = 0;
+  float ed = 0, en = 0;
+  ek::PenmanMonteithLayer(day, ra1, ed);
+  ek::PenmanMonteithLayer(night, ra1, en);
+  EXPECT_NEAR(ed, 2000 * 0.7 / ek::LatentHeat(20), 1e-5);
+  EXPECT_NEAR(en, 2000 * 0.3 / ek::LatentHeat(20), 1e-5);
+}
+
+TEST(TemperatureAdjustment, RaisesTheDayAndLowersTheNight) {
+  const ek::TemperatureShift s = ek::DailyShift(0.5f, 10, 0, 1000, 0.6f, 0.4f, 0);
+  EXPECT_NEAR(s.day, 3.0f, 1e-6);
+  EXPECT_NEAR(s.night, 2.0f, 1e-6);
+  const ek::TemperatureShift atNight = ek::DailyShift(0, 10, 0, 1000, 0.6f, 0.4f, 0);
+  EXPECT_FLOAT_EQ(atNight.day, 0.0f);
+  EXPECT_FLOAT_EQ(atNight.night, 0.0f);
+}
+
+TEST(DailyMethods, HamonWendlingHaude) {
+  EXPECT_NEAR(ek::Hamon(1, 0.6f, ek::SaturationVaporPressure(20), 20, 1), 3.4223, 1e-4);
+  EXPECT_NEAR(ek::Wendling(5000, 0.2f, 1, 15, 1), 3.0619, 1e-4);
+  EXPECT_NEAR(ek::Wendling(0, 0.2f, 1, 15, 1), 0.1662, 1e-4);
+  EXPECT_NEAR(ek::HaudeSaturation(25), 31.5902, 1e-3);
+  EXPECT_NEAR(ek::Haude(0.3f, ek::HaudeSaturation(25), 0.5f, 1), 4.7385, 1e-3);
+  EXPECT_FLOAT_EQ(ek::Haude(0.5f, 30, 1 - 0.2f, 1), 7.0f);
+  EXPECT_FLOAT_EQ(ek::HaudeDeficit(40, 30), 0.0f);
+  // a two-day step gets two days' worth and a cap of 14
+  EXPECT_NEAR(ek::Hamon(1, 0.6f, ek::SaturationVaporPressure(20), 20, 2), 2 * 3.4223, 2e-4);
+  EXPECT_NEAR(ek::Wendling(0, 0.2f, 1, 15, 2), 2 * 0.1662, 1e-4);
+  EXPECT_FLOAT_EQ(ek::Haude(0.5f, 30, 1 - 0.2f, 2), 14.0f);
+}
+
+TEST(ClearSky, SubStepsTransmissivityAndCubics) {
+  const double rg = ek::ClearSkySubStep(0.5f, 1, 0.75f) + ek::ClearSkySubStep(0.8f, 1, 0.75f);
+  EXPECT_NEAR(rg, 1168.997, 1e-3);
+  EXPECT_DOUBLE_EQ(ek::ClearSkySubStep(-0.1f, 1, 0.75f), 0.0);
+  EXPECT_DOUBLE_EQ(ek::ClearSkySubStep(0.0f, 1, 0.75f), 0.0);
+  EXPECT_NEAR(ek::Transmissivity(0.7f, 0.05f, 21, 6), 0.65001, 1e-5);
+  const float rg4[4] = {0.25f, 0.5f, 0.25f, 0};
+  EXPECT_NEAR(ek::Cubic(rg4, 0.5), 0.5625, 1e-7);
+  const float cs[4] = {0.072f, -0.808f, 1.749f, -0.239f};
+  EXPECT_NEAR(ek::Cubic(cs, 0.6), 0.16522, 1e-5);
+}
