@@ -75,7 +75,9 @@ class Menu : public TempDirTest {
     }, "answer.txt");
   }
 
-  static constexpr int32_t kSteps = 30000;  // whole days
+  // Whole days, so many that the run cannot end before the interrupt even
+  // though its output reaches the file a buffer at a time.
+  static constexpr int32_t kSteps = 240000;
   std::string lastLine;  // the progress line of the last step
   std::string lastRow;   // its row in the statistic
 };
