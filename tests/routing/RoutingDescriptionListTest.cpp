@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,6 +98,61 @@ TEST_F(RoutingDescriptionList, RefusesBadListsWithTheirCodes) {
   for (const Case& c : cases) EXPECT_EQ(Build(c.list), c.code) << c.what << "\n" << out.str();
   Build("TG 5 A=20 F=1\nZL 3 = constant 1" + Channel() + "ZL 1 = constant 1" + Channel());
   EXPECT_NE(out.str().find("there is/are only 2 inflow(s)"), std::string::npos);
+}
+
+// An output opened with "w" would wipe the table, statistic or output it
+// shares its name with, so it is refused before it is created.
+TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
+  {
+    std::ofstream zl("zl.txt");
+    zl << "inflow\n1995 1 1 24 1.5\n1995 1 2 24 2\n";
+  }
+  const auto abstraction = [](const std::string& name) {
+    return "AL 1 = extern " + name + " 0 0.1 1 m3/s)\n";
+  };
+  const auto reservoir = [](int number, const std::string& name) {
+    return "SP " + std::to_string(number) + " file = " + name + " V0 = 1000 C0 = 0\n";
+  };
+  const std::string inflow = "ZL 1 = extern zl.txt 1 5" + Channel();
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* output;  // the refused name, not created
+    const char* message;
+  } cases[] = {
+      {"abstraction output = observed table", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("none.obs"),
+       "none.obs", "error opening none.obs for abstraction 1: it is already the file of the observed discharge"},
+      {"abstraction output = statistic", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("qg.stat"),
+       nullptr, "error opening qg.stat for abstraction 1: it is already the file of the routed-discharge statistic"},
+      {"abstraction output = inflow table", "TG 5 A=20 F=1\n" + inflow + abstraction("zl.txt"),
+       nullptr, "error opening zl.txt for abstraction 1: it is already the file of inflow 1"},
+      {"reservoir = abstraction output", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("o.txt") +
+           reservoir(1, "o.txt"),
+       nullptr, "error opening o.txt for reservoir 1: it is already the file of abstraction 1"},
+      {"two reservoirs", "TG 5 A=20 F=1\nOL 3" + Channel() + reservoir(1, "r.txt") +
+           "TG 6 A=20 F=1\nOL 4" + Channel() + reservoir(2, "r.txt"),
+       nullptr, "error opening r.txt for reservoir 2: it is already the file of reservoir 1"},
+      {"reservoir = observed table", "TG 5 A=20 F=1\nOL 3" + Channel() + reservoir(1, "none.obs"),
+       "none.obs", "error opening none.obs for reservoir 1: it is already the file of the observed discharge"},
+      {"later inflow table = earlier output", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("zl2.txt") +
+           "TG 6 A=20 F=1\nZL 1 = extern zl2.txt 1 5" + Channel(),
+       nullptr, "error opening zl2.txt for inflow 1: it is already the file of abstraction 1"},
+  };
+  for (const Case& c : cases) {
+    std::remove("none.obs");
+    EXPECT_EQ(Build(c.list), 37) << c.what << "\n" << out.str();
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.what << "\n" << out.str();
+    if (c.output != nullptr) {
+      EXPECT_FALSE(std::ifstream(c.output).good()) << c.what;
+    }
+  }
+  std::ifstream kept("zl.txt");
+  std::string first;
+  std::getline(kept, first);
+  EXPECT_EQ(first, "inflow");
+  // distinct names pass
+  EXPECT_EQ(Build("TG 5 A=20 F=1\n" + inflow + abstraction("a.txt")), 0)
+      << out.str();
 }
 
 TEST_F(RoutingDescriptionList, NoLineAfterTheListIs38) {
