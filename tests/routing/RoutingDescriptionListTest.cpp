@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CodeOf.h"
 #include "SubmodelFixture.h"
 #include "routing/abflussmodellklasse.h"
 
@@ -26,9 +27,11 @@ class RoutingDescriptionList : public SubmodelFixture {
   }
 
   int32_t Build(const std::string& list,
-                const std::string& observed = "none.obs\n0\n0\n") {
-    WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\n" + observed + list +
-                 "end of the list\n[output_interval]\n1\n1\n0\n0\n");
+                const std::string& observed = "none.obs\n0\n0\n",
+                const std::string& head = "1\n1440\n0.1 1000 10 1\n",
+                const std::string& unit = "0", const std::string& statistic = "qg.stat 0") {
+    WriteControl("[routing_model]\n" + head + statistic + "\n" + observed + list +
+                 "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n");
     SubmodelArgs a = Args("routing_model");
     a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
     a.date = StepDate{24, 1, 1, 1995};
@@ -42,6 +45,19 @@ class RoutingDescriptionList : public SubmodelFixture {
     return " kh=1 kv=1 bm=10 bf=10 hm=5 Mm=30 Mf=30 I=0.001 L=1000 A=10\n";
   }
 
+  // The warm-up on a steady runoff of 1 mm; the code it throws.
+  int32_t WarmUp() {
+    runoffRow.assign(8, 1.0f);
+    spareRow.assign(8, 0.0f);
+    warmUpRunoff = {runoffRow.data(), spareRow.data()};
+    return CodeOf([&] {
+      model->SetRunoffMatrix(warmUpRunoff.data(), 1440);
+      model->InitRouting();
+    });
+  }
+
+  std::vector<float> runoffRow, spareRow;
+  std::vector<float*> warmUpRunoff;
   std::vector<ZoneRecord> zones;
   std::vector<int32_t> codes;
   std::ostringstream out;
@@ -153,6 +169,100 @@ TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
   // distinct names pass
   EXPECT_EQ(Build("TG 5 A=20 F=1\n" + inflow + abstraction("a.txt")), 0)
       << out.str();
+}
+
+TEST_F(RoutingDescriptionList, RefusesAnUnfitHeadOrColumnDescriptorWith17) {
+  const std::string list = "TG 5 A=20 F=1\nOL 3" + Channel();
+  struct Case {
+    const char* what;
+    const char* head;
+    const char* observed;
+  } cases[] = {
+      {"S 0", "0.1 1000 10 0", "none.obs\n0\n0\n"},
+      {"K not whole", "0.1 1000 1.5 1", "none.obs\n0\n0\n"},
+      {"K 0", "0.1 1000 0 1", "none.obs\n0\n0\n"},
+      {"qmin 0", "0 1000 10 1", "none.obs\n0\n0\n"},
+      {"qmax = qmin", "5 5 10 1", "none.obs\n0\n0\n"},
+      {"qmax not finite", "0.1 inf 10 1", "none.obs\n0\n0\n"},
+      {"qmin not a number", "nan 1000 10 1", "none.obs\n0\n0\n"},
+      {"code above the largest", "0.1 1000 10 1", "none.obs\n1\n7 1\n0\n"},
+      {"negative code", "0.1 1000 10 1", "none.obs\n1\n-1 1\n0\n"},
+      {"negative column", "0.1 1000 10 1", "none.obs\n1\n5 -1\n0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Build(list, c.observed, std::string("1\n1440\n") + c.head + " the head\n"), 17)
+        << c.what << "\n" << out.str();
+    if (c.observed[9] == '0') {
+      EXPECT_NE(out.str().find("values for min/max specific discharge"), std::string::npos)
+          << c.what;
+    }
+  }
+  // a descriptor's rest is a comment
+  EXPECT_EQ(Build(list, "none.obs\n1\n5 1 gauge 5 7\n0\n"), 0) << out.str();
+}
+
+TEST_F(RoutingDescriptionList, SwitchedOffReadsItsTwoLinesAndWritesNothing) {
+  EXPECT_EQ(Build("no list at all\n", "", "0\n1440\n"), 0) << out.str();
+  EXPECT_EQ(out.str().find("file abfluss"), std::string::npos) << out.str();
+  EXPECT_FALSE(std::ifstream("qg.stat").good());
+  model->TimeStep(24, 1, 1, 1995);
+  model->ClearMemory();
+  EXPECT_FALSE(std::ifstream("qg.stat").good());
+}
+
+TEST_F(RoutingDescriptionList, TheStatisticTitleFollowsTheDischargeUnit) {
+  const struct {
+    const char* unit;
+    const char* title;
+  } cases[] = {{"1", "routed discharge [ m3 per sec ] "},
+               {"0", "routed discharge [mm per subbasin] "},
+               {"7", "routed discharge (unknown measure)"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "none.obs\n0\n0\n",
+                    "1\n1440\n0.1 1000 10 1\n", c.unit, "qg.stat 2001"),
+              0)
+        << out.str();
+    model->ClearMemory();
+    model.reset();
+    std::ifstream stat("qg.stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.title), std::string::npos) << c.unit << "\n" << text;
+  }
+}
+
+TEST_F(RoutingDescriptionList, TheFitSumsLeaveOutTheOffsetSteps) {
+  {
+    std::ofstream obs("obs.txt");
+    obs << "observed\n";
+    for (int d = 1; d <= 25; ++d) obs << "1995 1 " << d << " 24 " << d << "\n";
+  }
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "obs.txt\n1\n5 1\n5\n"), 0) << out.str();
+  ASSERT_EQ(WarmUp(), 0) << out.str();
+  for (int64_t d = 1; d <= 8; ++d) model->TimeStep(24, d, 1, 1995);
+  EXPECT_EQ(model->LinearSums()[10][5].pairs, 3);
+}
+
+TEST_F(RoutingDescriptionList, LinksInternalInflowsToInternalAbstractions) {
+  const std::string al = "AL 1 = intern 0.2 0.5 100 mm)\n";
+  const std::string zl = "ZL 1 = intern" + Channel();
+  struct Case {
+    const char* what;
+    std::string list;
+    int32_t code;
+  } cases[] = {
+      {"abstraction twice", "TG 5 A=20 F=1\nOL 3" + Channel() + al + "TG 6 A=20 F=1\nOL 4" +
+                                Channel() + al + "TG 2 A=20 F=1\n" + zl,
+       300},
+      {"same TG", "TG 5 A=20 F=1\n" + zl + al, 301},
+      {"inflow without abstraction", "TG 5 A=20 F=1\n" + zl, 302},
+      {"abstraction without inflow", "TG 5 A=20 F=1\nOL 3" + Channel() + al, 303},
+      {"connected", "TG 5 A=20 F=1\nOL 3" + Channel() + al + "TG 6 A=20 F=1\n" + zl, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Build(c.list), 0) << c.what << "\n" << out.str();
+    EXPECT_EQ(WarmUp(), c.code) << c.what << "\n" << out.str();
+  }
+  EXPECT_NE(out.str().find("routing the initialization discharges"), std::string::npos);
 }
 
 TEST_F(RoutingDescriptionList, NoLineAfterTheListIs38) {
