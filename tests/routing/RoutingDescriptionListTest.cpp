@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CodeOf.h"
+#include "SixSubbasins.h"
 #include "SubmodelFixture.h"
 #include "routing/abflussmodellklasse.h"
 
@@ -15,16 +16,6 @@ namespace {
 // Six subbasins whose codes are their indexes, 10 km2 each.
 class RoutingDescriptionList : public SubmodelFixture {
  protected:
-  RoutingDescriptionList() {
-    zones.resize(7);
-    codes.resize(7);
-    zones[0].rel = 60;
-    for (int32_t i = 1; i <= 6; ++i) {
-      zones[static_cast<size_t>(i)].rel = 1.0 / 6;
-      zones[static_cast<size_t>(i)].zonenwert = i;
-      codes[static_cast<size_t>(i)] = i;
-    }
-  }
 
   int32_t Build(const std::string& list,
                 const std::string& observed = "none.obs\n0\n0\n",
@@ -33,7 +24,7 @@ class RoutingDescriptionList : public SubmodelFixture {
     WriteControl("[routing_model]\n" + head + statistic + "\n" + observed + list +
                  "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n");
     SubmodelArgs a = Args("routing_model");
-    a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
+    a.zones = subbasins.Set();
     a.date = StepDate{24, 1, 1, 1995};
     int32_t error = -1;
     out.str("");
@@ -58,8 +49,7 @@ class RoutingDescriptionList : public SubmodelFixture {
 
   std::vector<float> runoffRow, spareRow;
   std::vector<float*> warmUpRunoff;
-  std::vector<ZoneRecord> zones;
-  std::vector<int32_t> codes;
+  SixSubbasins subbasins;
   std::ostringstream out;
   std::unique_ptr<abflussmodellklasse> model;
 };
@@ -268,7 +258,7 @@ TEST_F(RoutingDescriptionList, LinksInternalInflowsToInternalAbstractions) {
 TEST_F(RoutingDescriptionList, NoLineAfterTheListIs38) {
   WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\nnone.obs\n0\n0\nTG 5 A=10 F=1\n");
   SubmodelArgs a = Args("routing_model");
-  a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
+  a.zones = subbasins.Set();
   int32_t error = -1;
   abflussmodellklasse m(error, out, a, 0, nullptr);
   EXPECT_EQ(error, 38);
