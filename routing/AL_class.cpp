@@ -7,6 +7,7 @@
 #include "AbstractionStep.h"
 #include "DischargeUnits.h"
 #include "InterruptOff.h"
+#include "OutputNameCheck.h"
 #include "core/CFile.h"
 #include "core/ErrorCode.h"
 
@@ -140,6 +141,7 @@ void AL_class::ParseDescription(int32_t abstractionNumber, std::string& text, in
     outputName = WordAt(text, item("output_file", c + static_cast<size_t>(consumed)), end, 256);
     if (outputName.empty()) missing("\"output_file =\" name");
 
+    if (names != nullptr) names->Input(inputName, "the input of abstraction " + std::to_string(number), *out);
     input = std::make_unique<TimeSeriesTable>();
     input->Open(inputName, 0, kInputBudget);
     if (input->state == TimeSeriesTable::kCannotOpen) {
@@ -169,6 +171,8 @@ void AL_class::ParseDescription(int32_t abstractionNumber, std::string& text, in
 }
 
 void AL_class::OpenOutput() {
+  if (names != nullptr)
+    names->Output(outputName, "abstraction " + std::to_string(number), *out);
   CFile file(outputName, "w");
   if (!file) {
     *out << "error opening " << outputName << " for abstraction " << number << "\n";

@@ -11,6 +11,8 @@
 #include "core/StepDate.h"
 #include "core/TracerRecord.h"
 
+class OutputNameCheck;
+
 // An abstraction at the outlet of a routing description (or from its last
 // reservoir). Its mode decides the amount of a step and where the water
 // goes:
@@ -78,6 +80,8 @@ class AL_class {
   const RuleTable& Rule() const { return rule; }
   const std::vector<float>& TargetCap() const { return targetCap; }
   const std::string& OutputName() const { return outputName; }
+  // Where the input and output names go before the files are opened.
+  void SetNameCheck(OutputNameCheck* check) { names = check; }
   const TimeSeriesTable* InputTable() const { return input.get(); }
 
  private:
@@ -101,6 +105,7 @@ class AL_class {
   int64_t size = 0;
   int64_t count = 0;
   int64_t valuesPerRow = 0;
+  OutputNameCheck* names = nullptr;
   std::string outputName;
   std::string inputName;
   StepDate lastDate;  // of the last evaluation

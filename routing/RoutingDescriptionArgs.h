@@ -6,6 +6,7 @@
 #include "core/gridinfo.h"
 
 struct AreaTable;
+class OutputNameCheck;
 
 // What the routing model hands to every routing description it builds.
 struct RoutingDescriptionArgs {
@@ -33,4 +34,5 @@ struct RoutingDescriptionArgs {
   int32_t nrows = 0;
   int32_t lakeSwitch = 0;
   int32_t readgrids = 0;
+  OutputNameCheck* names = nullptr;  // the run's file names, outputs refused when taken
 };

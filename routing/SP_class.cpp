@@ -7,6 +7,7 @@
 #include "core/CFile.h"
 #include "core/ErrorCode.h"
 #include "InterruptOff.h"
+#include "OutputNameCheck.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ void SP_class::ParseDescription(int32_t reservoirNumber, std::string& text) {
 }
 
 void SP_class::OpenOutput() {
+  if (names != nullptr) names->Output(fileName, "reservoir " + std::to_string(number), *out);
   CFile file(fileName, "w");
   if (!file) {
     *out << "error opening " << fileName << " for reservoir " << number << "\n";

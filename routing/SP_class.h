@@ -10,6 +10,8 @@
 #include "core/StepDate.h"
 #include "core/TracerRecord.h"
 
+class OutputNameCheck;
+
 // A reservoir at the outlet of a routing description: its volume follows
 // the inflow, the abstractions and a seasonal rule of outflow against
 // volume; one balance row per step goes to its output file. Lakes (a
@@ -56,6 +58,8 @@ class SP_class {
   const reservoir::BalanceTerms& Terms() const { return terms; }
   const RuleTable& Rule() const { return rule; }
   const std::string& FileName() const { return fileName; }
+  // Where the output name goes before the file is created.
+  void SetNameCheck(OutputNameCheck* check) { names = check; }
   int64_t BufferSize() const { return size; }
   int64_t BufferedRows() const { return count; }
 
@@ -75,5 +79,6 @@ class SP_class {
   int64_t size = 0;
   int64_t count = 0;
   int64_t valuesPerRow = 0;
+  OutputNameCheck* names = nullptr;
   std::string fileName;
 };

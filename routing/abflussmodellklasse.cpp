@@ -68,6 +68,8 @@ void abflussmodellklasse::ReadHead() {
   ReadRestOfLine(f, line1);
   ReadTwoValues(f, statFileName, statcode, "name of the Qstatfiles for ", line1);
   ReadValue(f, observedFileName, "name of spec.discharge files for ", line1);
+  fileNames.Input(statFileName, "the routed-discharge statistic", *out);
+  fileNames.Input(observedFileName, "the observed discharge", *out);
   int32_t descriptors = 0;
   ReadValue(f, descriptors, "number column descriptors for", line1);
   for (int32_t d = 0; d < descriptors; ++d) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AreaTable.h"
+#include "OutputNameCheck.h"
 #include "core/StatisticTypes.h"
 #include "core/TimeSeriesTable.h"
 #include "core/routstatistic.h"
@@ -75,6 +76,8 @@ class abflussmodellklasse : public teilmodellklasse {
   std::string statFileName;
   int32_t statcode = 0;
   std::string observedFileName;
+  // the names of the statistic, the input tables and the outputs so far
+  OutputNameCheck fileNames;
   float qmin = 0, qmax = 0, wqIntervals = 0;
   int32_t S = 1;
   int32_t observedReplacement = 0;

@@ -222,6 +222,7 @@ void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
   a.nrows = nrows;
   a.lakeSwitch = lakeSwitch;
   a.readgrids = readgrids;
+  a.names = &fileNames;
   int32_t error = 0;
   auto description = std::make_unique<routingclass>(error, *out, a);
   if (error != 0) throw ErrorCode(error);
@@ -349,6 +350,7 @@ void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
     }
     if (!ok || p > limit)
       elementError(kInflow, "inflow " + std::to_string(number) + ": the arguments of \"" + word + "\" cannot be read");
+    if (mode == 4) fileNames.Input(file, "inflow " + std::to_string(number), *out);
     d.SetZuflussModus(element, static_cast<int32_t>(number), mode, file, startRow, value,
                       static_cast<int32_t>(column), start.year, start.month, start.day, start.hour);
     build(element, static_cast<int32_t>(number), p, kInflow);

@@ -104,15 +104,21 @@ routingclass::routingclass(int32_t& error, std::ostream& stream, const RoutingDe
             "routing: memory allocation error 2 \n");
       abstractions.resize(static_cast<size_t>(nAL + 1));
       for (int32_t m = 1; m <= nAL; ++m)
+      {
         abstractions[static_cast<size_t>(m)].SetLinks(*out, nullptr, 0, tgCode, tgArea, tgFactor,
                                                       dt);
+        abstractions[static_cast<size_t>(m)].SetNameCheck(args.names);
+      }
     }
     if (nSP > 0) {
       Sized(*out, reservoirNumber, static_cast<size_t>(nSP + 1),
             "routing: memory allocation error 2 \n");
       reservoirs.resize(static_cast<size_t>(nSP + 1));
       for (int32_t j = 1; j <= nSP; ++j)
+      {
         reservoirs[static_cast<size_t>(j)].SetLinks(*out, nullptr, 0, tgCode);
+        reservoirs[static_cast<size_t>(j)].SetNameCheck(args.names);
+      }
     }
   } catch (const ErrorCode& e) {
     error = e.value;

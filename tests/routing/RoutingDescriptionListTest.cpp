@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "CodeOf.h"
+#include "SixSubbasins.h"
 #include "SubmodelFixture.h"
 #include "routing/abflussmodellklasse.h"
 
@@ -13,23 +16,15 @@ namespace {
 // Six subbasins whose codes are their indexes, 10 km2 each.
 class RoutingDescriptionList : public SubmodelFixture {
  protected:
-  RoutingDescriptionList() {
-    zones.resize(7);
-    codes.resize(7);
-    zones[0].rel = 60;
-    for (int32_t i = 1; i <= 6; ++i) {
-      zones[static_cast<size_t>(i)].rel = 1.0 / 6;
-      zones[static_cast<size_t>(i)].zonenwert = i;
-      codes[static_cast<size_t>(i)] = i;
-    }
-  }
 
   int32_t Build(const std::string& list,
-                const std::string& observed = "none.obs\n0\n0\n") {
-    WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\n" + observed + list +
-                 "end of the list\n[output_interval]\n1\n1\n0\n0\n");
+                const std::string& observed = "none.obs\n0\n0\n",
+                const std::string& head = "1\n1440\n0.1 1000 10 1\n",
+                const std::string& unit = "0", const std::string& statistic = "qg.stat 0") {
+    WriteControl("[routing_model]\n" + head + statistic + "\n" + observed + list +
+                 "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n");
     SubmodelArgs a = Args("routing_model");
-    a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
+    a.zones = subbasins.Set();
     a.date = StepDate{24, 1, 1, 1995};
     int32_t error = -1;
     out.str("");
@@ -41,8 +36,20 @@ class RoutingDescriptionList : public SubmodelFixture {
     return " kh=1 kv=1 bm=10 bf=10 hm=5 Mm=30 Mf=30 I=0.001 L=1000 A=10\n";
   }
 
-  std::vector<ZoneRecord> zones;
-  std::vector<int32_t> codes;
+  // The warm-up on a steady runoff of 1 mm; the code it throws.
+  int32_t WarmUp() {
+    runoffRow.assign(8, 1.0f);
+    spareRow.assign(8, 0.0f);
+    warmUpRunoff = {runoffRow.data(), spareRow.data()};
+    return CodeOf([&] {
+      model->SetRunoffMatrix(warmUpRunoff.data(), 1440);
+      model->InitRouting();
+    });
+  }
+
+  std::vector<float> runoffRow, spareRow;
+  std::vector<float*> warmUpRunoff;
+  SixSubbasins subbasins;
   std::ostringstream out;
   std::unique_ptr<abflussmodellklasse> model;
 };
@@ -99,10 +106,159 @@ TEST_F(RoutingDescriptionList, RefusesBadListsWithTheirCodes) {
   EXPECT_NE(out.str().find("there is/are only 2 inflow(s)"), std::string::npos);
 }
 
+// An output opened with "w" would wipe the table, statistic or output it
+// shares its name with, so it is refused before it is created.
+TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
+  {
+    std::ofstream zl("zl.txt");
+    zl << "inflow\n1995 1 1 24 1.5\n1995 1 2 24 2\n";
+  }
+  const auto abstraction = [](const std::string& name) {
+    return "AL 1 = extern " + name + " 0 0.1 1 m3/s)\n";
+  };
+  const auto reservoir = [](int number, const std::string& name) {
+    return "SP " + std::to_string(number) + " file = " + name + " V0 = 1000 C0 = 0\n";
+  };
+  const std::string inflow = "ZL 1 = extern zl.txt 1 5" + Channel();
+  struct Case {
+    const char* what;
+    std::string list;
+    const char* output;  // the refused name, not created
+    const char* message;
+  } cases[] = {
+      {"abstraction output = observed table", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("none.obs"),
+       "none.obs", "error opening none.obs for abstraction 1: it is already the file of the observed discharge"},
+      {"abstraction output = statistic", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("qg.stat"),
+       nullptr, "error opening qg.stat for abstraction 1: it is already the file of the routed-discharge statistic"},
+      {"abstraction output = inflow table", "TG 5 A=20 F=1\n" + inflow + abstraction("zl.txt"),
+       nullptr, "error opening zl.txt for abstraction 1: it is already the file of inflow 1"},
+      {"reservoir = abstraction output", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("o.txt") +
+           reservoir(1, "o.txt"),
+       nullptr, "error opening o.txt for reservoir 1: it is already the file of abstraction 1"},
+      {"two reservoirs", "TG 5 A=20 F=1\nOL 3" + Channel() + reservoir(1, "r.txt") +
+           "TG 6 A=20 F=1\nOL 4" + Channel() + reservoir(2, "r.txt"),
+       nullptr, "error opening r.txt for reservoir 2: it is already the file of reservoir 1"},
+      {"reservoir = observed table", "TG 5 A=20 F=1\nOL 3" + Channel() + reservoir(1, "none.obs"),
+       "none.obs", "error opening none.obs for reservoir 1: it is already the file of the observed discharge"},
+      {"later inflow table = earlier output", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("zl2.txt") +
+           "TG 6 A=20 F=1\nZL 1 = extern zl2.txt 1 5" + Channel(),
+       nullptr, "error opening zl2.txt for inflow 1: it is already the file of abstraction 1"},
+  };
+  for (const Case& c : cases) {
+    std::remove("none.obs");
+    EXPECT_EQ(Build(c.list), 37) << c.what << "\n" << out.str();
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.what << "\n" << out.str();
+    if (c.output != nullptr) {
+      EXPECT_FALSE(std::ifstream(c.output).good()) << c.what;
+    }
+  }
+  std::ifstream kept("zl.txt");
+  std::string first;
+  std::getline(kept, first);
+  EXPECT_EQ(first, "inflow");
+  // distinct names pass
+  EXPECT_EQ(Build("TG 5 A=20 F=1\n" + inflow + abstraction("a.txt")), 0)
+      << out.str();
+}
+
+TEST_F(RoutingDescriptionList, RefusesAnUnfitHeadOrColumnDescriptorWith17) {
+  const std::string list = "TG 5 A=20 F=1\nOL 3" + Channel();
+  struct Case {
+    const char* what;
+    const char* head;
+    const char* observed;
+  } cases[] = {
+      {"S 0", "0.1 1000 10 0", "none.obs\n0\n0\n"},
+      {"K not whole", "0.1 1000 1.5 1", "none.obs\n0\n0\n"},
+      {"K 0", "0.1 1000 0 1", "none.obs\n0\n0\n"},
+      {"qmin 0", "0 1000 10 1", "none.obs\n0\n0\n"},
+      {"qmax = qmin", "5 5 10 1", "none.obs\n0\n0\n"},
+      {"qmax not finite", "0.1 inf 10 1", "none.obs\n0\n0\n"},
+      {"qmin not a number", "nan 1000 10 1", "none.obs\n0\n0\n"},
+      {"code above the largest", "0.1 1000 10 1", "none.obs\n1\n7 1\n0\n"},
+      {"negative code", "0.1 1000 10 1", "none.obs\n1\n-1 1\n0\n"},
+      {"negative column", "0.1 1000 10 1", "none.obs\n1\n5 -1\n0\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Build(list, c.observed, std::string("1\n1440\n") + c.head + " the head\n"), 17)
+        << c.what << "\n" << out.str();
+    if (c.observed[9] == '0') {
+      EXPECT_NE(out.str().find("values for min/max specific discharge"), std::string::npos)
+          << c.what;
+    }
+  }
+  // a descriptor's rest is a comment
+  EXPECT_EQ(Build(list, "none.obs\n1\n5 1 gauge 5 7\n0\n"), 0) << out.str();
+}
+
+TEST_F(RoutingDescriptionList, SwitchedOffReadsItsTwoLinesAndWritesNothing) {
+  EXPECT_EQ(Build("no list at all\n", "", "0\n1440\n"), 0) << out.str();
+  EXPECT_EQ(out.str().find("file abfluss"), std::string::npos) << out.str();
+  EXPECT_FALSE(std::ifstream("qg.stat").good());
+  model->TimeStep(24, 1, 1, 1995);
+  model->ClearMemory();
+  EXPECT_FALSE(std::ifstream("qg.stat").good());
+}
+
+TEST_F(RoutingDescriptionList, TheStatisticTitleFollowsTheDischargeUnit) {
+  const struct {
+    const char* unit;
+    const char* title;
+  } cases[] = {{"1", "routed discharge [ m3 per sec ] "},
+               {"0", "routed discharge [mm per subbasin] "},
+               {"7", "routed discharge (unknown measure)"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "none.obs\n0\n0\n",
+                    "1\n1440\n0.1 1000 10 1\n", c.unit, "qg.stat 2001"),
+              0)
+        << out.str();
+    model->ClearMemory();
+    model.reset();
+    std::ifstream stat("qg.stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.title), std::string::npos) << c.unit << "\n" << text;
+  }
+}
+
+TEST_F(RoutingDescriptionList, TheFitSumsLeaveOutTheOffsetSteps) {
+  {
+    std::ofstream obs("obs.txt");
+    obs << "observed\n";
+    for (int d = 1; d <= 25; ++d) obs << "1995 1 " << d << " 24 " << d << "\n";
+  }
+  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel(), "obs.txt\n1\n5 1\n5\n"), 0) << out.str();
+  ASSERT_EQ(WarmUp(), 0) << out.str();
+  for (int64_t d = 1; d <= 8; ++d) model->TimeStep(24, d, 1, 1995);
+  EXPECT_EQ(model->LinearSums()[10][5].pairs, 3);
+}
+
+TEST_F(RoutingDescriptionList, LinksInternalInflowsToInternalAbstractions) {
+  const std::string al = "AL 1 = intern 0.2 0.5 100 mm)\n";
+  const std::string zl = "ZL 1 = intern" + Channel();
+  struct Case {
+    const char* what;
+    std::string list;
+    int32_t code;
+  } cases[] = {
+      {"abstraction twice", "TG 5 A=20 F=1\nOL 3" + Channel() + al + "TG 6 A=20 F=1\nOL 4" +
+                                Channel() + al + "TG 2 A=20 F=1\n" + zl,
+       300},
+      {"same TG", "TG 5 A=20 F=1\n" + zl + al, 301},
+      {"inflow without abstraction", "TG 5 A=20 F=1\n" + zl, 302},
+      {"abstraction without inflow", "TG 5 A=20 F=1\nOL 3" + Channel() + al, 303},
+      {"connected", "TG 5 A=20 F=1\nOL 3" + Channel() + al + "TG 6 A=20 F=1\n" + zl, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(Build(c.list), 0) << c.what << "\n" << out.str();
+    EXPECT_EQ(WarmUp(), c.code) << c.what << "\n" << out.str();
+  }
+  EXPECT_NE(out.str().find("routing the initialization discharges"), std::string::npos);
+}
+
 TEST_F(RoutingDescriptionList, NoLineAfterTheListIs38) {
   WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\nnone.obs\n0\n0\nTG 5 A=10 F=1\n");
   SubmodelArgs a = Args("routing_model");
-  a.zones = ZoneSet{zones.data(), codes.data(), 6, 6};
+  a.zones = subbasins.Set();
   int32_t error = -1;
   abflussmodellklasse m(error, out, a, 0, nullptr);
   EXPECT_EQ(error, 38);
