@@ -7,16 +7,12 @@
 // is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "FuzzCatchment.h"
-#include "FuzzOutcome.h"
-#include "FuzzWorkDir.h"
-#include "NullStream.h"
+#include "MemoryCatchment.h"
+#include "SectionInput.h"
 #include "radiation_et_snow/schneemodellklasse.h"
 #include "settings/LanduseRecord.h"
 
@@ -27,10 +23,11 @@ constexpr int32_t kCols = 5;
 constexpr float X = -9999;
 
 // The catchment's grids and its land-use table of one entry.
-class Catchment : public FuzzCatchment {
+class Catchment : public MemoryCatchment {
  public:
-  explicit Catchment(std::ostream& out) : FuzzCatchment(out, kRows, kCols) {
-    Add("zones", zones);
+  explicit Catchment(std::ostream& out)
+      : MemoryCatchment(out, kRows, kCols,
+                        {X, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, X, 1, 1, 1, X}) {
     Add("elevation", {500, 600, 700, 800, 900, 500, 3000, X, 400, 500, 500, 500, 500, 500, 500,
                       500, 500, 500, 500, 500});
     Add("RelCellArea", {1, 0.5f, 1, 1, 1, 0.5f, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
@@ -54,13 +51,12 @@ class Catchment : public FuzzCatchment {
                     "VariableDayCount");
   }
   SubmodelArgs Args() {
-    SubmodelArgs a = FuzzCatchment::Args(zones, "snow.cntrl", "snow_model");
+    SubmodelArgs a = MemoryCatchment::Args("snow.cntrl", "snow_model");
     a.landuseTable = landuse.data();
     return a;
   }
 
  private:
-  const std::vector<float> zones = {X, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, X, 1, 1, 1, X};
   std::vector<LanduseRecord> landuse;
 };
 
@@ -72,27 +68,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const FuzzWorkDir::Scope inside;
-  std::string text = "[snow_model]\n";
-  text.append(reinterpret_cast<const char*>(data), size);
-  text += "\n[lake_model]\n1\n2\n0.08\n0.001\n0\n";
-  FuzzWorkDir::Write("snow.cntrl", reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  NullStream out;
-  {
-    Catchment catchment(out);
-    int32_t error = 0;
-    schneemodellklasse snow(error, out, catchment.Args());
-    if (error == errcode::OtherException) {
-      std::fprintf(stderr, "\nfinding: the snow model's set-up ended with 103\n");
-      std::abort();
-    }
-    if (error == 0 && ErrorCodeOf([&] { snow.ReadLakeModel("[lake_model]"); }) == 0) {
-      ErrorCodeOf([&] { snow.TimeStep(24, 1, 3, 1995); });
-      ErrorCodeOf([&] { snow.TimeStep(24, 2, 3, 1995); });
-      snow.FlushStatistics();
-    }
-    ErrorCodeOf([&] { snow.ClearMemory(); });
-  }
-  FuzzWorkDir::Clean();
+  RunSectionInput<schneemodellklasse, Catchment>(
+      data, size, "[snow_model]\n", "\n[lake_model]\n1\n2\n0.08\n0.001\n0\n", "snow.cntrl",
+      "snow model's set-up", [](schneemodellklasse& snow) {
+        if (ErrorCodeOf([&] { snow.ReadLakeModel("[lake_model]"); }) != 0) return;
+        ErrorCodeOf([&] { snow.TimeStep(24, 1, 3, 1995); });
+        ErrorCodeOf([&] { snow.TimeStep(24, 2, 3, 1995); });
+        snow.FlushStatistics();
+      });
   return 0;
 }
