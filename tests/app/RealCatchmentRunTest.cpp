@@ -164,22 +164,6 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
            << ((k + 1) % 288 == 0 ? "\n" : " ");
     WriteFile("topographic_index.asc", grid.str());
   }
-  // Every file the run wrote into out/, by name.
-  static std::map<std::string, std::string> Outputs() {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& e : fs::directory_iterator("out"))
-      files[e.path().filename().string()] = ReadFile(e.path().string());
-    return files;
-  }
-  Outcome RunWithThreads(const char* threads) {
-    setenv("OMP_NUM_THREADS", threads, 1);
-    // idle threads sleep: on a busy machine spinning ones only hold up the others
-    setenv("OMP_WAIT_POLICY", "passive", 1);
-    const Outcome o = RunProgram({"run.cntrl"});
-    unsetenv("OMP_NUM_THREADS");
-    unsetenv("OMP_WAIT_POLICY");
-    return o;
-  }
 };
 
 TEST_F(RealCatchmentSoilYear, CompletesWithinBoundsAndTheSameBytesAtOneAndEightThreads) {
