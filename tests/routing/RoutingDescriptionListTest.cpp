@@ -67,8 +67,8 @@ TEST_F(RoutingDescriptionList, RefusesBadListsWithTheirCodes) {
 // An output opened with "w" would wipe the table, statistic or output it
 // shares its name with, so it is refused before it is created.
 TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
-  {
-    std::ofstream zl("zl.txt");
+  for (const char* table : {"zl.txt", "zl2.txt"}) {
+    std::ofstream zl(table);
     zl << "inflow\n1995 1 1 24 1.5\n1995 1 2 24 2\n";
   }
   const auto abstraction = [](const std::string& name) {
@@ -100,7 +100,7 @@ TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
        "none.obs", "error opening none.obs for reservoir 1: it is already the file of the observed discharge"},
       {"later inflow table = earlier output", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("zl2.txt") +
            "TG 6 A=20 F=1\nZL 1 = extern zl2.txt 1 5" + Channel(),
-       nullptr, "error opening zl2.txt for inflow 1: it is already the file of abstraction 1"},
+       nullptr, "error opening zl2.txt for abstraction 1: it is already the file of inflow 1"},
   };
   for (const Case& c : cases) {
     std::remove("none.obs");
@@ -110,10 +110,14 @@ TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
       EXPECT_FALSE(std::ifstream(c.output).good()) << c.what;
     }
   }
-  std::ifstream kept("zl.txt");
-  std::string first;
-  std::getline(kept, first);
-  EXPECT_EQ(first, "inflow");
+  // the outputs are opened only after the whole list: no input is wiped,
+  // not even a later description's
+  for (const char* table : {"zl.txt", "zl2.txt"}) {
+    std::ifstream kept(table);
+    std::string first;
+    std::getline(kept, first);
+    EXPECT_EQ(first, "inflow") << table;
+  }
   // distinct names pass
   EXPECT_EQ(Build("TG 5 A=20 F=1\n" + inflow + abstraction("a.txt")), 0)
       << out.str();
