@@ -32,11 +32,7 @@ class RealCatchmentRouting : public RealCatchmentRun {
     Replace(R"(1989     # start year)", "1990     # start year");
     Replace(R"(\$set \$end_year = [^\n]*)", "$$set $$end_year = 1990");
     Replace(R"(\$set \$end_month = [^\n]*)", std::string("$$set $$end_month = ") + kEndMonth);
-    Replace(R"(\[meteo_data_count\]\n6)", "[meteo_data_count]\n1");
-    Replace(R"(\[meteo_names\]\n(\w+\n)+)", "[meteo_names]\nprecipitation\n");
-    Replace(R"(\[precipitation\]\n1 )", "[precipitation]\n4 ");
-    Replace(R"(\[radiation_correction\]\n1 )", "[radiation_correction]\n0 ");
-    Replace(R"(\[snow_model\]\n1 )", "[snow_model]\n0 ");
+    PrecipitationOnly();
     Replace(R"(\[routing_model\]\n0\n\$time\n)",
             "[routing_model]\n1\n$$time\n0.1 1000 10 4\n$$out//qgko.stat 2001\n"
             "observed_mm.txt\n2\n1 1\n2 2\n0\n"

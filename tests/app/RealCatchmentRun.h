@@ -53,6 +53,16 @@ class RealCatchmentRun : public TempDirTest {
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(endMonth));
   }
 
+  // Precipitation by Thiessen polygons the only variable, no radiation
+  // correction and no snow (it needs the temperature).
+  void PrecipitationOnly() {
+    Replace(R"(\[meteo_data_count\]\n6)", "[meteo_data_count]\n1");
+    Replace(R"(\[meteo_names\]\n(\w+\n)+)", "[meteo_names]\nprecipitation\n");
+    Replace(R"(\[precipitation\]\n1 )", "[precipitation]\n4 ");
+    Replace(R"(\[radiation_correction\]\n1 )", "[radiation_correction]\n0 ");
+    Replace(R"(\[snow_model\]\n1 )", "[snow_model]\n0 ");
+  }
+
   // Every catchment cell of a written grid holds a finite value in
   // [low, high], and no catchment cell is without one.
   static void ExpectGridCellsIn(const std::string& name, float low, float high) {

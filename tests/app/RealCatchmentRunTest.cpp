@@ -141,13 +141,8 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
     Replace(R"(\$set \$end_month = [^\n]*)", std::string("$$set $$end_month = ") + kSoilEndMonth);
     Replace(R"(\$set \$topo_file = [^\n]*)", "$$set $$topo_file = topographic_index.asc");
     Replace(R"(\$set \$topo_read = [^\n]*)", "$$set $$topo_read = 1");
-    Replace(R"(\[meteo_data_count\]\n6)", "[meteo_data_count]\n1");
-    Replace(R"(\[meteo_names\]\n(\w+\n)+)", "[meteo_names]\nprecipitation\n");
-    // Thiessen polygons, no radiation correction and no snow (it needs the
-    // temperature): the soil model is under test
-    Replace(R"(\[precipitation\]\n1 )", "[precipitation]\n4 ");
-    Replace(R"(\[radiation_correction\]\n1 )", "[radiation_correction]\n0 ");
-    Replace(R"(\[snow_model\]\n1 )", "[snow_model]\n0 ");
+    // the soil model is under test
+    PrecipitationOnly();
     // index 5 on the heights, 15 in the lowest valleys
     std::ifstream dem("data/dem.asc");
     std::string header, line;

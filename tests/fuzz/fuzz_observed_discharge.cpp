@@ -11,41 +11,16 @@
 #include <vector>
 
 #include "FuzzWorkDir.h"
-#include "MemoryCatchment.h"
 #include "SectionInput.h"
-#include "SixSubbasins.h"
-#include "routing/abflussmodellklasse.h"
+#include "SixSubbasinRouting.h"
 
 namespace {
-
-constexpr float X = -9999;
-const std::vector<float> kZones = {1, 2, 3, X, 4, 5, 6, X};
 
 const std::string kSection =
     "2\n1440\n0.1 1000 10 1\nqg.stat 2001\nobs.txt\n3\n5 1 outlet\n3 2\n1 3\n2\n"
     "TG 5 A=20 F=1\n"
     "OL 3 kh=1 kv=1 bm=10 bf=10 hm=5 Mm=30 Mf=30 I=0.001 L=1000 A=10\n"
     "end of the list\n";
-
-class Catchment : public MemoryCatchment {
- public:
-  explicit Catchment(std::ostream& out) : MemoryCatchment(out, 2, 4, kZones) {}
-  SubmodelArgs Args() {
-    SubmodelArgs a = MemoryCatchment::Args("routing.cntrl", "routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    return a;
-  }
-
- private:
-  SixSubbasins subbasins;
-};
-
-class RoutingModel : public abflussmodellklasse {
- public:
-  RoutingModel(int32_t& error, std::ostream& out, const SubmodelArgs& args)
-      : abflussmodellklasse(error, out, args, 0, nullptr) {}
-};
 
 }  // namespace
 
@@ -59,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FuzzWorkDir::Scope inside;
     FuzzWorkDir::Write("obs.txt", data, size);
   }
-  RunSectionInput<RoutingModel, Catchment>(
+  RunSectionInput<SectionRoutingModel, SixSubbasinCatchment>(
       reinterpret_cast<const uint8_t*>(kSection.data()), kSection.size(), "[routing_model]\n",
       "[output_interval]\n1\n1\n0\n0\n", "routing.cntrl", "routing model's observed table",
-      [](RoutingModel& model) {
+      [](SectionRoutingModel& model) {
         std::vector<float> row(8, 1.5f), spare(8, 0.0f);
         std::vector<float*> runoff = {row.data(), spare.data()};
         model.SetRunoffMatrix(runoff.data(), 1440);
