@@ -4,9 +4,11 @@
 // Items are channel-steps. The warm-up (InitRouting) is timed apart on a
 // fresh model each time. Beside them, the plain yardstick: per channel the
 // simplest loop of the same delay-line shift and two linear storages over
-// arrays of the model's sizes.
+// arrays of the model's sizes, once more with the row look-ups.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -109,30 +111,43 @@ void RoutingWarmUp(benchmark::State& state) {
 
 // The simplest direct loop of the same work over the model's sizes: per
 // channel and sub-channel a shift of its delay section by S and the two
-// linear storages of every sub-interval.
-void PlainShiftAndStorages(benchmark::State& state) {
+// linear storages of every sub-interval; with lookUps also the step's two
+// row look-ups per sub-channel (the largest of S values, a logarithm and a
+// ceiling each), which the model's step cannot do without.
+template <bool lookUps>
+void PlainLoop(benchmark::State& state) {
   River& r = Shared();
   struct Sizes {
     int32_t P, L;
+    float spacing;
   };
   std::vector<Sizes> sizes;
   std::vector<std::vector<float>> lines, storages;
   for (int32_t k = 1; k <= r.model->Descriptions(); ++k) {
-    const wqtab& t = r.model->Description(k).Table(1);
-    const Sizes s{t.SubChannels(), kS + t.largestDelta};
+    const routingclass& d = r.model->Description(k);
+    const wqtab& t = d.Table(1);
+    const Sizes s{t.SubChannels(), kS + t.largestDelta, d.Channel(1).spacing};
     sizes.push_back(s);
     lines.emplace_back(static_cast<size_t>(s.P * s.L + kS + 1), 0.5f);
     storages.emplace_back(static_cast<size_t>((s.P + 1) * (kS + 1)), 0.5f);
   }
   std::vector<float> in(kS + 1, 0.5f);
   const float ah = 0.6f, av = 0.8f, fs = 0.1f;
+  const auto row = [](const float* v, float g) {
+    float m = v[1];
+    for (int32_t s = 2; s <= kS; ++s) m = std::max(m, v[s]);
+    return static_cast<int32_t>(std::ceil(std::log(m * 11.57f) / g));
+  };
+  int32_t rows = 0;
   for (auto _ : state) {
     for (size_t c = 0; c < sizes.size(); ++c) {
-      const auto [P, L] = sizes[c];
+      const auto [P, L, g] = sizes[c];
       for (int32_t p = P; p >= 1; --p) {
         float* section = lines[c].data() + (p - 1) * L;
+        if constexpr (lookUps) rows += row(in.data(), g);
         for (int32_t s = 1; s <= kS; ++s) section[L + s] = in[static_cast<size_t>(s)];
         for (int32_t m = 1; m <= L; ++m) section[m] = section[m + kS];
+        if constexpr (lookUps) rows += row(section, g);
         float* z = storages[c].data() + p * (kS + 1);
         for (int32_t s = 1; s <= kS; ++s) {
           const float y = section[s];
@@ -143,11 +158,16 @@ void PlainShiftAndStorages(benchmark::State& state) {
       }
     }
     benchmark::DoNotOptimize(in.data());
+    benchmark::DoNotOptimize(rows);
   }
   state.SetItemsProcessed(state.iterations() * kChannels);
 }
 
+void PlainShiftAndStorages(benchmark::State& state) { PlainLoop<false>(state); }
+void PlainWithLookUps(benchmark::State& state) { PlainLoop<true>(state); }
+
 BENCHMARK(PlainShiftAndStorages);
+BENCHMARK(PlainWithLookUps);
 BENCHMARK(RoutingTimeStep);
 BENCHMARK(RoutingWarmUp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
