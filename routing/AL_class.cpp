@@ -167,10 +167,10 @@ void AL_class::ParseDescription(int32_t abstractionNumber, std::string& text, in
       throw ErrorCode(kStartNotFound);
     }
   }
-  if (Writes()) OpenOutput();
 }
 
 void AL_class::OpenOutput() {
+  if (!Writes()) return;
   if (names != nullptr)
     names->Output(outputName, "abstraction " + std::to_string(number), *out);
   CFile file(outputName, "w");

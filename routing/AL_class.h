@@ -82,12 +82,14 @@ class AL_class {
   const std::string& OutputName() const { return outputName; }
   // Where the input and output names go before the files are opened.
   void SetNameCheck(OutputNameCheck* check) { names = check; }
+  // Creates the output file of the external modes (37 when it cannot be
+  // created or its name is taken); the others write none.
+  void OpenOutput();
   const TimeSeriesTable* InputTable() const { return input.get(); }
 
  private:
   bool Writes() const { return mode == 4 || mode == 5 || mode == 7; }
   void ConvertLimits();
-  void OpenOutput();
 
   std::ostream* out = nullptr;
   const TracerRecord* tracers = nullptr;

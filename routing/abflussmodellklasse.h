@@ -56,6 +56,7 @@ class abflussmodellklasse : public teilmodellklasse {
   int32_t InflowCount() const { return totalZL; }
   int32_t WarmUpRuns() const { return warmUpRuns; }
   const FitSumTable& LinearSums() const { return linearSums; }
+  const FitSumTable& LogarithmicSums() const { return logarithmicSums; }
   bool ObservedOpen() const { return observed != nullptr; }
   const float* WindowRow(int32_t j) const {
     return window.empty() ? nullptr : window[static_cast<size_t>(j)];

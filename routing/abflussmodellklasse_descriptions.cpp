@@ -154,6 +154,9 @@ void abflussmodellklasse::ParseDescriptions() {
     ParseDescription(k, text);
   }
   CheckTopology();
+  // Only now that every input of the list is known: an output named like a
+  // later description's input is refused before it could wipe that file.
+  for (int32_t d = 1; d <= k; ++d) Description(d).OpenOutputs();
   for (int32_t d = 1; d <= k; ++d) {
     Description(d).ReadReservoirRules(controlFile);
     Description(d).ReadAbstractionRules(controlFile);

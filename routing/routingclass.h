@@ -82,6 +82,9 @@ class routingclass : public modelobject {
                               int64_t hour);
   virtual void SetSpeicherParams(std::FILE* control, int32_t elementNumber, std::string& text,
                                  int32_t subIntervals);
+  // Creates the output files of the abstractions and reservoirs; the
+  // routing model calls it once the whole list is parsed.
+  virtual void OpenOutputs();
   virtual void ReadReservoirRules(std::FILE* control);
   virtual void ReadAbstractionRules(std::FILE* control);
   // Writes the buffered rows of every abstraction, then of every reservoir.

@@ -145,7 +145,11 @@ void routingclass::SetSpeicherParams(std::FILE*, int32_t elementNumber, std::str
   reservoirNumber[static_cast<size_t>(j)] = number;
   SP_class& r = reservoirs[static_cast<size_t>(j)];
   r.ParseDescription(number, text);
-  r.OpenOutput();
+}
+
+void routingclass::OpenOutputs() {
+  for (int32_t m = 1; m <= nAL; ++m) abstractions[static_cast<size_t>(m)].OpenOutput();
+  for (int32_t j = 1; j <= nSP; ++j) reservoirs[static_cast<size_t>(j)].OpenOutput();
 }
 
 void routingclass::ReadReservoirRules(std::FILE* control) {

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 
 #include "GridFiles.h"
+#include "ProgramRun.h"
 #include "TempDirTest.h"
 
 #ifndef TALVORUN_REALDATA_DIR
@@ -50,6 +53,16 @@ class RealCatchmentRun : public TempDirTest {
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(endMonth));
   }
 
+  // Precipitation by Thiessen polygons the only variable, no radiation
+  // correction and no snow (it needs the temperature).
+  void PrecipitationOnly() {
+    Replace(R"(\[meteo_data_count\]\n6)", "[meteo_data_count]\n1");
+    Replace(R"(\[meteo_names\]\n(\w+\n)+)", "[meteo_names]\nprecipitation\n");
+    Replace(R"(\[precipitation\]\n1 )", "[precipitation]\n4 ");
+    Replace(R"(\[radiation_correction\]\n1 )", "[radiation_correction]\n0 ");
+    Replace(R"(\[snow_model\]\n1 )", "[snow_model]\n0 ");
+  }
+
   // Every catchment cell of a written grid holds a finite value in
   // [low, high], and no catchment cell is without one.
   static void ExpectGridCellsIn(const std::string& name, float low, float high) {
@@ -69,6 +82,23 @@ class RealCatchmentRun : public TempDirTest {
   static void ExpectEveryCatchmentCellIn(const std::string& variable, float low, float high) {
     for (const char* kind : {".min", ".max", ".mit"})
       ExpectGridCellsIn("out/" + variable + kind, low, high);
+  }
+
+  // Every file the run wrote into out/, by name.
+  static std::map<std::string, std::string> Outputs() {
+    std::map<std::string, std::string> files;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("out"))
+      files[e.path().filename().string()] = ReadFile(e.path().string());
+    return files;
+  }
+  static Outcome RunWithThreads(const char* threads) {
+    setenv("OMP_NUM_THREADS", threads, 1);
+    // idle threads sleep: on a busy machine spinning ones only hold up the others
+    setenv("OMP_WAIT_POLICY", "passive", 1);
+    const Outcome o = RunProgram({"run.cntrl"});
+    unsetenv("OMP_NUM_THREADS");
+    unsetenv("OMP_WAIT_POLICY");
+    return o;
   }
 
   std::string text;

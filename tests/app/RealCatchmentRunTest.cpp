@@ -141,13 +141,8 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
     Replace(R"(\$set \$end_month = [^\n]*)", std::string("$$set $$end_month = ") + kSoilEndMonth);
     Replace(R"(\$set \$topo_file = [^\n]*)", "$$set $$topo_file = topographic_index.asc");
     Replace(R"(\$set \$topo_read = [^\n]*)", "$$set $$topo_read = 1");
-    Replace(R"(\[meteo_data_count\]\n6)", "[meteo_data_count]\n1");
-    Replace(R"(\[meteo_names\]\n(\w+\n)+)", "[meteo_names]\nprecipitation\n");
-    // Thiessen polygons, no radiation correction and no snow (it needs the
-    // temperature): the soil model is under test
-    Replace(R"(\[precipitation\]\n1 )", "[precipitation]\n4 ");
-    Replace(R"(\[radiation_correction\]\n1 )", "[radiation_correction]\n0 ");
-    Replace(R"(\[snow_model\]\n1 )", "[snow_model]\n0 ");
+    // the soil model is under test
+    PrecipitationOnly();
     // index 5 on the heights, 15 in the lowest valleys
     std::ifstream dem("data/dem.asc");
     std::string header, line;
@@ -163,22 +158,6 @@ class RealCatchmentSoilYear : public RealCatchmentRun {
       grid << (z[k] == -9999 ? -9999.0f : 15 - 10 * (z[k] - low) / (high - low))
            << ((k + 1) % 288 == 0 ? "\n" : " ");
     WriteFile("topographic_index.asc", grid.str());
-  }
-  // Every file the run wrote into out/, by name.
-  static std::map<std::string, std::string> Outputs() {
-    std::map<std::string, std::string> files;
-    for (const fs::directory_entry& e : fs::directory_iterator("out"))
-      files[e.path().filename().string()] = ReadFile(e.path().string());
-    return files;
-  }
-  Outcome RunWithThreads(const char* threads) {
-    setenv("OMP_NUM_THREADS", threads, 1);
-    // idle threads sleep: on a busy machine spinning ones only hold up the others
-    setenv("OMP_WAIT_POLICY", "passive", 1);
-    const Outcome o = RunProgram({"run.cntrl"});
-    unsetenv("OMP_NUM_THREADS");
-    unsetenv("OMP_WAIT_POLICY");
-    return o;
   }
 };
 

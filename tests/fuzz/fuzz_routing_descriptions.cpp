@@ -10,38 +10,8 @@
 #include <vector>
 
 #include "FuzzWorkDir.h"
-#include "MemoryCatchment.h"
 #include "SectionInput.h"
-#include "SixSubbasins.h"
-#include "routing/abflussmodellklasse.h"
-
-namespace {
-
-constexpr float X = -9999;
-const std::vector<float> kZones = {1, 2, 3, X, 4, 5, 6, X};
-
-class Catchment : public MemoryCatchment {
- public:
-  explicit Catchment(std::ostream& out) : MemoryCatchment(out, 2, 4, kZones) {}
-  SubmodelArgs Args() {
-    SubmodelArgs a = MemoryCatchment::Args("routing.cntrl", "routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    return a;
-  }
-
- private:
-  SixSubbasins subbasins;
-};
-
-// The routing model as the section targets build a sub-model: no tracers.
-class RoutingModel : public abflussmodellklasse {
- public:
-  RoutingModel(int32_t& error, std::ostream& out, const SubmodelArgs& args)
-      : abflussmodellklasse(error, out, args, 0, nullptr) {}
-};
-
-}  // namespace
+#include "SixSubbasinRouting.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   FuzzWorkDir::CreateWithFixtures(argc, argv);
@@ -49,9 +19,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RunSectionInput<RoutingModel, Catchment>(
+  RunSectionInput<SectionRoutingModel, SixSubbasinCatchment>(
       data, size, "[routing_model]\n", "\n[output_interval]\n1\n1\n1\n0\n", "routing.cntrl",
-      "routing model's set-up", [](RoutingModel& model) {
+      "routing model's set-up", [](SectionRoutingModel& model) {
         std::vector<float> row(8, 1.5f), spare(8, 0.0f);
         std::vector<float*> runoff = {row.data(), spare.data()};
         model.SetRunoffMatrix(runoff.data(), 1440);

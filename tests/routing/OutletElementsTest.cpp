@@ -54,8 +54,8 @@ class OutletElements : public TempDirTest {
     EXPECT_EQ(error, 0) << out.str();
     return d;
   }
-  // Sets up every element of d from its text, reads the rules, checks the
-  // areas and links the arrays.
+  // Sets up every element of d from its text, opens their outputs, reads
+  // the rules, checks the areas and links the arrays.
   void SetUp(routingclass& d, RoutingNetwork& net, std::string text, const std::string& rules,
              int32_t firstElement = 1) {
     int32_t element = firstElement;
@@ -63,6 +63,7 @@ class OutletElements : public TempDirTest {
       d.SetAblaufModus(nullptr, element++, text, net.S, 2005, 3, 1, 0);
     while (text.find("SP") != std::string::npos)
       d.SetSpeicherParams(nullptr, element++, text, net.S);
+    d.OpenOutputs();
     ControlFile f = Control(rules);
     d.ReadReservoirRules(f.get());
     d.ReadAbstractionRules(f.get());

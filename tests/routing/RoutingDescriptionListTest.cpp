@@ -6,53 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "CodeOf.h"
-#include "SixSubbasins.h"
-#include "SubmodelFixture.h"
-#include "routing/abflussmodellklasse.h"
+#include "RoutingListFixture.h"
 
 namespace {
 
-// Six subbasins whose codes are their indexes, 10 km2 each.
-class RoutingDescriptionList : public SubmodelFixture {
- protected:
-
-  int32_t Build(const std::string& list,
-                const std::string& observed = "none.obs\n0\n0\n",
-                const std::string& head = "1\n1440\n0.1 1000 10 1\n",
-                const std::string& unit = "0", const std::string& statistic = "qg.stat 0") {
-    WriteControl("[routing_model]\n" + head + statistic + "\n" + observed + list +
-                 "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n");
-    SubmodelArgs a = Args("routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    int32_t error = -1;
-    out.str("");
-    model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
-    return error;
-  }
-
-  static std::string Channel() {
-    return " kh=1 kv=1 bm=10 bf=10 hm=5 Mm=30 Mf=30 I=0.001 L=1000 A=10\n";
-  }
-
-  // The warm-up on a steady runoff of 1 mm; the code it throws.
-  int32_t WarmUp() {
-    runoffRow.assign(8, 1.0f);
-    spareRow.assign(8, 0.0f);
-    warmUpRunoff = {runoffRow.data(), spareRow.data()};
-    return CodeOf([&] {
-      model->SetRunoffMatrix(warmUpRunoff.data(), 1440);
-      model->InitRouting();
-    });
-  }
-
-  std::vector<float> runoffRow, spareRow;
-  std::vector<float*> warmUpRunoff;
-  SixSubbasins subbasins;
-  std::ostringstream out;
-  std::unique_ptr<abflussmodellklasse> model;
-};
+using RoutingDescriptionList = RoutingListFixture;
 
 TEST_F(RoutingDescriptionList, CountsAndNumbersTheElementsOfADescription) {
   const std::string list = "TG 5 A=40 F=1\nOL 3" + Channel() + "SUMTRIB 4 & 6 (" + Channel() +
@@ -109,8 +67,8 @@ TEST_F(RoutingDescriptionList, RefusesBadListsWithTheirCodes) {
 // An output opened with "w" would wipe the table, statistic or output it
 // shares its name with, so it is refused before it is created.
 TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
-  {
-    std::ofstream zl("zl.txt");
+  for (const char* table : {"zl.txt", "zl2.txt"}) {
+    std::ofstream zl(table);
     zl << "inflow\n1995 1 1 24 1.5\n1995 1 2 24 2\n";
   }
   const auto abstraction = [](const std::string& name) {
@@ -142,7 +100,7 @@ TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
        "none.obs", "error opening none.obs for reservoir 1: it is already the file of the observed discharge"},
       {"later inflow table = earlier output", "TG 5 A=20 F=1\nOL 3" + Channel() + abstraction("zl2.txt") +
            "TG 6 A=20 F=1\nZL 1 = extern zl2.txt 1 5" + Channel(),
-       nullptr, "error opening zl2.txt for inflow 1: it is already the file of abstraction 1"},
+       nullptr, "error opening zl2.txt for abstraction 1: it is already the file of inflow 1"},
   };
   for (const Case& c : cases) {
     std::remove("none.obs");
@@ -152,10 +110,14 @@ TEST_F(RoutingDescriptionList, RefusesAnOutputNamedLikeAFileTheRunNeeds) {
       EXPECT_FALSE(std::ifstream(c.output).good()) << c.what;
     }
   }
-  std::ifstream kept("zl.txt");
-  std::string first;
-  std::getline(kept, first);
-  EXPECT_EQ(first, "inflow");
+  // the outputs are opened only after the whole list: no input is wiped,
+  // not even a later description's
+  for (const char* table : {"zl.txt", "zl2.txt"}) {
+    std::ifstream kept(table);
+    std::string first;
+    std::getline(kept, first);
+    EXPECT_EQ(first, "inflow") << table;
+  }
   // distinct names pass
   EXPECT_EQ(Build("TG 5 A=20 F=1\n" + inflow + abstraction("a.txt")), 0)
       << out.str();
