@@ -41,6 +41,8 @@ class schneemodellklasse : public teilmodellklasse {
   int32_t LakeSwitch() const { return lakeSwitch; }
   const snowkernel::Settings& Parameters() const { return parameters; }
   float MeltFactorOfTheDay() const { return meltFactor; }
+  // The day and night shares of the current step.
+  const DaylightResult& DaylightOfTheStep() const { return daylight; }
   bool GlacierMode() const { return iceFirn != nullptr; }
   const glacierkernel::Settings& GlacierParameters() const { return glacier; }
   // Zone index 1..zone count: 1 for a zone with glacier cells.
