@@ -119,12 +119,7 @@ void schneemodellklasse::ReadSection() {
   statistic(StorageStat, "Name des Schneespeichergrids fuer ");
   grid(Total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
   ReadValue(f, readInitialGrids, "Einleseparameter fuer Speichergrids fuer ", line1);
-  const int rc = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (rc != 0) {
-    *out << "Fehler beim schliessen " << controlFileName << "\n";
-    throw ErrorCode(11);
-  }
+  CloseSnowSection();
   // Without a method there is no melt; above 4 the methods act as 4.
   if (p.method < 1) {
     *out << "Methode fuer " << objectName << " is " << p.method
@@ -134,6 +129,15 @@ void schneemodellklasse::ReadSection() {
   }
   p.stepsPerDay = stepsPerDay;
   p.nodata = nodata;
+}
+
+void schneemodellklasse::CloseSnowSection() {
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    *out << "Fehler beim schliessen " << controlFileName << "\n";
+    throw ErrorCode(11);
+  }
 }
 
 void schneemodellklasse::BuildStatistics(int32_t first, int32_t last) {

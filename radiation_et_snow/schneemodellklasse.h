@@ -73,6 +73,9 @@ class schneemodellklasse : public teilmodellklasse {
 
  private:
   void ReadSection();
+  // Closes the control file after the snow or the glacier section; 11,
+  // with the section's own message, when that fails.
+  void CloseSnowSection();
   void BuildStatistics(int32_t first, int32_t last);
   // Glacier mode's set-up, when the store holds "ice_firn".
   void SetUpGlacier();

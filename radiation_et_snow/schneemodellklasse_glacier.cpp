@@ -70,12 +70,7 @@ void schneemodellklasse::ReadGlacierSection() {
                 "name of the qice-statistic-file for ", line1);
   ReadTwoValues(f, statisticFiles[GlacierTotalStat], statcodes[GlacierTotalStat],
                 "name of the qglac-statistic-file for ", line1);
-  const int rc = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (rc != 0) {
-    *out << "Fehler beim schliessen " << controlFileName << "\n";
-    throw ErrorCode(11);
-  }
+  CloseSnowSection();
   // A storage constant below 0 would make the storage grow without bound.
   for (const int32_t k : {IceStorage, FirnStorage, SnowStorage})
     if (storageConstant[k] < 0) {

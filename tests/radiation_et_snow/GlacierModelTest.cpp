@@ -34,6 +34,22 @@ class GlacierModel : public SnowCatchment {
     moreSections = g.Text();
     return Start(s);
   }
+  // Daily steps at 1 degC without precipitation: the ice melts 10 mm a step
+  // into a storage of k 5, the firn 5 mm into one of k 10; the statistics
+  // written every step.
+  schneemodellklasse* StartWarmDays() {
+    MakeGlacier();
+    Fill(temperatureIndex, 1);
+    AddGrid("temperature_night", 1);
+    GlacierSection g;
+    g.ddfIce = 10;
+    g.kIce = 5;
+    g.kFirn = 10;
+    g.statcode = 2001;
+    SnowSection s;
+    s.interval = 1440;
+    return StartGlacier(g, s);
+  }
   int32_t GlacierError(const GlacierSection& g) {
     moreSections = g.Text();
     return StartError(SnowSection{});
@@ -167,22 +183,11 @@ TEST_F(GlacierModel, WithoutTheGridThereIsNoGlacierMode) {
 
 // ---- storages and the runoff matrix -------------------------------------------
 
-// Daily steps at 1 degC without precipitation: the ice of zone 10 melts 10
-// mm a step into a storage of k 5, the firn of zone 30 5 mm into one of
-// k 10. Row 0 is written by subbasin code: zone 10 is subbasin 2 of the set
+// The ice of zone 10 and the firn of zone 30 melt on warm days. Row 0 is
+// written by subbasin code: zone 10 is subbasin 2 of the set
 // {5, 10, 30}, zone 30 subbasin 3.
 TEST_F(GlacierModel, EachGlacierZoneWritesItsRunoffIntoItsSubbasinsElement) {
-  MakeGlacier();
-  Fill(temperatureIndex, 1);
-  GlacierSection g;
-  g.ddfIce = 10;
-  g.kIce = 5;
-  g.kFirn = 10;
-  g.statcode = 2001;
-  SnowSection s;
-  s.interval = 1440;
-  AddGrid("temperature_night", 1);
-  schneemodellklasse* m = StartGlacier(g, s);
+  schneemodellklasse* m = StartWarmDays();
   ASSERT_TRUE(m);
   const FloatMatrix matrix = RunoffMatrix(3);
   m->SetRunoffMatrix(matrix, Subbasins({5, 10, 30}));
@@ -208,15 +213,7 @@ TEST_F(GlacierModel, EachGlacierZoneWritesItsRunoffIntoItsSubbasinsElement) {
 }
 
 TEST_F(GlacierModel, WithoutTheMatrixOnlyTheStatisticGetsTheRunoff) {
-  MakeGlacier();
-  Fill(temperatureIndex, 1);
-  GlacierSection g;
-  g.ddfIce = 10;
-  g.statcode = 2001;
-  SnowSection s;
-  s.interval = 1440;
-  AddGrid("temperature_night", 1);
-  schneemodellklasse* m = StartGlacier(g, s);
+  schneemodellklasse* m = StartWarmDays();
   ASSERT_TRUE(m);
   m->SetRunoffMatrix(nullptr, Subbasins({5}));  // no set-up check without a matrix
   m->TimeStep(24, 1, 7, 1995);
