@@ -185,7 +185,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   routing->ReadStorageFile(soil->GetStorageFileName(), soil->GetStorageReadControl());
   routing->SetStatus(1);
 
-  snow->SetRunoffMatrix(soil->GetRunoffMatrix());
+  snow->SetRunoffMatrix(soil->GetRunoffMatrix(), soil->Subbasins());
   snow->SetStatus(1);
   status = 1;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "BenchAsciiGrid.h"
+#include "BenchStoreGrid.h"
 #include "OneZoneArgs.h"
 #include "core/Matrix.h"
 #include "core/ParallelRows.h"
@@ -56,16 +57,7 @@ struct Catchment {
   FloatMatrix zone = nullptr, albedo = nullptr, p = nullptr, t = nullptr, wind = nullptr;
 
   FloatMatrix Add(const std::string& name, float value) {
-    FloatMatrix m = memory.NewMatrix(1, rows, 1, cols);
-    for (int32_t r = 1; r <= rows; ++r)
-      for (int32_t c = 1; c <= cols; ++c) m[r][c] = value;
-    grids.push_back(m);
-    size_t i = 1;
-    while (!store[i].internalName.empty()) ++i;
-    store[i].data = m;
-    store[i].internalName = name;
-    store[i].fileName = name;
-    return m;
+    return benchgrids::AddStoreGrid(memory, store, grids, rows, cols, name, value);
   }
 
   void Build(const std::vector<float>& zones, const std::vector<float>& z, bool snow) {

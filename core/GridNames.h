@@ -107,6 +107,8 @@ inline constexpr std::string_view SnowAge = "snow_age";
 inline constexpr std::string_view SnowRate = "snow_rate";
 inline constexpr std::string_view RainRate = "rain_rate";
 inline constexpr std::string_view MeltFromSnowcover = "melt_from_snowcover";
+inline constexpr std::string_view MeltFromFirn = "melt_from_firn";
+inline constexpr std::string_view MeltFromIce = "melt_from_ice";
 
 // ---- soil model: its inputs
 inline constexpr std::string_view ZonegridSoilmodel = "zonegrid_soilmodel";

@@ -107,6 +107,11 @@ StepOut PackStep(const Settings& s, const Weather& w, float rmf, float t, float 
     if (m > 0) o.meltOnly = o.outflow;
     pack.liquid = capacity;
   }
+  Bookkeeping(s, t, p, pack, o);
+  return o;
+}
+
+void Bookkeeping(const Settings& s, float t, float p, Pack& pack, StepOut& o) {
   const float total = pack.solid + pack.liquid;
   const float perStep = 1.0f / s.stepsPerDay;
   o.daysSnow = total > 5 ? perStep : 0.0f;
@@ -118,7 +123,6 @@ StepOut PackStep(const Settings& s, const Weather& w, float rmf, float t, float 
     o.snowAlbedo = true;
     o.albedo = SnowAlbedo(s, pack.age, t);
   }
-  return o;
 }
 
 float SnowAlbedo(const Settings& s, float age, float t) {

@@ -75,6 +75,11 @@ Share CellMelt(const Settings& s, const Weather& w, float rmf, float t, float x,
 StepOut PackStep(const Settings& s, const Weather& w, float rmf, float t, float tNight,
                  bool split, float nightFraction, float dayFraction, Pack& pack);
 
+// Snow days, snow age and the snow albedo of a pack after its step, at air
+// temperature T and precipitation P (nodata as 0); the albedo only above
+// 5 mm.
+void Bookkeeping(const Settings& s, float t, float p, Pack& pack, StepOut& o);
+
 // Albedo of a pack of the given age (days) at air temperature T.
 float SnowAlbedo(const Settings& s, float age, float t);
 

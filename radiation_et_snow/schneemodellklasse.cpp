@@ -17,7 +17,8 @@ constexpr double kParallelCells = 16384;
 constexpr std::string_view kGridNames[schneemodellklasse::OwnedCount] = {
     gridname::SnowstorageSolid, gridname::SnowstorageLiquid, gridname::SnowStorageTotal,
     gridname::DaysSnow,         gridname::SnowAge,           gridname::SnowRate,
-    gridname::RainRate,         gridname::SnowcoverOutflow,  gridname::MeltFromSnowcover};
+    gridname::RainRate,         gridname::SnowcoverOutflow,  gridname::MeltFromSnowcover,
+    gridname::MeltFromFirn,     gridname::MeltFromIce};
 
 constexpr std::string_view kTitles[schneemodellklasse::StatisticCount] = {
     "snow_melt_(effective_outflow_from_snow_cover)___",
@@ -27,8 +28,12 @@ constexpr std::string_view kTitles[schneemodellklasse::StatisticCount] = {
     "snow_age____",
     "p_snow____",
     "p_rain____",
-    "albedo____"};
-constexpr int32_t kDecimals[schneemodellklasse::StatisticCount] = {4, 4, 3, 3, 3, 3, 3, 3};
+    "albedo____",
+    "glacier_melt_from_firn_areas__",
+    "glacier_melt_from_ice_areas__",
+    "glacier_melt_total(firn+ice)__"};
+constexpr int32_t kDecimals[schneemodellklasse::StatisticCount] = {4, 4, 3, 3, 3, 3,
+                                                                   3, 3, 4, 4, 4};
 }  // namespace
 
 schneemodellklasse::schneemodellklasse(int32_t& error, std::ostream& stream,
@@ -43,14 +48,15 @@ schneemodellklasse::schneemodellklasse(int32_t& error, std::ostream& stream,
                      : 1;
     landuseLayers.assign(static_cast<size_t>(layerCount) + 1, nullptr);
     ReadSection();
-    BuildStatistics();
+    BuildStatistics(0, kSnowStatistics - 1);
     meltAmplitude = (rmfMax - rmfMin) * 0.5f;
     meltMean = meltAmplitude + rmfMin;
     LinkLanduseGrids();
-    if (FindGrid(gridname::IceFirn) != 0) NotAvailable();  // glacier mode is not built yet
+    if (FindGrid(gridname::IceFirn) != 0) SetUpGlacier();
     LinkMeteoGrids();
     CreateGrids();
     PrepareCells();
+    if (GlacierMode()) PrepareGlacierCells();
     if (parameters.t0 > parameters.t0r) {
       const std::string dashes(71, '-'), blanks(71, ' ');
       *out << dashes << "\n"
@@ -113,12 +119,7 @@ void schneemodellklasse::ReadSection() {
   statistic(StorageStat, "Name des Schneespeichergrids fuer ");
   grid(Total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
   ReadValue(f, readInitialGrids, "Einleseparameter fuer Speichergrids fuer ", line1);
-  const int rc = std::fclose(controlFile);
-  controlFile = nullptr;
-  if (rc != 0) {
-    *out << "Fehler beim schliessen " << controlFileName << "\n";
-    throw ErrorCode(11);
-  }
+  CloseSnowSection();
   // Without a method there is no melt; above 4 the methods act as 4.
   if (p.method < 1) {
     *out << "Methode fuer " << objectName << " is " << p.method
@@ -130,8 +131,17 @@ void schneemodellklasse::ReadSection() {
   p.nodata = nodata;
 }
 
-void schneemodellklasse::BuildStatistics() {
-  for (int32_t k = 0; k < StatisticCount; ++k) {
+void schneemodellklasse::CloseSnowSection() {
+  const int rc = std::fclose(controlFile);
+  controlFile = nullptr;
+  if (rc != 0) {
+    *out << "Fehler beim schliessen " << controlFileName << "\n";
+    throw ErrorCode(11);
+  }
+}
+
+void schneemodellklasse::BuildStatistics(int32_t first, int32_t last) {
+  for (int32_t k = first; k <= last; ++k) {
     accumulators[k] = ZoneAccumulators(zoneSet);
     int32_t statError = 0;
     statistics[k] = std::make_unique<zonalstatistic>(
@@ -196,6 +206,11 @@ void schneemodellklasse::CreateGrids() {
     grids[k] = NewStartGrid();
     add(k);
   }
+  if (GlacierMode())
+    for (const int32_t k : {FirnMelt, IceMelt}) {
+      grids[k] = NewStartGrid();
+      add(k);
+    }
 }
 
 void schneemodellklasse::PrepareCells() {
@@ -225,10 +240,6 @@ void schneemodellklasse::SetRadiationCorrection(FloatMatrix factor) {
 
 FloatMatrix schneemodellklasse::GetSnowStorageGrid() const {
   return IsOn() ? grids[Solid] : nullptr;
-}
-
-void schneemodellklasse::SetRunoffMatrix(FloatMatrix runoff) {
-  if (IsOn()) runoffMatrix = runoff;
 }
 
 float schneemodellklasse::SeasonalMeltFactor(int64_t day, int64_t month) const {
@@ -286,15 +297,20 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
   for (const int32_t k : {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat,
                           RainStat, AlbedoStat})
     statistics[k]->BeginStep();
+  if (GlacierMode())
+    for (const int32_t k : {FirnStat, IceStat, GlacierTotalStat}) statistics[k]->BeginStep();
   const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
   ParallelRows(nrows, [&](int32_t row) { TimeStepRows(row, day, month, year); }, parallel);
   AddStatistics();
   for (const int32_t k : {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat,
                           RainStat, AlbedoStat})
     statistics[k]->EndStep(year, month, day, hour);
+  if (GlacierMode()) GlacierStep(hour, day, month, year);
   for (const int32_t k : {Total, Solid, Liquid, DaysSnow, Age, SnowRate, RainRate, Outflow,
                           MeltOnly})
     GridOutput2D(firstIndex + k);
+  if (GlacierMode())
+    for (const int32_t k : {FirnMelt, IceMelt}) GridOutput2D(firstIndex + k);
 }
 
 void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {
@@ -321,20 +337,14 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
   float* cellAlbedo = albedo[row];
   const int32_t* use = cellLanduse.data() + static_cast<size_t>(row - 1) * ncols;
   const float* altitude = cellAltitude.data() + static_cast<size_t>(row - 1) * ncols;
-  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
-    if (zone[c] == nodata) continue;
-    sk::Weather w;
-    w.precipitation = p[c];
-    if (u != nullptr) w.wind = u[c];
-    if (e != nullptr) w.vapour = e[c];
-    if (g != nullptr) {
-      w.hasFactor = true;
-      w.factor = g[c];
-    }
-    w.lake = lake != nullptr && lake[c] > 0 && pond[c] > 0;
-    sk::Pack pack{solid[c], liquid[c], age[c]};
-    const sk::StepOut o = sk::PackStep(parameters, w, meltFactor, t[c], tNight[c], split,
-                                       nightFraction, dayFraction, pack);
+  const glacierkernel::Kind* kind =
+      GlacierMode() ? cellKind.data() + static_cast<size_t>(row - 1) * ncols : nullptr;
+  float* firn = kind != nullptr ? grids[FirnMelt][row] : nullptr;
+  float* ice = kind != nullptr ? grids[IceMelt][row] : nullptr;
+  const float* radiation = globalRadiation != nullptr ? globalRadiation[row] : nullptr;
+  const glacierkernel::Factors factors{snowRadiationFactor, iceRadiationFactor};
+  // The cell's pack and the results that both paths give.
+  const auto store = [&](int32_t c, const sk::Pack& pack, const sk::StepOut& o) {
     solid[c] = pack.solid;
     liquid[c] = pack.liquid;
     age[c] = pack.age;
@@ -349,14 +359,40 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
     else if (use[c] != 0)
       cellAlbedo[c] =
           landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+  };
+  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (zone[c] == nodata) continue;
+    if (kind != nullptr && kind[c] != glacierkernel::Kind::None) {
+      sk::Pack pack{solid[c], liquid[c], age[c]};
+      const glacierkernel::StepOut o =
+          glacierkernel::CellStep(parameters, glacier, kind[c], factors, t[c], p[c],
+                                  radiation != nullptr ? radiation[c] : 0.0f, pack);
+      firn[c] = o.firn;
+      ice[c] = o.ice;
+      store(c, pack, o.pack);
+      continue;
+    }
+    sk::Weather w;
+    w.precipitation = p[c];
+    if (u != nullptr) w.wind = u[c];
+    if (e != nullptr) w.vapour = e[c];
+    if (g != nullptr) {
+      w.hasFactor = true;
+      w.factor = g[c];
+    }
+    w.lake = lake != nullptr && lake[c] > 0 && pond[c] > 0;
+    sk::Pack pack{solid[c], liquid[c], age[c]};
+    const sk::StepOut o = sk::PackStep(parameters, w, meltFactor, t[c], tNight[c], split,
+                                       nightFraction, dayFraction, pack);
+    store(c, pack, o);
   }
 }
 
 void schneemodellklasse::AddStatistics() {
-  const FloatMatrix values[StatisticCount] = {grids[Outflow],  grids[MeltOnly], grids[Total],
+  const FloatMatrix values[kSnowStatistics] = {grids[Outflow],  grids[MeltOnly], grids[Total],
                                               grids[DaysSnow], grids[Age],      grids[SnowRate],
                                               grids[RainRate], albedo};
-  for (int32_t k = 0; k < StatisticCount; ++k)
+  for (int32_t k = 0; k < kSnowStatistics; ++k)
     for (int32_t r = 1; r <= nrows; ++r)
       statistics[k]->AddRow(r, rowExtents[r].first, rowExtents[r].last,
                             &cellZone[static_cast<size_t>(r - 1) * static_cast<size_t>(ncols)],
@@ -393,6 +429,15 @@ void schneemodellklasse::ClearMemory() {
     }
     landuseLayers.clear();
     cellZone.clear();
+    cellKind.clear();
+    cellGlacierZone.clear();
+    zoneMelt.clear();
+    glacierZone.clear();
+    runoffElement.clear();
+    qIce.clear();
+    qFirn.clear();
+    qSnow.clear();
+    iceFirn = globalRadiation = runoffMatrix = nullptr;
     cellLanduse.clear();
     cellAltitude.clear();
   }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "GlacierKernels.h"
 #include "SnowKernels.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
@@ -22,7 +23,9 @@ class schneemodellklasse : public teilmodellklasse {
   virtual void SetRadiationCorrection(FloatMatrix factor);
   // "snowstorage_solid" when the module is on, else none.
   virtual FloatMatrix GetSnowStorageGrid() const;
-  virtual void SetRunoffMatrix(FloatMatrix runoff);
+  // Keeps the soil model's runoff matrix with its subbasin set; in glacier
+  // mode every glacier zone's code must be a subbasin code (59).
+  virtual void SetRunoffMatrix(FloatMatrix runoff, const ZoneSet& subbasins);
   virtual float SeasonalMeltFactor(int64_t day, int64_t month) const;
   virtual float SeasonalIceRadiationFactor(int64_t day, int64_t month) const;
   virtual float SeasonalSnowRadiationFactor(int64_t day, int64_t month) const;
@@ -38,22 +41,48 @@ class schneemodellklasse : public teilmodellklasse {
   int32_t LakeSwitch() const { return lakeSwitch; }
   const snowkernel::Settings& Parameters() const { return parameters; }
   float MeltFactorOfTheDay() const { return meltFactor; }
+  // The day and night shares of the current step.
+  const DaylightResult& DaylightOfTheStep() const { return daylight; }
+  bool GlacierMode() const { return iceFirn != nullptr; }
+  const glacierkernel::Settings& GlacierParameters() const { return glacier; }
+  // Zone index 1..zone count: 1 for a zone with glacier cells.
+  const std::vector<int32_t>& GlacierZones() const { return glacierZone; }
+  // The outflows of a zone's ice, firn and snow storages (mm per step).
+  struct GlacierStorages {
+    float ice = 0, firn = 0, snow = 0;
+  };
+  GlacierStorages StoragesOf(int32_t zone) const;
+  // The recession factors exp(-1 / k) of the ice, firn and snow storages.
+  std::array<double, 3> StorageFactors() const { return storageFactor; }
   // Store index of the first of the model's grids ("snowstorage_solid").
   int32_t FirstGridIndex() const { return firstIndex; }
 
   // The owned grids in the order of their store entries.
   enum Owned : int32_t {
-    Solid, Liquid, Total, DaysSnow, Age, SnowRate, RainRate, Outflow, MeltOnly, OwnedCount
+    Solid, Liquid, Total, DaysSnow, Age, SnowRate, RainRate, Outflow, MeltOnly,
+    FirnMelt, IceMelt,  // glacier mode only
+    OwnedCount
   };
   // The statistics in the order they are built.
   enum Statistic : int32_t {
     OutflowStat, MeltOnlyStat, StorageStat, DaysStat, AgeStat, SnowStat, RainStat, AlbedoStat,
+    FirnStat, IceStat, GlacierTotalStat,  // glacier mode only
     StatisticCount
   };
+  static constexpr int32_t kSnowStatistics = FirnStat;
 
  private:
   void ReadSection();
-  void BuildStatistics();
+  // Closes the control file after the snow or the glacier section; 11,
+  // with the section's own message, when that fails.
+  void CloseSnowSection();
+  void BuildStatistics(int32_t first, int32_t last);
+  // Glacier mode's set-up, when the store holds "ice_firn".
+  void SetUpGlacier();
+  void ReadGlacierSection();
+  void PrepareGlacierCells();
+  // The glacier statistics, storages and runoff of the step.
+  void GlacierStep(int64_t hour, int64_t day, int64_t month, int64_t year);
   void LinkLanduseGrids();
   void LinkMeteoGrids();
   void CreateGrids();
@@ -100,6 +129,28 @@ class schneemodellklasse : public teilmodellklasse {
   std::vector<int32_t> cellZone;
   std::vector<int32_t> cellLanduse;
   std::vector<float> cellAltitude;
+
+  // glacier mode
+  FloatMatrix iceFirn = nullptr;
+  FloatMatrix globalRadiation = nullptr;  // method 2
+  glacierkernel::Settings glacier;
+  float iceMin = 0, iceMax = 0, snowMin = 0, snowMax = 0;  // Aice_, Asnow_
+  std::array<float, 3> storageConstant{};  // kice_els, kfirn_els, ksnow_els
+  std::array<float, 3> initialOutflow{};
+  std::array<double, 3> storageFactor{};
+  std::vector<int32_t> glacierZone;     // [0..zone count] flags
+  std::vector<int32_t> runoffElement;   // [0..zone count] subbasin index, 0 none
+  std::vector<float> qIce, qFirn, qSnow;  // [0..zone count]
+  // Per cell as cellZone: the glacier kind, and the zone index of glacier
+  // cells (-1 elsewhere) for the firn and ice statistics.
+  std::vector<glacierkernel::Kind> cellKind;
+  std::vector<int32_t> cellGlacierZone;
+  // The step's weighted sums of a glacier zone: ice and firn melt over its
+  // glacier cells, the snow-cover outflow over all its cells.
+  struct ZoneMelt {
+    double ice = 0, firn = 0, glacierWeight = 0, snow = 0, weight = 0;
+  };
+  std::vector<ZoneMelt> zoneMelt;  // [0..zone count]
 
   int32_t lakeSwitch = 0;
   FloatMatrix lakeCodes = nullptr;

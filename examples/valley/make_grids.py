@@ -452,6 +452,15 @@ def main():
     write_grid(os.path.join(outdir, "landuse.asc"), landuse, "%d")
     write_grid(os.path.join(outdir, "soil.asc"), soil, "%d")
     write_grid(os.path.join(outdir, "albedo.asc"), albedo, "%.2f")
+
+    # the glaciers of valley_glacier.cntrl: the headwater subbasin 3 is all
+    # glacier, ice above its median elevation and firn below
+    heights = sorted(dem[i][j] for i in range(NROWS) for j in range(NCOLS)
+                     if zones[i][j] == 3)
+    median = heights[len(heights) // 2]
+    ice_firn = [[(1 if dem[i][j] > median else 2) if zones[i][j] == 3 else None
+                 for j in range(NCOLS)] for i in range(NROWS)]
+    write_grid(os.path.join(outdir, "ice_firn.asc"), ice_firn, "%d")
     print("outlet (row, col from 1):", outlet[0] + 1, outlet[1] + 1)
     print("upper gauge:", upper_gauge[0] + 1, upper_gauge[1] + 1,
           " lower gauge:", lower_gauge[0] + 1, lower_gauge[1] + 1)

@@ -34,6 +34,36 @@ std::string SnowSection::Text() const {
   return s.str();
 }
 
+std::string GlacierSection::Text() const {
+  std::ostringstream s;
+  s << "[ice_firn]\n";
+  const std::string code = std::to_string(gridCode), stat = std::to_string(statcode);
+  const std::string values[] = {
+      std::to_string(method), std::to_string(ddfIce), std::to_string(ddfFirn),
+      std::to_string(ddfSnow), std::to_string(mf), std::to_string(iceMin),
+      std::to_string(iceMax), std::to_string(snowMin), std::to_string(snowMax),
+      std::to_string(kIce), std::to_string(kFirn), std::to_string(kSnow),
+      std::to_string(qIce), std::to_string(qFirn), std::to_string(qSnow),
+      "firn.grd", code, "qfirn.sta " + stat,
+      "ice.grd", code, "qice.sta " + stat, "qglac.sta " + stat};
+  int32_t line = 1;
+  for (const std::string& v : values) {
+    if (line > lastLine) break;
+    s << v << "  glacier line " << line++ << "\n";
+  }
+  return s.str();
+}
+
+void SnowCatchment::SetZones(const std::vector<int32_t>& codes) {
+  zoneTable.assign(codes.size() + 1, ZoneRecord{});
+  zoneCodes.assign(static_cast<size_t>(codes.back()) + 1, 0);
+  for (size_t k = 0; k < codes.size(); ++k) {
+    zoneTable[k + 1].zonenwert = codes[k];
+    zoneTable[k + 1].rel = 1.0 / static_cast<double>(codes.size());
+    zoneCodes[static_cast<size_t>(codes[k])] = static_cast<int32_t>(k + 1);
+  }
+}
+
 void SnowCatchment::TearDown() {
   Stop();
   RadiationCatchment::TearDown();
@@ -76,11 +106,14 @@ SubmodelArgs SnowCatchment::SnowArgs() {
   SubmodelArgs a = Args();
   a.sectionName = "snow_model";
   a.landuseTable = landuse.data();
+  if (!zoneTable.empty())
+    a.zones = ZoneSet{zoneTable.data(), zoneCodes.data(), static_cast<int32_t>(zoneTable.size()) - 1,
+                      static_cast<int32_t>(zoneCodes.size()) - 1};
   return a;
 }
 
 schneemodellklasse* SnowCatchment::Start(const SnowSection& s) {
-  WriteControl(s.Text());
+  WriteControl(s.Text() + moreSections);
   int32_t error = -1;
   auto m = std::make_unique<schneemodellklasse>(error, out, SnowArgs());
   EXPECT_EQ(error, 0) << out.str();
@@ -93,7 +126,7 @@ schneemodellklasse* SnowCatchment::Start(const SnowSection& s) {
 }
 
 int32_t SnowCatchment::StartError(const SnowSection& s) {
-  WriteControl(s.Text());
+  WriteControl(s.Text() + moreSections);
   int32_t error = -1;
   schneemodellklasse m(error, out, SnowArgs());
   m.ClearMemory();

@@ -18,6 +18,19 @@ struct SnowSection {
   std::string Text() const;
 };
 
+// The values of an "[ice_firn]" section; Text() writes lines 1 to 22.
+struct GlacierSection {
+  int32_t method = 1;
+  float ddfIce = 7, ddfFirn = 5, ddfSnow = 4, mf = 2;
+  float iceMin = 0.0005f, iceMax = 0.0005f, snowMin = 0.0003f, snowMax = 0.0003f;
+  float kIce = 5, kFirn = 10, kSnow = 3;
+  float qIce = 0, qFirn = 0, qSnow = 0;
+  int32_t gridCode = 0, statcode = 0;
+  // Lines after this one are left out (22: the whole section).
+  int32_t lastLine = 22;
+  std::string Text() const;
+};
+
 // A catchment in memory for the snow model (see RadiationCatchment: zone
 // grid, elevation, slope, aspect), with the grids the snow model looks up:
 // "albedo", "landuse1" (land use 1 of a one-entry table), "precipitation"
@@ -43,7 +56,16 @@ class SnowCatchment : public RadiationCatchment {
   // Sets every cell of a grid.
   void Fill(int32_t index, float value);
 
+  // Model zones of these codes (ascending) in place of the one zone; the
+  // zone grid must hold them.
+  void SetZones(const std::vector<int32_t>& codes);
+
   std::vector<LanduseRecord> landuse;
+  // Written after the snow section into the control file (the glacier
+  // section, for one).
+  std::string moreSections;
+  std::vector<ZoneRecord> zoneTable;
+  std::vector<int32_t> zoneCodes;
   int32_t albedoIndex = 0, landuseIndex = 0, precipitationIndex = 0, temperatureIndex = 0;
   std::ostringstream out;
   std::vector<std::unique_ptr<schneemodellklasse>> started;

@@ -184,13 +184,13 @@ TEST_F(SnowModel, SwitchedOffItReadsNothingAndHandsOutNoGrid) {
   EXPECT_EQ(m->FindGrid("snowcover_outflow"), 0);
 }
 
-TEST_F(SnowModel, GlacierGridEndsTheStartUpUntilGlaciersAreBuilt) {
+TEST_F(SnowModel, AGlacierGridNeedsTheGlacierSection) {
   MakeSmall();
   AddGrid("ice_firn", 1);
-  EXPECT_EQ(StartError(SnowSection{}), errcode::ModuleNotAvailable);
-  EXPECT_NE(out.str().find("the module snow_model is switched on, but its computation is not "
-                           "available in this version."),
-            std::string::npos);
+  EXPECT_EQ(StartError(SnowSection{}), 17);
+  EXPECT_NE(out.str().find("error in control file, [ice_firn](EOF)not found!"),
+            std::string::npos)
+      << out.str();
 }
 
 // ---- steps through the model --------------------------------------------------

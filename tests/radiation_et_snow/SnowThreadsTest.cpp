@@ -30,8 +30,11 @@ class SnowThreads : public SnowCatchment {
   }
 
   // Eight daily steps of method 3 with the radiation factor: every grid of
-  // the model and the albedo, as bytes.
-  std::vector<float> Run(int32_t threads, omp_sched_t schedule, int32_t chunk) {
+  // the model and the albedo, as bytes. With glaciers the rows above 70 are
+  // ice and firn of glacier method 2, and the storages' outflows follow the
+  // grids.
+  std::vector<float> Run(int32_t threads, omp_sched_t schedule, int32_t chunk,
+                         bool glacier = false) {
     Stop();
     Reset();
     MakeRound();
@@ -40,6 +43,17 @@ class SnowThreads : public SnowCatchment {
     const int32_t factor = AddGrid("factor", 1);
     for (int32_t i = 1; i <= rows; ++i)
       for (int32_t j = 1; j <= cols; ++j) Grid(factor)[i][j] = 0.5f + 0.01f * static_cast<float>((i + j) % 100);
+    int32_t radiation = 0;
+    moreSections.clear();
+    if (glacier) {
+      const int32_t iceFirn = AddGrid("ice_firn", -9999);
+      radiation = AddGrid("global_radiation", 0);
+      for (int32_t i = 1; i <= 70; ++i)
+        for (int32_t j = 1; j <= cols; ++j) Grid(iceFirn)[i][j] = i <= 40 ? 1.0f : 2.0f;
+      GlacierSection g;
+      g.method = 2;
+      moreSections = g.Text();
+    }
     SnowSection s;
     s.method = 3;
     s.interval = 1440;
@@ -58,11 +72,16 @@ class SnowThreads : public SnowCatchment {
           Grid(night)[i][j] = t - 3;
           Grid(precipitationIndex)[i][j] = static_cast<float>(std::fmod(0.07 * i * j + d, 9.0));
           Grid(wind)[i][j] = static_cast<float>(1 + std::fmod(0.1 * i + d, 3.0));
+          if (glacier) Grid(radiation)[i][j] = static_cast<float>(std::fmod(37.0 * i * j, 4000.0));
         }
       m->TimeStep(24, day, 2, 1995);
-      for (int32_t k = 0; k <= 9; ++k) {
-        const FloatMatrix g = k < 9 ? Grid(m->FirstGridIndex() + k) : Grid(albedoIndex);
+      for (int32_t k = 0; k <= (glacier ? 11 : 9); ++k) {
+        const FloatMatrix g = k == 9 ? Grid(albedoIndex) : Grid(m->FirstGridIndex() + (k < 9 ? k : k - 1));
         for (int32_t i = 1; i <= rows; ++i) bytes.insert(bytes.end(), &g[i][1], &g[i][1] + cols);
+      }
+      if (glacier) {
+        const auto q = m->StoragesOf(1);
+        bytes.insert(bytes.end(), {q.ice, q.firn, q.snow});
       }
     }
     return bytes;
@@ -80,6 +99,19 @@ TEST_F(SnowThreads, OneAndEightThreadsStaticAndDynamicGiveTheSameBytes) {
         std::tuple{1, omp_sched_dynamic, 1}}) {
     SCOPED_TRACE(threads);
     const std::vector<float> other = Run(threads, schedule, chunk);
+    ASSERT_EQ(other.size(), one.size());
+    EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0);
+  }
+}
+
+TEST_F(SnowThreads, WithGlaciersOneAndEightThreadsStaticAndDynamicGiveTheSameBytes) {
+  const std::vector<float> one = Run(1, omp_sched_static, 0, true);
+  ASSERT_FALSE(one.empty());
+  EXPECT_GT(one.back() + one[one.size() - 2] + one[one.size() - 3], 0);
+  for (const auto& [threads, schedule, chunk] :
+       {std::tuple{8, omp_sched_static, 0}, std::tuple{8, omp_sched_dynamic, 1}}) {
+    SCOPED_TRACE(threads);
+    const std::vector<float> other = Run(threads, schedule, chunk, true);
     ASSERT_EQ(other.size(), one.size());
     EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0);
   }

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GridFiles.h"
+#include "ProgramRun.h"
+#include "TempDirTest.h"
+
+namespace {
+
+// The dated rows of a zone statistic: year, month, day, hour, the values of
+// subbasins 1, 2 and 3 and the total.
+std::vector<std::vector<double>> StatisticRows(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    std::istringstream s(line);
+    std::vector<double> row;
+    double v = 0;
+    while (s >> v) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The valley example's glacier control file over 1995, beside the plain
+// one, in a copy of its folder.
+class ValleyGlacier : public TempDirTest {};
+
+TEST_F(ValleyGlacier, TheHeadwatersRunoffIsTheGlaciersAndTheOtherSubbasinsKeepTheirs) {
+  std::filesystem::copy(TALVORUN_EXAMPLE_DIR, ".",
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  const auto run = [](const char* control) {
+    const Outcome o = RunProgram({control});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  };
+  run("valley.cntrl");
+  const std::vector<std::vector<double>> plain = StatisticRows("qg.stat");
+  run("valley_glacier.cntrl");
+  const std::vector<std::vector<double>> glacier = StatisticRows("qg.stat");
+  const std::vector<std::vector<double>> runoff = StatisticRows("glacier_runoff.sta");
+  ASSERT_EQ(plain.size(), 365u);
+  ASSERT_EQ(glacier.size(), plain.size());
+  ASSERT_EQ(runoff.size(), plain.size());
+  double total = 0;
+  for (size_t s = 0; s < plain.size(); ++s) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(glacier[s].size(), 8u);
+    EXPECT_EQ(glacier[s][4], plain[s][4]);  // subbasin 1
+    EXPECT_EQ(glacier[s][5], plain[s][5]);  // subbasin 2
+    EXPECT_GE(glacier[s][6], 0);
+    EXPECT_NEAR(glacier[s][6], runoff[s][6], 1e-4 + 1e-6 * runoff[s][6]);
+    EXPECT_EQ(runoff[s][4], 0);  // no glacier zone
+    total += runoff[s][6];
+  }
+  EXPECT_GT(total, 0);
+  const BinaryGridFile ice = ReadBinaryGrid("melt_from_ice.sum");
+  const BinaryGridFile firn = ReadBinaryGrid("melt_from_firn.sum");
+  int32_t iceCells = 0, firnCells = 0, cells = 0;
+  for (size_t k = 0; k < ice.grid.values.size(); ++k) {
+    if (ice.grid.values[k] == -9999) continue;
+    ++cells;
+    ASSERT_GE(ice.grid.values[k], 0) << k;
+    ASSERT_GE(firn.grid.values[k], 0) << k;
+    iceCells += ice.grid.values[k] > 0;
+    firnCells += firn.grid.values[k] > 0;
+  }
+  EXPECT_EQ(cells, 1933);
+  EXPECT_EQ(iceCells, 359);   // the ice above the headwater's median elevation
+  EXPECT_EQ(firnCells, 360);  // and the firn below it
+}
+
+}  // namespace
