@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "core/TimeSeriesTable.h"
 #include "core/modelobject.h"
 #include "wqtab.h"
+
+class StorageSectionReader;
 
 // One routing description: the water arriving at the outlet of its TG
 // subbasin, made of the TG's own runoff and the outflow of its channels
@@ -94,6 +97,16 @@ class routingclass : public modelobject {
   // abstracting description is listed after its own receives the amount of
   // the step before (one step late, in the right unit).
   virtual void RouteTimeStep(int64_t year, int64_t month, int64_t day, int64_t hour);
+
+  // ---- the storage content file -----------------------------------------------
+  // Appends the description's block: the delay lines of its channels, the
+  // outflow memory, flood share and delay end of their sub-channels and
+  // the volume of its reservoirs.
+  virtual void WriteStorage(std::string& text) const;
+  // Reads the block back; name is the file's, for the messages. 71 when a
+  // code, an index or a count differs from the description's or a number
+  // is missing.
+  virtual void ReadStorage(StorageSectionReader& file, const std::string& name);
 
   // ---- small operations -------------------------------------------------------
   virtual float MaxSubintervalValue(const float* values) const;
@@ -205,6 +218,14 @@ class routingclass : public modelobject {
   std::vector<int32_t> ownedLineIndex;
 
  private:
+  using Failure = std::function<void()>;
+  void WriteDelayLine(std::string& text, int32_t i, int32_t x) const;
+  void WriteSubChannels(std::string& text, int32_t i) const;
+  void ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x, const Failure& fail);
+  // The sub-channel lines of channel i, or of channel partLayout when the
+  // lines carry its index; the channel read.
+  int32_t ReadSubChannels(StorageSectionReader& file, int32_t i, int32_t partLayout,
+                          int32_t& position, const std::string& name);
   // The observed value that replaces a subbasin's simulated inflow, or a
   // negative value when there is none.
   float ObservedValue(int32_t index) const;
