@@ -26,8 +26,8 @@ class StorageSectionReader;
 class routingclass : public modelobject {
  public:
   // error is 0 on success, else the code of the failure (1 allocation,
-  // 41 a TG code that names no subbasin, 90 reservoirs under a lake switch
-  // other than 0, as lakes are not in this version, 103 anything else).
+  // 41 a TG code that names no subbasin, 33 a grid of the lakes missing
+  // under a lake switch other than 0, 103 anything else).
   routingclass(int32_t& error, std::ostream& out, const RoutingDescriptionArgs& args);
 
   // Frees everything the description owns and prints its trace; does not
@@ -219,6 +219,8 @@ class routingclass : public modelobject {
 
  private:
   using Failure = std::function<void()>;
+  // The grids of the lakes' balance; 33 when a required one is missing.
+  LakeGrids FindLakeGrids() const;
   void WriteDelayLine(std::string& text, int32_t i, int32_t x) const;
   void WriteSubChannels(std::string& text, int32_t i) const;
   void ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x, const Failure& fail);
