@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstring>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,7 +27,7 @@ class RoutingStorage : public SubmodelFixture {
   static constexpr const char* kRule = "[abstraction_rule_reservoir_1]\n2\n0 0\n360000 1\n";
 
   int32_t Build(const std::string& list, int32_t S = 1, const std::string& rules = "") {
-    WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 " + std::to_string(S) +
+    WriteControl("[routing_model]\n1\n" + std::to_string(interval) + "\n0.1 1000 10 " + std::to_string(S) +
                  "\nqg.stat 0\nnone.obs\n0\n0\n" + list + "end of the list\n[output_interval]\n1\n1\n0\n0\n" +
                  rules);
     SubmodelArgs a = Args("routing_model");
@@ -43,16 +45,19 @@ class RoutingStorage : public SubmodelFixture {
     spareRow.assign(8, 0.0f);
     runoff = {runoffRow.data(), spareRow.data()};
     return CodeOf([&] {
-      model->SetRunoffMatrix(runoff.data(), 1440);
+      model->SetRunoffMatrix(runoff.data(), interval);
       model->InitRouting();
       model->ReadStorageFile(&name, flag);
     });
   }
-  // Steps of a runoff that changes from day to day.
+  // Steps of a runoff that changes from day to day, every third day ten
+  // times as much.
   void Steps(int32_t from, int32_t to) {
     for (int32_t d = from; d <= to; ++d) {
       for (int32_t i = 1; i <= 6; ++i)
-        runoffRow[static_cast<size_t>(i)] = static_cast<float>(1 + (d * 7 + i * 3) % 11) * 0.37f;
+        runoffRow[static_cast<size_t>(i)] =
+            static_cast<float>(1 + (d * 7 + i * 3) % 11) * 0.37f * (d % 3 == 0 ? 10.0f : 1.0f) *
+            runoffScale;
       model->TimeStep(24, d, 1, 1995);
     }
   }
@@ -80,6 +85,8 @@ class RoutingStorage : public SubmodelFixture {
   }
 
   std::string name = "state.ste";
+  int32_t interval = 1440;
+  float runoffScale = 1;
   SixSubbasins subbasins;
   std::vector<float> runoffRow, spareRow;
   std::vector<float*> runoff;
@@ -270,6 +277,44 @@ TEST_F(RoutingStorage, AFileInTheEarlierLayoutReads) {
   EXPECT_EQ(model->Description(1).Table(2).endPosition, warm.endPosition);
   EXPECT_EQ(model->Description(1).Table(1).QausRow(1)[1],
             std::stof(lines[first].substr(0, lines[first].find(' '))));
+}
+
+// A run of twelve steps and one of six that a second run of six continues
+// through the file give the same discharges, reservoir rows and end state,
+// bit for bit, with delays that change with the discharge.
+TEST_F(RoutingStorage, TwoHalvesThroughTheFileAreOneRun) {
+  const auto run = [&](int32_t from, int32_t to, int32_t flag, std::vector<float>& flows,
+                       std::set<std::vector<int32_t>>& ends) {
+    EXPECT_EQ(Build(kList, 4, kRule), 0) << out.str();
+    EXPECT_EQ(Start(flag), 0) << out.str();
+    for (int32_t d = from; d <= to; ++d) {
+      Steps(d, d);
+      for (int32_t x = 1; x <= 7; ++x) flows.push_back(model->Flow()[x]);
+      for (int32_t i = 1; i <= 3; ++i) ends.insert(model->Description(1).Table(i).endPosition);
+    }
+    model->FlushStatistics();
+    // the rows after the three head lines
+    std::string rows = ReadFile("res_1.txt");
+    for (int32_t k = 0; k < 3; ++k) rows.erase(0, rows.find('\n') + 1);
+    return std::make_pair(Section(), rows);
+  };
+  // little water in hourly steps: the channels' delays change
+  interval = 60;
+  runoffScale = 0.001f;
+  std::vector<float> whole, halves;
+  std::set<std::vector<int32_t>> ends;
+  const auto [wholeEnd, wholeRows] = run(1, 12, 0, whole, ends);
+
+  EXPECT_GT(ends.size(), 3u);  // the delays changed on the way
+  const auto [firstEnd, firstRows] = run(1, 6, 0, halves, ends);
+  WriteFile(name, firstEnd);
+  const auto [secondEnd, secondRows] = run(7, 12, 1, halves, ends);
+  ASSERT_EQ(whole.size(), halves.size());
+  for (size_t k = 0; k < whole.size(); ++k)
+    EXPECT_EQ(std::memcmp(&whole[k], &halves[k], sizeof(float)), 0)
+        << "step " << k / 7 + 1 << ", index " << k % 7 + 1 << ": " << whole[k] << " " << halves[k];
+  EXPECT_EQ(firstRows + secondRows, wholeRows);
+  EXPECT_TRUE(secondEnd == wholeEnd);
 }
 
 }  // namespace
