@@ -142,6 +142,9 @@ TEST_F(RoutingStorage, WriteReadWriteGivesTheSameBytes) {
   ASSERT_EQ(Build(kList, 1, kRule), 0) << out.str();
   ASSERT_EQ(Start(0), 0) << out.str();
   Steps(1, 9);
+  std::vector<wqtab> tables;
+  for (int32_t i = 1; i <= 3; ++i) tables.push_back(model->Description(1).Table(i));
+  const double volume = model->Description(1).ReservoirElement(1).Volume();
   const std::string first = Section();
   ASSERT_NE(first, "");
   EXPECT_NE(first.find("(tracer/flow index and external inflow)"), std::string::npos);
@@ -152,6 +155,14 @@ TEST_F(RoutingStorage, WriteReadWriteGivesTheSameBytes) {
   for (const int32_t flag : {1, 3, 5}) {
     ASSERT_EQ(Build(kList, 1, kRule), 0) << out.str();
     ASSERT_EQ(Start(flag), 0) << flag << out.str();
+    // every value as it was, to the last bit
+    for (int32_t i = 1; i <= 3; ++i) {
+      const wqtab& t = model->Description(1).Table(i);
+      EXPECT_EQ(t.Qaus, tables[static_cast<size_t>(i - 1)].Qaus) << i;
+      EXPECT_EQ(t.qvzuq, tables[static_cast<size_t>(i - 1)].qvzuq) << i;
+      EXPECT_EQ(t.endPosition, tables[static_cast<size_t>(i - 1)].endPosition) << i;
+    }
+    EXPECT_EQ(model->Description(1).ReservoirElement(1).Volume(), volume);
     EXPECT_EQ(Section(), first) << flag;
   }
 }
@@ -300,7 +311,7 @@ TEST_F(RoutingStorage, TwoHalvesThroughTheFileAreOneRun) {
   };
   // little water in hourly steps: the channels' delays change
   interval = 60;
-  runoffScale = 0.001f;
+  runoffScale = 0.001f / 3;  // values of nine digits
   std::vector<float> whole, halves;
   std::set<std::vector<int32_t>> ends;
   const auto [wholeEnd, wholeRows] = run(1, 14, 0, whole, ends);
