@@ -70,58 +70,44 @@ size_t StorageSectionReader::NumberEnd(bool whole) const {
   return p;
 }
 
-bool StorageSectionReader::Int(int32_t& value) {
+template <typename T, typename Parse>
+bool StorageSectionReader::Number(T& value, bool whole, Parse parse) {
   const size_t start = pos;
   SkipSpace();
-  const size_t end = NumberEnd(true);
-  if (end == pos || end - pos > 12) {
+  const size_t end = NumberEnd(whole);
+  T v{};
+  if (end == pos || !parse(std::string(text, pos, end - pos), v)) {
     pos = start;
     return false;
   }
-  const long long v = std::strtoll(std::string(text, pos, end - pos).c_str(), nullptr, 10);
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-    pos = start;
-    return false;
-  }
-  value = static_cast<int32_t>(v);
+  value = v;
   pos = end;
   return true;
+}
+
+bool StorageSectionReader::Int(int32_t& value) {
+  return Number(value, true, [](const std::string& digits, int32_t& v) {
+    if (digits.size() > 12) return false;
+    const long long x = std::strtoll(digits.c_str(), nullptr, 10);
+    if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max())
+      return false;
+    v = static_cast<int32_t>(x);
+    return true;
+  });
 }
 
 bool StorageSectionReader::Double(double& value) {
-  const size_t start = pos;
-  SkipSpace();
-  const size_t end = NumberEnd(false);
-  if (end == pos) {
-    pos = start;
-    return false;
-  }
-  const double v = std::strtod(std::string(text, pos, end - pos).c_str(), nullptr);
-  if (!std::isfinite(v)) {
-    pos = start;
-    return false;
-  }
-  value = v;
-  pos = end;
-  return true;
+  return Number(value, false, [](const std::string& number, double& v) {
+    v = std::strtod(number.c_str(), nullptr);
+    return std::isfinite(v);
+  });
 }
 
 bool StorageSectionReader::Float(float& value) {
-  const size_t start = pos;
-  SkipSpace();
-  const size_t end = NumberEnd(false);
-  if (end == pos) {
-    pos = start;
-    return false;
-  }
-  const float v = std::strtof(std::string(text, pos, end - pos).c_str(), nullptr);
-  if (!std::isfinite(v)) {
-    pos = start;
-    return false;
-  }
-  value = v;
-  pos = end;
-  return true;
+  return Number(value, false, [](const std::string& number, float& v) {
+    v = std::strtof(number.c_str(), nullptr);
+    return std::isfinite(v);
+  });
 }
 
 bool StorageSectionReader::NumberOnLine() const {

@@ -37,6 +37,10 @@ class StorageSectionReader {
   void SkipSpace();
   // The end of the number that starts at pos, or pos when there is none.
   size_t NumberEnd(bool whole) const;
+  // The next number through parse (its text, the value; false when it is
+  // not taken).
+  template <typename T, typename Parse>
+  bool Number(T& value, bool whole, Parse parse);
 
   std::string text;
   size_t pos = 0;

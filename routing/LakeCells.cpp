@@ -130,39 +130,30 @@ void LakeCells::WriteTable(int32_t number, std::ostream& out) const {
   for (size_t k = 0; k < level.size(); ++k) file << level[k] << "\t" << volume[k] << "\n";
 }
 
-double LakeCells::LevelFromVolume(double V) const {
-  const auto N = static_cast<int32_t>(level.size());
+namespace {
+
+// The value of to at x by the descending table from, linear between its
+// rows and continued beyond its first and last two rows.
+double Along(const std::vector<double>& from, const std::vector<double>& to, double x) {
+  const size_t N = from.size();
   if (N < 2) return 0;
-  const std::vector<double>& Vt = volume;
-  const std::vector<double>& L = level;
   size_t k = 0;
-  if (!(V >= Vt[1] || N < 3)) {
-    k = static_cast<size_t>(N - 2);
-    for (size_t q = 1; q <= static_cast<size_t>(N - 2); ++q)
-      if (Vt[q + 1] <= V) {
+  if (!(x >= from[1] || N < 3)) {
+    k = N - 2;
+    for (size_t q = 1; q <= N - 2; ++q)
+      if (from[q + 1] <= x) {
         k = q;
         break;
       }
   }
-  return ((Vt[k] - V) * L[k + 1] + (V - Vt[k + 1]) * L[k]) / (Vt[k] - Vt[k + 1]);
+  return ((from[k] - x) * to[k + 1] + (x - from[k + 1]) * to[k]) / (from[k] - from[k + 1]);
 }
 
-double LakeCells::VolumeFromLevel(double h) const {
-  const auto N = static_cast<int32_t>(level.size());
-  if (N < 2) return 0;
-  const std::vector<double>& Vt = volume;
-  const std::vector<double>& L = level;
-  size_t k = 0;
-  if (!(h >= L[1] || N < 3)) {
-    k = static_cast<size_t>(N - 2);
-    for (size_t q = 1; q <= static_cast<size_t>(N - 2); ++q)
-      if (L[q + 1] <= h) {
-        k = q;
-        break;
-      }
-  }
-  return ((L[k] - h) * Vt[k + 1] + (h - L[k + 1]) * Vt[k]) / (L[k] - L[k + 1]);
-}
+}  // namespace
+
+double LakeCells::LevelFromVolume(double V) const { return Along(volume, level, V); }
+
+double LakeCells::VolumeFromLevel(double h) const { return Along(level, volume, h); }
 
 double LakeCells::VolumeFromCells() const {
   const auto s = static_cast<double>(side);

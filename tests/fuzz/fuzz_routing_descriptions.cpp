@@ -10,28 +10,16 @@
 #include <vector>
 
 #include "FuzzWorkDir.h"
-#include "MemoryCatchment.h"
 #include "SectionInput.h"
-#include "SixSubbasins.h"
+#include "SixSubbasinCatchment.h"
 #include "routing/abflussmodellklasse.h"
 
 namespace {
 
-constexpr float X = -9999;
-const std::vector<float> kZones = {1, 2, 3, X, 4, 5, 6, X};
-
-class Catchment : public MemoryCatchment {
+class Catchment : public SixSubbasinCatchment {
  public:
-  explicit Catchment(std::ostream& out) : MemoryCatchment(out, 2, 4, kZones) {}
-  SubmodelArgs Args() {
-    SubmodelArgs a = MemoryCatchment::Args("routing.cntrl", "routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    return a;
-  }
-
- private:
-  SixSubbasins subbasins;
+  using SixSubbasinCatchment::SixSubbasinCatchment;
+  SubmodelArgs Args() { return SixSubbasinCatchment::Args("routing.cntrl"); }
 };
 
 // The routing model as the section targets build a sub-model: no tracers.

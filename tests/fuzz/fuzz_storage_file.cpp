@@ -16,7 +16,7 @@
 #include "FuzzWorkDir.h"
 #include "MemoryCatchment.h"
 #include "NullStream.h"
-#include "SixSubbasins.h"
+#include "SixSubbasinCatchment.h"
 #include "core/StorageContentFile.h"
 #include "routing/abflussmodellklasse.h"
 #include "soil/infiltrationsmodellklasse.h"
@@ -54,22 +54,6 @@ const char* const kSoilSection =
     "1 2 5\n0.02 0.02 0.02\n1e-6 1e-6 1e-6\n1 1 1\n2 2 2\n50 50 50\n10 10 10\n100 100 100\n"
     "1 1 1\n0.1 0.1 0.1\n5 5 5\n0.5 0.5 0.5\n5 5 5\n0.5 0.5 0.5\n0.2 0.2 0.2\n"
     "3\nstorage.ste\n[infiltration_model]\n0\n";
-
-const std::vector<float> kRoutingZones = {1, 2, 3, X, 4, 5, 6, X};
-
-class RoutingCatchment : public MemoryCatchment {
- public:
-  explicit RoutingCatchment(std::ostream& out) : MemoryCatchment(out, 2, 4, kRoutingZones) {}
-  SubmodelArgs Args() {
-    SubmodelArgs a = MemoryCatchment::Args("routing.cntrl", "routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    return a;
-  }
-
- private:
-  SixSubbasins subbasins;
-};
 
 const char* const kRoutingSection =
     "[routing_model]\n1\n1440\n0.1 1000 10 2\nqr.stat 0\nnone.obs\n0\n0\n"
@@ -118,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ErrorCodeOf([&] { soil.ClearMemory(); });
   }
   {
-    RoutingCatchment catchment(out);
+    SixSubbasinCatchment catchment(out);
     int32_t error = 0;
-    abflussmodellklasse routing(error, out, catchment.Args(), 0, nullptr);
+    abflussmodellklasse routing(error, out, catchment.Args("routing.cntrl"), 0, nullptr);
     if (error == errcode::OtherException) Finding("routing model's set-up");
     if (error == 0)
       ErrorCodeOf([&] {

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "CodeOf.h"
-#include "SixSubbasins.h"
-#include "SubmodelFixture.h"
+#include "SixSubbasinRouting.h"
 #include "TempDirTest.h"
-#include "routing/abflussmodellklasse.h"
 #include "routing/LakeCells.h"
 #include "routing/SP_class.h"
 
@@ -326,7 +324,7 @@ TEST_F(Lake, StepsKeepTheWaterOfTheCellsAndTheRouting) {
 // The routing model with its lake switch on: the lake of subbasin 2 lies
 // on the two right cells of the first row (100 and 101 m, one surface at
 // 102 m), the grids found in the store by their names.
-class RoutingLake : public SubmodelFixture {
+class RoutingLake : public SixSubbasinRouting {
  protected:
   void SetUp() override {
     SubmodelFixture::SetUp();
@@ -346,20 +344,13 @@ class RoutingLake : public SubmodelFixture {
     set("precipitation", 0, {});
   }
   int32_t Build(int32_t readgrids) {
-    WriteControl("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\nnone.obs\n0\n0\n"
+    return BuildFrom("[routing_model]\n1\n1440\n0.1 1000 10 1\nqg.stat 0\nnone.obs\n0\n0\n"
                  "TG 2 A=10 F=1\nOL 3 kh=1 kv=1 bm=10 bf=10 hm=5 Mm=30 Mf=30 I=0.001 L=1000 A=10\n"
                  "SP 1 file = lake_1.txt V0 = 10000 C0 = 0\nend of the list\n"
                  "[output_interval]\n1\n1\n0\n0\n"
                  "[abstraction_rule_reservoir_1]\n2\n0 0\n100000 1\n"
                  "[lake_model]\n1\nline 2\nline 3\nline 4\n" +
                  std::to_string(readgrids) + "\n");
-    SubmodelArgs a = Args("routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    int32_t error = -1;
-    out.str("");
-    model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
-    return error;
   }
   void Run(int32_t steps) {
     runoffRow.assign(8, 1.0f);
@@ -371,12 +362,9 @@ class RoutingLake : public SubmodelFixture {
     model->FlushStatistics();
   }
 
-  SixSubbasins subbasins;
   FloatMatrix ponding = nullptr;
   std::vector<float> runoffRow, spareRow;
   std::vector<float*> runoff;
-  std::ostringstream out;
-  std::unique_ptr<abflussmodellklasse> model;
 };
 
 TEST_F(RoutingLake, AReservoirUnderTheLakeSwitchIsALakeOnItsCells) {

@@ -7,29 +7,20 @@
 #include <vector>
 
 #include "CodeOf.h"
-#include "SixSubbasins.h"
-#include "SubmodelFixture.h"
-#include "routing/abflussmodellklasse.h"
+#include "SixSubbasinRouting.h"
 
 namespace {
 
 // Six subbasins whose codes are their indexes, 10 km2 each.
-class RoutingDescriptionList : public SubmodelFixture {
+class RoutingDescriptionList : public SixSubbasinRouting {
  protected:
 
   int32_t Build(const std::string& list,
                 const std::string& observed = "none.obs\n0\n0\n",
                 const std::string& head = "1\n1440\n0.1 1000 10 1\n",
                 const std::string& unit = "0", const std::string& statistic = "qg.stat 0") {
-    WriteControl("[routing_model]\n" + head + statistic + "\n" + observed + list +
-                 "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n");
-    SubmodelArgs a = Args("routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    int32_t error = -1;
-    out.str("");
-    model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
-    return error;
+    return BuildFrom("[routing_model]\n" + head + statistic + "\n" + observed + list +
+                     "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n");
   }
 
   static std::string Channel() {
@@ -49,9 +40,6 @@ class RoutingDescriptionList : public SubmodelFixture {
 
   std::vector<float> runoffRow, spareRow;
   std::vector<float*> warmUpRunoff;
-  SixSubbasins subbasins;
-  std::ostringstream out;
-  std::unique_ptr<abflussmodellklasse> model;
 };
 
 TEST_F(RoutingDescriptionList, CountsAndNumbersTheElementsOfADescription) {

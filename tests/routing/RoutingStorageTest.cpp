@@ -9,16 +9,15 @@
 #include <vector>
 
 #include "CodeOf.h"
-#include "SixSubbasins.h"
-#include "SubmodelFixture.h"
+#include "FirstReplaced.h"
+#include "SixSubbasinRouting.h"
 #include "core/StorageContentFile.h"
-#include "routing/abflussmodellklasse.h"
 
 namespace {
 
 // Six subbasins whose codes are their indexes, 10 km2 each, daily steps;
 // the routing state goes to "state.ste".
-class RoutingStorage : public SubmodelFixture {
+class RoutingStorage : public SixSubbasinRouting {
  protected:
   static std::string Channel(int32_t length = 27000) {
     return " kh=1 kv=1 bm=10 bf=10 hm=5 Mm=30 Mf=30 I=0.001 L=" + std::to_string(length) +
@@ -27,16 +26,9 @@ class RoutingStorage : public SubmodelFixture {
   static constexpr const char* kRule = "[abstraction_rule_reservoir_1]\n2\n0 0\n360000 1\n";
 
   int32_t Build(const std::string& list, int32_t S = 1, const std::string& rules = "") {
-    WriteControl("[routing_model]\n1\n" + std::to_string(interval) + "\n0.1 1000 10 " + std::to_string(S) +
-                 "\nqg.stat 0\nnone.obs\n0\n0\n" + list + "end of the list\n[output_interval]\n1\n1\n0\n0\n" +
-                 rules);
-    SubmodelArgs a = Args("routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    int32_t error = -1;
-    out.str("");
-    model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
-    return error;
+    return BuildFrom("[routing_model]\n1\n" + std::to_string(interval) + "\n0.1 1000 10 " +
+                     std::to_string(S) + "\nqg.stat 0\nnone.obs\n0\n0\n" + list +
+                     "end of the list\n[output_interval]\n1\n1\n0\n0\n" + rules);
   }
   // The warm-up on 1 mm of every subbasin, then the read of the file with
   // flag; the code it throws.
@@ -87,11 +79,8 @@ class RoutingStorage : public SubmodelFixture {
   std::string name = "state.ste";
   int32_t interval = 1440;
   float runoffScale = 1;
-  SixSubbasins subbasins;
   std::vector<float> runoffRow, spareRow;
   std::vector<float*> runoff;
-  std::ostringstream out;
-  std::unique_ptr<abflussmodellklasse> model;
 };
 
 // The delay line in lines of ten values; its last line ends the values, so
@@ -198,10 +187,7 @@ TEST_F(RoutingStorage, ADifferentFileIsRefused) {
   Steps(1, 4);
   const std::string good = Section();
   const auto edited = [&](const std::string& pattern, const std::string& replacement) {
-    const std::string t = std::regex_replace(good, std::regex(pattern), replacement,
-                                             std::regex_constants::format_first_only);
-    EXPECT_TRUE(t != good) << pattern;
-    return t;
+    return FirstReplaced(good, pattern, replacement);
   };
   struct Case {
     const char* what;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "FirstReplaced.h"
 #include "SoilCatchment.h"
 #include "core/StorageContentFile.h"
 
@@ -49,10 +50,7 @@ class SoilStorageFile : public SoilCatchment {
   }
   static std::string Edited(const std::string& text, const std::string& pattern,
                             const std::string& replacement) {
-    const std::string t = std::regex_replace(text, std::regex(pattern), replacement,
-                                             std::regex_constants::format_first_only);
-    EXPECT_TRUE(t != text) << pattern;
-    return t;
+    return FirstReplaced(text, pattern, replacement);
   }
 
   std::vector<ZoneRecord> queue;
