@@ -183,6 +183,10 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   routing->InitRouting();
   routing->SetRiverflowTable(nullptr);
   routing->ReadStorageFile(soil->GetStorageFileName(), soil->GetStorageReadControl());
+  const std::string* storageName = soil->GetStorageFileName();
+  storageFile = StorageContentFile(storageName != nullptr ? *storageName : std::string());
+  routing->SetStorageContentFile(&storageFile);
+  soil->SetStorageContentFile(&storageFile);
   routing->SetStatus(1);
 
   snow->SetRunoffMatrix(soil->GetRunoffMatrix(), soil->Subbasins());
@@ -353,6 +357,10 @@ void ModellApplication::ClearMemory() {
                            static_cast<modelobject*>(tracerSettings.get()),
                            static_cast<modelobject*>(settingsObject.get())})
       if (o != nullptr) o->ClearMemory();
+    // The sections the released models left, as one file; a failure to
+    // write it is reported and the run still ends normally.
+    storageFile.Commit(*out);
+    storageFile = StorageContentFile();
     gridStore.clear();
     settings.outputList.clear();
     settings.outputListCount = 0;

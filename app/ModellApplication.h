@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/StatisticTypes.h"
+#include "core/StorageContentFile.h"
 #include "core/SubmodelArgs.h"
 #include "core/gridinfo.h"
 #include "core/memory_handling.h"
@@ -93,6 +94,9 @@ class ModellApplication : public memory_handling {
   std::unique_ptr<interzeptionsmodellklasse> interception;
   std::unique_ptr<infiltrationsmodellklasse> soil;
   std::unique_ptr<abflussmodellklasse> routing;
+  // The routing and soil sections of the run's end, written as one file
+  // after both are released.
+  StorageContentFile storageFile;
   // The soil model's grids, looked up once after it is built.
   FloatMatrix soilStorageOld = nullptr;
   FloatMatrix saturatedSoilPartition = nullptr;

@@ -132,6 +132,10 @@ inline constexpr std::string_view InaktiveFieldCapacity = "inaktive_field_capaci
 inline constexpr std::string_view InaktiveSoilMoisture = "inaktive_soil_moisture";
 inline constexpr std::string_view MeanThetaInRootZone = "MeanThetaInRootZone";
 
+// ---- optional vertical terms of the routing's lakes (no model here registers them)
+inline constexpr std::string_view QDown = "q_down";
+inline constexpr std::string_view Baseflow = "baseflow";
+
 // ---- infiltration part of the soil model
 inline constexpr std::string_view InfiltrationExcess = "infiltration_excess";
 inline constexpr std::string_view InfiltrationSaturation = "infiltration_saturation";

@@ -32,4 +32,12 @@ StepResult Balance(const RuleTable& rule, int32_t k, double volume, float inflow
   return r;
 }
 
+void LakeColumns(BalanceTerms& b, double V, double previous, double A, double S) {
+  b.m3[dV] = b.m3[QGW] - b.m3[ETR] - b.m3[Irrig] - b.m3[Abstr] + b.m3[PREC];
+  b.m3[Err] = V - previous - b.m3[dV];
+  for (int32_t g = Irrig; g < kGroups; ++g) b.m3s[static_cast<size_t>(g)] = b.m3[static_cast<size_t>(g)] / S;
+  for (int32_t g = Qin; g < kGroups; ++g)
+    b.mm[static_cast<size_t>(g)] = A > 0 ? b.m3[static_cast<size_t>(g)] / A * 1000 : 0;
+}
+
 }  // namespace reservoir

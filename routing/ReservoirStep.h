@@ -38,4 +38,10 @@ struct StepResult {
 StepResult Balance(const RuleTable& rule, int32_t k, double volume, float inflow, float dt,
                    double X, double abstracted, bool inStep);
 
+// The columns of a lake, whose QGW, ETR and PREC volumes b holds: dV, the
+// error Err against the volume V after the exchange and abstraction and the
+// volume before the lake's cells changed, every rate and, over the area A
+// (m2), every depth. S is the step in seconds.
+void LakeColumns(BalanceTerms& b, double V, double previous, double A, double S);
+
 }  // namespace reservoir

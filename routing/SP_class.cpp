@@ -103,12 +103,75 @@ double SP_class::OutflowFromRule(int64_t year, int64_t month, int64_t day, int64
 void SP_class::Balance(float dt, float inflow, int64_t year, int64_t month, int64_t day,
                        int64_t hour, double X, double abstracted) {
   lastDate = StepDate{hour, day, month, year};
+  const double S = 60 * static_cast<double>(dt);
+  LakeTerms vertical;
+  if (lakeMode) {
+    // The water the soil model's step left on the cells, as one level.
+    vertical = lake.Terms(S, dt);
+    LakeVolumeFromCells(cellState);
+    SetLakeCells(cellState[0]);
+    area = lake.WetArea();
+    previous = state;
+    state = cellState;
+  }
   const reservoir::StepResult r =
       reservoir::Balance(rule, ruletable::Column(rule, ruletable::DayOfYear(month, day)), state[0],
                          inflow, dt, X, abstracted, year > 0);
+  const double kept = std::max(state[0] - X - abstracted, 0.0);
   state[0] = r.volume;
   outflow = r.outflow;
   terms = r.terms;
+  if (!lakeMode) return;
+  terms.m3[reservoir::QGW] = vertical.QGW;
+  terms.m3[reservoir::ETR] = vertical.ETR;
+  terms.m3[reservoir::PREC] = vertical.PREC;
+  reservoir::LakeColumns(terms, kept, previous[0], area, S);
+  if (year > 0) SetLakeCells(state[0]);
+}
+
+void SP_class::SetLake(const LakeGrids& grids, const LakePlace& place, int32_t readFlag) {
+  lakeMode = true;
+  lakeGrids = grids;
+  lakePlace = place;
+  readgrids = readFlag;
+  previous.assign(state.size(), 0.0);
+  cellState.assign(state.size(), 0.0);
+}
+
+void SP_class::InitLake() {
+  if (lakeMode) lake.Init(number, lakeGrids, lakePlace, *out);
+}
+
+double SP_class::LevelFromVolume(double V) const { return lakeMode ? lake.LevelFromVolume(V) : 0; }
+
+double SP_class::VolumeFromLevel(double h) const { return lakeMode ? lake.VolumeFromLevel(h) : 0; }
+
+double SP_class::LakeVolumeFromCells(std::vector<double>& c) const {
+  if (!lakeMode) return 0;
+  c.assign(state.size(), 0.0);
+  c[0] = lake.VolumeFromCells();
+  return c[0];
+}
+
+void SP_class::SetLakeCells(double V) {
+  if (lakeMode) lake.SetCells(V);
+}
+
+void SP_class::StateFromCells() {
+  if (!lakeMode) return;
+  std::fill(state.begin(), state.end(), 0.0);
+  state[0] = lake.VolumeOfFirstWetCell();
+}
+
+void SP_class::SetUp() {
+  InitLake();
+  if (!lakeMode) return;
+  // The ponding grids the soil model read hold the lake, or V0 goes onto
+  // the cells.
+  if (readgrids != 0)
+    StateFromCells();
+  else
+    SetLakeCells(state[0]);
 }
 
 void SP_class::BufferRow(int64_t year, int64_t month, int64_t day, int64_t hour) {
@@ -122,8 +185,8 @@ void SP_class::BufferRow(int64_t year, int64_t month, int64_t day, int64_t hour)
   row[1] = static_cast<double>(month);
   row[2] = static_cast<double>(day);
   row[3] = static_cast<double>(hour);
-  row[4] = 0;  // W: the level of a lake
-  row[5] = 0;  // A: the area of a lake
+  row[4] = lakeMode ? LevelFromVolume(state[0]) : 0;  // W
+  row[5] = lakeMode ? area : 0;                       // A
   row[6] = state[0];
   size_t j = 7;
   for (int32_t g = 0; g < reservoir::kGroups; ++g) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "LakeCells.h"
 #include "ReservoirStep.h"
 #include "RuleTable.h"
 #include "core/StepDate.h"
@@ -14,9 +15,10 @@ class OutputNameCheck;
 
 // A reservoir at the outlet of a routing description: its volume follows
 // the inflow, the abstractions and a seasonal rule of outflow against
-// volume; one balance row per step goes to its output file. Lakes (a
-// routing model with its lake switch on) are not built in this version; the
-// description refuses them before an element is set up.
+// volume; one balance row per step goes to its output file. Under the
+// routing model's lake switch the element is a lake: its water also lies on
+// the cells of its number in the lake grid, as ponding of the soil model,
+// and each step gathers it from there and spreads it back.
 class SP_class {
  public:
   SP_class() = default;
@@ -51,6 +53,26 @@ class SP_class {
   virtual void Flush(int32_t flag);
   virtual double MixConcentration(double c1, double c2, double w1, double w2) const;
 
+  // ---- lakes (each does nothing for an element that is not a lake) ------------
+  // Makes the element a lake on these grids; readgrids non-zero takes the
+  // initial state from the cells instead of placing V0 on them.
+  void SetLake(const LakeGrids& grids, const LakePlace& place, int32_t readgrids);
+  // The cells, their checks and the water-level/volume table with its file.
+  virtual void InitLake();
+  // 0 when not a lake.
+  virtual double LevelFromVolume(double V) const;
+  virtual double VolumeFromLevel(double level) const;
+  // c[0] the water on the cells (m3), c[t] the tracer concentrations; c[0].
+  virtual double LakeVolumeFromCells(std::vector<double>& c) const;
+  virtual void SetLakeCells(double V);
+  virtual void StateFromCells();
+  // After ParseDescription: InitLake, then the initial state. The output
+  // is opened apart, once the whole description list is parsed.
+  void SetUp();
+  bool IsLake() const { return lakeMode; }
+  const LakeCells& Lake() const { return lake; }
+  double LakeArea() const { return area; }
+
   int32_t Number() const { return number; }
   double Volume() const { return state.empty() ? 0 : state[0]; }
   void SetVolume(double v) { state[0] = v; }
@@ -81,4 +103,13 @@ class SP_class {
   int64_t valuesPerRow = 0;
   OutputNameCheck* names = nullptr;
   std::string fileName;
+  // lake mode
+  bool lakeMode = false;
+  int32_t readgrids = 0;
+  LakeGrids lakeGrids;
+  LakePlace lakePlace;
+  LakeCells lake;
+  std::vector<double> previous;   // the state before the cells' update of the step
+  std::vector<double> cellState;  // gathered from the cells
+  double area = 0;                // of the wet cells, m2
 };

@@ -6,6 +6,8 @@
 
 #include "DischargeUnits.h"
 #include "core/GoodnessOfFit.h"
+#include "core/StorageContentFile.h"
+#include "core/StorageSectionReader.h"
 
 namespace {
 
@@ -363,8 +365,25 @@ void abflussmodellklasse::ReadStorageFile(const std::string* name, int32_t readC
   storageFileName = name != nullptr ? *name : std::string();
   if (!IsOn() || name == nullptr || readControl == 0 || readControl == 2 || readControl == 4)
     return;
-  // The stored routing state is not read in this version.
-  NotAvailable();
+  StorageSectionReader file;
+  if (!file.Open(storageFileName)) {
+    *out << "error opening storage content file " << storageFileName << "\n";
+    throw ErrorCode(errcode::LogFile);
+  }
+  if (!file.FindLine("routing_model", true)) {
+    *out << "error locking for the section " << "routing_model" << " in " << storageFileName
+         << "\n";
+    throw ErrorCode(71);
+  }
+  for (int32_t k = 1; k <= Descriptions(); ++k) Description(k).ReadStorage(file, storageFileName);
+}
+
+void abflussmodellklasse::WriteStorageFile() {
+  if (storageFile == nullptr) return;
+  std::string text = "[routing_model]\n";
+  for (int32_t k = 1; k <= Descriptions(); ++k) Description(k).WriteStorage(text);
+  text += "\n";
+  storageFile->SetSection(StorageContentFile::Routing, std::move(text));
 }
 
 void abflussmodellklasse::FlushStatistics() {
@@ -375,6 +394,7 @@ void abflussmodellklasse::FlushStatistics() {
 
 void abflussmodellklasse::ClearMemory() {
   if (moduleSwitch > 0) {
+    if (status != 0) WriteStorageFile();
     if (status != 0 && observed != nullptr && statistic)
       statistic->WriteFitStatistics(linearSums, logarithmicSums);
     observed.reset();

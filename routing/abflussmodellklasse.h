@@ -12,6 +12,8 @@
 #include "core/teilmodellklasse.h"
 #include "routingclass.h"
 
+class StorageContentFile;
+
 // Which subbasin drains where, filled by the description parser.
 struct RoutingTopology {
   std::vector<int32_t> order;        // 1..2n: channel subbasin indexes in parse order
@@ -39,8 +41,14 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual void InitRouting();
   virtual void SetRiverflowTable(const void* table);
   // Keeps the storage-file name whatever the switch; reads the stored state
-  // for the control values that ask for it.
+  // for the control values that ask for it (all but 0, 2 and 4): 61 when
+  // the file cannot be opened, 71 when its section is missing or differs.
   virtual void ReadStorageFile(const std::string* name, int32_t readControl);
+  // The run's storage content file, which takes the section at the release;
+  // without one nothing is written.
+  virtual void SetStorageContentFile(StorageContentFile* file) { storageFile = file; }
+  // The "[routing_model]" section into the storage content file.
+  virtual void WriteStorageFile();
   virtual void FlushStatistics();
   virtual void ReadLakeModel(const std::string& section);
   virtual const RoutingTopology* GetTopology() const { return IsOn() ? &topology : nullptr; }
@@ -118,4 +126,5 @@ class abflussmodellklasse : public teilmodellklasse {
   std::vector<float> lakeInflow, lakeOutflow;   // 0..n
   int32_t warmUpRuns = 0;
   std::string storageFileName;
+  StorageContentFile* storageFile = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "ChannelTable.h"
+#include "core/GridNames.h"
 #include "DischargeUnits.h"
 #include "SubChannelStep.h"
 
@@ -69,12 +70,6 @@ routingclass::routingclass(int32_t& error, std::ostream& stream, const RoutingDe
       *out << "there is no subbasin with code " << tgCode << "\n";
       throw ErrorCode(41);
     }
-    if (nSP > 0 && lakeSwitch != 0) {
-      *out << "\nthe lakes (SP under the lake switch of [lake_model]) of the routing description "
-              "for TG "
-           << tgCode << " are not available in this version.\n";
-      throw ErrorCode(errcode::ModuleNotAvailable);
-    }
     const auto channelsPlusOne = static_cast<size_t>(C + 1);
     Sized(*out, channelCode, channelsPlusOne, "routing: memory allocation error 2 \n");
     Sized(*out, members, channelsPlusOne, "routing: memory allocation error 2 \n");
@@ -119,12 +114,41 @@ routingclass::routingclass(int32_t& error, std::ostream& stream, const RoutingDe
         reservoirs[static_cast<size_t>(j)].SetLinks(*out, nullptr, 0, tgCode);
         reservoirs[static_cast<size_t>(j)].SetNameCheck(args.names);
       }
+      if (lakeSwitch != 0) {
+        const LakeGrids grids = FindLakeGrids();
+        LakePlace place;
+        place.cellsize = cellsize;
+        place.nodata = nodata;
+        place.nrows = nrows;
+        place.rowExtents = rowExtents;
+        place.codeToIndex = codeToIndex;
+        place.largestCode = largestCode;
+        place.tgCode = tgCode;
+        for (int32_t j = 1; j <= nSP; ++j)
+          reservoirs[static_cast<size_t>(j)].SetLake(grids, place, readgrids);
+      }
     }
   } catch (const ErrorCode& e) {
     error = e.value;
   } catch (...) {
     error = errcode::OtherException;
   }
+}
+
+LakeGrids routingclass::FindLakeGrids() const {
+  const auto data = [&](int32_t index) { return gridStore[index].data; };
+  LakeGrids g;
+  g.codes = data(GetGridIndex(gridname::LakeCodes));
+  g.ponding = data(FirstPresentGrid({gridname::PondingStorage, gridname::PondingStorageTop}));
+  g.maxPonding = data(GetGridIndex(gridname::MaxPondingStorage));
+  g.subbasins = data(GetGridIndex(gridname::ZonegridSoilmodel));
+  g.elevation = data(GetGridIndex(gridname::ElevationModel));
+  g.evaporation = data(GetGridIndex(gridname::OfLayer(gridname::RealTranspiration, 1)));
+  if (const int32_t q = FindGrid(gridname::QDown); q != 0) g.percolation = gridStore[q].layered;
+  if (const int32_t b = FindGrid(gridname::Baseflow); b != 0) g.baseflow = data(b);
+  g.precipitation = data(FirstPresentGrid({gridname::OfLayer(gridname::Throughfall, 0),
+                                           gridname::SnowcoverOutflow, gridname::Precipitation}));
+  return g;
 }
 
 int32_t routingclass::IndexOf(int32_t code) const {

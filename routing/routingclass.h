@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "core/modelobject.h"
 #include "wqtab.h"
 
+class StorageSectionReader;
+
 // One routing description: the water arriving at the outlet of its TG
 // subbasin, made of the TG's own runoff and the outflow of its channels
 // (OL: one subbasin each, SUMTRIB: several subbasins summed, ZL: an
@@ -23,8 +26,8 @@
 class routingclass : public modelobject {
  public:
   // error is 0 on success, else the code of the failure (1 allocation,
-  // 41 a TG code that names no subbasin, 90 reservoirs under a lake switch
-  // other than 0, as lakes are not in this version, 103 anything else).
+  // 41 a TG code that names no subbasin, 33 a grid of the lakes missing
+  // under a lake switch other than 0, 103 anything else).
   routingclass(int32_t& error, std::ostream& out, const RoutingDescriptionArgs& args);
 
   // Frees everything the description owns and prints its trace; does not
@@ -97,6 +100,16 @@ class routingclass : public modelobject {
   // abstracting description is listed after its own receives the amount of
   // the step before (one step late, in the right unit).
   virtual void RouteTimeStep(int64_t year, int64_t month, int64_t day, int64_t hour);
+
+  // ---- the storage content file -----------------------------------------------
+  // Appends the description's block: the delay lines of its channels, the
+  // outflow memory, flood share and delay end of their sub-channels and
+  // the volume of its reservoirs.
+  virtual void WriteStorage(std::string& text) const;
+  // Reads the block back; name is the file's, for the messages. 71 when a
+  // code, an index or a count differs from the description's or a number
+  // is missing.
+  virtual void ReadStorage(StorageSectionReader& file, const std::string& name);
 
   // ---- small operations -------------------------------------------------------
   virtual float MaxSubintervalValue(const float* values) const;
@@ -208,6 +221,16 @@ class routingclass : public modelobject {
   std::vector<int32_t> ownedLineIndex;
 
  private:
+  using Failure = std::function<void()>;
+  // The grids of the lakes' balance; 33 when a required one is missing.
+  LakeGrids FindLakeGrids() const;
+  void WriteDelayLine(std::string& text, int32_t i, int32_t x) const;
+  void WriteSubChannels(std::string& text, int32_t i) const;
+  void ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x, const Failure& fail);
+  // The sub-channel lines of channel i, or of channel partLayout when the
+  // lines carry its index; the channel read.
+  int32_t ReadSubChannels(StorageSectionReader& file, int32_t i, int32_t partLayout,
+                          int32_t& position, const std::string& name);
   // The observed value that replaces a subbasin's simulated inflow, or a
   // negative value when there is none.
   float ObservedValue(int32_t index) const;

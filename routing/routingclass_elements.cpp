@@ -145,6 +145,7 @@ void routingclass::SetSpeicherParams(std::FILE*, int32_t elementNumber, std::str
   reservoirNumber[static_cast<size_t>(j)] = number;
   SP_class& r = reservoirs[static_cast<size_t>(j)];
   r.ParseDescription(number, text);
+  r.SetUp();
 }
 
 void routingclass::OpenOutputs() {

@@ -40,7 +40,7 @@ void bodenmodellklasse::Construct() {
   ReadLakeModel("[lake_model]");
   ClassifyCells();
   PrepareCells();
-  if (settings.StorageReadFlag != 0) StorageNotReadable();
+  if (settings.StorageReadFlag != 0) ReadStorageFile();
 }
 
 void bodenmodellklasse::ReadSettingLines() {
@@ -84,18 +84,10 @@ void bodenmodellklasse::FlushStatistics() {
     if (s) s->Flush();
 }
 
-void bodenmodellklasse::StorageNotReadable() {
-  *out << "\nthe read control parameter for storage grids is " << settings.StorageReadFlag
-       << " in the section [" << objectName << "]: the storage content file "
-       << settings.StorageFileName << "\ncannot be read by this version.\n"
-          "Set the read control parameter for storage grids to 0 in the section ["
-       << objectName << "] of the control file.\n";
-  throw ErrorCode(errcode::ModuleNotAvailable);
-}
-
 void bodenmodellklasse::ClearMemory() {
   if (moduleSwitch > 0) {
     if (status == 1 && owned[kPeakflow] != nullptr) GridOutput2D(ownedIndex[kPeakflow]);
+    if (status == 1) WriteStorageFile();
     settings.StorageFileName.clear();
     state.GlacierFlag.clear();
     for (int s : {kStatQD, kStatQI, kStatQB, kStatQg, kStatSB, kStatSUZ, kStatSIF, kStatSD,

@@ -11,6 +11,9 @@
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
 
+class StorageContentFile;
+class StorageSectionReader;
+
 // Soil water balance of every cell and the runoff of every subbasin.
 //
 // The construction ranks the subbasins of "zonegrid_soilmodel", reads the
@@ -29,6 +32,18 @@ class bodenmodellklasse : public teilmodellklasse {
   // The storage content file when the module is on, else none.
   virtual const std::string* GetStorageFileName() const;
   int32_t GetStorageReadControl() const { return storageReadControl; }
+  // The run's storage content file, which takes the section at the release;
+  // without one nothing is written.
+  virtual void SetStorageContentFile(StorageContentFile* file) { storageFile = file; }
+  // The section into the storage content file.
+  virtual void WriteStorageFile();
+  // Finds the first "[soil_model]" section of the storage content file,
+  // checks it against the subbasins and parameters of the run and restores
+  // the flow-time queues, the direct runoff's arrival and storage and the
+  // delayed baseflow, and with the state grids (read flag 1) the mean
+  // deficit. 61 when the file cannot be opened, 71 when the section is
+  // missing, differs or holds no number where one belongs.
+  virtual void ReadStorageFile();
   // The subbasin set: the model zones while the module is off.
   const ZoneSet& Subbasins() const { return zoneSet; }
   virtual void FlushStatistics();
@@ -105,6 +120,7 @@ class bodenmodellklasse : public teilmodellklasse {
   FloatMatrix lakeCodes = nullptr;
   FloatMatrix maxPonding = nullptr;
   FloatMatrix ponding = nullptr;
+  StorageContentFile* storageFile = nullptr;
   // per cell of the set, found at construction
   std::vector<float> cellPorosity;  // drainable porosity (mSB - FCap) * 0.01
   std::vector<float> statisticWeight;  // the weight a zone statistic gives the cell
@@ -155,7 +171,10 @@ class bodenmodellklasse : public teilmodellklasse {
   void InitialState();
   void SetGlacierFlags();
   void ClassifyCells();
-  [[noreturn]] void StorageNotReadable();
+  void CompareStoredValue(StorageSectionReader& file, float control, const std::string& name);
+  [[noreturn]] void StorageMismatchError(const std::string& name, double control, double stored);
+  [[noreturn]] void StorageUnreadable(const std::string& name, double control,
+                                      std::string_view found);
   void FreeOwned();
   bool InSet(int32_t row, int32_t col) const {
     return inSet[static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) +

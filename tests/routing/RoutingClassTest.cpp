@@ -96,9 +96,9 @@ TEST_F(RoutingDescription, ConstructionRefusesWhatItCannotRoute) {
   int32_t error = -1;
   RoutingDescriptionArgs a = net.Args(1, 1.0, 1.0, 0);
   a.nSP = 1;
-  a.lakeSwitch = 1;  // lakes are not in this version
+  a.lakeSwitch = 1;  // a lake without its grids
   routingclass lake(error, out, a);
-  EXPECT_EQ(error, 90);
+  EXPECT_EQ(error, 33);
   a.lakeSwitch = 0;
   routingclass reservoir(error, out, a);
   EXPECT_EQ(error, 0);

@@ -6,14 +6,14 @@ namespace {
 
 class SoilGates : public SoilCatchment {};
 
-TEST_F(SoilGates, TheStorageContentFileCannotBeReadYet) {
+TEST_F(SoilGates, TheStorageContentFileIsReadLast) {
   Grid("lake_codes", {1, X, 0, 2, 2, X});
   Grid("max_ponding_storage", 2.5f);
   Grid("ponding_storage_top", 0);
   storageReadFlag = 2;
-  EXPECT_EQ(Build(DefaultTable(), "[lake_model]\n1\n1\n"), 90);
-  EXPECT_NE(Messages().find("the storage content file storage.ste\ncannot be read by this "
-                            "version.\n"),
+  // no file: the reader ends the construction
+  EXPECT_EQ(Build(DefaultTable(), "[lake_model]\n1\n1\n"), 61);
+  EXPECT_NE(Messages().find("error opening storage content file storage.ste\n"),
             std::string::npos)
       << Messages();
   // the reader's place: last, after the grids and the lakes

@@ -216,9 +216,9 @@ TEST_F(SoilInitialState, StateGridsReadFromTheirFilesSetOnlyTheMeans) {
   WriteBinaryGrid("out_nfkia.grd", g.With({7, 7, 7}));
   WriteBinaryGrid("out_ssp.grd", g.With({0.1f, 0.1f, 0.1f}));
   storageReadFlag = 1;
-  // the storage content file cannot be read yet: the construction ends
-  // there, after the grids
-  EXPECT_EQ(Build(), 90);
+  // there is no storage content file: the construction ends there, after
+  // the grids
+  EXPECT_EQ(Build(), 61);
   EXPECT_NE(Messages().find("reading out_sd.grd for soil_model"), std::string::npos);
   EXPECT_FLOAT_EQ(soil->State().SDmean[1], 200);
   EXPECT_FLOAT_EQ(At("saturation_deficite", 1, 1), 220);

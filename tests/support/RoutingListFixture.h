@@ -1,18 +1,14 @@
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CodeOf.h"
-#include "SixSubbasins.h"
-#include "SubmodelFixture.h"
-#include "routing/abflussmodellklasse.h"
+#include "SixSubbasinRouting.h"
 
 // A routing model on six subbasins whose codes are their indexes, 10 km2
 // each, built from a description list in a fresh control file.
-class RoutingListFixture : public SubmodelFixture {
+class RoutingListFixture : public SixSubbasinRouting {
  protected:
   // after is the control-file text behind "[output_interval]".
   int32_t Build(const std::string& list,
@@ -20,15 +16,8 @@ class RoutingListFixture : public SubmodelFixture {
                 const std::string& head = "1\n1440\n0.1 1000 10 1\n",
                 const std::string& unit = "0", const std::string& statistic = "qg.stat 0",
                 const std::string& after = "") {
-    WriteControl("[routing_model]\n" + head + statistic + "\n" + observed + list +
-                 "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n" + after);
-    SubmodelArgs a = Args("routing_model");
-    a.zones = subbasins.Set();
-    a.date = StepDate{24, 1, 1, 1995};
-    int32_t error = -1;
-    out.str("");
-    model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
-    return error;
+    return BuildFrom("[routing_model]\n" + head + statistic + "\n" + observed + list +
+                     "end of the list\n[output_interval]\n1\n1\n" + unit + "\n0\n" + after);
   }
 
   static std::string Channel() {
@@ -48,7 +37,4 @@ class RoutingListFixture : public SubmodelFixture {
 
   std::vector<float> runoffRow, spareRow;
   std::vector<float*> warmUpRunoff;
-  SixSubbasins subbasins;
-  std::ostringstream out;
-  std::unique_ptr<abflussmodellklasse> model;
 };

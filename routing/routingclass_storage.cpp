@@ -1,0 +1,184 @@
+// A routing description's block of the storage content file.
+#include <ostream>
+#include <string>
+
+#include "core/StorageContentFile.h"
+#include "core/StorageSectionReader.h"
+#include "routingclass.h"
+
+namespace {
+
+constexpr int32_t kStorageContent = 71;
+
+double D(float v) { return static_cast<double>(v); }
+
+// The text without its trailing blanks (a line end written as CR LF).
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+std::string QausLabel(int32_t i, int32_t p, int32_t S) {
+  return "(wqtab[local tributary " + std::to_string(i) + "].Qaus[subchannel " +
+         std::to_string(p) + "][1.." + std::to_string(S) + "])";
+}
+
+std::string QvzuqLabel(int32_t i, int32_t p) {
+  return "(wqtab[local tributary " + std::to_string(i) + "].qvzuq[subchannel " +
+         std::to_string(p) + "])";
+}
+
+}  // namespace
+
+void routingclass::WriteDelayLine(std::string& t, int32_t i, int32_t x) const {
+  const int32_t positions = tables[static_cast<size_t>(i)].storageElements + S;
+  const float* line = delayLines[x];
+  for (int32_t j = 1; j <= positions; ++j) {
+    AppendFormatted(t, "%.9g ", D(line[j]));
+    if (j % 10 == 0) t += "\n";
+  }
+  t += "\n";
+}
+
+void routingclass::WriteSubChannels(std::string& t, int32_t i) const {
+  const wqtab& tab = tables[static_cast<size_t>(i)];
+  for (int32_t p = 1; p <= tab.SubChannels(); ++p) {
+    const float* qaus = tab.QausRow(p);
+    for (int32_t s = 1; s <= S; ++s) AppendFormatted(t, "%.9g ", D(qaus[s]));
+    AppendFormatted(t, " (wqtab[local tributary %d].Qaus[subchannel %d][1..%d])\n", i, p, S);
+    // The end position of the sub-channel's delay follows the share: the
+    // first step goes on from it instead of from the warm-up.
+    AppendFormatted(t, "%.9g %d (wqtab[local tributary %d].qvzuq[subchannel %d])\n",
+                    D(tab.qvzuq[static_cast<size_t>(p)]),
+                    tab.endPosition[static_cast<size_t>(p)], i, p);
+  }
+}
+
+void routingclass::WriteStorage(std::string& t) const {
+  AppendFormatted(t, "%d (routing subbasin with tributaries", tgCode);
+  for (int32_t i = 1; i <= nOL; ++i) AppendFormatted(t, " %d", channelCode[static_cast<size_t>(i)]);
+  t += "\n";
+  for (int32_t i = 1; i <= nOL + nSUMTRIB; ++i)
+    for (const int32_t x : CarriedIndexes(i)) {
+      AppendFormatted(t, "%d %d (tracer/flow index and tributary subbasin)\n", 0, x);
+      WriteDelayLine(t, i, x);
+      WriteSubChannels(t, i);
+    }
+  for (int32_t k = 1; k <= nZL; ++k) {
+    const int32_t c = nOL + nSUMTRIB + k;
+    const int32_t x = SourceIndex(c);
+    AppendFormatted(t, "%d %d (tracer/flow index and external inflow)\n", 0, x);
+    WriteDelayLine(t, c, x);
+    // The inflow's own channel, under its own channel index.
+    WriteSubChannels(t, c);
+  }
+  AppendFormatted(t, "%d (number of reservoirs)\n", nSP);
+  for (int32_t j = 1; j <= nSP; ++j)
+    AppendFormatted(t, "%.17g  (reservoir %d)\n", reservoirs[static_cast<size_t>(j)].Volume(), j);
+  t += "\n\n";
+}
+
+void routingclass::ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x,
+                                 const Failure& fail) {
+  const int32_t positions = tables[static_cast<size_t>(i)].storageElements + S;
+  float* line = delayLines[x];
+  for (int32_t j = 1; j <= positions; ++j)
+    if (!file.Float(line[j])) fail();
+  // A line written for more positions goes on after the last one.
+  if (!file.RestOfLine().empty()) fail();
+  file.SkipLine();
+}
+
+int32_t routingclass::ReadSubChannels(StorageSectionReader& file, int32_t i, int32_t partLayout,
+                                      int32_t& position, const std::string& name) {
+  int32_t target = i;
+  for (int32_t p = 1; p <= tables[static_cast<size_t>(target)].SubChannels(); ++p) {
+    const auto fail = [&] {
+      *out << "error reading tributary index in file " << name << " (position " << position << ")";
+      throw ErrorCode(kStorageContent);
+    };
+    std::vector<float> qaus(static_cast<size_t>(S + 1), 0.0f);
+    for (int32_t s = 1; s <= S; ++s)
+      if (!file.Float(qaus[static_cast<size_t>(s)])) fail();
+    const std::string_view label = Trimmed(file.RestOfLine());
+    // An inflow's lines may come under another channel's index, as files of
+    // the earlier layout have them: they belong to that channel.
+    if (p == 1 && partLayout != i && partLayout >= 1 && partLayout <= C &&
+        label == QausLabel(partLayout, 1, S))
+      target = partLayout;
+    if (label != QausLabel(target, p, S)) fail();
+    wqtab& tab = tables[static_cast<size_t>(target)];
+    file.SkipLine();
+    float share = 0;
+    if (!file.Float(share)) fail();
+    int32_t end = tab.endPosition[static_cast<size_t>(p)];
+    if (file.NumberOnLine()) {
+      const int32_t L = S + tab.largestDelta;
+      const int32_t base = (p - 1) * L;
+      if (!file.Int(end) || end < base + S || end > base + L) fail();
+    }
+    if (Trimmed(file.RestOfLine()) != QvzuqLabel(target, p)) fail();
+    file.SkipLine();
+    std::copy(qaus.begin() + 1, qaus.end(), tab.QausRow(p) + 1);
+    tab.qvzuq[static_cast<size_t>(p)] = share;
+    tab.endPosition[static_cast<size_t>(p)] = end;
+    position += 2;
+  }
+  return target;
+}
+
+void routingclass::ReadStorage(StorageSectionReader& file, const std::string& name) {
+  int32_t position = 1;
+  int32_t code = 0;
+  if (!file.Int(code) || code != tgCode) {
+    *out << "error reading subbasin code in file " << name << " (position " << 1 << ")";
+    throw ErrorCode(kStorageContent);
+  }
+  file.SkipLine();
+  const auto header = [&](int32_t x) {
+    ++position;
+    int32_t t = 0, index = 0;
+    const bool tracer = file.Int(t);
+    if (!tracer || t != 0) {
+      *out << "error reading tracer code in file " << name << " (position " << position << ")";
+      throw ErrorCode(kStorageContent);
+    }
+    if (!file.Int(index) || index != x) {
+      *out << "error reading tributary index in file " << name << " (position " << position
+           << ")";
+      throw ErrorCode(kStorageContent);
+    }
+    file.SkipLine();
+  };
+  const Failure fail = [&] {
+    *out << "error reading tributary index in file " << name << " (position " << position << ")";
+    throw ErrorCode(kStorageContent);
+  };
+  for (int32_t i = 1; i <= nOL + nSUMTRIB; ++i)
+    for (const int32_t x : CarriedIndexes(i)) {
+      header(x);
+      ReadDelayLine(file, i, x, fail);
+      ReadSubChannels(file, i, i, position, name);
+    }
+  for (int32_t k = 1; k <= nZL; ++k) {
+    const int32_t c = nOL + nSUMTRIB + k;
+    header(SourceIndex(c));
+    ReadDelayLine(file, c, SourceIndex(c), fail);
+    ReadSubChannels(file, c, k, position, name);
+  }
+  int32_t count = 0;
+  const auto reservoirFail = [&] {
+    *out << "error reading reservoir code in file " << name << " (position " << position + 1
+         << ")";
+    throw ErrorCode(kStorageContent);
+  };
+  if (!file.Int(count) || count != nSP) reservoirFail();
+  file.SkipLine();
+  for (int32_t j = 1; j <= nSP; ++j) {
+    double volume = 0;
+    if (!file.Double(volume)) reservoirFail();
+    reservoirs[static_cast<size_t>(j)].SetVolume(volume);
+    file.SkipLine();
+  }
+}

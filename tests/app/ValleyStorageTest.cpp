@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "TempDirTest.h"
+#include "ValleyExample.h"
+
+namespace {
+
+// The valley with the soil model on (delayed baseflow, the state grids and
+// "soil_storage" written at the last step, root depths that stay the same
+// all year) and the snow model off, so that nothing but the soil and the
+// routing carries state from one day to the next; with routing, two
+// descriptions and a reservoir. The period and the read control are set
+// per run.
+class ValleyStorage : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ValleyWith(TALVORUN_EXAMPLE_DIR, {{"[soil_model]", "1"}, {"[infiltration_model]", "1"},
+                                      {"[snow_model]", "0"}});
+    std::stringstream text;
+    text << std::ifstream("valley.cntrl").rdbuf();
+    base = text.str();
+    const auto replace = [&](const std::string& from, const std::string& to) {
+      const size_t at = base.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      base.replace(at, from.size(), to);
+    };
+    replace("1        # Methode", "2        # Methode");
+    for (const char* g : {"sd", "suz", "sif", "sbia", "nfkia", "ssp"}) {
+      const std::regex code(std::string("\n") + g + "\\.grd( [^\n]*)\n[0-9]+ ");
+      base = std::regex_replace(base, code, std::string("\n") + g + ".grd$1\n3 ",
+                                std::regex_constants::format_first_only);
+    }
+    // every value of each RootDepth row 0.4
+    for (size_t at = base.find("RootDepth = "); at != std::string::npos;
+         at = base.find("RootDepth = ", at + 1)) {
+      const size_t from = at + 12, to = base.find(';', at);
+      std::istringstream values(base.substr(from, to - from));
+      std::string same;
+      for (std::string v; values >> v;) same += "0.4 ";
+      base.replace(from, to - from, same);
+    }
+    base = std::regex_replace(base, std::regex("(soil_storage  0  0.6[^\n]*\n)0 "), "$1 3 ");
+  }
+  // The control file for days from..to of 1995 (day of the year), the
+  // storage read control and the read flag of "soil_storage".
+  void Write(int32_t from, int32_t to, int32_t readControl, bool routing) {
+    std::string s = base;
+    const auto date = [](int32_t dayOfYear) {
+      static const int32_t lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+      int32_t m = 0;
+      while (dayOfYear > lengths[m]) dayOfYear -= lengths[m++];
+      return std::to_string(dayOfYear) + "\n" + std::to_string(m + 1) + "\n1995\n";
+    };
+    const size_t at = s.find("[model_time]");
+    s.replace(at, s.find("\n\n", at) - at,
+              "[model_time]\n24\n" + date(from) + "24\n" + date(to));
+    s.replace(s.find("0        # read control for the storage"), 1, std::to_string(readControl));
+    // "soil_storage" from the file of the earlier run
+    s = std::regex_replace(s, std::regex("(soil_storage  0  0.6[^\n]*\n 3[^\n]*\n)0 "),
+                           readControl == 1 ? "$1 1 " : "$1 0 ");
+    if (routing) {
+      const size_t r = s.find("[routing_model]");
+      s.replace(r, s.find("\n\n", r) - r,
+                "[routing_model]\n1\n$time\n0.1 1000 10 2\nqr.stat 2001\nnone.obs\n0\n0\n"
+                "TG 2 A=7 F=1\n"
+                "OL 3 kh=1 kv=1 bm=10 bf=10 hm=2 Mm=30 Mf=20 I=0.01 L=6000 A=6\n"
+                "TG 1 A=19.3 F=1\n"
+                "OL 2 kh=1 kv=2 bm=10 bf=10 hm=2 Mm=30 Mf=20 I=0.005 L=4000 A=13\n"
+                "SP 1 file = res_1.txt V0 = 20000 C0 = 0\n"
+                "end of the list\n\n"
+                "[abstraction_rule_reservoir_1]\n2\n0 0\n360000 2\n");
+    }
+    std::ofstream("valley.cntrl") << s;
+  }
+  Outcome Run() {
+    const Outcome o = RunProgram({"valley.cntrl"});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+    return o;
+  }
+  // The rows of a statistic or reservoir file from a date on ("1995\t 2\t
+  // 1" and the like; every row begins with its date).
+  static std::vector<std::string> RowsFrom(const std::string& file, int32_t month, int32_t day) {
+    std::ifstream in(file);
+    std::vector<std::string> rows;
+    bool on = false;
+    char date[32];
+    std::snprintf(date, sizeof date, "1995\t%2d\t%2d", month, day);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(date, 0) == 0 || line.rfind(std::string(date).replace(4, 1, " "), 0) == 0)
+        on = true;
+      if (on) rows.push_back(line);
+    }
+    return rows;
+  }
+  static std::string Bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+  }
+
+  std::string base;
+};
+
+const char* const kStatistics[] = {"qd.stat", "qi.stat", "qb.stat", "qbb.stat", "qg.stat",
+                                   "sb.stat", "suz.stat", "sif.stat", "sd.stat", "qr.stat",
+                                   "res_1.txt"};
+const char* const kEndGrids[] = {"sd.grd", "suz.grd", "sif.grd", "sbia.grd", "nfkia.grd",
+                                 "ssp.grd", "soil_storage.grd"};
+
+// Sixty days in one run, and thirty and thirty through the storage
+// content file and the state grids: the same rows and end state, bit for
+// bit.
+TEST_F(ValleyStorage, TwoHalvesThroughTheStateAreOneRun) {
+  Write(1, 60, 0, true);
+  Run();
+  std::vector<std::vector<std::string>> whole;
+  for (const char* f : kStatistics) whole.push_back(RowsFrom(f, 1, 31));
+  std::vector<std::string> wholeGrids;
+  for (const char* g : kEndGrids) wholeGrids.push_back(Bytes(g));
+  const std::string wholeState = Bytes("storage.ste");
+  ASSERT_NE(wholeState, "");
+
+  Write(1, 30, 0, true);
+  Run();
+  const std::string half = Bytes("storage.ste");
+  EXPECT_EQ(Count(half, "[routing_model]\n"), 1u);
+  EXPECT_EQ(Count(half, "[soil_model]\n"), 1u);
+  EXPECT_LT(half.find("[routing_model]"), half.find("[soil_model]"));
+  Write(31, 60, 1, true);
+  Run();
+  for (size_t k = 0; k < std::size(kStatistics); ++k) {
+    const std::vector<std::string> rows = RowsFrom(kStatistics[k], 1, 31);
+    EXPECT_EQ(rows.size(), 30u) << kStatistics[k];
+    EXPECT_EQ(rows, whole[k]) << kStatistics[k];
+  }
+  for (size_t k = 0; k < std::size(kEndGrids); ++k)
+    EXPECT_TRUE(Bytes(kEndGrids[k]) == wholeGrids[k]) << kEndGrids[k];
+  EXPECT_TRUE(Bytes("storage.ste") == wholeState);
+
+  // the end state read again by a run that reads only the file
+  Write(61, 70, 3, true);
+  const Outcome o = Run();
+  EXPECT_EQ(o.output.find("error reading"), std::string::npos);
+  EXPECT_EQ(o.output.find("error in storage file"), std::string::npos);
+}
+
+// Without routing every run leaves one soil section: the next run reads
+// the last run's state.
+TEST_F(ValleyStorage, RunsWithoutRoutingLeaveOneSoilSection) {
+  Write(1, 10, 0, false);
+  Run();
+  for (int32_t k = 1; k <= 2; ++k) {
+    const std::string before = Bytes("storage.ste");
+    Write(1 + 10 * k, 10 + 10 * k, 2, false);
+    Run();
+    const std::string after = Bytes("storage.ste");
+    EXPECT_EQ(Count(after, "[soil_model]"), 1u);
+    EXPECT_EQ(Count(after, "[routing_model]"), 0u);
+    EXPECT_TRUE(after != before) << k;
+  }
+}
+
+// A run that cannot replace the file keeps the file of the run before and
+// still ends normally.
+TEST_F(ValleyStorage, AnUnwritableFolderKeepsTheOldFile) {
+  Write(1, 5, 0, false);
+  Run();
+  const std::string before = Bytes("storage.ste");
+  std::filesystem::create_directory("state");
+  std::filesystem::copy_file("storage.ste", "state/storage.ste");
+  std::string s = Bytes("valley.cntrl");
+  s.replace(s.find("storage.ste   # storage content file"), 11, "state/storage.ste");
+  std::ofstream("valley.cntrl") << s;
+  std::filesystem::permissions("state", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool locked = ::access("state", W_OK) != 0;
+  const Outcome o = Run();
+  std::filesystem::permissions("state", std::filesystem::perms::owner_all);
+  if (locked) {
+    EXPECT_NE(o.output.find("couldn\xB4t open file \"state/storage.ste\""), std::string::npos);
+    EXPECT_TRUE(Bytes("state/storage.ste") == before);
+  }
+  // the folder holds the file alone: no temporary file stays
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("state"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+}  // namespace
