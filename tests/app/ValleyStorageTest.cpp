@@ -78,6 +78,8 @@ class ValleyStorage : public TempDirTest {
                 "SP 1 file = res_1.txt V0 = 20000 C0 = 0\n"
                 "end of the list\n\n"
                 "[abstraction_rule_reservoir_1]\n2\n0 0\n360000 2\n");
+    } else {
+      s.replace(s.find("[routing_model]\n1 ") + 16, 1, "0");  // the valley routes: off
     }
     std::ofstream("valley.cntrl") << s;
   }
