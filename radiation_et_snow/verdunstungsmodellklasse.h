@@ -97,6 +97,14 @@ class verdunstungsmodellklasse : public teilmodellklasse {
     FloatMatrix snowStorage = nullptr;
   };
   const Inputs& Linked() const { return inputs; }
+  // ---- read access to the last potential step --------------------------------
+  int32_t SubStepCount() const { return subSteps; }
+  float SubStepLength() const { return subStepHours; }  // hours
+  float ClearSkyRadiation() const { return rgMax; }     // Wh/m2 per step
+  float StepTransmissivity() const { return transmissivity; }
+  float DayFraction() const { return daylight.dayFraction; }
+  int32_t NightFlag() const { return nightFlag; }
+  float Amplitude() const { return currentAmplitude; }
 
  private:
   void Construct();

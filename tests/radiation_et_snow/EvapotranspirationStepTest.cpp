@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "EvapotranspirationCatchment.h"
 #include "core/GridNames.h"
+#include "core/SolarGeometry.h"
+#include "radiation_et_snow/EvapotranspirationKernels.h"
 
 namespace {
 
@@ -31,8 +35,35 @@ class EtStep : public EvapotranspirationCatchment {
       for (int32_t c = 1; c <= kCols; ++c) v.push_back(m[r][c]);
     return v;
   }
+  // Takes a grid out of the store, as if the data had none.
+  void Drop(const std::string& name) { owner.ReleaseGrid(FindIndex(name)); }
+  bool InDomain(int32_t r, int32_t c) const { return !(r == 3 && c == 4); }
   int32_t factorIndex = 0;
 };
+
+// The fixture's site: latitude 51, longitude 8, reference meridian 15, no
+// hour shift.
+const SolarGeometry kSite(51, 8, 15);
+
+// Clear-sky radiation of a step ending at hour 24 of a day, straight from the
+// formula in double precision: the daylight of the day in equal sub-steps,
+// each adding cos Z * hours * 1367 * tau^(970 / (1013 cos Z)).
+double DirectClearSky(int day, int month, double tau0, double tau1) {
+  const DaylightResult dl = kSite.DaylightFraction(24, day, month, 0, 1440);
+  const double dh = 24.0 * dl.dayFraction;
+  const int n = static_cast<int>(std::ceil(dh - 0.001));
+  const double h = dh / n;
+  const double tau =
+      tau0 + tau1 * std::cos(2 * 3.14159265359 * ((month - 1) * 30.5 + 10 + day) / 365);
+  double sum = 0;
+  for (int i = 1; i <= n; ++i) {
+    double azimuth = 0, elevation = 0;
+    kSite.SunPosition(day, month, azimuth, elevation, 51, 8, dl.nightBefore + (i - 0.5) * h);
+    const double cosZ = std::cos(SolarGeometry::kPi / 2 - elevation);
+    if (cosZ > 0) sum += cosZ * h * 1367 * std::pow(tau, 970 / (1013 * cosZ));
+  }
+  return sum;
+}
 
 using Outputs = std::vector<std::vector<float>>;
 
@@ -81,6 +112,91 @@ TEST_F(EtStep, StandardGridsKeepTheirGivenValuesAndLaterModelsSeeTheChangedOnes)
   }
 }
 
+// A stand-in for the snow model: it finds the inputs in the grid store under
+// the names the snow model looks for, registers its snow storage there for
+// the evapotranspiration to take, and keeps what it saw at its step.
+class FakeSnowModel {
+ public:
+  FakeSnowModel(ProbeObject& store, int32_t rows, int32_t cols)
+      : owner(store), nrows(rows), ncols(cols) {
+    snow = owner.NewMatrix(1, nrows, 1, ncols);
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t c = 1; c <= ncols; ++c) snow[r][c] = 0;
+    snowIndex = owner.FirstFreeGridIndex();
+    owner.RegisterGrid(snowIndex, "snow.grd", snow, nullptr, 1, std::string(gridname::SnowStorageTotal), 0);
+    const int32_t t = owner.FindGrid(gridname::CorrTemperature);
+    temperature = Grid(t != 0 ? t : owner.FindGrid(gridname::Temperature));
+    night = Grid(owner.FindGrid(gridname::TemperatureNight));
+    radiation = Grid(owner.FindGrid(gridname::GlobalRadiation));
+  }
+  ~FakeSnowModel() {
+    owner.ReleaseGrid(snowIndex);
+    owner.FreeMatrix(snow, 1, nrows, 1, ncols);
+  }
+  void TimeStep() {
+    seenDay = Values(temperature);
+    seenNight = Values(night);
+    seenRadiation = Values(radiation);
+  }
+  FloatMatrix SnowStorage() const { return snow; }
+  std::vector<float> seenDay, seenNight, seenRadiation;
+
+ private:
+  FloatMatrix Grid(int32_t index) const {
+    return index != 0 ? owner.GridStore()[index].data : nullptr;
+  }
+  std::vector<float> Values(FloatMatrix g) const {
+    std::vector<float> v;
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t c = 1; c <= ncols; ++c) v.push_back(g[r][c]);
+    return v;
+  }
+  ProbeObject& owner;
+  int32_t nrows, ncols;
+  int32_t snowIndex = 0;
+  FloatMatrix snow = nullptr, temperature = nullptr, night = nullptr, radiation = nullptr;
+};
+
+// Between the potential step and the restore the snow model sees the
+// radiation corrected by the factor grid and the day temperature raised, the
+// night one lowered by the day's amplitude; afterwards the given values.
+TEST_F(EtStep, AFakeSnowModelSeesTheChangedInputsAndTheRestoreBringsBackTheGivenOnes) {
+  SetUpDaily();
+  FakeSnowModel snow(owner, kRows, kCols);
+  et->SetSnowStorageGrid(snow.SnowStorage());
+  const std::vector<float> given = Copy("temperature");
+  const float S = 0.4f;
+  const float coeff[4] = {0.23f, 1.77f, -1.28f, 0.28f};
+  const float r = static_cast<float>(etkernel::Cubic(coeff, S));
+  for (int64_t d = 10; d <= 14; ++d) {
+    SCOPED_TRACE(d);
+    et->PotentialEvapotranspiration(24, d, 6, 1990);
+    snow.TimeStep();
+    et->SnowEvaporation(24, d, 6, 1990);
+    et->RealEvapotranspiration(24, d, 6, 1990);
+    const float D = static_cast<float>(151 + d);
+    const float shift = static_cast<float>(0.05 * std::cos(D / 365 * 2 * 3.14159265359));
+    const etkernel::TemperatureShift want =
+        etkernel::DailyShift(r, et->Amplitude(), 500, 3000, 0.6f, 0.4f, shift);
+    ASSERT_GT(want.day, 0);
+    ASSERT_GT(want.night, 0);
+    for (size_t i = 0; i < given.size(); ++i) {
+      if (i == given.size() - 1) {
+        // the cell outside the domain is left alone
+        EXPECT_EQ(snow.seenDay[i], 12);
+        EXPECT_EQ(snow.seenRadiation[i], 3000);
+        continue;
+      }
+      EXPECT_NEAR(snow.seenDay[i], 12 + want.day, 1e-5) << i;
+      EXPECT_NEAR(snow.seenNight[i], 12 - want.night, 1e-5) << i;
+      EXPECT_FLOAT_EQ(snow.seenRadiation[i], 3000 * (1 + (1 - coeff[0]) * S * (1.2f - 1))) << i;
+    }
+    EXPECT_EQ(Copy("temperature"), given);
+    EXPECT_EQ(Copy("temperature_night"), given);
+    for (float x : Copy("global_radiation")) EXPECT_EQ(x, 3000);
+  }
+}
+
 TEST_F(EtStep, ACellWithoutAValueGetsNoRatesAndNoChange) {
   SetUpDaily();
   Data(FindIndex("temperature"))[2][2] = kNodata;
@@ -92,12 +208,13 @@ TEST_F(EtStep, ACellWithoutAValueGetsNoRatesAndNoChange) {
   EXPECT_FLOAT_EQ(Data(FindIndex("global_radiation"))[2][2], 3000.0f);
 }
 
-TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsIncludingTheChangedInputs) {
+TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsAndAnyScheduleIncludingTheChangedInputs) {
   SetUpDaily();
   // at daily steps nothing carries from step to step, so the same dates
   // again must give the same bytes
-  const auto run = [this](int threads) {
+  const auto run = [this](int threads, omp_sched_t schedule, int chunk) {
     omp_set_num_threads(threads);
+    omp_set_schedule(schedule, chunk);
     Outputs o;
     for (int64_t d = 1; d <= 3; ++d) {
       et->PotentialEvapotranspiration(24, d, 7, 1990);
@@ -106,13 +223,223 @@ TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsIncludingTheChangedInputs) {
     }
     return o;
   };
-  const Outputs one = run(1);
-  const Outputs eight = run(8);
+  const Outputs one = run(1, omp_sched_static, 0);
+  for (const auto& [threads, schedule, chunk] :
+       {std::tuple{8, omp_sched_static, 0}, std::tuple{8, omp_sched_dynamic, 1},
+        std::tuple{1, omp_sched_dynamic, 1}}) {
+    SCOPED_TRACE(std::to_string(threads) + (schedule == omp_sched_static ? " static" : " dynamic"));
+    const Outputs other = run(threads, schedule, chunk);
+    ASSERT_EQ(one.size(), other.size());
+    for (size_t i = 0; i < one.size(); ++i)
+      EXPECT_EQ(0, std::memcmp(one[i].data(), other[i].data(), one[i].size() * sizeof(float)))
+          << kWatched[i % std::size(kWatched)];
+  }
   omp_set_num_threads(omp_get_num_procs());
-  ASSERT_EQ(one.size(), eight.size());
-  for (size_t i = 0; i < one.size(); ++i)
-    EXPECT_EQ(0, std::memcmp(one[i].data(), eight[i].data(), one[i].size() * sizeof(float)))
-        << kWatched[i % std::size(kWatched)];
+  omp_set_schedule(omp_sched_static, 0);
 }
+
+// Days of the year at the fixture's site where the daylight lasts about
+// 0.65 of the day: the one closest to it, and a winter and a summer day.
+TEST_F(EtStep, TheDaylightOfADailyStepIsSplitIntoAtMost24EqualSubSteps) {
+  interval = "1440";
+  AddInputs(1);
+  AddGrid(std::string(gridname::TemperatureNight), 12);
+  Drop("sunshine_duration");
+  ASSERT_EQ(Build(), 0) << out.str();
+  int best = 1, bestMonth = 1;
+  float bestGap = 1;
+  for (int month = 1; month <= 12; ++month)
+    for (int day = 1; day <= 28; ++day) {
+      const float gap =
+          std::fabs(kSite.DaylightFraction(24, day, month, 0, 1440).dayFraction - 0.65f);
+      if (gap < bestGap) std::tie(bestGap, best, bestMonth) = std::tuple{gap, day, month};
+    }
+  ASSERT_LT(bestGap, 0.003f);
+  et->PotentialEvapotranspiration(24, best, bestMonth, 1990);
+  EXPECT_EQ(et->SubStepCount(), 16);
+  EXPECT_NEAR(et->SubStepLength(), 0.975, 0.002);
+  et->RealEvapotranspiration(24, best, bestMonth, 1990);
+  for (const auto& [day, month] : {std::pair{15, 1}, std::pair{21, 6}, std::pair{3, 9}}) {
+    SCOPED_TRACE(std::to_string(day) + "." + std::to_string(month));
+    et->PotentialEvapotranspiration(24, day, month, 1990);
+    const float dh = 24 * et->DayFraction();
+    EXPECT_EQ(et->SubStepCount(), static_cast<int32_t>(std::ceil(dh - 0.001)));
+    EXPECT_FLOAT_EQ(et->SubStepLength() * static_cast<float>(et->SubStepCount()), dh);
+    EXPECT_GT(et->ClearSkyRadiation(), 0);
+    et->RealEvapotranspiration(24, day, month, 1990);
+  }
+}
+
+TEST_F(EtStep, WithRadiationAndSunshineBothGivenNoSubStepsAreTaken) {
+  SetUpDaily();
+  et->PotentialEvapotranspiration(24, 5, 5, 1990);
+  EXPECT_EQ(et->SubStepCount(), 0);
+  EXPECT_EQ(et->ClearSkyRadiation(), 0);
+  // the radiation is the given one with the factor grid's correction
+  const float S = 0.4f;
+  const float c0 = 0.23f;
+  const float expected = 3000 * (1 + (1 - c0) * S * (1.2f - 1));
+  EXPECT_FLOAT_EQ(Data(FindIndex("AspectCorrectedGlobalRadiation"))[1][1], expected);
+  EXPECT_FLOAT_EQ(Data(FindIndex("global_radiation"))[1][1], expected);
+  EXPECT_FLOAT_EQ(Data(FindIndex("SSDTemp"))[1][1], S);
+}
+
+// The clear-sky radiation is worked out once per step, from float cos Z,
+// sub-step length and transmissivity summed in double. Against the formula
+// in double precision it differs by the rounding of those floats: within
+// a relative 2e-6. Without a radiation input each cell's radiation is that
+// value times its relative radiation.
+TEST_F(EtStep, TheClearSkyRadiationOfAStepFollowsTheDirectFormula) {
+  interval = "1440";
+  AddInputs(1);
+  AddGrid(std::string(gridname::TemperatureNight), 12);
+  Drop("global_radiation");
+  const FloatMatrix sunshine = Data(FindIndex("sunshine_duration"));
+  for (int32_t r = 1; r <= kRows; ++r)
+    for (int32_t c = 1; c <= kCols; ++c) sunshine[r][c] = 0.1f * static_cast<float>(r + c);
+  ASSERT_EQ(Build(), 0) << out.str();
+  const float coeff[4] = {0.23f, 1.77f, -1.28f, 0.28f};
+  for (const auto& [day, month] :
+       {std::pair{2, 1}, std::pair{20, 3}, std::pair{5, 5}, std::pair{21, 6}, std::pair{30, 11}}) {
+    SCOPED_TRACE(std::to_string(day) + "." + std::to_string(month));
+    et->PotentialEvapotranspiration(24, day, month, 1990);
+    const double direct = DirectClearSky(day, month, 0.7, 0.05);
+    EXPECT_NEAR(et->ClearSkyRadiation(), direct, 2e-6 * direct);
+    const FloatMatrix R = Data(FindIndex("AspectCorrectedGlobalRadiation"));
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c)
+        if (InDomain(r, c)) {
+          const double want = direct * etkernel::Cubic(coeff, sunshine[r][c]);
+          EXPECT_NEAR(R[r][c], want, 2e-6 * want) << r << " " << c;
+        }
+    et->RealEvapotranspiration(24, day, month, 1990);
+  }
+}
+
+// Hamon's monthly factor: up to the 15th between the last and this month's
+// factors at day + 15 on a scale of 1..days of the month, from the 16th
+// between this and the next month's at day - 15.
+TEST_F(EtStep, HamonsMonthlyFactorMovesBetweenTheMonthsAtMidMonth) {
+  interval = "1440";
+  rows[1] = "2  method";
+  rows[2] = "0.5 1.0 2.0 4.0 1.3 1.3 1.3 1.2 1.1 1.0 1.0 1.0";
+  AddInputs(2);
+  ASSERT_EQ(Build(), 0) << out.str();
+  struct Case {
+    int day, month;
+    double factor;
+  };
+  for (const Case& k : {Case{15, 3, 1.0 + 1.0 * 29 / 30},  // x = 30 between February and March
+                        Case{16, 3, 2.0},                  // x = 1: March itself
+                        Case{31, 3, 3.0},                  // x = 16: halfway to April
+                        Case{1, 3, 1.5},                   // x = 16: halfway from February
+                        Case{14, 2, 0.5 + 0.5 * 28 / 27},  // February's 28 days
+                        Case{31, 1, 0.5 + 0.5 * 15 / 30}}) {
+    SCOPED_TRACE(std::to_string(k.day) + "." + std::to_string(k.month));
+    et->PotentialEvapotranspiration(24, k.day, k.month, 1990);
+    const float want = etkernel::Hamon(static_cast<float>(k.factor), et->DayFraction(),
+                                       etkernel::SaturationVaporPressure(12), 12, 1);
+    EXPECT_NEAR(Data(FindIndex("pot_transpiration0"))[1][1], want, 1e-5 * want);
+    et->RealEvapotranspiration(24, k.day, k.month, 1990);
+  }
+}
+
+// At sub-daily steps the first step of a day period clears every zone's
+// memory; each step adds its cells' sunshine; the first night step turns the
+// sums into the area-weighted mean of the day, which the night steps use.
+TEST_F(EtStep, AtHourlyStepsTheFirstNightStepKeepsTheDaysMeanSunshinePerZone) {
+  interval = "60";
+  AddInputs(1);
+  ASSERT_EQ(Build(), 0) << out.str();
+  const FloatMatrix sunshine = Data(FindIndex("sunshine_duration"));
+  const FloatMatrix zones = Data(1);
+  double sum[3] = {0, 0, 0}, weight[3] = {0, 0, 0};
+  bool inDay = false;
+  int32_t nightsSeen = 0;
+  for (int64_t day = 20; day <= 21; ++day)
+    for (int64_t hour = 1; hour <= 24; ++hour) {
+      SCOPED_TRACE(std::to_string(day) + " " + std::to_string(hour));
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = 1; c <= kCols; ++c)
+          sunshine[r][c] = static_cast<float>(std::fmod(0.07 * static_cast<double>(hour * r) +
+                                                            0.13 * c + 0.01 * static_cast<double>(day),
+                                                        1.0));
+      et->PotentialEvapotranspiration(hour, day, 6, 1990);
+      const float fd = et->DayFraction();
+      const std::vector<ZoneRecord>& memory = et->SunshineMemory();
+      if (fd > 0.05f && !inDay) {
+        inDay = true;
+        for (int z = 1; z <= 2; ++z) sum[z] = weight[z] = 0;
+      }
+      if (fd <= 0.05f && inDay) {
+        inDay = false;
+        ++nightsSeen;
+        for (int z = 1; z <= 2; ++z) {
+          EXPECT_DOUBLE_EQ(memory[static_cast<size_t>(z)].zonenwert, sum[z] / weight[z]) << z;
+          EXPECT_EQ(memory[static_cast<size_t>(z)].rel, 0);
+        }
+        // the two zones had different sunshine
+        EXPECT_NE(memory[1].zonenwert, memory[2].zonenwert);
+      }
+      if (inDay) {
+        const FloatMatrix ssd = Data(FindIndex("SSDTemp"));
+        for (int32_t r = 1; r <= kRows; ++r)
+          for (int32_t c = 1; c <= kCols; ++c)
+            if (InDomain(r, c)) {
+              EXPECT_EQ(ssd[r][c], sunshine[r][c]);
+              const int z = static_cast<int>(zones[r][c]);
+              sum[z] += ssd[r][c];
+              weight[z] += 1;
+            }
+        EXPECT_EQ(memory[1].rel, 1);
+      }
+      if (et->NightFlag() == 1) {
+        EXPECT_EQ(Data(FindIndex("SSDTemp"))[1][1], kNodata);
+        EXPECT_EQ(Data(FindIndex("AspectCorrectedGlobalRadiation"))[1][1], 0);
+      }
+      et->RealEvapotranspiration(hour, day, 6, 1990);
+    }
+  EXPECT_EQ(nightsSeen, 2);
+}
+
+// Only steps below 720 minutes keep a sunshine memory, and only steps above
+// it shift the day and night temperatures by the amplitude.
+struct HalfDayCase {
+  int32_t minutes;
+  bool memoryMoves, amplitudeMoves;
+};
+
+class EtStepLength : public EtStep, public ::testing::WithParamInterface<HalfDayCase> {};
+
+TEST_P(EtStepLength, OnlyShortStepsKeepASunshineMemoryAndOnlyLongOnesAnAmplitude) {
+  const HalfDayCase k = GetParam();
+  interval = std::to_string(k.minutes);
+  AddInputs(1);
+  if (k.minutes > 720) AddGrid(std::string(gridname::TemperatureNight), 12);
+  ASSERT_EQ(Build(), 0) << out.str();
+  const std::vector<ZoneRecord> before = et->SunshineMemory();
+  bool memoryMoved = false, amplitudeMoved = false, temperatureMoved = false;
+  const int64_t step = k.minutes / 60;
+  for (int64_t hour = step; hour <= 24; hour += step) {
+    et->PotentialEvapotranspiration(hour, 21, 6, 1990);
+    for (size_t z = 1; z < before.size(); ++z)
+      memoryMoved |= et->SunshineMemory()[z].zonenwert != before[z].zonenwert ||
+                     et->SunshineMemory()[z].rel != before[z].rel;
+    amplitudeMoved |= et->Amplitude() != 0;
+    temperatureMoved |= Data(FindIndex("temperature"))[1][1] != 12;
+    et->RealEvapotranspiration(hour, 21, 6, 1990);
+  }
+  EXPECT_EQ(memoryMoved, k.memoryMoves);
+  EXPECT_EQ(amplitudeMoved, k.amplitudeMoves);
+  EXPECT_EQ(temperatureMoved, k.amplitudeMoves);
+  if (k.minutes <= 720) {
+    EXPECT_EQ(et->Linked().nightTemperature, et->Linked().dayTemperature);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(HourlyHalfDayAndDaily, EtStepLength,
+                         ::testing::Values(HalfDayCase{60, true, false},
+                                           HalfDayCase{720, false, false},
+                                           HalfDayCase{1440, false, true}));
 
 }  // namespace
