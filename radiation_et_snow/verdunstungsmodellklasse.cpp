@@ -941,13 +941,29 @@ void verdunstungsmodellklasse::FindInterceptionEvaporation() {
     interceptionEvaporation = gridStore[i].data;
 }
 
-void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day, int64_t month,
-                                                      int64_t year) {
-  if (moduleSwitch == 0) return;
+void verdunstungsmodellklasse::BeginRealStep(int64_t hour, int64_t day, int64_t month,
+                                             int64_t year) {
   BeginPhase("real evapotranspir.", hour, day, month, year);
   FindInterceptionEvaporation();
   for (auto& layer : layerStatistic) layer[kRealTranspiration].statistic->BeginStep();
   singleStatistic[1].statistic->BeginStep();
+}
+
+void verdunstungsmodellklasse::EndRealStep(int64_t hour, int64_t day, int64_t month,
+                                           int64_t year) {
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    layerStatistic[l][kRealTranspiration].statistic->EndStep(year, month, day, hour);
+    GridOutput2D(layerIndex[l][kRealTranspiration]);
+  }
+  singleStatistic[1].statistic->EndStep(year, month, day, hour);
+  GridOutput2D(singleIndex[kRealEvaporation]);
+}
+
+void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day, int64_t month,
+                                                      int64_t year) {
+  if (moduleSwitch == 0) return;
+  BeginRealStep(hour, day, month, year);
   ParallelRows(nrows, [this](int32_t row) { RealEvapotranspirationRow(row); }, ParallelPhase());
   // one thread, in row order: the same sums whatever the threads
   for (int32_t k = 0; k <= layers; ++k) {
@@ -956,13 +972,7 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
                      layerGrid[l][kRealTranspiration]);
   }
   AddGridStatistic(*singleStatistic[1].statistic, singleGrid[kRealEvaporation]);
-  for (int32_t k = 0; k <= layers; ++k) {
-    const size_t l = static_cast<size_t>(k);
-    layerStatistic[l][kRealTranspiration].statistic->EndStep(year, month, day, hour);
-    GridOutput2D(layerIndex[l][kRealTranspiration]);
-  }
-  singleStatistic[1].statistic->EndStep(year, month, day, hour);
-  GridOutput2D(singleIndex[kRealEvaporation]);
+  EndRealStep(hour, day, month, year);
   RestoreGivenInputs();
 }
 
@@ -1023,10 +1033,7 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
 void verdunstungsmodellklasse::RealEvapotranspirationSums(int64_t hour, int64_t day,
                                                           int64_t month, int64_t year) {
   if (moduleSwitch == 0) return;
-  BeginPhase("real evapotranspir.", hour, day, month, year);
-  FindInterceptionEvaporation();
-  for (auto& layer : layerStatistic) layer[kRealTranspiration].statistic->BeginStep();
-  singleStatistic[1].statistic->BeginStep();
+  BeginRealStep(hour, day, month, year);
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
       const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
@@ -1045,13 +1052,7 @@ void verdunstungsmodellklasse::RealEvapotranspirationSums(int64_t hour, int64_t 
       layerStatistic[0][kRealTranspiration].statistic->AddCell(r, c, z, total);
       singleStatistic[1].statistic->AddCell(r, c, z, singleGrid[kRealEvaporation][r][c]);
     }
-  for (int32_t k = 0; k <= layers; ++k) {
-    const size_t l = static_cast<size_t>(k);
-    layerStatistic[l][kRealTranspiration].statistic->EndStep(year, month, day, hour);
-    GridOutput2D(layerIndex[l][kRealTranspiration]);
-  }
-  singleStatistic[1].statistic->EndStep(year, month, day, hour);
-  GridOutput2D(singleIndex[kRealEvaporation]);
+  EndRealStep(hour, day, month, year);
 }
 
 int32_t verdunstungsmodellklasse::SolveQuadratic(float p, float q, float& x1, float& x2) const {

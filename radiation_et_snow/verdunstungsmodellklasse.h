@@ -143,6 +143,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void BeginPhase(std::string_view label, int64_t hour, int64_t day, int64_t month,
                   int64_t year);
   void FindInterceptionEvaporation();
+  // The frame both real phases share: the step date and the look-up, the
+  // statistics begun; the statistics ended and the grids handed to the
+  // output.
+  void BeginRealStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+  void EndRealStep(int64_t hour, int64_t day, int64_t month, int64_t year);
   void FindLakeCells();
   // The statistic of a grid over the domain cells, in row order.
   void AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid);

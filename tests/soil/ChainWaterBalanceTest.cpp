@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MeadowLanduse.h"
 #include "SoilCatchment.h"
 #include "core/GridNames.h"
 #include "radiation_et_snow/schneemodellklasse.h"
@@ -104,14 +105,7 @@ class ChainWaterBalance : public SoilCatchment {
   void ReadLanduse() {
     landuse.assign(2, LanduseRecord{});
     landuse[0].SetCode(1);
-    std::ostringstream messages;
-    landuse[1].Read(messages,
-                    "1 meadow method = VariableDayCount {\n  IntercepCap = 0.3;\n"
-                    "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n  JulDays = 100 300;\n"
-                    "  Albedo = 0.2 0.2; rsc = 80 55; LAI = 1 4; Z0 = 0.02 0.05; VCF = 0.8 0.95;\n"
-                    "  RootDepth = 0.3 0.4; AltDep = 0 0;\n}\n",
-                    "VariableDayCount");
-    landuse[1].SetCode(1);
+    landuse[1] = MeadowLanduse(1, "  IntercepCap = 0.3;\n");
   }
   // The models built before the soil, in the application's order.
   void BeforeSoil(SubmodelArgs& a) override {
@@ -256,6 +250,41 @@ TEST_F(ChainWaterBalance, EveryModelKeepsTheWaterItHandsOn) {
   EXPECT_NEAR(change, passed, 2e-6 * (through + std::fabs(start) + std::fabs(chainWater())))
       << "through " << through;
   EXPECT_GT(std::fabs(change), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The soil's water input: the interception's throughfall, else the snow
+// cover outflow, else the precipitation.
+class SoilWaterInput : public SoilCatchment {};
+
+TEST_F(SoilWaterInput, ThroughfallBeforeSnowCoverOutflowBeforePrecipitation) {
+  struct Case {
+    std::string what;
+    float throughfall, outflow;  // below 0: no such grid
+    float precipitation;
+  };
+  const Case cases[] = {{"all three", 3, 2, 1},
+                        {"no interception", -1, 3, 1},
+                        {"neither", -1, -1, 3}};
+  std::vector<float> storage;
+  for (const Case& c : cases) {
+    if (c.throughfall >= 0) Grid("throughfall0", c.throughfall);
+    else NoGrid("throughfall0");
+    if (c.outflow >= 0) Grid("snowcover_outflow", c.outflow);
+    else NoGrid("snowcover_outflow");
+    Grid("precipitation", c.precipitation);
+    ASSERT_EQ(Build(), 0) << Messages();
+    soil->TimeStep(12, 1, 6, 1995);
+    // every case hands the soil 3 mm
+    if (storage.empty())
+      storage = Values("soil_storage");
+    else
+      EXPECT_EQ(Values("soil_storage"), storage) << c.what;
+  }
+  EXPECT_GT(storage[0], 0.5f);
 }
 
 }  // namespace

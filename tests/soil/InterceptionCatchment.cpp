@@ -1,5 +1,6 @@
 #include "InterceptionCatchment.h"
 
+#include "MeadowLanduse.h"
 #include "core/GridNames.h"
 
 void InterceptionCatchment::TearDown() {
@@ -18,16 +19,7 @@ std::string InterceptionCatchment::SectionText(const Section& s) {
 void InterceptionCatchment::AddInputs(int32_t layers) {
   landuse[0].SetCode(3);
   const char* const capacities[] = {"", "  IntercepCap = 0.5;\n", "", "  IntercepCap = 0;\n"};
-  for (int32_t e = 1; e <= 3; ++e) {
-    const std::string entry =
-        std::to_string(e) + " meadow method = VariableDayCount {\n" + capacities[e] +
-        "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45;\n  JulDays = 100 300;\n"
-        "  Albedo = 0.2 0.2; rsc = 80 55; LAI = 1 4; Z0 = 0.02 0.05; VCF = 0.8 0.95;\n"
-        "  RootDepth = 0.3 0.4; AltDep = 0 0;\n}\n";
-    std::ostringstream messages;
-    landuse[static_cast<size_t>(e)].Read(messages, entry, "VariableDayCount");
-    landuse[static_cast<size_t>(e)].SetCode(e);
-  }
+  for (int32_t e = 1; e <= 3; ++e) landuse[static_cast<size_t>(e)] = MeadowLanduse(e, capacities[e]);
   for (int32_t k = 1; k <= layers; ++k) {
     AddGrid(gridname::OfLayer(gridname::Landuse, k), 1);
     AddGrid(gridname::OfLayer(gridname::LeafAreaIndex, k), 4);
