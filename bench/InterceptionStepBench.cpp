@@ -237,13 +237,15 @@ void PlainSteps(benchmark::State& state) {
       }
     for (size_t p = 0; p < n; ++p) sums[4 * L] += realEvap[p];
     benchmark::DoNotOptimize(sums.data());
-    // the start values again, as the model steps get them
+    // the start values again, untimed as for the model steps
+    state.PauseTiming();
     for (int32_t i = 1; i <= kSide; ++i)
       for (int32_t j = 1; j <= kSide; ++j) {
         const size_t p = static_cast<size_t>((i - 1) * kSide + j - 1);
         rel[p] = Storage(i, j);
         for (size_t k = 0; k < L; ++k) PT[k * n + p] = Rate(i, j);
       }
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCells);
 }
