@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <omp.h>
+
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -48,22 +51,29 @@ class ChainWaterBalance : public SoilCatchment {
   void SetUp() override {
     SoilCatchment::SetUp();
     Shape(3, 4, {1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 1, 1});
+    Grid("RelCellArea", {1, 1, 0.5f, 0.5f, 1, 1, 0.5f, 0.5f, 1, 1, 1, 1});
+    Grid("topographic_faktor", {6, 10, 7, 9, 7, 11, 8, 10, 9, 9, 8, 8});
+    Grid("available_soil_moisture", {120, 80, 100, 60, 120, 90, 0, 110, 70, 100, 90, 130});
+    Grid("soil_storage", {0.5f, 0.3f, 0.7f, 0.2f, 0.5f, 0.6f, 0.5f, 0.4f, 0.9f, 0.1f, 0.55f, 0.5f});
+    ChainGrids(kLake, {3, 4, 5, 6, 2, 3, 4, 5, 6, 2, 3, 4});
+  }
+  // After Shape and the grids that vary: the soil parameters, the other
+  // grids of the chain with one lake cell and the leaf area index of both
+  // layers, the tables and the sections.
+  void ChainGrids(size_t lakeCell, const std::vector<float>& leafAreaIndex) {
     // m, Tkorr, Kkorr, k_ELS_QD, SHmax, k_ELS_QI, k_ELS_QBB, alpha, QBBini,
     // SUZini, SDini, Pgrenz, Rrueck, QDsnow
     const float table[14] = {0.02f, 1e-6f, 1, 2, 10, 5, 20, 0.05f, 0.01f, 2, 0.3f, 3, 0.5f, 0.2f};
     std::copy(std::begin(table), std::end(table), std::begin(defaults));
     methode = 2;
-    Grid("RelCellArea", {1, 1, 0.5f, 0.5f, 1, 1, 0.5f, 0.5f, 1, 1, 1, 1});
-    Grid("topographic_faktor", {6, 10, 7, 9, 7, 11, 8, 10, 9, 9, 8, 8});
-    Grid("available_soil_moisture", {120, 80, 100, 60, 120, 90, 0, 110, 70, 100, 90, 130});
-    Grid("soil_storage", {0.5f, 0.3f, 0.7f, 0.2f, 0.5f, 0.6f, 0.5f, 0.4f, 0.9f, 0.1f, 0.55f, 0.5f});
+    const size_t cells = static_cast<size_t>(rows * cols);
     for (const char* g : {"landuse", "landuse1", "landuse2"}) Grid(g, 1);
     for (int32_t k = 1; k <= 2; ++k) {
       const std::string n = std::to_string(k);
-      Grid("leaf_area_index" + n, {3, 4, 5, 6, 2, 3, 4, 5, 6, 2, 3, 4});
+      Grid("leaf_area_index" + n, leafAreaIndex);
       // open water on the lake cell: nothing intercepted there
-      std::vector<float> cover(12, k == 1 ? 0.6f : 0.8f);
-      cover[kLake] = 0;
+      std::vector<float> cover(cells, k == 1 ? 0.6f : 0.8f);
+      cover[lakeCell] = 0;
       Grid("vegetation_coverage_degree" + n, cover);
       Grid("root_depth" + n, 1);
       Grid("SurfaceCanopyResistance" + n, 60);
@@ -78,10 +88,10 @@ class ChainWaterBalance : public SoilCatchment {
     Grid("air_humidity", 0.7f);
     Grid("albedo", 0.2f);
     Grid("temperature", 0);
-    std::vector<float> lake(12, 0), pond(12, 0), maxPond(12, 0);
-    lake[kLake] = 1;
-    pond[kLake] = 3;
-    maxPond[kLake] = 2;
+    std::vector<float> lake(cells, 0), pond(cells, 0), maxPond(cells, 0);
+    lake[lakeCell] = 1;
+    pond[lakeCell] = 3;
+    maxPond[lakeCell] = 2;
     Grid("lake_codes", lake);
     Grid("ponding_storage", pond);
     Grid("max_ponding_storage", maxPond);
@@ -93,14 +103,35 @@ class ChainWaterBalance : public SoilCatchment {
     controlText = std::string(kEvapotranspiration) + kSnow + kInterception +
                   SoilSection(DefaultTable()) + "[infiltration_model]\n0\n" + kLakes;
   }
+  // Builds the soil and the models before it anew.
+  int32_t Rebuild() {
+    ReleaseModels();
+    const int32_t code = Build();
+    if (code != 0 || !et) return code;
+    et->ReadLakeModel("[lake_model]");
+    snow->ReadLakeModel("[lake_model]");
+    return 0;
+  }
+  // One step of the chain in the application's order.
+  void ChainStep(int64_t h, int64_t d, int64_t m, int64_t y) {
+    et->PotentialEvapotranspiration(h, d, m, y);
+    snow->TimeStep(h, d, m, y);
+    et->SnowEvaporation(h, d, m, y);
+    interception->TimeStep(h, d, m, y);
+    soil->TimeStep(h, d, m, y);
+    et->RealEvapotranspiration(h, d, m, y);
+  }
   void TearDown() override {
+    ReleaseModels();
+    SoilCatchment::TearDown();
+  }
+  void ReleaseModels() {
     for (teilmodellklasse* m : std::initializer_list<teilmodellklasse*>{
              interception.get(), snow.get(), et.get()})
       if (m != nullptr) m->ClearMemory();
     interception.reset();
     snow.reset();
     et.reset();
-    SoilCatchment::TearDown();
   }
   void ReadLanduse() {
     landuse.assign(2, LanduseRecord{});
@@ -149,10 +180,8 @@ class ChainWaterBalance : public SoilCatchment {
 };
 
 TEST_F(ChainWaterBalance, EveryModelKeepsTheWaterItHandsOn) {
-  ASSERT_EQ(Build(), 0) << Messages();
+  ASSERT_EQ(Rebuild(), 0) << Messages();
   ASSERT_TRUE(et && snow && interception);
-  et->ReadLakeModel("[lake_model]");
-  snow->ReadLakeModel("[lake_model]");
   ASSERT_EQ(et->LakeSwitch(), 1);
   const auto cellsOf = [&](auto&& each) {
     for (size_t c = 0; c < soil->Cells().size(); ++c) each(c, soil->Cells()[c]);
@@ -250,6 +279,67 @@ TEST_F(ChainWaterBalance, EveryModelKeepsTheWaterItHandsOn) {
   EXPECT_NEAR(change, passed, 2e-6 * (through + std::fabs(start) + std::fabs(chainWater())))
       << "through " << through;
   EXPECT_GT(std::fabs(change), 1);
+}
+
+// The same steps give the same bytes whatever the threads and schedule, on
+// enough cells for the rows to run on the threads.
+class ChainThreads : public ChainWaterBalance {
+ protected:
+  void SetUp() override {
+    SoilCatchment::SetUp();
+    const int32_t r = 150, c = 120;
+    std::vector<float> zones, weights, topo, capacity, storage, lai;
+    for (int32_t i = 0; i < r; ++i)
+      for (int32_t j = 0; j < c; ++j) {
+        zones.push_back(i < 3 && j < 4 ? X : static_cast<float>(1 + (i / 75) + 2 * (j / 60)));
+        weights.push_back(0.5f + static_cast<float>((i + j) % 4) * 0.25f);
+        topo.push_back(5 + static_cast<float>((i * 7 + j * 3) % 11));
+        capacity.push_back(static_cast<float>((i * 5 + j) % 13) * 10);
+        storage.push_back(0.1f + static_cast<float>((i + 3 * j) % 9) * 0.1f);
+        lai.push_back(1 + static_cast<float>((i * 3 + j) % 7) * 0.5f);
+      }
+    Shape(r, c, zones);
+    Grid("RelCellArea", weights);
+    Grid("topographic_faktor", topo);
+    Grid("available_soil_moisture", capacity);
+    Grid("soil_storage", storage);
+    ChainGrids(static_cast<size_t>(40 * c + 30), lai);
+  }
+  std::vector<float> Run(int threads, omp_sched_t schedule) {
+    omp_set_num_threads(threads);
+    omp_set_schedule(schedule, 1);
+    EXPECT_EQ(Rebuild(), 0) << Messages();
+    std::vector<float> bytes;
+    FloatMatrix P = G("precipitation"), T = G("temperature");
+    for (int32_t t = 1; t <= 60; ++t) {
+      for (size_t k = 0; k < soil->Cells().size(); ++k) {
+        P[soil->Cells()[k].row][soil->Cells()[k].col] = RainAt(t, k);
+        T[soil->Cells()[k].row][soil->Cells()[k].col] = TemperatureAt(t);
+      }
+      ChainStep((t - 1) % 24 + 1, 1 + (t - 1) / 24, 5, 1995);
+      for (const char* name :
+           {"throughfall0", "throughfall2", "interception_storage1", "interception_evaporation0",
+            "pot_transpiration0", "pot_transpiration2", "snow_evaporation", "snowstorage_solid",
+            "real_transpiration0", "real_transpiration2", "real_evaporation", "soil_storage",
+            "ponding_storage"}) {
+        const std::vector<float> v = Values(name);
+        bytes.insert(bytes.end(), v.begin(), v.end());
+      }
+    }
+    return bytes;
+  }
+};
+
+TEST_F(ChainThreads, TheSameBytesAtOneAndEightThreadsAndEitherSchedule) {
+  const std::vector<float> one = Run(1, omp_sched_static);
+  const std::vector<float> eight = Run(8, omp_sched_static);
+  const std::vector<float> dynamic = Run(8, omp_sched_dynamic);
+  omp_set_num_threads(omp_get_num_procs());
+  omp_set_schedule(omp_sched_static, 0);
+  ASSERT_EQ(one.size(), eight.size());
+  ASSERT_EQ(one.size(), dynamic.size());
+  EXPECT_EQ(0, std::memcmp(one.data(), eight.data(), one.size() * sizeof(float)));
+  EXPECT_EQ(0, std::memcmp(one.data(), dynamic.data(), one.size() * sizeof(float)));
 }
 
 }  // namespace
