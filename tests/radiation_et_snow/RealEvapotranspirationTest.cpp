@@ -202,6 +202,16 @@ TEST_F(EtPhases, SnowEvaporationTakesThePotentialRatesUpToTheSnow) {
   }
 }
 
+TEST_F(EtPhases, BothPhasesPrintTheirProgressLines) {
+  SetUpModel({1, 1, false, true});
+  out.str("");
+  Snow();
+  Real();
+  EXPECT_EQ(out.str(),
+            "    snow_evaporation 15.6.1995 12. h (time of meteo data)\n"
+            " real evapotranspir. 15.6.1995 12. h (time of meteo data)\n");
+}
+
 TEST_F(EtPhases, SnowEvaporationNeedsTheSnowGrid) {
   SetUpModel({1, 1, false, true});
   et->SetSnowStorageGrid(nullptr);
