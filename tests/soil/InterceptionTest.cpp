@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,31 @@ TEST_F(InterceptionStep, GlacierCellsPassTheirInputOnAndHoldNothing) {
   // off the glaciers: cover 0.5, capacity 2, storage 1 + 5 overflows to 2
   EXPECT_FLOAT_EQ(Grid("throughfall0")[1][3], 9);
   EXPECT_FLOAT_EQ(Grid("interception_evaporation1")[1][3], 2);
+}
+
+TEST_F(InterceptionStep, TheLayerStatisticsLeaveTheGlacierCellsOut) {
+  AddInputs();
+  const int32_t ice = AddGrid(std::string(gridname::IceFirn), 0);
+  store[static_cast<size_t>(ice)].data[1][1] = 1;
+  store[static_cast<size_t>(ice)].data[2][1] = 1;
+  Section s;
+  s.throughfallStatistic = "q.stat 2001";
+  ASSERT_EQ(Build(s), 0) << out.str();
+  Step();
+  model->FlushStatistics();
+  // the last row's value of zone 1 (six cells, two of them glacier cells)
+  const auto zone1 = [this](const std::string& file) {
+    const std::string text = ReadFile(file);
+    const size_t last = text.rfind('\n', text.size() - 2);
+    std::istringstream row(text.substr(last + 1));
+    double year = 0, month = 0, day = 0, hour = 0, value = 0;
+    row >> year >> month >> day >> hour >> value;
+    EXPECT_EQ(year, 1995) << file;
+    return value;
+  };
+  // off the glaciers 5 + 3 mm fall through, on them all 10 mm
+  EXPECT_NEAR(zone1("q_Layer_1.stat"), 8, 1e-4);
+  EXPECT_NEAR(zone1("q.stat"), (2 * 10 + 4 * 8) / 6.0, 1e-4);
 }
 
 TEST_F(InterceptionStep, OutsideTheDomainEvaporationAndThroughfallAreNodata) {
