@@ -232,29 +232,6 @@ void teilmodellklasse::FreeTracers() {
   tracers.clear();
 }
 
-void teilmodellklasse::NotAvailable() { NotAvailable(objectName); }
-
-void teilmodellklasse::NotAvailable(std::string_view module) {
-  if (controlFile != nullptr) {
-    std::fclose(controlFile);
-    controlFile = nullptr;
-  }
-  *out << "\nthe module " << module
-       << " is switched on, but its computation is not available in this version.\n"
-          "Set its module switch to 0 in the section ["
-       << module << "] of the control file.\n";
-  throw ErrorCode(errcode::ModuleNotAvailable);
-}
-
-void teilmodellklasse::EndIfOn(int32_t& error) {
-  if (error != 0 || !IsOn()) return;
-  try {
-    NotAvailable();
-  } catch (const ErrorCode& e) {
-    error = e.value;
-  }
-}
-
 bool teilmodellklasse::ReadLakeSwitch(std::string_view section, int32_t& lakeSwitch) {
   lakeSwitch = 0;
   if (FindGrid(gridname::LakeCodes) == 0) {

@@ -72,14 +72,6 @@ class teilmodellklasse : public modelobject {
   void ProgressLine(std::string_view module);
   // Closes the control file after the derived constructor's own values.
   void CloseSection();
-  // Ends the start-up of a module that is switched on but whose computation
-  // this version does not have.
-  [[noreturn]] void NotAvailable();
-  // The same for a module of its own section within the object.
-  [[noreturn]] void NotAvailable(std::string_view module);
-  // For a derived constructor: a module switched on ends its start-up
-  // through error (nothing computes yet); error already set stays.
-  void EndIfOn(int32_t& error);
   // For a derived constructor: runs its set-up when the base succeeded and
   // the module is on; a failure is handed back through error (103 for an
   // exception that is no ErrorCode).

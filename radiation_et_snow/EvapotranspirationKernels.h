@@ -151,3 +151,69 @@ inline TemperatureShift DailyShift(float r, float a, float z, float heightScale,
 }
 
 }  // namespace etkernel
+
+// Per-cell pieces of the snow evaporation and the real evapotranspiration.
+// Water in mm per step, relative storages 0..1.
+namespace etkernel {
+
+// Takes what it can of rate out of the store w, both lowered in place;
+// returns the take.
+inline float TakeUpTo(float& w, float& rate) {
+  const float x = w < rate ? w : rate;
+  w -= x;
+  rate -= x;
+  return x;
+}
+
+// Transpiration a layer draws from the soil at the relative storage rel:
+// the full rate from 60 % of the usable capacity up, less below.
+inline float SoilTranspiration(float rate, float rel) {
+  return rel < 0.6 ? static_cast<float>(rate * rel / 0.6) : rate;
+}
+
+// Takes x out of the relative storage of a soil of usable capacity cap;
+// what the storage lacks reduces x. A soil without capacity gives nothing
+// and keeps its storage. Returns what was taken.
+inline float TakeFromSoil(float x, float cap, float& storage) {
+  if (!(cap > 0)) return 0;
+  storage -= x / cap;
+  if (storage < 0) {
+    x += storage * cap;
+    storage = 0;
+  }
+  return x;
+}
+
+// A layer of a lake cell evaporates from the ponding water: its rate when
+// the ponding holds more, else the whole ponding, taken off the rate.
+inline float TakeFromPonding(float& rate, float& ponding) {
+  if (rate < ponding) {
+    const float x = rate;
+    ponding -= x;
+    rate = 0;
+    return x;
+  }
+  const float x = ponding;
+  rate -= x;
+  ponding = 0;
+  return x;
+}
+
+// Roots of x^2 + p x + q: their count (2, 1 or 0), the smaller in x1;
+// both 0 without a root.
+inline int32_t SolveQuadratic(float p, float q, float& x1, float& x2) {
+  const float d = p * p / 4 - q;
+  if (d > 0) {
+    x1 = static_cast<float>(-p / 2 - std::sqrt(d));
+    x2 = static_cast<float>(-p / 2 + std::sqrt(d));
+    return 2;
+  }
+  if (d == 0) {
+    x1 = x2 = -p / 2;
+    return 1;
+  }
+  x1 = x2 = 0;
+  return 0;
+}
+
+}  // namespace etkernel

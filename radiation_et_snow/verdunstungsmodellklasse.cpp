@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "EvapotranspirationKernels.h"
+#include "core/Glacier.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "core/LayerFileName.h"
@@ -60,6 +61,7 @@ void verdunstungsmodellklasse::Construct() {
     }
   }
   DetectInputs();
+  LinkPhaseLanduse();
   RegisterOutputs();
 }
 
@@ -872,13 +874,189 @@ void verdunstungsmodellklasse::OutputStep(int64_t hour, int64_t day, int64_t mon
   singleStatistic[3].statistic->EndStep(year, month, day, hour);
 }
 
-// Snow evaporation comes with the interception model; until then it takes
-// nothing from the snow cover.
-void verdunstungsmodellklasse::SnowEvaporation(int64_t, int64_t, int64_t, int64_t) {}
+// ---- snow evaporation and real evapotranspiration -----------------------------------
 
-void verdunstungsmodellklasse::RealEvapotranspiration(int64_t, int64_t, int64_t, int64_t) {
+void verdunstungsmodellklasse::LinkPhaseLanduse() {
+  phaseLanduse.assign(static_cast<size_t>(layers) + 1, nullptr);
+  for (int32_t k = 1; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    if (settings.method == 1) {
+      phaseLanduse[l] = inputs.layer[l][kLanduse];
+    } else if (const int32_t i = FindGrid(gridname::OfLayer(gridname::Landuse, k)); i != 0) {
+      phaseLanduse[l] = gridStore[i].data;
+    }
+  }
+}
+
+void verdunstungsmodellklasse::BeginPhase(std::string_view label, int64_t hour, int64_t day,
+                                          int64_t month, int64_t year) {
+  if (cellZone.empty()) PrepareStep();
+  currentDate = StepDate{hour, day, month, year};
+  ProgressLine(label);
+}
+
+void verdunstungsmodellklasse::AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid) {
+  for (int32_t r = 1; r <= nrows; ++r)
+    statistic.AddRow(r, rowExtents[r].first, rowExtents[r].last,
+                     &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)], grid[r]);
+}
+
+void verdunstungsmodellklasse::SnowEvaporation(int64_t hour, int64_t day, int64_t month,
+                                               int64_t year) {
+  if (moduleSwitch == 0 || inputs.snowStorage == nullptr) return;
+  BeginPhase("snow_evaporation", hour, day, month, year);
+  zonalstatistic& statistic = *singleStatistic[2].statistic;
+  statistic.BeginStep();
+  ParallelRows(nrows, [this](int32_t row) { SnowEvaporationRow(row); }, ParallelPhase());
+  // one thread, in row order: the same sums whatever the threads
+  AddGridStatistic(statistic, singleGrid[kSnowEvaporation]);
+  statistic.EndStep(year, month, day, hour);
+  GridOutput2D(singleIndex[kSnowEvaporation]);
+}
+
+void verdunstungsmodellklasse::SnowEvaporationRow(int32_t row) {
+  float* snow = inputs.snowStorage[row];
+  float* snowEvap = singleGrid[kSnowEvaporation][row];
+  float* potEvap = singleGrid[kPotentialEvaporation][row];
+  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (zoneGrid[row][c] == nodata) continue;
+    snowEvap[c] = 0;
+    float w = snow[c];
+    if (!(w > 0)) continue;
+    for (int32_t k = 1; k <= layers; ++k) {
+      const size_t l = static_cast<size_t>(k);
+      if (HasLanduse(k, row, c))
+        snowEvap[c] += etkernel::TakeUpTo(w, layerGrid[l][kPotTranspiration][row][c]);
+      else
+        layerGrid[l][kRealTranspiration][row][c] = 0;
+    }
+    snowEvap[c] += etkernel::TakeUpTo(w, potEvap[c]);
+    snow[c] = w;
+  }
+}
+
+void verdunstungsmodellklasse::FindInterceptionEvaporation() {
+  if (interceptionEvaporation != nullptr) return;
+  if (const int32_t i = FindGrid(gridname::OfLayer("interception_evaporation", 0)); i != 0)
+    interceptionEvaporation = gridStore[i].data;
+}
+
+void verdunstungsmodellklasse::BeginRealStep(int64_t hour, int64_t day, int64_t month,
+                                             int64_t year) {
+  BeginPhase("real evapotranspir.", hour, day, month, year);
+  FindInterceptionEvaporation();
+  for (auto& layer : layerStatistic) layer[kRealTranspiration].statistic->BeginStep();
+  singleStatistic[1].statistic->BeginStep();
+}
+
+void verdunstungsmodellklasse::EndRealStep(int64_t hour, int64_t day, int64_t month,
+                                           int64_t year) {
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    layerStatistic[l][kRealTranspiration].statistic->EndStep(year, month, day, hour);
+    GridOutput2D(layerIndex[l][kRealTranspiration]);
+  }
+  singleStatistic[1].statistic->EndStep(year, month, day, hour);
+  GridOutput2D(singleIndex[kRealEvaporation]);
+}
+
+void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day, int64_t month,
+                                                      int64_t year) {
   if (moduleSwitch == 0) return;
+  BeginRealStep(hour, day, month, year);
+  ParallelRows(nrows, [this](int32_t row) { RealEvapotranspirationRow(row); }, ParallelPhase());
+  // one thread, in row order: the same sums whatever the threads
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    AddGridStatistic(*layerStatistic[l][kRealTranspiration].statistic,
+                     layerGrid[l][kRealTranspiration]);
+  }
+  AddGridStatistic(*singleStatistic[1].statistic, singleGrid[kRealEvaporation]);
+  EndRealStep(hour, day, month, year);
   RestoreGivenInputs();
+}
+
+void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
+  const FloatMatrix storageGrid = inputs.soilStorage;
+  const FloatMatrix capacityGrid = inputs.availableSoilMoisture;
+  float* realEvap = singleGrid[kRealEvaporation][row];
+  const float* potEvap = singleGrid[kPotentialEvaporation][row];
+  const float* snowEvap = singleGrid[kSnowEvaporation][row];
+  const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(ncols + 1);
+  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (zoneGrid[row][c] == nodata) {
+      for (int32_t k = 0; k <= layers; ++k)
+        layerGrid[static_cast<size_t>(k)][kRealTranspiration][row][c] = nodata;
+      continue;
+    }
+    float unused = 0;
+    float& storage = storageGrid != nullptr ? storageGrid[row][c] : unused;
+    const float capacity = capacityGrid != nullptr ? capacityGrid[row][c] : 0.0f;
+    const float rel = capacity > 0 ? storage : 1.0f;
+    // no soil water where the soil has no capacity or no storage value
+    const float soilCapacity = capacity > 0 && storage > nodata ? capacity : 0.0f;
+    const bool lake = lakeSwitch == 1 && !lakeCells.empty() && lakeCells[rowBase + static_cast<size_t>(c)] != 0;
+    float total = 0;
+    bool anyLanduse = false;
+    for (int32_t k = 1; k <= layers; ++k) {
+      const size_t l = static_cast<size_t>(k);
+      float& real = layerGrid[l][kRealTranspiration][row][c];
+      if (!HasLanduse(k, row, c)) {
+        real = 0;
+        continue;
+      }
+      anyLanduse = true;
+      float& rate = layerGrid[l][kPotTranspiration][row][c];
+      float x = 0;
+      if (lake && ponding[row][c] > 1)
+        x = etkernel::TakeFromPonding(rate, ponding[row][c]);
+      else
+        x = etkernel::TakeFromSoil(etkernel::SoilTranspiration(rate, rel), soilCapacity, storage);
+      real = x;
+      total += x;
+    }
+    realEvap[c] = 0;
+    if (anyLanduse && !(lake && ponding[row][c] > 1))
+      realEvap[c] = etkernel::TakeFromSoil(potEvap[c], soilCapacity, storage);
+    const float snow = snowEvap[c] > nodata ? snowEvap[c] : 0.0f;
+    if (interceptionEvaporation != nullptr) {
+      const float ei = interceptionEvaporation[row][c] > nodata ? interceptionEvaporation[row][c]
+                                                                 : 0.0f;
+      total += ei + snow + realEvap[c];
+    } else {
+      total += snow + realEvap[c];
+    }
+    layerGrid[0][kRealTranspiration][row][c] = total;
+  }
+}
+
+void verdunstungsmodellklasse::RealEvapotranspirationSums(int64_t hour, int64_t day,
+                                                          int64_t month, int64_t year) {
+  if (moduleSwitch == 0) return;
+  BeginRealStep(hour, day, month, year);
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+      const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
+                                 static_cast<size_t>(c)];
+      if (z < 0) continue;
+      for (int32_t k = 1; k <= layers; ++k) {
+        const size_t l = static_cast<size_t>(k);
+        layerStatistic[l][kRealTranspiration].statistic->AddCell(
+            r, c, z, HasLanduse(k, r, c) ? layerGrid[l][kRealTranspiration][r][c] : 0.0);
+      }
+      float& total = layerGrid[0][kRealTranspiration][r][c];
+      if (interceptionEvaporation != nullptr)
+        total += interceptionEvaporation[r][c] + singleGrid[kSnowEvaporation][r][c];
+      else
+        total += singleGrid[kSnowEvaporation][r][c];
+      layerStatistic[0][kRealTranspiration].statistic->AddCell(r, c, z, total);
+      singleStatistic[1].statistic->AddCell(r, c, z, singleGrid[kRealEvaporation][r][c]);
+    }
+  EndRealStep(hour, day, month, year);
+}
+
+int32_t verdunstungsmodellklasse::SolveQuadratic(float p, float q, float& x1, float& x2) const {
+  return etkernel::SolveQuadratic(p, q, x1, x2);
 }
 
 void verdunstungsmodellklasse::ReadLakeModel(std::string_view section) {
@@ -892,6 +1070,7 @@ void verdunstungsmodellklasse::ReadLakeModel(std::string_view section) {
     coverOpenWater = 0;
     lakeCodes = gridStore[GetGridIndex(gridname::LakeCodes)].data;
     ponding = gridStore[LinkPondingGrid()].data;
+    if (IsOn()) FindLakeCells();
     if (lakeInitMethod != 1 && lakeInitMethod != 2) {
       *out << "\n\n=======================================\n"
            << "!!!! ERROR !!!! \n\n "
@@ -905,6 +1084,18 @@ void verdunstungsmodellklasse::ReadLakeModel(std::string_view section) {
     }
   }
   CloseLakeSection(section);
+}
+
+// The lake cells of the soil model: a glacier cell is none.
+void verdunstungsmodellklasse::FindLakeCells() {
+  const int32_t ice = FindGrid(gridname::IceFirn);
+  const FloatMatrix iceFirn = ice != 0 ? gridStore[ice].data : nullptr;
+  lakeCells.assign(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1), 0);
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c)
+      if (lakeCodes[r][c] > 0 && (iceFirn == nullptr || !IsGlacierCell(iceFirn[r][c])))
+        lakeCells[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
+                 static_cast<size_t>(c)] = 1;
 }
 
 // ---- release -----------------------------------------------------------------------
@@ -935,6 +1126,9 @@ void verdunstungsmodellklasse::ClearMemory() {
       singleIndex[g] = 0;
     }
     sunshineMemory.clear();
+    phaseLanduse.clear();
+    lakeCells.clear();
+    interceptionEvaporation = nullptr;
     settings.PEC.fill(0);
     settings.fh.fill(0);
   }

@@ -53,11 +53,22 @@ class verdunstungsmodellklasse : public teilmodellklasse {
                                            int64_t year);
   virtual void SnowEvaporation(int64_t hour, int64_t day, int64_t month, int64_t year);
   virtual void RealEvapotranspiration(int64_t hour, int64_t day, int64_t month, int64_t year);
+  // The frame of RealEvapotranspiration without the soil and lake limits:
+  // only the sums of the real rates as they stand. Nothing in a run calls
+  // it.
+  virtual void RealEvapotranspirationSums(int64_t hour, int64_t day, int64_t month,
+                                          int64_t year);
+  // Roots of x^2 + p x + q (their count); nothing in a run calls it.
+  virtual int32_t SolveQuadratic(float p, float q, float& x1, float& x2) const;
   // Reads the lake lines of section whatever the module switch, when a
   // "lake_codes" grid exists.
   virtual void ReadLakeModel(std::string_view section);
   // The loop body of the potential step for one grid row.
   void PotentialEvapotranspirationRows(int32_t row);
+  // The loop bodies of the snow evaporation and the real
+  // evapotranspiration for one grid row.
+  void SnowEvaporationRow(int32_t row);
+  void RealEvapotranspirationRow(int32_t row);
 
   // ---- read access to the set-up -------------------------------------------
   const EvapotranspirationSettings& Settings() const { return settings; }
@@ -128,6 +139,27 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void RestoreGivenInputs();
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
   void AddStatistics();
+  // The land-use test of both later phases: the layer's land-use grid, none
+  // when the method links none (every domain cell then has land use).
+  void LinkPhaseLanduse();
+  bool HasLanduse(int32_t layer, int32_t row, int32_t col) const {
+    const FloatMatrix m = phaseLanduse[static_cast<size_t>(layer)];
+    return m == nullptr || m[row][col] > nodata;
+  }
+  // Step date and progress line of a later phase; the cell indices on the
+  // first step.
+  void BeginPhase(std::string_view label, int64_t hour, int64_t day, int64_t month,
+                  int64_t year);
+  void FindInterceptionEvaporation();
+  // The frame both real phases share: the step date and the look-up, the
+  // statistics begun; the statistics ended and the grids handed to the
+  // output.
+  void BeginRealStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+  void EndRealStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+  void FindLakeCells();
+  // The statistic of a grid over the domain cells, in row order.
+  void AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid);
+  bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
   void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
 
   // ---- step state --------------------------------------------------------------
@@ -143,6 +175,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   int32_t nightFlag = 0;
   std::vector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
   bool inputsChanged = false;
+  std::vector<FloatMatrix> phaseLanduse;  // [1..L]
+  FloatMatrix interceptionEvaporation = nullptr;  // "interception_evaporation0" once found
+  // [row * (ncols + 1) + col]: 1 for a lake cell, by the soil model's class
+  // (lake code above 0, not a glacier cell); empty without lakes
+  std::vector<uint8_t> lakeCells;
 
   EvapotranspirationSettings settings;
   int32_t layers = 1;  // L

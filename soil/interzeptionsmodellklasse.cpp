@@ -1,9 +1,351 @@
 #include "interzeptionsmodellklasse.h"
 
+#include <ostream>
+
+#include "InterceptionKernels.h"
+#include "core/Glacier.h"
+#include "core/GridNames.h"
+#include "core/LayerFileName.h"
+#include "core/ParallelRows.h"
+#include "core/ZoneAccumulators.h"
+#include "settings/LanduseRecord.h"
+#include "settings/MultilayerLanduseRecord.h"
+
+namespace ik = interceptkernel;
+
+namespace {
+
+// A smaller grid is done before the threads would have started.
+constexpr double kParallelCells = 16384;
+
+constexpr std::string_view kStorageName = "interception_storage";
+constexpr std::string_view kEvaporationName = "interception_evaporation";
+
+constexpr const char* kTitles[interzeptionsmodellklasse::kLayerGrids] = {
+    "interception_storage_in_mm_layer_", "interception_evaporation_in_mm_layer_",
+    "throughfall_in_mm_layer_"};
+
+}  // namespace
+
 interzeptionsmodellklasse::interzeptionsmodellklasse(int32_t& error, std::ostream& stream,
                                                      const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
-  EndIfOn(error);
+  SetUpIfOn(error, [this] { Construct(); });
 }
 
-void interzeptionsmodellklasse::FlushStatistics() {}
+interzeptionsmodellklasse::~interzeptionsmodellklasse() { FreeOwned(); }
+
+void interzeptionsmodellklasse::Construct() {
+  *out << "file " << "interzep" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
+  layers = LanduseLayerCount(multilayerTable);
+  ReadSection();
+  if (controlFile != nullptr) {
+    const int rc = std::fclose(controlFile);
+    controlFile = nullptr;
+    if (rc != 0) {
+      *out << "Steuerdatei " << controlFileName << " laesst sich nicht schliessen\n";
+      throw ErrorCode(11);
+    }
+  }
+  LinkGrids();
+  RegisterLayerGrids();
+  const int32_t ice = FindGrid(gridname::IceFirn);
+  iceFirn = ice != 0 ? gridStore[ice].data : nullptr;
+  PrepareCells();
+}
+
+void interzeptionsmodellklasse::ReadSection() {
+  std::FILE* f = controlFile;
+  ReadValue(f, method, " method for ", line1);
+  const auto output = [&](NamedOutput& o, const char* gridLabel, const char* codeLabel,
+                          const char* statisticLabel) {
+    ReadValue(f, o.grid, gridLabel, line1);
+    ReadValue(f, o.writeCode, codeLabel, line1);
+    ReadTwoValues(f, o.statistic, o.statcode, statisticLabel, line1);
+  };
+  output(section[kThroughfall], "Name des Abflussgrids fuer ", "Writegrid Abfluss fuer ",
+         "Name des Qstatfiles fuer ");
+  output(section[kEvaporation], "Name des EIgrids fuer ", "Writegrid EI fuer ",
+         "Name des EIstatfiles fuer ");
+  output(section[kStorage], "Name des SIgrids fuer ", "Writegrid SI fuer ",
+         "Name des SIstatfiles fuer ");
+  ReadValue(f, siDicke, "SIdicke fuer ", line1);
+  ReadValue(f, readStorage, "Einleseparameter fuer Speichergrids fuer ", line1);
+}
+
+void interzeptionsmodellklasse::LinkGrids() {
+  const auto data = [this](std::string_view name) { return gridStore[GetGridIndex(name)].data; };
+  linked.assign(static_cast<size_t>(layers) + 1, Linked{});
+  for (int32_t k = 1; k <= layers; ++k) {
+    Linked& l = linked[static_cast<size_t>(k)];
+    l.landuse = data(gridname::OfLayer(gridname::Landuse, k));
+    l.leafAreaIndex = data(gridname::OfLayer(gridname::LeafAreaIndex, k));
+    l.cover = data(gridname::OfLayer(gridname::VegetationCoverageDegree, k));
+  }
+  for (int32_t k = 0; k <= layers; ++k) {
+    Linked& l = linked[static_cast<size_t>(k)];
+    l.potTranspiration = data(gridname::OfLayer(gridname::PotTranspiration, k));
+    l.potInterception = data(gridname::OfLayer(gridname::PotentialInterceptionEvap, k));
+    l.realTranspiration = data(gridname::OfLayer(gridname::RealTranspiration, k));
+  }
+  water = gridStore[GetGridIndexOf3(gridname::SnowcoverOutflow, gridname::Precipitation,
+                                    "ungueltiger_Name")]
+              .data;
+  elevation = data(gridname::ElevationModel);
+}
+
+FloatMatrix interzeptionsmodellklasse::NewStartGrid() {
+  FloatMatrix m = NewMatrix(1, nrows, 1, ncols);
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c) m[r][c] = zoneGrid[r][c] == nodata ? nodata : 0.0f;
+  return m;
+}
+
+void interzeptionsmodellklasse::RegisterLayerGrids() {
+  int32_t e = FirstFreeGridIndex();
+  if (e >= kGridStoreLimit) {
+    *out << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridStoreLimit
+         << " setzen!\n";
+    throw ErrorCode(errcode::GridStoreFull);
+  }
+  const size_t n = static_cast<size_t>(layers) + 1;
+  grids.assign(n, {});
+  gridIndex.assign(n, {});
+  gridFiles.assign(n, {});
+  statistics.clear();
+  statistics.resize(n);
+  const std::string_view names[kLayerGrids] = {kStorageName, kEvaporationName,
+                                               gridname::Throughfall};
+  for (int32_t k = 0; k <= layers; ++k, e += 3) {
+    const size_t l = static_cast<size_t>(k);
+    const auto fileOf = [k](const std::string& layer0) {
+      return k == 0 ? layer0 : LayerFileName(layer0, k);
+    };
+    for (int32_t g = kStorage; g <= kThroughfall; ++g) {
+      const size_t i = static_cast<size_t>(g);
+      const NamedOutput& o = section[i];
+      gridFiles[l][i] = fileOf(o.grid);
+      FloatMatrix m = nullptr;
+      if (g == kStorage && readStorage == 1)
+        ReadGrid(gridFiles[l][i], m, 1, true, true);
+      else
+        m = NewStartGrid();
+      grids[l][i] = m;
+      RegisterGrid(e + g, gridFiles[l][i], m, nullptr, 1, gridname::OfLayer(names[g], k),
+                   o.writeCode);
+      gridIndex[l][i] = e + g;
+    }
+    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {
+      const size_t i = static_cast<size_t>(g);
+      Statistic& s = statistics[l][i];
+      s.fileName = fileOf(section[i].statistic);
+      s.zones = ZoneAccumulators(zoneSet);
+      int32_t code = 0;
+      s.statistic = std::make_unique<zonalstatistic>(
+          code, *out, registry, registryCapacity, cellWeights, nrows, ncols, s.zones.data(),
+          zoneSet.count, section[i].statcode, 5, s.fileName, outputListCount, outputList);
+      if (code != 0) throw ErrorCode(code);
+      s.statistic->WriteHeader(kTitles[g] + std::to_string(k) + "_", objectName, registry,
+                               registryCapacity);
+    }
+  }
+}
+
+void interzeptionsmodellklasse::PrepareCells() {
+  const size_t cells = static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1);
+  cellZone.assign(cells, -1);
+  layerZone.assign(cells, -1);
+  hasLanduse.assign(static_cast<size_t>(layers) + 1, std::vector<uint8_t>(cells, 0));
+  capacityPerLai.assign(static_cast<size_t>(layers) + 1, std::vector<float>(cells, 0.0f));
+  const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
+  for (int32_t r = 1; r <= nrows; ++r)
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const float z = zoneGrid[r][c];
+      if (z == nodata) continue;
+      const size_t i = Cell(r, c);
+      const int32_t code = static_cast<int32_t>(z);
+      cellZone[i] = code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
+      if (iceFirn == nullptr || !IsGlacierCell(iceFirn[r][c])) layerZone[i] = cellZone[i];
+      for (int32_t k = 1; k <= layers; ++k) {
+        const size_t l = static_cast<size_t>(k);
+        const float use = linked[l].landuse[r][c];
+        if (!(use > nodata)) continue;
+        hasLanduse[l][i] = 1;
+        // a land use the table does not hold gives no capacity of its own
+        const float own = use >= 1 && use < static_cast<float>(landuses) + 1
+                              ? landuseTable[static_cast<int32_t>(use)].GetIntercepCap()
+                              : -1.0f;
+        capacityPerLai[l][i] = ik::CapacityPerLai(own, siDicke);
+      }
+    }
+}
+
+// ---- the step ----------------------------------------------------------------------
+
+void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month,
+                                         int64_t year) {
+  if (moduleSwitch == 0) return;
+  teilmodellklasse::TimeStep(hour, day, month, year);
+  for (auto& layer : statistics)
+    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
+      layer[static_cast<size_t>(g)].statistic->BeginStep();
+  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  ParallelRows(nrows, [this](int32_t row) { TimeStepRow(row); }, parallel);
+  AddStatistics();
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
+      statistics[l][static_cast<size_t>(g)].statistic->EndStep(year, month, day, hour);
+    for (const LayerGrid g : {kThroughfall, kEvaporation, kStorage})
+      GridOutput2D(gridIndex[l][static_cast<size_t>(g)]);
+  }
+}
+
+void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
+  const auto at = [&](int32_t k, LayerGrid g) -> float* {
+    return grids[static_cast<size_t>(k)][static_cast<size_t>(g)][row];
+  };
+  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    const size_t i = Cell(row, c);
+    if (cellZone[i] < 0) {
+      for (int32_t k = 0; k <= layers; ++k) at(k, kEvaporation)[c] = at(k, kThroughfall)[c] = nodata;
+      continue;
+    }
+    const float w = water[row][c] > nodata ? water[row][c] : 0.0f;
+    if (layerZone[i] < 0) {
+      // a glacier cell holds no interception
+      for (int32_t k = 0; k <= layers; ++k) at(k, kEvaporation)[c] = at(k, kStorage)[c] = 0;
+      at(0, kThroughfall)[c] = w;
+      continue;
+    }
+    float& pt0 = linked[0].potTranspiration[row][c];
+    float h = w;  // the input of the next layer
+    float e0 = 0, s0 = 0;
+    for (int32_t k = 1; k <= layers; ++k) {
+      const size_t l = static_cast<size_t>(k);
+      ik::Layer layer{at(k, kStorage)[c], 0, 0};
+      if (hasLanduse[l][i] == 0) {
+        ik::PassOn(h, layer);
+      } else {
+        const Linked& in = linked[l];
+        const float capacity = capacityPerLai[l][i] * in.leafAreaIndex[row][c];
+        ik::Fill(h, in.cover[row][c], capacity, layer);
+        const float taken =
+            ik::Evaporate(method, in.potInterception[row][c], in.potTranspiration[row][c], layer);
+        if (layers > 1) pt0 = pt0 - taken;
+      }
+      at(k, kStorage)[c] = layer.storage;
+      at(k, kEvaporation)[c] = layer.evaporation;
+      at(k, kThroughfall)[c] = layer.throughfall;
+      e0 = e0 + layer.evaporation;
+      s0 = s0 + layer.storage;
+      h = layer.throughfall;
+    }
+    if (layers == 1) pt0 = linked[1].potTranspiration[row][c];
+    at(0, kEvaporation)[c] = e0;
+    at(0, kStorage)[c] = s0;
+    at(0, kThroughfall)[c] = h;
+  }
+}
+
+// One thread, in row order: the sums are the same whatever the threads.
+void interzeptionsmodellklasse::AddStatistics() {
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    const std::vector<int32_t>& zones = k == 0 ? cellZone : layerZone;
+    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {
+      zonalstatistic& s = *statistics[l][static_cast<size_t>(g)].statistic;
+      const FloatMatrix m = grids[l][static_cast<size_t>(g)];
+      for (int32_t r = 1; r <= nrows; ++r)
+        s.AddRow(r, rowExtents[r].first, rowExtents[r].last, &zones[Cell(r, 0)], m[r]);
+    }
+  }
+}
+
+// ---- access, flush, tracers, release ----------------------------------------------------
+
+int32_t interzeptionsmodellklasse::LayerGridIndex(int32_t layer, LayerGrid g) const {
+  if (layer < 0 || static_cast<size_t>(layer) >= gridIndex.size()) return 0;
+  return gridIndex[static_cast<size_t>(layer)][static_cast<size_t>(g)];
+}
+
+const std::string& interzeptionsmodellklasse::StatisticFileName(int32_t layer,
+                                                                LayerGrid g) const {
+  static const std::string none;
+  if (layer < 0 || static_cast<size_t>(layer) >= statistics.size()) return none;
+  return statistics[static_cast<size_t>(layer)][static_cast<size_t>(g)].fileName;
+}
+
+void interzeptionsmodellklasse::FlushStatistics() {
+  if (moduleSwitch == 0) return;
+  for (auto& layer : statistics)
+    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
+      if (auto& s = layer[static_cast<size_t>(g)].statistic) s->Flush();
+  for (TracerModuleRecord& t : tracers)
+    if (t.statistic) t.statistic->Flush();
+}
+
+void interzeptionsmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* table,
+                                            StatisticRecord* statisticRecords,
+                                            int32_t capacity) {
+  error = 0;
+  if (moduleSwitch == 0) return;
+  teilmodellklasse::InitTracers(error, count, table, statisticRecords, capacity);
+  if (error != 0) return;
+  try {
+    for (int32_t t = 1; t <= tracerCount; ++t)
+      for (const std::string_view source : {"snow_model", "irrigation", "input"})
+        if (const int32_t i = FindGrid(gridname::OfTracer(gridname::TracerFluxPrefix, t, source));
+            i != 0) {
+          tracers[static_cast<size_t>(t)].input = gridStore[i].data;
+          break;
+        }
+  } catch (const ErrorCode& e) {
+    error = e.value;
+  } catch (...) {
+    error = errcode::OtherException;
+  }
+}
+
+void interzeptionsmodellklasse::FreeTracers() {
+  if (moduleSwitch != 0) teilmodellklasse::FreeTracers();
+}
+
+void interzeptionsmodellklasse::ClearMemory() {
+  if (moduleSwitch > 0) {
+    for (auto& layer : statistics)
+      for (const LayerGrid g : {kThroughfall, kEvaporation, kStorage}) {
+        Statistic& s = layer[static_cast<size_t>(g)];
+        if (s.statistic) s.statistic->Finish();
+        s = Statistic{};
+      }
+    statistics.clear();
+    for (size_t l = 0; l < grids.size(); ++l)
+      for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {
+        FloatMatrix& m = grids[l][static_cast<size_t>(g)];
+        if (m == nullptr) continue;
+        FreeMatrix(m, 1, nrows, 1, ncols);
+        m = nullptr;
+        ReleaseGrid(gridIndex[l][static_cast<size_t>(g)]);
+      }
+    grids.clear();
+    gridIndex.clear();
+    gridFiles.clear();
+    linked.clear();
+    cellZone.clear();
+    layerZone.clear();
+    hasLanduse.clear();
+    capacityPerLai.clear();
+  }
+  modelobject::ClearMemory();
+}
+
+// The grids a release under a switch of 0 or below left behind.
+void interzeptionsmodellklasse::FreeOwned() {
+  for (auto& layer : grids)
+    for (FloatMatrix& m : layer)
+      if (m != nullptr) {
+        FreeMatrix(m, 1, nrows, 1, ncols);
+        m = nullptr;
+      }
+}

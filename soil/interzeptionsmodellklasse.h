@@ -1,9 +1,108 @@
 #pragma once
-#include "core/teilmodellklasse.h"
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
 
-// Interception storage per land-use layer.
+#include "core/teilmodellklasse.h"
+#include "core/zonalstatistic.h"
+
+// Interception storage per land-use layer: the water reaching the
+// vegetation passes the layers from the top down; each layer's cover
+// catches a share into its storage up to the capacity, the storage
+// evaporates against the layer's potential rate, and the rest falls
+// through. Layer 0 holds the cell totals; "throughfall0" is the water
+// input of the soil model.
 class interzeptionsmodellklasse : public teilmodellklasse {
  public:
+  // The grids of each layer, in the order of their store entries.
+  enum LayerGrid { kStorage, kEvaporation, kThroughfall, kLayerGrids };
+
   interzeptionsmodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args);
+  ~interzeptionsmodellklasse() override;
+  // Finishes the statistics and frees the grids with their store entries
+  // when the switch is above 0; then the base release.
+  void ClearMemory() override;
+  void InitTracers(int32_t& error, int32_t count, TracerRecord* table,
+                   StatisticRecord* statisticRecords, int32_t capacity) override;
+  void FreeTracers() override;
+  void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
   virtual void FlushStatistics();
+
+  // The loop body of the step for one grid row.
+  void TimeStepRow(int32_t row);
+
+  // ---- read access to the set-up -------------------------------------------
+  int32_t LayerCount() const { return layers; }
+  int32_t Method() const { return method; }
+  float SIdicke() const { return siDicke; }
+  int32_t ReadStorageFlag() const { return readStorage; }
+  // Grid-store entry of a layer's grid (0 when there is none).
+  int32_t LayerGridIndex(int32_t layer, LayerGrid g) const;
+  // A layer's statistic file name, in the order evaporation, storage,
+  // throughfall (g as the grids).
+  const std::string& StatisticFileName(int32_t layer, LayerGrid g) const;
+
+ private:
+  // One file name of the section with the write or statistic code.
+  struct NamedOutput {
+    std::string grid;
+    int32_t writeCode = 0;
+    std::string statistic;
+    int32_t statcode = 0;
+  };
+  // The linked grids of one layer (land use, leaf area and cover only for
+  // layers 1..n).
+  struct Linked {
+    FloatMatrix landuse = nullptr;
+    FloatMatrix leafAreaIndex = nullptr;
+    FloatMatrix cover = nullptr;
+    FloatMatrix potTranspiration = nullptr;
+    FloatMatrix potInterception = nullptr;
+    FloatMatrix realTranspiration = nullptr;
+  };
+  struct Statistic {
+    std::string fileName;
+    std::vector<ZoneRecord> zones;
+    std::unique_ptr<zonalstatistic> statistic;
+  };
+
+  void Construct();
+  void ReadSection();
+  void LinkGrids();
+  void RegisterLayerGrids();
+  FloatMatrix NewStartGrid();
+  void PrepareCells();
+  void AddStatistics();
+  void FreeOwned();
+  size_t Cell(int32_t row, int32_t col) const {
+    return static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(col);
+  }
+
+  int32_t layers = 1;  // n
+  int32_t method = 0;
+  float siDicke = 0;  // mm per unit of leaf area index
+  int32_t readStorage = 0;
+  // [kStorage, kEvaporation, kThroughfall] of layer 0 as read
+  std::array<NamedOutput, kLayerGrids> section;
+
+  std::vector<Linked> linked;  // [0..n]
+  FloatMatrix water = nullptr;
+  FloatMatrix elevation = nullptr;
+  FloatMatrix iceFirn = nullptr;
+  // [0..n][grid]
+  std::vector<std::array<FloatMatrix, kLayerGrids>> grids;
+  std::vector<std::array<int32_t, kLayerGrids>> gridIndex;
+  std::vector<std::array<std::string, kLayerGrids>> gridFiles;
+  std::vector<std::array<Statistic, kLayerGrids>> statistics;
+
+  // Per cell [row * (ncols + 1) + col], found at construction: the zone
+  // index for the layer-0 statistics (-1 outside the domain), the same for
+  // the layer statistics (-1 also on glacier cells), and per layer 1..n
+  // whether the cell has land use and the capacity per unit of leaf area
+  // index of that land use.
+  std::vector<int32_t> cellZone;
+  std::vector<int32_t> layerZone;
+  std::vector<std::vector<uint8_t>> hasLanduse;   // [1..n][cell]
+  std::vector<std::vector<float>> capacityPerLai;  // [1..n][cell]
 };

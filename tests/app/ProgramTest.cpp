@@ -191,9 +191,8 @@ TEST_F(Program, AnInterruptDuringTheStartUpEndsTheProgram) {
   EXPECT_EQ(o.status, SIGINT);
 }
 
-// The valley example with the soil model switched on and a fake
-// "precipitation" grid: the soil model is built completely, then the
-// start-up ends because its step is not there yet.
+// The valley example with the soil model switched on, with and without
+// the infiltration excess: a year of daily runoff.
 TEST_F(Program, TheValleyRunsWithTheSoilModelAndTheInfiltrationOn) {
   for (const char* infiltration : {"0", "1"}) {
     SCOPED_TRACE(infiltration);

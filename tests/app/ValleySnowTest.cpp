@@ -30,6 +30,10 @@ TEST_F(ValleySnow, TheYearsWaterEntersThePackOrLeavesIt) {
   const BinaryGridFile solid = ReadBinaryGrid("ssnow.grd");
   const BinaryGridFile liquid = ReadBinaryGrid("sliq.grd");
   const BinaryGridFile days = ReadBinaryGrid("days_snow.sum");
+  const BinaryGridFile evaporated = ReadBinaryGrid("snowevap.sum");
+  // the pack grids are written in the snow step, before the last step's
+  // snow evaporation
+  const BinaryGridFile lastEvaporated = ReadBinaryGrid("snowevap.grd");
   int32_t cells = 0, snowy = 0;
   for (size_t k = 0; k < p.grid.values.size(); ++k) {
     if (p.grid.values[k] == -9999) continue;
@@ -37,8 +41,11 @@ TEST_F(ValleySnow, TheYearsWaterEntersThePackOrLeavesIt) {
     const double s = solid.grid.values[k], l = liquid.grid.values[k];
     ASSERT_GE(s, 0) << k;
     ASSERT_GE(l, 0) << k;
-    // the packs start empty
-    ASSERT_NEAR(p.grid.values[k] - outflow.grid.values[k], s + l, 1e-4 * p.grid.values[k]) << k;
+    const double e = evaporated.grid.values[k] - lastEvaporated.grid.values[k];
+    ASSERT_GE(e, 0) << k;
+    // the packs start empty; the snow evaporation leaves them too
+    ASSERT_NEAR(p.grid.values[k] - outflow.grid.values[k], s + l + e, 1e-4 * p.grid.values[k])
+        << k;
     snowy += days.grid.values[k] > 30;
   }
   EXPECT_EQ(cells, 1933);

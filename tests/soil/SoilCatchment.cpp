@@ -1,9 +1,11 @@
 #include "SoilCatchment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "core/GridNames.h"
+#include "soil/SubbasinStep.h"
 
 void SoilCatchment::SetUp() {
   TempDirTest::SetUp();
@@ -104,6 +106,7 @@ int32_t SoilCatchment::Build(const Table& table, const std::string& extra) {
   bundle.ExtentsOf(modelZones, rows, cols, X);
   SubmodelArgs a = bundle.Args(store.data(), rows, cols, "run.cntrl", "infiltration_model");
   a.soilTable = soilTable.data();
+  BeforeSoil(a);
   out.str("");
   int32_t error = -1;
   soil = std::make_unique<infiltrationsmodellklasse>(error, out, a);
@@ -126,4 +129,32 @@ size_t SoilCatchment::Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
+}
+
+double SoilCatchment::Water(int32_t k) const {
+  const auto G = [this](std::string_view name) {
+    return store[static_cast<size_t>(owner.FindGrid(name))].data;
+  };
+  FloatMatrix SUZ = G("unsaturated_zone_storage"), SIF = G("interflow_itorage");
+  FloatMatrix SB = G("soil_storage"), nFK = G("available_soil_moisture");
+  FloatMatrix nFKia = G("inaktive_field_capacity"), SBia = G("inaktive_soil_moisture");
+  double sum = 0, weight = 0;
+  for (const SoilCell& c : soil->Cells()) {
+    if (c.subbasin != k) continue;
+    const int32_t i = c.row, j = c.col;
+    sum += c.weight * (static_cast<double>(SUZ[i][j]) + SIF[i][j] -
+                       (1.0 - SB[i][j]) * nFK[i][j] - (1.0 - SBia[i][j]) * nFKia[i][j]);
+    weight += c.weight;
+  }
+  const size_t s = static_cast<size_t>(k);
+  const std::vector<ZoneRecord>& q = soil->FlowTimeQueue(k);
+  double onItsWay = 0;
+  for (size_t b = 2; b < q.size(); ++b) onItsWay += q[b].sx;
+  onItsWay /= q[1].RelCellSum;
+  const float dt = soil->Interval();
+  const float eQD = std::exp(-dt / soil->Parameters().k_ELS_QD[s]);
+  const float eQBB = std::exp(-dt / soil->Parameters().k_ELS_QBB[s]);
+  return sum / weight - soil->State().SDmean[s] + onItsWay +
+         subbasinstep::LinearStorageContent(soil->State().QD[s], eQD) +
+         subbasinstep::LinearStorageContent(soil->State().QBB[s], eQBB);
 }

@@ -61,6 +61,12 @@ class SoilCatchment : public TempDirTest {
   std::vector<float> Values(const std::string& name) const;
   float At(const std::string& name, int32_t row, int32_t col) const;
   std::string Messages() const { return out.str(); }
+  // The water of subbasin k: storages less deficits, the runoff on its way
+  // and in the linear storages (mm over the subbasin).
+  double Water(int32_t k) const;
+  // Called by Build with the soil model's arguments just before it is made
+  // (models that the application builds before the soil come here).
+  virtual void BeforeSoil(SubmodelArgs&) {}
   static size_t Count(const std::string& text, const std::string& part);
 
   // settings of the soil section

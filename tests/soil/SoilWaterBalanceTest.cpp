@@ -67,32 +67,6 @@ class SoilWaterBalance : public SoilCatchment {
       SBold[i][j] = w.moistureOld;
     }
   }
-  // The water of subbasin k: storages less deficits, the runoff on its way
-  // and in the linear storages.
-  double Water(int32_t k) const {
-    FloatMatrix SUZ = G("unsaturated_zone_storage"), SIF = G("interflow_itorage");
-    FloatMatrix SB = G("soil_storage"), nFK = G("available_soil_moisture");
-    FloatMatrix nFKia = G("inaktive_field_capacity"), SBia = G("inaktive_soil_moisture");
-    double sum = 0, weight = 0;
-    for (const SoilCell& c : soil->Cells()) {
-      if (c.subbasin != k) continue;
-      const int32_t i = c.row, j = c.col;
-      sum += c.weight * (static_cast<double>(SUZ[i][j]) + SIF[i][j] -
-                         (1.0 - SB[i][j]) * nFK[i][j] - (1.0 - SBia[i][j]) * nFKia[i][j]);
-      weight += c.weight;
-    }
-    const size_t s = static_cast<size_t>(k);
-    const std::vector<ZoneRecord>& q = soil->FlowTimeQueue(k);
-    double onItsWay = 0;
-    for (size_t b = 2; b < q.size(); ++b) onItsWay += q[b].sx;
-    onItsWay /= q[1].RelCellSum;
-    const float dt = soil->Interval();
-    const float eQD = std::exp(-dt / soil->Parameters().k_ELS_QD[s]);
-    const float eQBB = std::exp(-dt / soil->Parameters().k_ELS_QBB[s]);
-    return sum / weight - soil->State().SDmean[s] + onItsWay +
-           subbasinstep::LinearStorageContent(soil->State().QD[s], eQD) +
-           subbasinstep::LinearStorageContent(soil->State().QBB[s], eQBB);
-  }
   void ExpectWithinBounds(int32_t t) {
     FloatMatrix SB = G("soil_storage"), SBia = G("inaktive_soil_moisture");
     FloatMatrix SUZ = G("unsaturated_zone_storage"), nFKia = G("inaktive_field_capacity");
