@@ -23,8 +23,10 @@ class ValleyStorage : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    // Soil and routing state only: the evaporation, snow and interception
+    // carry state of their own that these two sections do not hold.
     ValleyWith(TALVORUN_EXAMPLE_DIR, {{"[soil_model]", "1"}, {"[infiltration_model]", "1"},
-                                      {"[snow_model]", "0"}});
+                                      {"[snow_model]", "0"}, {"[interception_model]", "0"}, {"[evapotranspiration]", "0"}});
     std::stringstream text;
     text << std::ifstream("valley.cntrl").rdbuf();
     base = text.str();
