@@ -7,6 +7,11 @@
 #include "GridNames.h"
 #include "ZoneAccumulators.h"
 
+namespace {
+// A year of 366 days: no module steps longer.
+constexpr float kLargestInterval = 527040.0f;
+}  // namespace
+
 teilmodellklasse::teilmodellklasse(int32_t& error, std::ostream& stream,
                                    const SubmodelArgs& args)
     : modelobject(stream, args.controlFileName) {
@@ -61,6 +66,13 @@ void teilmodellklasse::ReadModuleHeader(const SubmodelArgs& args) {
   FindSection("[" + objectName + "]", true);
   ReadValue(controlFile, moduleSwitch, "flow control parameter for ", line1);
   ReadValue(controlFile, interval, "time interval for ", line1);
+  // The interval becomes step counts and array sizes: a module that runs
+  // needs a positive, finite one (a NaN fails the test too).
+  if (moduleSwitch != 0 && !(interval > 0 && interval <= kLargestInterval)) {
+    *out << "\nthe time interval " << interval << " minutes of the module " << objectName
+         << " is not a number of minutes above 0 and at most " << kLargestInterval << "\n";
+    throw ErrorCode(17);
+  }
   if (minToIntEnd / 60 > interval / 60 + 0.00001) {
     *out << "\n-------- error --------\n\nthe time step " << interval
          << " minutes as given in the section for the module " << objectName

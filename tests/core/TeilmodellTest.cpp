@@ -60,6 +60,12 @@ TEST_F(TeilmodellTest, StartUpFailuresHandBackTheirCodes) {
       {"[snow_model]\n0\nxyz\n", 0, 17, "error in control file, time interval for snow_modelnot found!\n"},
       {"[snow_model]\n0  off\n60\n", 1440, 63, "\n-------- error --------\n\nthe time step 60 minutes as given in the section for the module snow_model \nis shorter than the parameter min_to_int_end with 1440 minutes\n"},
       {"[snow_model]\n1\n60\n", 1440, 63, "the time step 60 minutes"},
+      // a running module's interval must be a usable number of minutes
+      {"[snow_model]\n1\n" + std::string(118, '9') + "\n", 0, 17, "the time interval inf minutes of the module snow_model is not"},
+      {"[snow_model]\n1\nnan\n", 0, 17, "the time interval nan minutes"},
+      {"[snow_model]\n1\n0\n", 0, 17, "the time interval 0 minutes"},
+      {"[snow_model]\n1\n-60\n", 0, 17, "the time interval -60 minutes"},
+      {"[snow_model]\n1\n600000\n", 0, 17, "the time interval 600000 minutes"},
   };
   for (const auto& c : cases) {
     WriteControl(c.control);
