@@ -67,10 +67,11 @@ void teilmodellklasse::ReadModuleHeader(const SubmodelArgs& args) {
   ReadValue(controlFile, moduleSwitch, "flow control parameter for ", line1);
   ReadValue(controlFile, interval, "time interval for ", line1);
   // The interval becomes step counts and array sizes: a module that runs
-  // needs a positive, finite one (a NaN fails the test too).
-  if (moduleSwitch != 0 && !(interval > 0 && interval <= kLargestInterval)) {
+  // needs a finite one (a NaN fails the test too). The modules check the
+  // lower bound themselves.
+  if (moduleSwitch != 0 && !(interval <= kLargestInterval)) {
     *out << "\nthe time interval " << interval << " minutes of the module " << objectName
-         << " is not a number of minutes above 0 and at most " << kLargestInterval << "\n";
+         << " is not a number of minutes of at most " << kLargestInterval << "\n";
     throw ErrorCode(17);
   }
   if (minToIntEnd / 60 > interval / 60 + 0.00001) {

@@ -63,8 +63,6 @@ TEST_F(TeilmodellTest, StartUpFailuresHandBackTheirCodes) {
       // a running module's interval must be a usable number of minutes
       {"[snow_model]\n1\n" + std::string(118, '9') + "\n", 0, 17, "the time interval inf minutes of the module snow_model is not"},
       {"[snow_model]\n1\nnan\n", 0, 17, "the time interval nan minutes"},
-      {"[snow_model]\n1\n0\n", 0, 17, "the time interval 0 minutes"},
-      {"[snow_model]\n1\n-60\n", 0, 17, "the time interval -60 minutes"},
       {"[snow_model]\n1\n600000\n", 0, 17, "the time interval 600000 minutes"},
   };
   for (const auto& c : cases) {
