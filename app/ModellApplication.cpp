@@ -25,8 +25,32 @@ ModellApplication::ModellApplication(std::ostream& stream, int argc, char** argv
     StartUp(argc, argv, index);
   } catch (const ErrorCode&) {
     *out << "exceptions in ModellApplication::init() caught!" << std::endl;
+    ReleaseFailedStartUp();
     throw;
   }
+}
+
+// The failed run writes nothing more (every object gets status 0) and says
+// nothing more, but frees what it built: a caller that goes on after the
+// failure (the next control file, a test, a fuzzer) keeps no memory of it.
+void ModellApplication::ReleaseFailedStartUp() noexcept {
+  status = 0;
+  const std::ios::iostate state = out->rdstate();
+  out->setstate(std::ios::badbit);
+  try {
+    // An interpolation object that failed is gone, but its result grid's
+    // entry stays named with no data: its sums are freed here.
+    if (settingsObject)
+      for (int32_t i = 1; i < kGridStoreLimit; ++i) {
+        const gridinfo& g = gridStore[static_cast<size_t>(i)];
+        if (!g.internalName.empty() && g.data == nullptr && g.layered == nullptr)
+          settingsObject->ReleaseGrid(i);
+      }
+    ModellApplication::ClearMemory();
+  } catch (...) {
+    // the failure being reported is the start-up's
+  }
+  out->clear(state);
 }
 
 ModellApplication::~ModellApplication() = default;

@@ -60,6 +60,7 @@ class ModellApplication : public memory_handling {
 
  private:
   void StartUp(int argc, char** argv, int index);
+  void ReleaseFailedStartUp() noexcept;
   // Looks up the soil model's four grids that the daily vegetation update
   // rescales; none while the soil module is off.
   void LinkSoilGrids();

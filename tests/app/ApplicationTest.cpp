@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CodeOf.h"
+#include "MeteoFiles.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
 #include "app/CurrentApplicationScope.h"
@@ -225,6 +226,51 @@ TEST_F(Application, AFailedRunIsNoLongerCurrentWhenItIsDestroyed) {
   EXPECT_EQ(inStep, built);
   EXPECT_EQ(whenDestroyed, nullptr);
   EXPECT_EQ(CurrentApplication(), nullptr);
+}
+
+// A start-up that fails at any object says nothing after its message: the
+// objects built so far are released quietly, with status 0, so they write
+// nothing (and, under the sanitizer, leave nothing allocated).
+TEST_F(Application, AFailedStartUpReleasesQuietlyWhereverItFails) {
+  struct Case {
+    const char* name;
+    const char* section;  // changed, or left out when text is null
+    const char* text;
+    bool realMeteo;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {"settings", "[model_time]", nullptr, false, 17},
+      {"interpolator after its result grid", "[temperature]", "", true, 53},
+      {"snow model", "[snow_model]", nullptr, false, 17},
+      {"routing without the soil model", "[routing_model]",
+       "1\n1440\n0.1 100 10 1\nqg.stat 0\nnone.obs\n0\n0\nend\n", false, 43},
+  };
+  for (const Case& c : cases) {
+    MiniCatchment run = catchment;
+    if (c.text == nullptr) {
+      run.omit = c.section;
+    } else if (c.realMeteo) {
+      VariableSection method0;  // refused once its result grid is registered
+      method0.method = 0;
+      run.sections[c.section] = method0.Text();
+    } else {
+      run.sections[c.section] = c.text;
+    }
+    run.Write();
+    out.str("");
+    const int32_t code = CodeOf([&] {
+      if (c.realMeteo)
+        ModellApplication(out, 2, argv, 1);
+      else
+        Build();
+    });
+    EXPECT_EQ(code, c.code) << c.name << "\n" << out.str();
+    const std::string tail = "exceptions in ModellApplication::init() caught!\n";
+    ASSERT_GE(out.str().size(), tail.size()) << c.name;
+    EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail) << c.name << "\n" << out.str();
+    EXPECT_TRUE(out.good()) << c.name;
+  }
 }
 
 }  // namespace
