@@ -56,12 +56,20 @@ abflussmodellklasse::abflussmodellklasse(int32_t& error, std::ostream& stream,
   });
 }
 
+namespace {
+// Beyond these the per-step arrays and the w-q tables would fill the
+// memory: a sub-interval a minute of a daily step, and 100,000 table rows.
+constexpr int32_t kLargestSubIntervals = 1440;
+constexpr float kLargestTableIntervals = 100000;
+}  // namespace
+
 void abflussmodellklasse::ReadHead() {
   std::FILE* f = controlFile;
   float k = 0;
   if (ReadItem(f, qmin) != 1 || ReadItem(f, qmax) != 1 || ReadItem(f, k) != 1 ||
       ReadItem(f, S) != 1 || !std::isfinite(qmin) || !std::isfinite(qmax) ||
-      !std::isfinite(k) || S < 1 || k < 1 || k != std::floor(k) || qmin <= 0 || qmax <= qmin) {
+      !std::isfinite(k) || S < 1 || S > kLargestSubIntervals || k < 1 ||
+      k > kLargestTableIntervals || k != std::floor(k) || qmin <= 0 || qmax <= qmin) {
     *out << "values for min/max specific discharge and/or discharge and time interval splitting"
             "   \nnot found in control file\n";
     throw ErrorCode(errcode::ControlFileValue);
