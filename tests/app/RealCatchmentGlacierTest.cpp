@@ -28,22 +28,6 @@ AsciiGrid ReadAscii(const std::string& path) {
   return g;
 }
 
-// The dated rows of a zone statistic: year, month, day, hour, then the
-// values of the zones in the output list and the total.
-std::vector<std::vector<double>> StatisticRows(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
-    std::istringstream s(line);
-    std::vector<double> row;
-    double v = 0;
-    while (s >> v) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The real catchment with a glacier made by the test over subbasin 1: ice
 // above the subbasin's median elevation, firn below, glacier method 2. The
@@ -103,13 +87,13 @@ class RealCatchmentGlacier : public RealCatchmentRun {
     const Outcome o = RunProgram({"run.cntrl"});
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
-    return StatisticRows("out/qg.sta");
+    return StatisticFileRows("out/qg.sta");
   }
   void Compare() {
     const std::vector<std::vector<double>> plain = RunAndReadRunoff();
     AddGlacier();
     const std::vector<std::vector<double>> glacier = RunAndReadRunoff();
-    const std::vector<std::vector<double>> total = StatisticRows("out/qglac.sta");
+    const std::vector<std::vector<double>> total = StatisticFileRows("out/qglac.sta");
     ASSERT_FALSE(plain.empty());
     ASSERT_EQ(glacier.size(), plain.size());
     ASSERT_EQ(total.size(), plain.size());

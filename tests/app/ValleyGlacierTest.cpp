@@ -12,22 +12,6 @@
 
 namespace {
 
-// The dated rows of a zone statistic: year, month, day, hour, the values of
-// subbasins 1, 2 and 3 and the total.
-std::vector<std::vector<double>> StatisticRows(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::vector<double>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
-    std::istringstream s(line);
-    std::vector<double> row;
-    double v = 0;
-    while (s >> v) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
-}
 
 // The valley example's glacier control file over 1995, beside the plain
 // one, in a copy of its folder.
@@ -43,10 +27,10 @@ TEST_F(ValleyGlacier, TheHeadwatersRunoffIsTheGlaciersAndTheOtherSubbasinsKeepTh
     EXPECT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
   };
   run("valley.cntrl");
-  const std::vector<std::vector<double>> plain = StatisticRows("qg.stat");
+  const std::vector<std::vector<double>> plain = StatisticFileRows("qg.stat");
   run("valley_glacier.cntrl");
-  const std::vector<std::vector<double>> glacier = StatisticRows("qg.stat");
-  const std::vector<std::vector<double>> runoff = StatisticRows("glacier_runoff.sta");
+  const std::vector<std::vector<double>> glacier = StatisticFileRows("qg.stat");
+  const std::vector<std::vector<double>> runoff = StatisticFileRows("glacier_runoff.sta");
   ASSERT_EQ(plain.size(), 365u);
   ASSERT_EQ(glacier.size(), plain.size());
   ASSERT_EQ(runoff.size(), plain.size());

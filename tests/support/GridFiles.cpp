@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 TestGrid TestGrid::Of(int32_t rows, int32_t cols, std::vector<float> values) {
   TestGrid g;
@@ -79,4 +80,19 @@ BinaryGridFile ReadBinaryGrid(const std::string& path) {
 void WriteAsciiGrid(const std::string& path, const TestGrid& grid,
                     const std::array<std::string, 6>& words) {
   ASSERT_TRUE(WriteAsciiGridFile(path, grid, words)) << path;
+}
+
+std::vector<std::vector<double>> StatisticFileRows(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    std::istringstream s(line);
+    std::vector<double> row;
+    double v = 0;
+    while (s >> v) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
 }

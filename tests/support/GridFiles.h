@@ -23,3 +23,7 @@ void WriteAsciiGrid(const std::string& path, const TestGrid& grid,
 
 // The raw floats of a file.
 std::vector<float> ReadFloats(const std::string& path);
+
+// The dated rows of a statistic file: year, month, day, hour, then the
+// values; the header lines (not starting with a digit) are left out.
+std::vector<std::vector<double>> StatisticFileRows(const std::string& path);
