@@ -39,28 +39,7 @@ class RealCatchmentRouting : public RealCatchmentRun {
             "TG 2 A=11636.25 F=1\n"
             "OL 1 kh=24 kv=48 bm=80 bf=400 hm=3 Mm=30 Mf=15 I=0.0005 L=150000 A=3759.5\n"
             "end of the routing descriptions\n");
-    ConvertObserved();
-  }
-  // The gauges' m3/s as mm per day over what drains to them: subbasin 1
-  // for the first, the whole catchment (TG 2) for the second.
-  static void ConvertObserved() {
-    std::ifstream in("data/observed_discharge.txt");
-    std::ofstream out("observed_mm.txt");
-    std::string line;
-    std::getline(in, line);
-    out << "observed discharge in mm per day\n";
-    const double areas[] = {3759.5, 11636.25};
-    for (int y = 0, m = 0, d = 0, h = 0; in >> y >> m >> d >> h;) {
-      out << y << " " << m << " " << d << " " << h;
-      for (double A : areas) {
-        double q = 0;
-        in >> q;
-        char value[32];
-        std::snprintf(value, sizeof value, " %.6f", q == -9999 ? -9999.0 : q * 86.4 / A);
-        out << value;
-      }
-      out << "\n";
-    }
+    ConvertObservedDischarge();
   }
 };
 

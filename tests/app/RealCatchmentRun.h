@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -32,7 +34,12 @@ class RealCatchmentRun : public TempDirTest {
     fs::create_directories("out");
     for (const fs::directory_entry& e : fs::directory_iterator(source))
       fs::create_symlink(e.path(), fs::path("data") / e.path().filename());
-    text = ReadFile(TALVORUN_TESTS_DIR "/realdata/testdomain-500m.cntrl");
+    UseControlFile("testdomain-500m.cntrl");
+  }
+  // The named control file of tests/realdata, reading the data from data/
+  // and ending with January 1989.
+  void UseControlFile(const std::string& name) {
+    text = ReadFile(TALVORUN_TESTS_DIR "/realdata/" + name);
     text = std::regex_replace(text, std::regex(R"(\$set \$realdata = [^\n]*)"),
                               "$$set $$realdata = data/");
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = 1");
@@ -82,6 +89,29 @@ class RealCatchmentRun : public TempDirTest {
   static void ExpectEveryCatchmentCellIn(const std::string& variable, float low, float high) {
     for (const char* kind : {".min", ".max", ".mit"})
       ExpectGridCellsIn("out/" + variable + kind, low, high);
+  }
+
+  // The gauges' m3/s of data/observed_discharge.txt as mm per day over what
+  // drains to them, in observed_mm.txt: subbasin 1 for the first, the whole
+  // catchment (TG 2) for the second; missing values stay -9999.
+  static void ConvertObservedDischarge() {
+    std::ifstream in("data/observed_discharge.txt");
+    std::ofstream out("observed_mm.txt");
+    std::string line;
+    std::getline(in, line);
+    out << "observed discharge in mm per day\n";
+    const double areas[] = {3759.5, 11636.25};
+    for (int y = 0, m = 0, d = 0, h = 0; in >> y >> m >> d >> h;) {
+      out << y << " " << m << " " << d << " " << h;
+      for (double A : areas) {
+        double q = 0;
+        in >> q;
+        char value[32];
+        std::snprintf(value, sizeof value, " %.6f", q == -9999 ? -9999.0 : q * 86.4 / A);
+        out << value;
+      }
+      out << "\n";
+    }
   }
 
   // Every file the run wrote into out/, by name.
