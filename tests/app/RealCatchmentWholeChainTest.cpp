@@ -87,6 +87,48 @@ std::map<int, SubbasinState> SoilSection(const std::string& file) {
   return states;
 }
 
+// The water in the channel of the storage content file's routing section
+// (its one OL), mm over the channel's subbasin: the delay-line values not
+// yet delivered and the content of the two linear storages of every
+// sub-channel (ah, av: their retention factors per step, S sub-intervals).
+double ChannelWater(const std::string& file, float ah, float av, int32_t S) {
+  std::istringstream in(file.substr(0, file.find("[soil_model]")));
+  std::string line;
+  while (std::getline(in, line) && line.find("(tracer/flow index") == std::string::npos) {
+  }
+  std::vector<double> delay(1, 0);
+  while (std::getline(in, line) && line.find("Qaus") == std::string::npos) {
+    std::istringstream items(line);
+    for (double v = 0; items >> v;) delay.push_back(v);
+  }
+  std::vector<std::vector<double>> qaus;
+  std::vector<double> share;
+  std::vector<int32_t> ends;
+  do {
+    if (line.find("Qaus") == std::string::npos) break;
+    std::istringstream items(line.substr(0, line.find('(')));
+    qaus.emplace_back();
+    for (double v = 0; items >> v;) qaus.back().push_back(v);
+    std::getline(in, line);
+    double fp = 0;
+    int32_t end = 0;
+    std::istringstream(line) >> fp >> end;
+    share.push_back(fp);
+    ends.push_back(end);
+  } while (std::getline(in, line));
+  const size_t P = qaus.size();
+  if (P == 0) return 0;
+  const int32_t L = static_cast<int32_t>((delay.size() - 1 - static_cast<size_t>(S)) / P);
+  const double main = ah / (1.0 - ah), flood = av / (1.0 - av);
+  double water = 0;
+  for (size_t p = 0; p < P; ++p) {
+    for (double q : qaus[p]) water += q / S * ((1 - share[p]) * main + share[p] * flood);
+    const int32_t base = static_cast<int32_t>(p) * L;
+    for (int32_t j = base + S + 1; j <= ends[p]; ++j) water += delay[static_cast<size_t>(j)] / S;
+  }
+  return water;
+}
+
 // The real catchment with every module on (the project's whole-chain
 // control file) over 1990, when both gauges have values.
 class RealCatchmentWholeChain : public RealCatchmentRun {
@@ -240,16 +282,22 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
   const double dSnow = end.snow - start.snow, dInterception = end.interception - start.interception;
   const double dSoil = end.soil - start.soil;
   const double residual = P - ET - Q - dSnow - dInterception - dSoil;
-  // the routing: what reached the outlet against what the subbasins gave
+  // the routing: what reached the outlet, and the change of the channel
+  // (kh 0.5 and kv 1 steps, four sub-intervals) over the catchment
   double outlet = 0;
   for (const std::vector<double>& r : routed) outlet += r[5];
   outlet -= DatedRows("first/qgko.stat")[0][5];
+  const float ah = std::exp(-1 / 0.5f), av = std::exp(-1 / 1.0f);
+  const double dChannel = share1 * (ChannelWater(ReadFile("out/storage.ste"), ah, av, 4) -
+                                    ChannelWater(ReadFile("first/storage.ste"), ah, av, 4));
+  const double atTheOutlet = P - ET - outlet - dSnow - dInterception - dSoil - dChannel;
 
   std::ostringstream table;
   table << "mm over the catchment, day 2 to the end\n"
         << "P " << P << "\nET " << ET << "\nQ of the subbasins " << Q << "\nQ at the outlet "
         << outlet << "\ndS snow " << dSnow << "\ndS interception " << dInterception
-        << "\ndS soil " << dSoil << "\nresidual " << residual << "\n"
+        << "\ndS soil " << dSoil << "\ndS channel " << dChannel << "\nresidual " << residual
+        << "\nresidual at the outlet " << atTheOutlet << "\n"
         << fit.str();
   std::cout << table.str();
   RecordProperty("balance", table.str());
@@ -257,6 +305,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
   EXPECT_GT(ET, 100);
   EXPECT_GT(Q, 10);
   EXPECT_NEAR(residual, 0, 1e-4 * P);
+  EXPECT_NEAR(atTheOutlet, 0, 1e-4 * P);
 }
 
 // Every output file is the same whatever the threads and the schedule of
