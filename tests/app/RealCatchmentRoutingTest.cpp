@@ -66,20 +66,10 @@ TEST_F(RealCatchmentRouting, RoutesComparesAndWritesTheSameBytesAtOneAndEightThr
   // the fit block: a dash line, four measures at 21 shifts, each closed by
   // a dash line; the observations are far above what the areas yield, so
   // only that every value is a number is asserted
-  size_t blockLines = 1;
-  for (; std::getline(stat, line); ++blockLines) {
-    if (line.rfind("---", 0) == 0) continue;
-    std::istringstream items(line);
-    std::string label;
-    std::getline(items, label, '\t');
-    int shift = 99;
-    items >> shift;
-    ASSERT_GE(shift, -10) << line;
-    ASSERT_LE(shift, 10) << line;
-    int values = 0;
-    for (double x = 0; items >> x; ++values) ASSERT_TRUE(std::isfinite(x)) << line;
-    ASSERT_EQ(values, 2) << line;
-  }
+  size_t blockLines = 0;
+  std::string atShiftZero;
+  ASSERT_NO_FATAL_FAILURE(ReadFitBlock(stat, blockLines, atShiftZero));
+  ++blockLines;
   EXPECT_EQ(blockLines, 89u);
 
   const std::map<std::string, std::string> first = Outputs();

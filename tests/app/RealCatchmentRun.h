@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "GridFiles.h"
@@ -111,6 +112,45 @@ class RealCatchmentRun : public TempDirTest {
         out << value;
       }
       out << "\n";
+    }
+  }
+
+  // The lines of a routed-discharge statistic after the dash line that ends
+  // its rows: four measures at 21 shifts, each block closed by a dash line,
+  // a number at each of the two gauges on every line. Counts the lines
+  // (dash lines too) and keeps those of shift 0.
+  static void ReadFitBlock(std::istream& stat, size_t& lines, std::string& atShiftZero) {
+    lines = 0;
+    for (std::string line; std::getline(stat, line); ++lines) {
+      if (line.rfind("---", 0) == 0) continue;
+      std::istringstream items(line);
+      std::string label;
+      std::getline(items, label, '\t');
+      int shift = 99;
+      items >> shift;
+      ASSERT_GE(shift, -10) << line;
+      ASSERT_LE(shift, 10) << line;
+      int values = 0;
+      for (double x = 0; items >> x; ++values) ASSERT_TRUE(std::isfinite(x)) << line;
+      ASSERT_EQ(values, 2) << line;
+      if (shift == 0) atShiftZero += line + "\n";
+    }
+  }
+  // Each file of out0/ is in out1/ .. out<count - 1>/ with the same bytes;
+  // label(i) names run i. Counts the files.
+  template <typename Label>
+  static void ExpectTheSameFiles(size_t count, Label label, int32_t& compared) {
+    compared = 0;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("out0")) {
+      const std::string first = ReadFile(e.path().string());
+      for (size_t i = 1; i < count; ++i) {
+        SCOPED_TRACE(label(i));
+        const std::filesystem::path other =
+            std::filesystem::path("out" + std::to_string(i)) / e.path().filename();
+        ASSERT_TRUE(std::filesystem::exists(other)) << other;
+        EXPECT_TRUE(ReadFile(other.string()) == first) << e.path().filename();
+      }
+      ++compared;
     }
   }
 
