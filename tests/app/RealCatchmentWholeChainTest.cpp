@@ -228,6 +228,10 @@ double CatchmentSum(const std::string& path, double share1) {
 }
 
 TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
+  // The capacity of the root zone is written at the start only, and the
+  // grass roots change it every day: here they keep one depth, so that it
+  // holds for the whole run.
+  Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
   // the first day on its own: the stores after it start the balance
   EndOn(1, 1);
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd("8", "static"));
@@ -269,8 +273,20 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
   const double dSnow = end.snow - start.snow, dInterception = end.interception - start.interception;
   const double dSoil = end.soil - start.soil;
   const double residual = P - ET - Q - dSnow - dInterception - dSoil;
+  // the same split at the soil's surface: what reaches the soil, and what
+  // the soil gives to the air
+  const auto runSum = [&](const std::string& name) {
+    return CatchmentMean("out/" + name, zones) - CatchmentMean("first/" + name, zones);
+  };
+  const double throughfall = runSum("throughfall.sum");
+  const double intercepted = runSum("ei.sum"), fromSnow = runSum("snowevap.sum");
+  const double surface = P - throughfall - intercepted - fromSnow - dSnow - dInterception;
+  const double soil = throughfall - (ET - intercepted - fromSnow) - Q - dSoil;
   // the routing: what reached the outlet, and the change of the channel
-  // (kh 0.5 and kv 1 steps, four sub-intervals) over the catchment
+  // (kh 0.5 and kv 1 steps, four sub-intervals) over the catchment; the
+  // channel's delay makes or loses what its gaps fill or its overwrites
+  // drop where the translation changes (0.09 mm over the catchment in
+  // 1990), which no output holds
   double outlet = 0;
   for (const std::vector<double>& r : routed) outlet += r[5];
   outlet -= DatedRows("first/qgko.stat")[0][5];
@@ -284,7 +300,9 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
         << "P " << P << "\nET " << ET << "\nQ of the subbasins " << Q << "\nQ at the outlet "
         << outlet << "\ndS snow " << dSnow << "\ndS interception " << dInterception
         << "\ndS soil " << dSoil << "\ndS channel " << dChannel << "\nresidual " << residual
-        << "\nresidual at the outlet " << atTheOutlet << "\n"
+        << "\nresidual at the outlet " << atTheOutlet << "\nthroughfall " << throughfall
+        << "\ninterception evaporation " << intercepted << "\nsnow evaporation " << fromSnow
+        << "\nresidual above the soil " << surface << "\nresidual of the soil " << soil << "\n"
         << fit;
   std::cout << table.str();
   RecordProperty("balance", table.str());
@@ -293,7 +311,10 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
   EXPECT_GT(P, 300 * year);
   EXPECT_GT(ET, 100 * year * year);
   EXPECT_GT(Q, 10 * year);
-  EXPECT_NEAR(residual, 0, 1e-4 * P);
+  // single precision over a year of steps and storages
+  EXPECT_NEAR(residual, 0, 1e-5 * P);
+  EXPECT_NEAR(surface, 0, 1e-5 * P);
+  EXPECT_NEAR(soil, 0, 1e-5 * P);
   EXPECT_NEAR(atTheOutlet, 0, 1e-4 * P);
 }
 
