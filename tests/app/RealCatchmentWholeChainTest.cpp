@@ -227,7 +227,7 @@ double CatchmentSum(const std::string& path, double share1) {
   return sum;
 }
 
-TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
+TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheThreads) {
   // The capacity of the root zone is written at the start only, and the
   // grass roots change it every day: here they keep one depth, so that it
   // holds for the whole run.
@@ -311,6 +311,14 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
   EXPECT_GT(P, 300 * year);
   EXPECT_GT(ET, 100 * year * year);
   EXPECT_GT(Q, 10 * year);
+  // the run once more on one thread with the other schedule: the same files
+  Keep("out0");
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd("1", "dynamic,1"));
+  Keep("out1");
+  int32_t compared = 0;
+  ExpectTheSameFiles(2, [](size_t) { return std::string("1 dynamic,1"); }, compared);
+  EXPECT_GT(compared, 100);
+
   // single precision over a year of steps and storages
   EXPECT_NEAR(residual, 0, 1e-5 * P);
   EXPECT_NEAR(surface, 0, 1e-5 * P);
@@ -319,7 +327,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWater) {
 }
 
 // Every output file is the same whatever the threads and the schedule of
-// the row loops.
+// the row loops: a month at 8, 1 and 2 threads, static and dynamic.
 TEST_F(RealCatchmentWholeChain, TheSameFilesWhateverTheThreadsAndSchedule) {
   EndOn(kThreadsEndDay, 1);
   struct Run {
