@@ -232,6 +232,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   // grass roots change it every day: here they keep one depth, so that it
   // holds for the whole run.
   Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
+  ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
   // the first day on its own: the stores after it start the balance
   EndOn(1, 1);
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd("8", "static"));
