@@ -206,16 +206,9 @@ TEST_F(RealCatchmentEvapotranspirationThreads, OneAndEightThreadsAndAnyScheduleG
     fs::create_directories("out");
   }
   int32_t compared = 0;
-  for (const fs::directory_entry& e : fs::directory_iterator("out0")) {
-    const std::string first = ReadFile(e.path().string());
-    for (size_t i = 1; i < std::size(runs); ++i) {
-      SCOPED_TRACE(std::string(runs[i].threads) + " " + runs[i].schedule);
-      const fs::path other = fs::path("out" + std::to_string(i)) / e.path().filename();
-      ASSERT_TRUE(fs::exists(other)) << other;
-      EXPECT_TRUE(ReadFile(other.string()) == first) << e.path().filename();
-    }
-    ++compared;
-  }
+  ExpectTheSameFiles(
+      std::size(runs),
+      [&](size_t i) { return std::string(runs[i].threads) + " " + runs[i].schedule; }, compared);
   EXPECT_TRUE(fs::exists("out0/etp.max"));
   EXPECT_GT(compared, 10);
 }

@@ -39,28 +39,7 @@ class RealCatchmentRouting : public RealCatchmentRun {
             "TG 2 A=11636.25 F=1\n"
             "OL 1 kh=24 kv=48 bm=80 bf=400 hm=3 Mm=30 Mf=15 I=0.0005 L=150000 A=3759.5\n"
             "end of the routing descriptions\n");
-    ConvertObserved();
-  }
-  // The gauges' m3/s as mm per day over what drains to them: subbasin 1
-  // for the first, the whole catchment (TG 2) for the second.
-  static void ConvertObserved() {
-    std::ifstream in("data/observed_discharge.txt");
-    std::ofstream out("observed_mm.txt");
-    std::string line;
-    std::getline(in, line);
-    out << "observed discharge in mm per day\n";
-    const double areas[] = {3759.5, 11636.25};
-    for (int y = 0, m = 0, d = 0, h = 0; in >> y >> m >> d >> h;) {
-      out << y << " " << m << " " << d << " " << h;
-      for (double A : areas) {
-        double q = 0;
-        in >> q;
-        char value[32];
-        std::snprintf(value, sizeof value, " %.6f", q == -9999 ? -9999.0 : q * 86.4 / A);
-        out << value;
-      }
-      out << "\n";
-    }
+    ConvertObservedDischarge();
   }
 };
 
@@ -87,20 +66,10 @@ TEST_F(RealCatchmentRouting, RoutesComparesAndWritesTheSameBytesAtOneAndEightThr
   // the fit block: a dash line, four measures at 21 shifts, each closed by
   // a dash line; the observations are far above what the areas yield, so
   // only that every value is a number is asserted
-  size_t blockLines = 1;
-  for (; std::getline(stat, line); ++blockLines) {
-    if (line.rfind("---", 0) == 0) continue;
-    std::istringstream items(line);
-    std::string label;
-    std::getline(items, label, '\t');
-    int shift = 99;
-    items >> shift;
-    ASSERT_GE(shift, -10) << line;
-    ASSERT_LE(shift, 10) << line;
-    int values = 0;
-    for (double x = 0; items >> x; ++values) ASSERT_TRUE(std::isfinite(x)) << line;
-    ASSERT_EQ(values, 2) << line;
-  }
+  size_t blockLines = 0;
+  std::string atShiftZero;
+  ASSERT_NO_FATAL_FAILURE(ReadFitBlock(stat, blockLines, atShiftZero));
+  ++blockLines;
   EXPECT_EQ(blockLines, 89u);
 
   const std::map<std::string, std::string> first = Outputs();

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "GridFiles.h"
@@ -32,7 +35,12 @@ class RealCatchmentRun : public TempDirTest {
     fs::create_directories("out");
     for (const fs::directory_entry& e : fs::directory_iterator(source))
       fs::create_symlink(e.path(), fs::path("data") / e.path().filename());
-    text = ReadFile(TALVORUN_TESTS_DIR "/realdata/testdomain-500m.cntrl");
+    UseControlFile("testdomain-500m.cntrl");
+  }
+  // The named control file of tests/realdata, reading the data from data/
+  // and ending with January 1989.
+  void UseControlFile(const std::string& name) {
+    text = ReadFile(TALVORUN_TESTS_DIR "/realdata/" + name);
     text = std::regex_replace(text, std::regex(R"(\$set \$realdata = [^\n]*)"),
                               "$$set $$realdata = data/");
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = 1");
@@ -82,6 +90,68 @@ class RealCatchmentRun : public TempDirTest {
   static void ExpectEveryCatchmentCellIn(const std::string& variable, float low, float high) {
     for (const char* kind : {".min", ".max", ".mit"})
       ExpectGridCellsIn("out/" + variable + kind, low, high);
+  }
+
+  // The gauges' m3/s of data/observed_discharge.txt as mm per day over what
+  // drains to them, in observed_mm.txt: subbasin 1 for the first, the whole
+  // catchment (TG 2) for the second; missing values stay -9999.
+  static void ConvertObservedDischarge() {
+    std::ifstream in("data/observed_discharge.txt");
+    std::ofstream out("observed_mm.txt");
+    std::string line;
+    std::getline(in, line);
+    out << "observed discharge in mm per day\n";
+    const double areas[] = {3759.5, 11636.25};
+    for (int y = 0, m = 0, d = 0, h = 0; in >> y >> m >> d >> h;) {
+      out << y << " " << m << " " << d << " " << h;
+      for (double A : areas) {
+        double q = 0;
+        in >> q;
+        char value[32];
+        std::snprintf(value, sizeof value, " %.6f", q == -9999 ? -9999.0 : q * 86.4 / A);
+        out << value;
+      }
+      out << "\n";
+    }
+  }
+
+  // The lines of a routed-discharge statistic after the dash line that ends
+  // its rows: four measures at 21 shifts, each block closed by a dash line,
+  // a number at each of the two gauges on every line. Counts the lines
+  // (dash lines too) and keeps those of shift 0.
+  static void ReadFitBlock(std::istream& stat, size_t& lines, std::string& atShiftZero) {
+    lines = 0;
+    for (std::string line; std::getline(stat, line); ++lines) {
+      if (line.rfind("---", 0) == 0) continue;
+      std::istringstream items(line);
+      std::string label;
+      std::getline(items, label, '\t');
+      int shift = 99;
+      items >> shift;
+      ASSERT_GE(shift, -10) << line;
+      ASSERT_LE(shift, 10) << line;
+      int values = 0;
+      for (double x = 0; items >> x; ++values) ASSERT_TRUE(std::isfinite(x)) << line;
+      ASSERT_EQ(values, 2) << line;
+      if (shift == 0) atShiftZero += line + "\n";
+    }
+  }
+  // Each file of out0/ is in out1/ .. out<count - 1>/ with the same bytes;
+  // label(i) names run i. Counts the files.
+  template <typename Label>
+  static void ExpectTheSameFiles(size_t count, Label label, int32_t& compared) {
+    compared = 0;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("out0")) {
+      const std::string first = ReadFile(e.path().string());
+      for (size_t i = 1; i < count; ++i) {
+        SCOPED_TRACE(label(i));
+        const std::filesystem::path other =
+            std::filesystem::path("out" + std::to_string(i)) / e.path().filename();
+        ASSERT_TRUE(std::filesystem::exists(other)) << other;
+        EXPECT_TRUE(ReadFile(other.string()) == first) << e.path().filename();
+      }
+      ++compared;
+    }
   }
 
   // Every file the run wrote into out/, by name.

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "GridFiles.h"
+#include "ProgramRun.h"
+#include "RealCatchmentRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sanitized program runs many times slower: a month of the chain there,
+// and a few days for the thread comparison.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kEndDay = 31, kEndMonth = 1, kDays = 31;
+constexpr int kThreadsEndDay = 5;
+#else
+constexpr int kEndDay = 31, kEndMonth = 12, kDays = 365;
+constexpr int kThreadsEndDay = 31;
+#endif
+
+// The dated rows of a statistic: year, month, day, hour and the values.
+std::vector<std::vector<double>> DatedRows(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::vector<double>> rows;
+  std::string line;
+  for (int k = 0; k < 3 && std::getline(in, line); ++k) {
+  }
+  while (std::getline(in, line) && line.rfind("---", 0) != 0) {
+    std::istringstream s(line);
+    std::vector<double> row;
+    for (double v = 0; s >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The subbasin codes of data/subbasins.asc, cell by cell in the order of
+// the binary grids (top row first); nodata outside the catchment.
+std::vector<float> Subbasins() {
+  std::ifstream in("data/subbasins.asc");
+  std::string line;
+  for (int k = 0; k < 6; ++k) std::getline(in, line);
+  std::vector<float> v;
+  for (float x = 0; in >> x;) v.push_back(x);
+  return v;
+}
+
+// Of each subbasin in the storage content file's soil section: the water
+// of its flow-time queue beyond the first bin (mm over the subbasin) and
+// the four values of its arrival line (QDd, QD, QBB, SDmean).
+struct SubbasinState {
+  double onItsWay = 0;
+  double QDd = 0, QD = 0, QBB = 0, SDmean = 0;
+};
+std::map<int, SubbasinState> SoilSection(const std::string& file) {
+  std::istringstream in(file.substr(file.find("[soil_model]")));
+  std::map<int, SubbasinState> states;
+  std::string line;
+  int zone = 0, bin = 0;
+  double firstSum = 1;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    if (line.find("(zone ") != std::string::npos) {
+      s >> zone;
+      bin = 0;
+    } else if (line.find("(zoneFZT") != std::string::npos) {
+      double n = 0, sx = 0, value = 0, rel = 0, relCellSum = 0;
+      s >> n >> sx >> value >> rel >> relCellSum;
+      if (++bin == 1) firstSum = relCellSum;
+      else states[zone].onItsWay += sx / firstSum;
+    } else if (line.find("(QDd[") != std::string::npos) {
+      SubbasinState& z = states[zone];
+      s >> z.QDd >> z.QD >> z.QBB >> z.SDmean;
+    }
+  }
+  return states;
+}
+
+// The water in the channel of the storage content file's routing section
+// (its one OL), mm over the channel's subbasin: the delay-line values not
+// yet delivered and the content of the two linear storages of every
+// sub-channel (ah, av: their retention factors per step, S sub-intervals).
+double ChannelWater(const std::string& file, float ah, float av, int32_t S) {
+  std::istringstream in(file.substr(0, file.find("[soil_model]")));
+  std::string line;
+  while (std::getline(in, line) && line.find("(tracer/flow index") == std::string::npos) {
+  }
+  std::vector<double> delay(1, 0);
+  while (std::getline(in, line) && line.find("Qaus") == std::string::npos) {
+    std::istringstream items(line);
+    for (double v = 0; items >> v;) delay.push_back(v);
+  }
+  std::vector<std::vector<double>> qaus;
+  std::vector<double> share;
+  std::vector<int32_t> ends;
+  do {
+    if (line.find("Qaus") == std::string::npos) break;
+    std::istringstream items(line.substr(0, line.find('(')));
+    qaus.emplace_back();
+    for (double v = 0; items >> v;) qaus.back().push_back(v);
+    std::getline(in, line);
+    double fp = 0;
+    int32_t end = 0;
+    std::istringstream(line) >> fp >> end;
+    share.push_back(fp);
+    ends.push_back(end);
+  } while (std::getline(in, line));
+  const size_t P = qaus.size();
+  if (P == 0) return 0;
+  const int32_t L = static_cast<int32_t>((delay.size() - 1 - static_cast<size_t>(S)) / P);
+  const double main = ah / (1.0 - ah), flood = av / (1.0 - av);
+  double water = 0;
+  for (size_t p = 0; p < P; ++p) {
+    for (double q : qaus[p]) water += q / S * ((1 - share[p]) * main + share[p] * flood);
+    const int32_t base = static_cast<int32_t>(p) * L;
+    for (int32_t j = base + S + 1; j <= ends[p]; ++j) water += delay[static_cast<size_t>(j)] / S;
+  }
+  return water;
+}
+
+// The real catchment with every module on (the project's whole-chain
+// control file) over 1990, when both gauges have values.
+class RealCatchmentWholeChain : public RealCatchmentRun {
+ protected:
+  void SetUp() override {
+    RealCatchmentRun::SetUp();
+    if (IsSkipped()) return;
+    UseControlFile("testdomain-500m-full.cntrl");
+    Replace(R"(1989     # start year)", "1990     # start year");
+    Replace(R"(\$set \$end_year = [^\n]*)", "$$set $$end_year = 1990");
+    ConvertObservedDischarge();
+  }
+  void EndOn(int day, int month) {
+    Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(day));
+    Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(month));
+  }
+  static void RunToTheEnd(const char* threads, const char* schedule) {
+    setenv("OMP_SCHEDULE", schedule, 1);
+    const Outcome o = RunWithThreads(threads);
+    unsetenv("OMP_SCHEDULE");
+    ASSERT_TRUE(o.exited);
+    ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+    EXPECT_EQ(o.output.find("without comparison to observed discharge"), std::string::npos);
+  }
+  // The run's outputs move to the folder to; out/ starts empty again.
+  static void Keep(const std::string& to) {
+    fs::rename("out", to);
+    fs::create_directories("out");
+  }
+};
+
+// The water the chain holds at the end of the run in folder (mm over the
+// catchment, each store on its own): snow, interception and soil, the soil
+// as the soil model counts it (deficits below the filled state, the
+// subbasins' mean deficit, queues and linear storages).
+struct Stores {
+  double snow = 0, interception = 0, soil = 0;
+};
+Stores HeldAtTheEnd(const std::string& folder, const std::vector<float>& zones,
+                    const std::string& storageFile) {
+  const auto grid = [&](const std::string& name) {
+    return ReadBinaryGrid(folder + "/" + name).grid.values;
+  };
+  const std::vector<float> ssnow = grid("ssnow.grd"), sliq = grid("sliq.grd"), si = grid("si.grd");
+  const std::vector<float> SUZ = grid("suz.grd"), SIF = grid("sif.grd");
+  const std::vector<float> SB = grid("soil_storage.grd"), SBia = grid("sbia.grd");
+  const std::vector<float> nFKia = grid("nfkia.grd");
+  const std::vector<float> nFK = ReadBinaryGrid("data/soil_class.$fk").grid.values;
+  const std::map<int, SubbasinState> state = SoilSection(storageFile);
+  // the recession constants of the section (minutes) and of k_ELS_QBB, 800 h
+  const float kQD[3] = {0, 480, 360}, kQBB = 800 * 60, dt = 1440;
+  Stores all;
+  double cells = 0;
+  for (int k = 1; k <= 2; ++k) {
+    Stores s;
+    double n = 0;
+    for (size_t c = 0; c < zones.size(); ++c) {
+      if (zones[c] != static_cast<float>(k)) continue;
+      s.snow += static_cast<double>(ssnow[c]) + sliq[c];
+      s.interception += si[c];
+      s.soil += static_cast<double>(SUZ[c]) + SIF[c] - (1.0 - SB[c]) * nFK[c] -
+                (1.0 - SBia[c]) * nFKia[c];
+      ++n;
+    }
+    const SubbasinState& z = state.at(k);
+    const float eQD = std::exp(-dt / kQD[k]), eQBB = std::exp(-dt / kQBB);
+    const double linear = z.QD * eQD / (1 - eQD) + z.QBB * eQBB / (1 - eQBB);
+    all.snow += s.snow;
+    all.interception += s.interception;
+    all.soil += s.soil + n * (z.onItsWay + linear - z.SDmean);
+    cells += n;
+  }
+  all.snow /= cells;
+  all.interception /= cells;
+  all.soil /= cells;
+  return all;
+}
+
+// The catchment mean of a grid over the cells of zones.
+double CatchmentMean(const std::string& path, const std::vector<float>& zones) {
+  const std::vector<float> v = ReadBinaryGrid(path).grid.values;
+  double sum = 0, n = 0;
+  for (size_t c = 0; c < zones.size(); ++c)
+    if (zones[c] > 0) {
+      sum += v[c];
+      ++n;
+    }
+  return sum / n;
+}
+
+// The sum over the rows of a statistic of its two subbasins' values,
+// weighted by their cells: mm over the catchment.
+double CatchmentSum(const std::string& path, double share1) {
+  double sum = 0;
+  for (const std::vector<double>& r : DatedRows(path)) sum += share1 * r[4] + (1 - share1) * r[5];
+  return sum;
+}
+
+TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheThreads) {
+  // The capacity of the root zone is written at the start only, and the
+  // grass roots change it every day: here they keep one depth, so that it
+  // holds for the whole run.
+  Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
+  ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
+  // the first day on its own: the stores after it start the balance
+  EndOn(1, 1);
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd("8", "static"));
+  Keep("first");
+  EndOn(kEndDay, kEndMonth);
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd("8", "static"));
+
+  // both gauges routed every day, the fit block with numbers only
+  const std::vector<std::vector<double>> routed = DatedRows("out/qgko.stat");
+  ASSERT_EQ(routed.size(), static_cast<size_t>(kDays));
+  for (const std::vector<double>& r : routed) {
+    ASSERT_EQ(r.size(), 6u);
+    for (size_t k = 4; k < 6; ++k) ASSERT_TRUE(std::isfinite(r[k]) && r[k] >= 0 && r[k] < 500);
+  }
+  std::istringstream stat(ReadFile("out/qgko.stat"));
+  std::string line;
+  while (std::getline(stat, line) && line.rfind("---", 0) != 0) {
+  }
+  size_t blockLines = 0;
+  std::string fit;
+  ASSERT_NO_FATAL_FAILURE(ReadFitBlock(stat, blockLines, fit));
+  EXPECT_EQ(blockLines, 88u);
+
+  // precipitation - real evapotranspiration - runoff - change of the stores
+  // from the end of the first day to the end of the run
+  const std::vector<float> zones = Subbasins();
+  double cells1 = 0, cells = 0;
+  for (float z : zones) {
+    cells1 += z == 1;
+    cells += z > 0;
+  }
+  const double share1 = cells1 / cells;
+  const double P = CatchmentMean("out/precipitation.mit", zones) * kDays -
+                   CatchmentMean("first/precipitation.mit", zones);
+  const double ET = CatchmentMean("out/etr.sum", zones) - CatchmentMean("first/etr.sum", zones);
+  const double Q = CatchmentSum("out/qg.sta", share1) - CatchmentSum("first/qg.sta", share1);
+  const Stores start = HeldAtTheEnd("first", zones, ReadFile("first/storage.ste"));
+  const Stores end = HeldAtTheEnd("out", zones, ReadFile("out/storage.ste"));
+  const double dSnow = end.snow - start.snow, dInterception = end.interception - start.interception;
+  const double dSoil = end.soil - start.soil;
+  const double residual = P - ET - Q - dSnow - dInterception - dSoil;
+  // the same split at the soil's surface: what reaches the soil, and what
+  // the soil gives to the air
+  const auto runSum = [&](const std::string& name) {
+    return CatchmentMean("out/" + name, zones) - CatchmentMean("first/" + name, zones);
+  };
+  const double throughfall = runSum("throughfall.sum");
+  const double intercepted = runSum("ei.sum"), fromSnow = runSum("snowevap.sum");
+  const double surface = P - throughfall - intercepted - fromSnow - dSnow - dInterception;
+  const double soil = throughfall - (ET - intercepted - fromSnow) - Q - dSoil;
+  // the routing: what reached the outlet, and the change of the channel
+  // (kh 0.5 and kv 1 steps, four sub-intervals) over the catchment; the
+  // channel's delay makes or loses what its gaps fill or its overwrites
+  // drop where the translation changes (0.09 mm over the catchment in
+  // 1990), which no output holds
+  double outlet = 0;
+  for (const std::vector<double>& r : routed) outlet += r[5];
+  outlet -= DatedRows("first/qgko.stat")[0][5];
+  const float ah = std::exp(-1 / 0.5f), av = std::exp(-1 / 1.0f);
+  const double dChannel = share1 * (ChannelWater(ReadFile("out/storage.ste"), ah, av, 4) -
+                                    ChannelWater(ReadFile("first/storage.ste"), ah, av, 4));
+  const double atTheOutlet = P - ET - outlet - dSnow - dInterception - dSoil - dChannel;
+
+  std::ostringstream table;
+  table << "mm over the catchment, day 2 to the end\n"
+        << "P " << P << "\nET " << ET << "\nQ of the subbasins " << Q << "\nQ at the outlet "
+        << outlet << "\ndS snow " << dSnow << "\ndS interception " << dInterception
+        << "\ndS soil " << dSoil << "\ndS channel " << dChannel << "\nresidual " << residual
+        << "\nresidual at the outlet " << atTheOutlet << "\nthroughfall " << throughfall
+        << "\ninterception evaporation " << intercepted << "\nsnow evaporation " << fromSnow
+        << "\nresidual above the soil " << surface << "\nresidual of the soil " << soil << "\n"
+        << fit;
+  std::cout << table.str();
+  RecordProperty("balance", table.str());
+  // every flux took part (a year of them: at least these amounts)
+  const double year = kDays / 365.0;
+  EXPECT_GT(P, 300 * year);
+  EXPECT_GT(ET, 100 * year * year);
+  EXPECT_GT(Q, 10 * year);
+  // the run once more on one thread with the other schedule: the same files
+  Keep("out0");
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd("1", "dynamic,1"));
+  Keep("out1");
+  int32_t compared = 0;
+  ExpectTheSameFiles(2, [](size_t) { return std::string("1 dynamic,1"); }, compared);
+  EXPECT_GT(compared, 100);
+
+  // single precision over a year of steps and storages
+  EXPECT_NEAR(residual, 0, 1e-5 * P);
+  EXPECT_NEAR(surface, 0, 1e-5 * P);
+  EXPECT_NEAR(soil, 0, 1e-5 * P);
+  EXPECT_NEAR(atTheOutlet, 0, 1e-4 * P);
+}
+
+// Every output file is the same whatever the threads and the schedule of
+// the row loops: a month at 8, 1 and 2 threads, static and dynamic.
+TEST_F(RealCatchmentWholeChain, TheSameFilesWhateverTheThreadsAndSchedule) {
+  EndOn(kThreadsEndDay, 1);
+  struct Run {
+    const char* threads;
+    const char* schedule;
+  };
+  const Run runs[] = {{"8", "static"}, {"1", "static"}, {"2", "static"},
+                      {"8", "dynamic,1"}, {"1", "dynamic,1"}};
+  for (size_t i = 0; i < std::size(runs); ++i) {
+    ASSERT_NO_FATAL_FAILURE(RunToTheEnd(runs[i].threads, runs[i].schedule));
+    Keep("out" + std::to_string(i));
+  }
+  int32_t compared = 0;
+  ExpectTheSameFiles(
+      std::size(runs),
+      [&](size_t i) { return std::string(runs[i].threads) + " " + runs[i].schedule; }, compared);
+  EXPECT_GT(compared, 100);
+  EXPECT_TRUE(fs::exists("out0/qgko.stat"));
+  EXPECT_TRUE(fs::exists("out0/storage.ste"));
+}
+
+}  // namespace
