@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GridFiles.h"
 #include "ProgramRun.h"
 #include "TempDirTest.h"
 #include "ValleyExample.h"
@@ -25,8 +28,17 @@ class ValleyStorage : public TempDirTest {
     TempDirTest::SetUp();
     // Soil and routing state only: the evaporation, snow and interception
     // carry state of their own that these two sections do not hold.
-    ValleyWith(TALVORUN_EXAMPLE_DIR, {{"[soil_model]", "1"}, {"[infiltration_model]", "1"},
-                                      {"[snow_model]", "0"}, {"[interception_model]", "0"}, {"[evapotranspiration]", "0"}});
+    Modules("0", "0", "0");
+  }
+  // The valley of the example's control file with the evapotranspiration,
+  // snow and interception switches given, the soil set up for the restart;
+  // with the snow model on its state grids are written at the last step.
+  void Modules(const char* evapotranspiration, const char* snow, const char* interception,
+               const std::string& controlFile = "valley.cntrl") {
+    ValleyWith(TALVORUN_EXAMPLE_DIR,
+               {{"[soil_model]", "1"}, {"[infiltration_model]", "1"}, {"[snow_model]", snow},
+                {"[interception_model]", interception}, {"[evapotranspiration]", evapotranspiration}},
+               controlFile);
     std::stringstream text;
     text << std::ifstream("valley.cntrl").rdbuf();
     base = text.str();
@@ -51,6 +63,15 @@ class ValleyStorage : public TempDirTest {
       base.replace(from, to - from, same);
     }
     base = std::regex_replace(base, std::regex("(soil_storage  0  0.6[^\n]*\n)0 "), "$1 3 ");
+    // the snow grids read back, each also as the grid of the last step
+    for (const char* g : {"rain_rate", "snow_rate", "days_snow", "snow_age", "ssto"}) {
+      const size_t at = base.find(std::string("\n") + g + ".grd ");
+      if (at == std::string::npos) continue;
+      const size_t line = base.find('\n', at + 1) + 1;
+      const size_t end = base.find(' ', line);
+      const int code = std::stoi(base.substr(line, end - line));
+      if (code % 10 == 0) base.replace(line, end - line, std::to_string(code + 3));
+    }
   }
   // The control file for days from..to of 1995 (day of the year), the
   // storage read control and the read flag of "soil_storage".
@@ -69,6 +90,11 @@ class ValleyStorage : public TempDirTest {
     // "soil_storage" from the file of the earlier run
     s = std::regex_replace(s, std::regex("(soil_storage  0  0.6[^\n]*\n 3[^\n]*\n)0 "),
                            readControl == 1 ? "$1 1 " : "$1 0 ");
+    // the snow and interception state grids with it
+    for (const char* flag : {"0                  # 1 = the seven storage and rate grids",
+                             "0                  # 1 = the storage grids above are read"})
+      if (const size_t f = s.find(flag); f != std::string::npos && readControl == 1)
+        s.replace(f, 1, "1");
     if (routing) {
       const size_t r = s.find("[routing_model]");
       s.replace(r, s.find("\n\n", r) - r,
@@ -163,6 +189,76 @@ TEST_F(ValleyStorage, TwoHalvesThroughTheStateAreOneRun) {
   EXPECT_EQ(o.output.find("error reading"), std::string::npos);
   EXPECT_EQ(o.output.find("error in storage file"), std::string::npos);
 }
+
+// The largest difference of two grid files inside the catchment.
+double LargestGridDifference(const std::string& a, const std::string& b) {
+  const BinaryGridFile x = ReadBinaryGrid(a), y = ReadBinaryGrid(b);
+  if (x.grid.values.size() != y.grid.values.size()) return HUGE_VAL;
+  double largest = 0;
+  for (size_t k = 0; k < x.grid.values.size(); ++k)
+    if (x.grid.values[k] != x.header.nodata)
+      largest = std::max(largest, std::fabs(static_cast<double>(x.grid.values[k]) - y.grid.values[k]));
+  return largest;
+}
+
+// Every module on, and in the glacier valley the glacier too: sixty days
+// in one run, and thirty and thirty through the storage content file and
+// the state grids the models read back: the same rows and storage content
+// file, bit for bit. A run reads its first record of station values to the
+// full double digits and every later one to single precision, so the
+// second half's first day has weather a last bit apart from the unbroken
+// run's; in the valley this leaves the relative soil moisture one unit in
+// the last place apart in a few cells, nothing else.
+struct ChainGrid {
+  const char* file;
+  double bound;
+};
+const ChainGrid kChainEndGrids[] = {
+    {"sd.grd", 0},       {"suz.grd", 0},       {"sif.grd", 0},   {"sbia.grd", 0},
+    {"nfkia.grd", 0},    {"ssp.grd", 0},       {"soil_storage.grd", 6e-8},
+    {"ssnow.grd", 0},    {"sliq.grd", 0},      {"snow_age.grd", 0},
+    {"days_snow.grd", 0}, {"si.grd", 0}};
+const char* const kChainStatistics[] = {
+    "qd.stat", "qi.stat", "qb.stat", "qbb.stat", "qg.stat", "sb.stat", "suz.stat", "sif.stat",
+    "sd.stat", "qr.stat", "res_1.txt", "etr.stat", "etp.stat", "evar.stat", "snow_storage.sta",
+    "snow_outflow.sta", "snowmelt.sta", "snow_albedo.sta", "si.stat", "ei.stat",
+    "throughfall.stat", "glacier_firn.sta", "glacier_ice.sta", "glacier_runoff.sta"};
+
+class ValleyChain : public ValleyStorage, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override { TempDirTest::SetUp(); }
+};
+
+TEST_P(ValleyChain, TwoHalvesThroughTheStateAreOneRun) {
+  Modules("1", "1", "1", GetParam());
+  Write(1, 60, 0, true);
+  Run();
+  std::vector<std::vector<std::string>> whole;
+  for (const char* f : kChainStatistics) whole.push_back(RowsFrom(f, 1, 31));
+  std::filesystem::create_directory("whole");
+  for (const ChainGrid& g : kChainEndGrids)
+    std::filesystem::copy_file(g.file, std::string("whole/") + g.file);
+  const std::string wholeState = Bytes("storage.ste");
+
+  Write(1, 30, 0, true);
+  Run();
+  Write(31, 60, 1, true);
+  const Outcome second = Run();
+  EXPECT_EQ(second.output.find("error reading"), std::string::npos);
+  EXPECT_EQ(second.output.find("error in storage file"), std::string::npos);
+  for (size_t k = 0; k < std::size(kChainStatistics); ++k) {
+    if (whole[k].empty()) continue;  // a glacier statistic of the plain valley
+    const std::vector<std::string> rows = RowsFrom(kChainStatistics[k], 1, 31);
+    EXPECT_EQ(rows.size(), 30u) << kChainStatistics[k];
+    EXPECT_EQ(rows, whole[k]) << kChainStatistics[k];
+  }
+  for (const ChainGrid& g : kChainEndGrids)
+    EXPECT_LE(LargestGridDifference(g.file, std::string("whole/") + g.file), g.bound) << g.file;
+  EXPECT_TRUE(Bytes("storage.ste") == wholeState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Valley, ValleyChain,
+                         ::testing::Values("valley.cntrl", "valley_glacier.cntrl"));
 
 // Without routing every run leaves one soil section: the next run reads
 // the last run's state.
