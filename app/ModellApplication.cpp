@@ -214,6 +214,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   routing->SetStatus(1);
 
   snow->SetRunoffMatrix(soil->GetRunoffMatrix(), soil->Subbasins());
+  RestoreGlacierStorages();
   snow->SetStatus(1);
   status = 1;
 }
@@ -229,6 +230,23 @@ void ModellApplication::LinkSoilGrids() {
   saturatedSoilPartition = grid(gridname::SaturatedSoilPartition);
   inaktiveFieldCapacity = grid(gridname::InaktiveFieldCapacity);
   inaktiveSoilMoisture = grid(gridname::InaktiveSoilMoisture);
+}
+
+void ModellApplication::RestoreGlacierStorages() {
+  if (!snow->IsOn() || !snow->GlacierMode()) return;
+  for (int32_t j = 1; j < static_cast<int32_t>(snow->GlacierZones().size()); ++j)
+    if (const auto q = soil->StoredGlacierOutflows(snow->GlacierSubbasin(j)))
+      snow->RestoreStorages(j, {(*q)[0], (*q)[1], (*q)[2]});
+}
+
+void ModellApplication::HandOverGlacierStorages() {
+  if (!snow || !soil || !snow->IsOn() || !snow->GlacierMode()) return;
+  const std::vector<int32_t>& zones = snow->GlacierZones();
+  for (int32_t j = 1; j < static_cast<int32_t>(zones.size()); ++j) {
+    if (zones[static_cast<size_t>(j)] == 0) continue;
+    const schneemodellklasse::GlacierStorages q = snow->StoragesOf(j);
+    soil->SetGlacierOutflows(snow->GlacierSubbasin(j), {q.ice, q.firn, q.snow});
+  }
 }
 
 // ---- time loop ---------------------------------------------------------------
@@ -254,6 +272,7 @@ int32_t ModellApplication::run() {
       evapotranspiration->PotentialEvapotranspiration(h, d, m, y);
       snow->TimeStep(h, d, m, y);
       evapotranspiration->SnowEvaporation(h, d, m, y);
+      if (evapotranspiration->GetModuleSwitch() != 0) snow->RewriteSolidStorage();
       interception->TimeStep(h, d, m, y);
       soil->TimeStep(h, d, m, y);
       evapotranspiration->RealEvapotranspiration(h, d, m, y);
@@ -351,6 +370,7 @@ void ModellApplication::ClearMemory() {
     *out << "end of simulation reached successfully!\n" << "free memory ...\n";
     if (status == 1) {
       FlushAllStatistics();
+      HandOverGlacierStorages();
     } else {
       for (size_t i = 1; i < interpolators.size(); ++i)
         if (interpolators[i]) interpolators[i]->SetStatus(0);

@@ -64,6 +64,11 @@ class ModellApplication : public memory_handling {
   // Looks up the soil model's four grids that the daily vegetation update
   // rescales; none while the soil module is off.
   void LinkSoilGrids();
+  // The glacier runoff storages go through the soil model's section of the
+  // storage content file: restored from it after the start-up, handed to it
+  // before the release.
+  void RestoreGlacierStorages();
+  void HandOverGlacierStorages();
   void Menu();
   void FlushAllStatistics();
   template <typename T>

@@ -131,6 +131,10 @@ class modelobject : public memory_handling {
   // extremes and the vegetation-period sums, each written when due at the
   // object's current date.
   virtual void GridOutput2D(int32_t index);
+  // Writes the entry's current values again where its write code wrote
+  // them at this step, without adding to its sums or extremes: for a grid
+  // that a later model of the step changed after its output.
+  void RewriteCurrentGrid(int32_t index);
   // GridOutput2D, then the entry's layered data by its write mode.
   virtual void GridOutput(int32_t index);
 

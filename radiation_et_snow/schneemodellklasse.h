@@ -52,6 +52,16 @@ class schneemodellklasse : public teilmodellklasse {
     float ice = 0, firn = 0, snow = 0;
   };
   GlacierStorages StoragesOf(int32_t zone) const;
+  // The solid storage's grid written again after the step's snow
+  // evaporation took from it, so that the pack written at the end of a run
+  // is the one the next step would have started from.
+  void RewriteSolidStorage();
+  // A glacier zone's storages as an earlier run left them, so that this
+  // run goes on with them rather than with the initial outflows.
+  void RestoreStorages(int32_t zone, const GlacierStorages& q);
+  // The runoff matrix element (soil subbasin index) of a glacier zone, 0
+  // when none was handed over.
+  int32_t GlacierSubbasin(int32_t zone) const;
   // The recession factors exp(-1 / k) of the ice, firn and snow storages.
   std::array<double, 3> StorageFactors() const { return storageFactor; }
   // Store index of the first of the model's grids ("snowstorage_solid").

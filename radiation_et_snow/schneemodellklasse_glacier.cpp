@@ -131,6 +131,23 @@ schneemodellklasse::GlacierStorages schneemodellklasse::StoragesOf(int32_t zone)
   return {qIce[j], qFirn[j], qSnow[j]};
 }
 
+void schneemodellklasse::RewriteSolidStorage() {
+  if (IsOn()) RewriteCurrentGrid(firstIndex + Solid);
+}
+
+void schneemodellklasse::RestoreStorages(int32_t zone, const GlacierStorages& q) {
+  if (zone < 1 || static_cast<size_t>(zone) >= qIce.size()) return;
+  const auto j = static_cast<size_t>(zone);
+  qIce[j] = q.ice;
+  qFirn[j] = q.firn;
+  qSnow[j] = q.snow;
+}
+
+int32_t schneemodellklasse::GlacierSubbasin(int32_t zone) const {
+  if (zone < 1 || static_cast<size_t>(zone) >= runoffElement.size()) return 0;
+  return runoffElement[static_cast<size_t>(zone)];
+}
+
 void schneemodellklasse::GlacierStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
   for (ZoneMelt& z : zoneMelt) z = ZoneMelt{};
   for (int32_t r = 1; r <= nrows; ++r) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,13 @@ class bodenmodellklasse : public teilmodellklasse {
   // deficit. 61 when the file cannot be opened, 71 when the section is
   // missing, differs or holds no number where one belongs.
   virtual void ReadStorageFile();
+  // The outflows of a glacier subbasin's ice, firn and snow-cover storages
+  // (mm per step): the section carries them after the subbasin's own
+  // storages, so that a later run goes on with them.
+  using GlacierOutflows = std::array<float, 3>;
+  void SetGlacierOutflows(int32_t subbasin, const GlacierOutflows& q);
+  // Those the section read for the subbasin; none when it held none.
+  std::optional<GlacierOutflows> StoredGlacierOutflows(int32_t subbasin) const;
   // The subbasin set: the model zones while the module is off.
   const ZoneSet& Subbasins() const { return zoneSet; }
   virtual void FlushStatistics();
@@ -86,6 +94,9 @@ class bodenmodellklasse : public teilmodellklasse {
   SoilModelSettings settings;
   SoilZoneParameters parameters;
   SoilZoneState state;
+  // [1..n], for the glacier subbasins only: handed over to be written, and
+  // read from the section
+  std::vector<std::optional<GlacierOutflows>> glacierOutflows, storedGlacierOutflows;
   std::vector<SoilCell> cells;
   std::vector<uint8_t> inSet;  // [row * (ncols + 1) + col]: 1 for a cell of the set
   std::vector<ZoneRecord> subbasinTable;  // [0..n]

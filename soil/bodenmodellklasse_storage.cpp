@@ -65,8 +65,14 @@ void bodenmodellklasse::WriteStorageFile() {
     // The linear storages and the mean deficit follow the arrival, so that
     // a later run goes on with them (a reader that takes QDd alone skips
     // them).
-    AppendFormatted(t, "%.9g %.9g %.9g %.9g (QDd[%d])\n", D(state.QDd[s]), D(state.QD[s]),
-                    D(state.QBB[s]), D(state.SDmean[s]), i);
+    AppendFormatted(t, "%.9g %.9g %.9g %.9g ", D(state.QDd[s]), D(state.QD[s]), D(state.QBB[s]),
+                    D(state.SDmean[s]));
+    // a glacier subbasin's three runoff storages after them
+    if (s < glacierOutflows.size() && glacierOutflows[s]) {
+      const GlacierOutflows& q = *glacierOutflows[s];
+      AppendFormatted(t, "%.9g %.9g %.9g ", D(q[0]), D(q[1]), D(q[2]));
+    }
+    AppendFormatted(t, "(QDd[%d])\n", i);
   }
   t += "\n";
   storageFile->SetSection(StorageContentFile::Soil, std::move(t));
@@ -131,6 +137,7 @@ void bodenmodellklasse::ReadStorageFile() {
   }
   std::vector<std::vector<ZoneRecord>> queues = zoneFZT;
   SoilZoneState stored = state;
+  std::vector<std::optional<GlacierOutflows>> glacier(static_cast<size_t>(n) + 1);
   for (int32_t i = 1; i <= n; ++i) {
     const auto s = static_cast<size_t>(i);
     const int32_t zone = number("actual zone", i);
@@ -153,6 +160,11 @@ void bodenmodellklasse::ReadStorageFile() {
     if (file.NumberOnLine() &&
         !(file.Float(stored.QD[s]) && file.Float(stored.QBB[s]) && file.Float(stored.SDmean[s])))
       StorageUnreadable("QD, QBB and SDmean", D(state.QD[s]), file.RestOfLine());
+    if (file.NumberOnLine()) {
+      GlacierOutflows& q = glacier[s].emplace();
+      if (!(file.Float(q[0]) && file.Float(q[1]) && file.Float(q[2])))
+        StorageUnreadable("glacier storages", 0, file.RestOfLine());
+    }
     file.SkipLine();
   }
   // Nothing changes before the whole section has been read.
@@ -160,7 +172,21 @@ void bodenmodellklasse::ReadStorageFile() {
   state.QDd = stored.QDd;
   state.QD = stored.QD;
   state.QBB = stored.QBB;
+  storedGlacierOutflows = std::move(glacier);
   // The deficit grid read with the state grids is the cells' deficit
   // before the step's baseflow and recharge; the mean carries them.
   if (settings.StorageReadFlag == 1) state.SDmean = stored.SDmean;
+}
+
+void bodenmodellklasse::SetGlacierOutflows(int32_t subbasin, const GlacierOutflows& q) {
+  if (subbasin < 1 || subbasin > zoneSet.count) return;
+  glacierOutflows.resize(static_cast<size_t>(zoneSet.count) + 1);
+  glacierOutflows[static_cast<size_t>(subbasin)] = q;
+}
+
+std::optional<bodenmodellklasse::GlacierOutflows> bodenmodellklasse::StoredGlacierOutflows(
+    int32_t subbasin) const {
+  const auto s = static_cast<size_t>(subbasin);
+  if (subbasin < 1 || s >= storedGlacierOutflows.size()) return std::nullopt;
+  return storedGlacierOutflows[s];
 }

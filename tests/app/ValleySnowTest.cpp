@@ -30,10 +30,11 @@ TEST_F(ValleySnow, TheYearsWaterEntersThePackOrLeavesIt) {
   const BinaryGridFile solid = ReadBinaryGrid("ssnow.grd");
   const BinaryGridFile liquid = ReadBinaryGrid("sliq.grd");
   const BinaryGridFile days = ReadBinaryGrid("days_snow.sum");
+  // the pack written at the end is the one after the last step's snow
+  // evaporation: the one a run that goes on from it starts with
   const BinaryGridFile evaporated = ReadBinaryGrid("snowevap.sum");
-  // the pack grids are written in the snow step, before the last step's
-  // snow evaporation
   const BinaryGridFile lastEvaporated = ReadBinaryGrid("snowevap.grd");
+  bool lastStepEvaporates = false;
   int32_t cells = 0, snowy = 0;
   for (size_t k = 0; k < p.grid.values.size(); ++k) {
     if (p.grid.values[k] == -9999) continue;
@@ -41,14 +42,16 @@ TEST_F(ValleySnow, TheYearsWaterEntersThePackOrLeavesIt) {
     const double s = solid.grid.values[k], l = liquid.grid.values[k];
     ASSERT_GE(s, 0) << k;
     ASSERT_GE(l, 0) << k;
-    const double e = evaporated.grid.values[k] - lastEvaporated.grid.values[k];
+    const double e = evaporated.grid.values[k];
     ASSERT_GE(e, 0) << k;
+    lastStepEvaporates = lastStepEvaporates || lastEvaporated.grid.values[k] > 0.01;
     // the packs start empty; the snow evaporation leaves them too
     ASSERT_NEAR(p.grid.values[k] - outflow.grid.values[k], s + l + e, 1e-4 * p.grid.values[k])
         << k;
     snowy += days.grid.values[k] > 30;
   }
   EXPECT_EQ(cells, 1933);
+  EXPECT_TRUE(lastStepEvaporates);  // else the end pack would not show the order
   // A month of snow cover nearly everywhere in 1995: the evapotranspiration
   // raises the day temperature the snow model sees, which melts a few
   // low cells earlier.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -7,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "GridFiles.h"
 #include "ProgramRun.h"
 #include "TempDirTest.h"
 #include "ValleyExample.h"
@@ -23,10 +27,19 @@ class ValleyStorage : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    // Soil and routing state only: the evaporation, snow and interception
-    // carry state of their own that these two sections do not hold.
-    ValleyWith(TALVORUN_EXAMPLE_DIR, {{"[soil_model]", "1"}, {"[infiltration_model]", "1"},
-                                      {"[snow_model]", "0"}, {"[interception_model]", "0"}, {"[evapotranspiration]", "0"}});
+    // Soil and routing state only, bit for bit to the last grid cell; the
+    // whole chain is ValleyChain's.
+    Modules("0", "0", "0");
+  }
+  // The valley of the example's control file with the evapotranspiration,
+  // snow and interception switches given, the soil set up for the restart;
+  // with the snow model on its state grids are written at the last step.
+  void Modules(const char* evapotranspiration, const char* snow, const char* interception,
+               const std::string& controlFile = "valley.cntrl") {
+    ValleyWith(TALVORUN_EXAMPLE_DIR,
+               {{"[soil_model]", "1"}, {"[infiltration_model]", "1"}, {"[snow_model]", snow},
+                {"[interception_model]", interception}, {"[evapotranspiration]", evapotranspiration}},
+               controlFile);
     std::stringstream text;
     text << std::ifstream("valley.cntrl").rdbuf();
     base = text.str();
@@ -51,6 +64,15 @@ class ValleyStorage : public TempDirTest {
       base.replace(from, to - from, same);
     }
     base = std::regex_replace(base, std::regex("(soil_storage  0  0.6[^\n]*\n)0 "), "$1 3 ");
+    // the snow grids read back, each also as the grid of the last step
+    for (const char* g : {"rain_rate", "snow_rate", "days_snow", "snow_age", "ssto"}) {
+      const size_t at = base.find(std::string("\n") + g + ".grd ");
+      if (at == std::string::npos) continue;
+      const size_t line = base.find('\n', at + 1) + 1;
+      const size_t end = base.find(' ', line);
+      const int code = std::stoi(base.substr(line, end - line));
+      if (code % 10 == 0) base.replace(line, end - line, std::to_string(code + 3));
+    }
   }
   // The control file for days from..to of 1995 (day of the year), the
   // storage read control and the read flag of "soil_storage".
@@ -69,6 +91,11 @@ class ValleyStorage : public TempDirTest {
     // "soil_storage" from the file of the earlier run
     s = std::regex_replace(s, std::regex("(soil_storage  0  0.6[^\n]*\n 3[^\n]*\n)0 "),
                            readControl == 1 ? "$1 1 " : "$1 0 ");
+    // the snow and interception state grids with it
+    for (const char* flag : {"0                  # 1 = the seven storage and rate grids",
+                             "0                  # 1 = the storage grids above are read"})
+      if (const size_t f = s.find(flag); f != std::string::npos && readControl == 1)
+        s.replace(f, 1, "1");
     if (routing) {
       const size_t r = s.find("[routing_model]");
       s.replace(r, s.find("\n\n", r) - r,
@@ -163,6 +190,127 @@ TEST_F(ValleyStorage, TwoHalvesThroughTheStateAreOneRun) {
   EXPECT_EQ(o.output.find("error reading"), std::string::npos);
   EXPECT_EQ(o.output.find("error in storage file"), std::string::npos);
 }
+
+// The largest difference of two grid files inside the catchment.
+double LargestGridDifference(const std::string& a, const std::string& b) {
+  const BinaryGridFile x = ReadBinaryGrid(a), y = ReadBinaryGrid(b);
+  if (x.grid.values.size() != y.grid.values.size()) return HUGE_VAL;
+  double largest = 0;
+  for (size_t k = 0; k < x.grid.values.size(); ++k)
+    if (x.grid.values[k] != x.header.nodata)
+      largest = std::max(largest, std::fabs(static_cast<double>(x.grid.values[k]) - y.grid.values[k]));
+  return largest;
+}
+
+// The largest difference between the numbers of two texts of the same
+// layout, relative to the number where it is above 1; infinite when the
+// layouts differ.
+double LargestDifference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  double largest = 0;
+  for (std::string s, t; x >> s;) {
+    if (!(y >> t)) return HUGE_VAL;
+    if (s == t) continue;
+    char* end1 = nullptr;
+    char* end2 = nullptr;
+    const double u = std::strtod(s.c_str(), &end1), v = std::strtod(t.c_str(), &end2);
+    if (*end1 != '\0' || *end2 != '\0') return HUGE_VAL;
+    largest = std::max(largest, std::fabs(u - v) / std::max(1.0, std::fabs(v)));
+  }
+  std::string rest;
+  return y >> rest ? HUGE_VAL : largest;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+  std::string all;
+  for (const std::string& r : rows) all += r + "\n";
+  return all;
+}
+
+// Every module on, and in the glacier valley the glacier too: sixty days
+// in one run, and thirty and thirty through the storage content file and
+// the state grids the models read back. Two things no file carries remain:
+// a run reads its first record of station values to the full double
+// digits and every later one to single precision, so the second half's
+// first day has weather a last bit apart from the unbroken run's; and the
+// start-up sets the vegetation of the start day, where the unbroken run
+// steps through that day with the vegetation its update at the end of the
+// day before set. In winter the land-use table is flat and only the first
+// shows: the relative soil moisture a unit in the last place apart in a
+// few cells, the rows and the file bit for bit. In spring the vegetation
+// grows from day to day and the split is held to the differences measured.
+struct ChainCase {
+  const char* controlFile;
+  int32_t from, last, to;  // days of the year: the first half ends with last
+  double rowBound;         // 0: the same rows and file, bit for bit
+  double gridBound;
+};
+
+class ValleyChain : public ValleyStorage, public ::testing::WithParamInterface<ChainCase> {
+ protected:
+  void SetUp() override { TempDirTest::SetUp(); }
+};
+
+const char* const kChainStatistics[] = {
+    "qd.stat", "qi.stat", "qb.stat", "qbb.stat", "qg.stat", "sb.stat", "suz.stat", "sif.stat",
+    "sd.stat", "qr.stat", "res_1.txt", "etr.stat", "etp.stat", "evar.stat", "snow_storage.sta",
+    "snow_outflow.sta", "snowmelt.sta", "snow_albedo.sta", "si.stat", "ei.stat",
+    "throughfall.stat", "glacier_firn.sta", "glacier_ice.sta", "glacier_runoff.sta"};
+const char* const kChainEndGrids[] = {"sd.grd",    "suz.grd",       "sif.grd",  "sbia.grd",
+                                      "nfkia.grd", "ssp.grd",       "ssnow.grd", "sliq.grd",
+                                      "snow_age.grd", "days_snow.grd", "si.grd", "soil_storage.grd"};
+
+TEST_P(ValleyChain, TwoHalvesThroughTheStateAreOneRun) {
+  const ChainCase& c = GetParam();
+  Modules("1", "1", "1", c.controlFile);
+  // the rows of the second half, from its first day on
+  int32_t month = 1, day = c.last + 1;
+  for (const int32_t length : {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}) {
+    if (day <= length) break;
+    day -= length;
+    ++month;
+  }
+  const auto secondHalf = [&](const char* file) { return RowsFrom(file, month, day); };
+  Write(c.from, c.to, 0, true);
+  Run();
+  std::vector<std::vector<std::string>> whole;
+  for (const char* f : kChainStatistics) whole.push_back(secondHalf(f));
+  std::filesystem::create_directory("whole");
+  for (const char* g : kChainEndGrids) std::filesystem::copy_file(g, std::string("whole/") + g);
+  const std::string wholeState = Bytes("storage.ste");
+
+  Write(c.from, c.last, 0, true);
+  Run();
+  Write(c.last + 1, c.to, 1, true);
+  const Outcome second = Run();
+  EXPECT_EQ(second.output.find("error reading"), std::string::npos);
+  EXPECT_EQ(second.output.find("error in storage file"), std::string::npos);
+  for (size_t k = 0; k < std::size(kChainStatistics); ++k) {
+    if (whole[k].empty()) continue;  // a glacier statistic of the plain valley
+    const std::vector<std::string> rows = secondHalf(kChainStatistics[k]);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(c.to - c.last)) << kChainStatistics[k];
+    if (c.rowBound == 0)
+      EXPECT_EQ(rows, whole[k]) << kChainStatistics[k];
+    else
+      EXPECT_LE(LargestDifference(Joined(rows), Joined(whole[k])), c.rowBound)
+          << kChainStatistics[k];
+  }
+  for (const char* g : kChainEndGrids)
+    EXPECT_LE(LargestGridDifference(g, std::string("whole/") + g),
+              std::string(g) == "soil_storage.grd" ? std::max(c.gridBound, 6e-8) : c.gridBound)
+        << g;
+  if (c.rowBound == 0)
+    EXPECT_TRUE(Bytes("storage.ste") == wholeState);
+  else
+    EXPECT_LE(LargestDifference(Bytes("storage.ste"), wholeState), c.rowBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Valley, ValleyChain,
+    ::testing::Values(ChainCase{"valley.cntrl", 1, 30, 60, 0, 0},
+                      ChainCase{"valley_glacier.cntrl", 1, 30, 60, 0, 0},
+                      ChainCase{"valley.cntrl", 91, 125, 150, 0.03, 1e-3},
+                      ChainCase{"valley_glacier.cntrl", 91, 125, 150, 0.03, 1e-3}));
 
 // Without routing every run leaves one soil section: the next run reads
 // the last run's state.

@@ -115,6 +115,46 @@ TEST_F(SoilStorageFile, ALaterRunGoesOnWithTheQueuesAndStorages) {
   EXPECT_EQ(soil->State().QD[2], 0);
 }
 
+// A glacier subbasin's three runoff storages follow its own on the QDd
+// line, to every digit; a line without them gives none, and a line whose
+// readers stop at QDd still reads.
+TEST_F(SoilStorageFile, AGlacierSubbasinsStoragesGoOnToo) {
+  ASSERT_EQ(Build(), 0) << Messages();
+  const bodenmodellklasse::GlacierOutflows q = {0.1f, 1.0f / 3.0f, 2.5e-7f};
+  soil->SetGlacierOutflows(2, q);
+  soil->SetGlacierOutflows(7, q);  // no such subbasin: nothing
+  const std::string text = Section();
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n([^ ]+ ){4}0.100000001 0.333333343 2.49999999e-07 \\(QDd\\[2\\]\\)")))
+      << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n([^ ]+ ){4}\\(QDd\\[1\\]\\)"))) << text;
+  WriteFile("storage.ste", text);
+  storageReadFlag = 2;
+  ASSERT_EQ(Build(), 0) << Messages();
+  ASSERT_TRUE(soil->StoredGlacierOutflows(2).has_value());
+  EXPECT_EQ(*soil->StoredGlacierOutflows(2), q);
+  EXPECT_FALSE(soil->StoredGlacierOutflows(1).has_value());
+  EXPECT_FALSE(soil->StoredGlacierOutflows(3).has_value());
+  // written again only when handed over again
+  EXPECT_EQ(Section().find("2.49999999e-07"), std::string::npos);
+
+  const struct {
+    const char* what;
+    std::string text;
+    int32_t code;
+  } cases[] = {
+      {"an unreadable storage", FirstReplaced(text, "2.49999999e-07", "x"), 71},
+      {"two of three", FirstReplaced(text, " 2.49999999e-07", ""), 71},
+      {"QDd alone", std::regex_replace(text, std::regex("\n([^ ]+) [^(]*\\(QDd"), "\n$1 (QDd"), 0},
+  };
+  for (const auto& c : cases) {
+    WriteFile("storage.ste", c.text);
+    EXPECT_EQ(Build(), c.code) << c.what << "\n" << Messages();
+    if (c.code == 0) {
+      EXPECT_FALSE(soil->StoredGlacierOutflows(2).has_value()) << c.what;
+    }
+  }
+}
+
 TEST_F(SoilStorageFile, ASectionOfAnotherSetUpIsRefused) {
   const std::string good = Written();
   struct Case {
