@@ -8,6 +8,9 @@
 // time of the time loop. Beside it a plain yardstick of the same number of
 // cell-steps: one direct parallel loop over the catchment cells with a
 // degree-day snow pack, a soil bucket and a linear storage per cell.
+// On a shared machine run it with OMP_WAIT_POLICY=passive: threads that
+// spin while others hold the cores make the run at 8 threads many times
+// slower than at one.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>

@@ -56,6 +56,16 @@ std::vector<float> Subbasins() {
   return v;
 }
 
+// Subbasin 1's share of the catchment cells of zones.
+double ShareOfSubbasin1(const std::vector<float>& zones) {
+  double cells1 = 0, cells = 0;
+  for (float z : zones) {
+    cells1 += z == 1;
+    cells += z > 0;
+  }
+  return cells1 / cells;
+}
+
 // Of each subbasin in the storage content file's soil section: the water
 // of its flow-time queue beyond the first bin (mm over the subbasin) and
 // the four values of its arrival line (QDd, QD, QBB, SDmean).
@@ -144,6 +154,13 @@ class RealCatchmentWholeChain : public RealCatchmentRun {
   void EndOn(int day, int month) {
     Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(day));
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(month));
+  }
+  // The capacity of the root zone is written at the start only, and the
+  // grass roots change it every day: here they keep one depth, so that it
+  // holds for the whole run.
+  void OneRootDepth() {
+    Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
+    ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
   }
   static void RunToTheEnd(const char* threads, const char* schedule) {
     setenv("OMP_SCHEDULE", schedule, 1);
@@ -250,11 +267,7 @@ Totals TotalsOf(const std::string& folder, const std::vector<float>& zones, doub
 }
 
 TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheThreads) {
-  // The capacity of the root zone is written at the start only, and the
-  // grass roots change it every day: here they keep one depth, so that it
-  // holds for the whole run.
-  Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
-  ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(OneRootDepth());
   // the first day on its own: the stores after it start the balance
   EndOn(1, 1);
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd("8", "static"));
@@ -281,12 +294,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   // precipitation - real evapotranspiration - runoff - change of the stores
   // from the end of the first day to the end of the run
   const std::vector<float> zones = Subbasins();
-  double cells1 = 0, cells = 0;
-  for (float z : zones) {
-    cells1 += z == 1;
-    cells += z > 0;
-  }
-  const double share1 = cells1 / cells;
+  const double share1 = ShareOfSubbasin1(zones);
   const double P = CatchmentMean("out/precipitation.mit", zones) * kDays -
                    CatchmentMean("first/precipitation.mit", zones);
   const double ET = CatchmentMean("out/etr.sum", zones) - CatchmentMean("first/etr.sum", zones);
@@ -354,15 +362,9 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
 // each year. Long (about fifteen years of runs), so run on demand.
 TEST_F(RealCatchmentWholeChain, DISABLED_FiveYearsKeepTheirWaterYearByYear) {
   Replace(R"(1990     # start year)", "1989     # start year");
-  Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
-  ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(OneRootDepth());
   const std::vector<float> zones = Subbasins();
-  double cells1 = 0, cells = 0;
-  for (float z : zones) {
-    cells1 += z == 1;
-    cells += z > 0;
-  }
-  const double share1 = cells1 / cells;
+  const double share1 = ShareOfSubbasin1(zones);
   // 1989 has no values at the second gauge: no comparison is asked of it
   const auto runTo = [&](int day, int month, int year, const std::string& folder) {
     EndOn(day, month);
