@@ -257,6 +257,7 @@ int32_t ModellApplication::run() {
     StepDate previousStep = settings.start;
     while (endOfData == 0) {
       if (interruptFlag == 1) Menu();
+      if (partTimes != nullptr) partTimes->Start();
       if (n > 0)
         interpolators[1]->GetDate(date.hour, date.day, date.month, date.year);
       else
@@ -264,19 +265,30 @@ int32_t ModellApplication::run() {
       const int64_t h = date.hour, d = date.day, m = date.month, y = date.year;
 
       precipitationCorrection->Correct();
+      Lap(StepPartTimes::kCorrection);
       for (int32_t i = 1; i <= n; ++i) {
         interpolators[static_cast<size_t>(i)]->Interpolate(h, d, m, y);
+        Lap(StepPartTimes::kInterpolation);
         interpolators[static_cast<size_t>(i)]->OutputResultGrid();
+        Lap(StepPartTimes::kGridOutput);
       }
       radiation->TimeStep(h, d, m, y);
+      Lap(StepPartTimes::kRadiation);
       evapotranspiration->PotentialEvapotranspiration(h, d, m, y);
+      Lap(StepPartTimes::kPotentialEt);
       snow->TimeStep(h, d, m, y);
+      Lap(StepPartTimes::kSnow);
       evapotranspiration->SnowEvaporation(h, d, m, y);
       if (evapotranspiration->GetModuleSwitch() != 0) snow->RewriteSolidStorage();
+      Lap(StepPartTimes::kSnowEvaporation);
       interception->TimeStep(h, d, m, y);
+      Lap(StepPartTimes::kInterception);
       soil->TimeStep(h, d, m, y);
+      Lap(StepPartTimes::kSoil);
       evapotranspiration->RealEvapotranspiration(h, d, m, y);
+      Lap(StepPartTimes::kRealEt);
       routing->TimeStep(h, d, m, y);
+      Lap(StepPartTimes::kRouting);
 
       // The daily mean temperature needs the real step length; without the
       // evapotranspiration model it comes from the step dates.
@@ -291,6 +303,7 @@ int32_t ModellApplication::run() {
                                              inaktiveSoilMoisture);
       settingsObject->EndOfStep(h, d, m, y);
       for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
+      Lap(StepPartTimes::kEndOfStep);
 
       // The run ends with the step at which the first variable's data end:
       // the others would go on with a date of their own.

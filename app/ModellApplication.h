@@ -12,6 +12,7 @@
 #include "core/gridinfo.h"
 #include "core/memory_handling.h"
 #include "settings/ModelSettings.h"
+#include "StepPartTimes.h"
 
 class defaultini;
 class meteointerpol;
@@ -50,6 +51,8 @@ class ModellApplication : public memory_handling {
   // Set from 0 to 1 by the keyboard-interrupt handler, so it is an atomic
   // signal-safe integer.
   volatile std::sig_atomic_t interruptFlag = 0;
+  // Set by a caller that wants the time of each part of the loop.
+  StepPartTimes* partTimes = nullptr;
 
   int32_t GetStatus() const { return status; }
   const ModelSettings& Settings() const { return settings; }
@@ -71,6 +74,9 @@ class ModellApplication : public memory_handling {
   void HandOverGlacierStorages();
   void Menu();
   void FlushAllStatistics();
+  void Lap(StepPartTimes::Part part) {
+    if (partTimes != nullptr) partTimes->Lap(part);
+  }
   template <typename T>
   static void Check(int32_t error, const std::unique_ptr<T>&) {
     if (error != 0) throw ErrorCode(error);

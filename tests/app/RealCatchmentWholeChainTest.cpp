@@ -56,6 +56,16 @@ std::vector<float> Subbasins() {
   return v;
 }
 
+// Subbasin 1's share of the catchment cells of zones.
+double ShareOfSubbasin1(const std::vector<float>& zones) {
+  double cells1 = 0, cells = 0;
+  for (float z : zones) {
+    cells1 += z == 1;
+    cells += z > 0;
+  }
+  return cells1 / cells;
+}
+
 // Of each subbasin in the storage content file's soil section: the water
 // of its flow-time queue beyond the first bin (mm over the subbasin) and
 // the four values of its arrival line (QDd, QD, QBB, SDmean).
@@ -145,6 +155,13 @@ class RealCatchmentWholeChain : public RealCatchmentRun {
     Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(day));
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(month));
   }
+  // The capacity of the root zone is written at the start only, and the
+  // grass roots change it every day: here they keep one depth, so that it
+  // holds for the whole run.
+  void OneRootDepth() {
+    Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
+    ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
+  }
   static void RunToTheEnd(const char* threads, const char* schedule) {
     setenv("OMP_SCHEDULE", schedule, 1);
     const Outcome o = RunWithThreads(threads);
@@ -227,12 +244,30 @@ double CatchmentSum(const std::string& path, double share1) {
   return sum;
 }
 
+// What a run in folder brought in and gave off from its start to its end
+// and what it held at the end, mm over the catchment (share1: subbasin 1's
+// share of the cells): differences of two runs from the same start give
+// the balance of the period between their ends. storage: the run's storage
+// content file.
+struct Totals {
+  double P = 0, ET = 0, outlet = 0, held = 0;
+};
+Totals TotalsOf(const std::string& folder, const std::vector<float>& zones, double share1,
+                const std::string& storage) {
+  const std::vector<std::vector<double>> routed = DatedRows(folder + "/qgko.stat");
+  Totals t;
+  t.P = CatchmentMean(folder + "/precipitation.mit", zones) * static_cast<double>(routed.size());
+  t.ET = CatchmentMean(folder + "/etr.sum", zones);
+  for (const std::vector<double>& r : routed) t.outlet += r[5];
+  const Stores s = HeldAtTheEnd(folder, zones, storage);
+  // the channel as in the year's test: kh 0.5 and kv 1 steps, four sub-intervals
+  const float ah = std::exp(-1 / 0.5f), av = std::exp(-1 / 1.0f);
+  t.held = s.snow + s.interception + s.soil + share1 * ChannelWater(storage, ah, av, 4);
+  return t;
+}
+
 TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheThreads) {
-  // The capacity of the root zone is written at the start only, and the
-  // grass roots change it every day: here they keep one depth, so that it
-  // holds for the whole run.
-  Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
-  ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(OneRootDepth());
   // the first day on its own: the stores after it start the balance
   EndOn(1, 1);
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd("8", "static"));
@@ -259,12 +294,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   // precipitation - real evapotranspiration - runoff - change of the stores
   // from the end of the first day to the end of the run
   const std::vector<float> zones = Subbasins();
-  double cells1 = 0, cells = 0;
-  for (float z : zones) {
-    cells1 += z == 1;
-    cells += z > 0;
-  }
-  const double share1 = cells1 / cells;
+  const double share1 = ShareOfSubbasin1(zones);
   const double P = CatchmentMean("out/precipitation.mit", zones) * kDays -
                    CatchmentMean("first/precipitation.mit", zones);
   const double ET = CatchmentMean("out/etr.sum", zones) - CatchmentMean("first/etr.sum", zones);
@@ -325,6 +355,44 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   EXPECT_NEAR(surface, 0, 1e-5 * P);
   EXPECT_NEAR(soil, 0, 1e-5 * P);
   EXPECT_NEAR(atTheOutlet, 0, 1e-4 * P);
+}
+
+// The five years 1989-1993 in one chain, the balance of each year at the
+// outlet: runs from the same start to the end of the first day and of
+// each year. Long (about fifteen years of runs), so run on demand.
+TEST_F(RealCatchmentWholeChain, DISABLED_FiveYearsKeepTheirWaterYearByYear) {
+  Replace(R"(1990     # start year)", "1989     # start year");
+  ASSERT_NO_FATAL_FAILURE(OneRootDepth());
+  const std::vector<float> zones = Subbasins();
+  const double share1 = ShareOfSubbasin1(zones);
+  // 1989 has no values at the second gauge: no comparison is asked of it
+  const auto runTo = [&](int day, int month, int year, const std::string& folder) {
+    EndOn(day, month);
+    Replace(R"(\$set \$end_year = [^\n]*)", "$$set $$end_year = " + std::to_string(year));
+    const Outcome o = RunWithThreads("8");
+    ASSERT_TRUE(o.exited);
+    ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+    Keep(folder);
+  };
+  ASSERT_NO_FATAL_FAILURE(runTo(1, 1, 1989, "first"));
+  Totals before = TotalsOf("first", zones, share1, ReadFile("first/storage.ste"));
+  std::ostringstream table;
+  table << "mm over the catchment (1989 from day 2)\n"
+        << "year P ET Q_outlet dS residual residual/P\n";
+  for (int year = 1989; year <= 1993; ++year) {
+    const std::string folder = "y" + std::to_string(year);
+    ASSERT_NO_FATAL_FAILURE(runTo(31, 12, year, folder));
+    const Totals after = TotalsOf(folder, zones, share1, ReadFile(folder + "/storage.ste"));
+    const double P = after.P - before.P, ET = after.ET - before.ET;
+    const double Q = after.outlet - before.outlet, dS = after.held - before.held;
+    const double residual = P - ET - Q - dS;
+    table << year << " " << P << " " << ET << " " << Q << " " << dS << " " << residual << " "
+          << residual / P << "\n";
+    EXPECT_NEAR(residual, 0, 1e-4 * P) << year;
+    before = after;
+  }
+  std::cout << table.str();
+  RecordProperty("balance", table.str());
 }
 
 // Every output file is the same whatever the threads and the schedule of
