@@ -11,22 +11,33 @@ float Largest(const float* values, int32_t S) {
 }
 
 void Delay(float* line, int32_t base, int32_t L, int32_t S, int32_t D, const float* in,
-           int32_t& end, float& balance) {
+           int32_t& end) {
   const int32_t R = base + S + D + 1;  // where this step's inflow begins
   if (R > end + 1) {
-    // The delay has grown: the gap takes the smaller neighbour.
-    const float fill = std::min(in[1], line[end]);
-    for (int32_t j = end + 1; j < R; ++j) line[j] = fill;
-    balance -= static_cast<float>(R - end - 1) * fill;
-  }
-  for (int32_t j = R; j < R + S; ++j) {
-    const float value = in[j - R + 1];
-    // The delay has shrunk: a value not yet delivered is overwritten.
-    if (j <= end) balance += std::min(line[j], value);
-    line[j] = value;
+    // The delay has grown: this step's inflow is spread evenly over the gap
+    // and its own positions, so the wave slows down without a pause and
+    // without water that did not enter.
+    const int32_t n = R + S - end - 1;
+    double volume = 0;
+    for (int32_t s = 1; s <= S; ++s) volume += static_cast<double>(in[s]);
+    const auto share = static_cast<float>(volume / n);
+    double placed = 0;
+    for (int32_t j = end + 1; j < R + S - 1; ++j) {
+      line[j] = share;
+      placed += static_cast<double>(share);
+    }
+    line[R + S - 1] = static_cast<float>(volume - placed);
+  } else {
+    for (int32_t j = R; j < R + S; ++j) {
+      const float value = in[j - R + 1];
+      // The delay has shrunk: a value not yet delivered takes the new one
+      // in addition.
+      line[j] = j <= end ? line[j] + value : value;
+    }
   }
   for (int32_t m = base + 1; m <= base + L; ++m) line[m] = line[m + S];
-  end = R - 1;
+  // A delay shrunk by more than a step keeps its later values pending.
+  end = std::max(R + S - 1, end) - S;
 }
 
 void Retain(const float* y, int32_t S, float fs, float fp, float ah, float av, float* qaus,

@@ -10,15 +10,14 @@ namespace subchannel {
 float Largest(const float* values, int32_t S);
 
 // Writes in[1..S] at delay D into the section that starts after position
-// base (length L, S positions of write room beyond it), fills a gap left by
-// a grown delay, then shifts the section by S. end is the position of the
-// last value written, balance gains what an overwrite loses and loses what
-// a gap fill adds. Afterwards line[base+1..base+S] leaves the delay in this
-// step. A change of delay thus adds or loses water, and at S = 1 a delay
-// shrinking by two enters only the first overwritten value: calibrated runs
-// were made with exactly this translation, so it stays as it is.
+// base (length L, S positions of write room beyond it), then shifts the
+// section by S. end is the position of the last value still pending.
+// Afterwards line[base+1..base+S] leaves the delay in this step. A change
+// of delay neither adds nor loses water: a grown delay spreads the inflow
+// over the gap it leaves, a shrunk one adds the inflow to the values still
+// pending where they meet.
 void Delay(float* line, int32_t base, int32_t L, int32_t S, int32_t D, const float* in,
-           int32_t& end, float& balance);
+           int32_t& end);
 
 // Main channel and flood plains as single linear storages with one-step
 // factors ah and av; y[1..S] is what leaves the delay, fs its flood share,

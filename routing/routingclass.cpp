@@ -366,7 +366,7 @@ void routingclass::RouteChannel(int32_t i) {
     const int32_t base = (p - 1) * L;
     const int32_t r = FindWQRow(i, subchannel::Largest(in, S));
     subchannel::Delay(line, base, L, S, tab.delta[static_cast<size_t>(r)], in,
-                      tab.endPosition[up], tab.volumeBalance[up]);
+                      tab.endPosition[up]);
     const int32_t rs = FindWQRow(i, subchannel::Largest(line + base, S));
     const float fs = tab.floodshare[static_cast<size_t>(rs)];
     subchannel::Retain(line + base, S, fs, tab.qvzuq[up], c.kh, c.kv, tab.QausRow(p), in);

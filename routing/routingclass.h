@@ -133,6 +133,8 @@ class routingclass : public modelobject {
   int32_t ChannelCode(int32_t i) const { return channelCode[static_cast<size_t>(i)]; }
   // Flow index of the water channel i carries.
   int32_t SourceIndex(int32_t i) const;
+  // The delay line of flow index x, positions 1.. as the sub-channels own them.
+  const float* DelayLine(int32_t x) const { return delayLines[x]; }
   // The water arriving at the outlet in every sub-interval, [0] their sum.
   const float* OutletSubIntervals() const { return outlet.data(); }
   int32_t Inflows() const { return nZL; }

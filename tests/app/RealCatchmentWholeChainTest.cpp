@@ -314,10 +314,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   const double surface = P - throughfall - intercepted - fromSnow - dSnow - dInterception;
   const double soil = throughfall - (ET - intercepted - fromSnow) - Q - dSoil;
   // the routing: what reached the outlet, and the change of the channel
-  // (kh 0.5 and kv 1 steps, four sub-intervals) over the catchment; the
-  // channel's delay makes or loses what its gaps fill or its overwrites
-  // drop where the translation changes (0.09 mm over the catchment in
-  // 1990), which no output holds
+  // (kh 0.5 and kv 1 steps, four sub-intervals) over the catchment
   double outlet = 0;
   for (const std::vector<double>& r : routed) outlet += r[5];
   outlet -= DatedRows("first/qgko.stat")[0][5];
@@ -354,7 +351,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   EXPECT_NEAR(residual, 0, 1e-5 * P);
   EXPECT_NEAR(surface, 0, 1e-5 * P);
   EXPECT_NEAR(soil, 0, 1e-5 * P);
-  EXPECT_NEAR(atTheOutlet, 0, 1e-4 * P);
+  EXPECT_NEAR(atTheOutlet, 0, 1e-5 * P);
 }
 
 // The five years 1989-1993 in one chain, the balance of each year at the

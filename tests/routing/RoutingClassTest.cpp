@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +223,9 @@ struct BalanceCase {
   const char* name;
   ChannelValues channel;
   int32_t row;  // every discharge stays within this row's range
+  // or, with rows > 0, a flood wave rises through that many rows and falls
+  // back, so the delay follows it
+  int32_t rows = 0;
 };
 
 ChannelValues Ordinary() {
@@ -233,6 +238,11 @@ ChannelValues Ordinary() {
 ChannelValues Overbank() {
   return ChannelValues{.kh = 2, .kv = 6, .bm = 0.5f, .bf = 50, .hm = 0.1f, .Mm = 30, .Mf = 10,
                        .length = 20000, .area = 100, .qmin = 0.1f, .intervals = 8};
+}
+
+ChannelValues DeepMainChannel() {
+  return ChannelValues{.kh = 2, .kv = 6, .bm = 20, .hm = 50, .Mm = 20, .slope = 0.0005f,
+                       .length = 30000, .area = 100, .qmin = 0.1f, .intervals = 8};
 }
 
 class ChannelBalance : public RoutingDescription,
@@ -254,6 +264,12 @@ TEST_P(ChannelBalance, InflowLessOutflowIsTheChangeOfWhatTheChannelHolds) {
   const float high = t.q[row + 1] * 0.8f * net.dt / 16666.668f;
   std::mt19937 random(22);
   std::uniform_real_distribution<float> inflow(low, high);
+  const float peak = t.q[row + static_cast<size_t>(k.rows)] * 0.8f * net.dt / 16666.668f;
+  const auto wave = [&](int32_t step) {
+    const double x = 1 - std::fabs(static_cast<double>(step % 100) - 50) / 50;
+    return static_cast<float>(static_cast<double>(low) *
+                              std::pow(static_cast<double>(peak / low), x));
+  };
   net.Set(2, (low + high) / 2);
   net.Link(r);
   r.InitDelayIndices();
@@ -267,13 +283,16 @@ TEST_P(ChannelBalance, InflowLessOutflowIsTheChangeOfWhatTheChannelHolds) {
   r.RouteTimeStep(1990, 1, 1, 0);
   const double before = ChannelStorage(r, line, S, fs);
   double in = 0, outflow = 0;
+  std::set<int32_t> ends;
   for (int32_t step = 1; step <= 300; ++step) {
     net.Set(1, 0);
     for (int32_t s = 1; s <= S; ++s) {
-      net.sub[s][2] = inflow(random);
+      net.sub[s][2] = k.rows > 0 ? wave(step) * (1 + 0.1f * static_cast<float>(s)) : inflow(random);
       in += static_cast<double>(net.sub[s][2]);
     }
     r.RouteTimeStep(1990, 1, 1, step);
+    for (int32_t p = 1; p <= t.SubChannels(); ++p)
+      ends.insert(t.endPosition[static_cast<size_t>(p)] - (p - 1) * L);
     for (int32_t s = 1; s <= S; ++s) outflow += static_cast<double>(net.sub[s][1]);
     for (int32_t p = 1; p <= t.SubChannels(); ++p) {
       // each sub-channel stays in its own section of the delay line
@@ -285,13 +304,19 @@ TEST_P(ChannelBalance, InflowLessOutflowIsTheChangeOfWhatTheChannelHolds) {
   const double after = ChannelStorage(r, line, S, fs);
   EXPECT_NEAR(in - outflow, after - before, 2e-6 * in)
       << "in " << in << " out " << outflow << " P " << t.P << " D " << t.largestDelta;
+  if (k.rows > 0) {
+    EXPECT_GE(ends.size(), 3u) << "the delay should follow the wave";
+    for (int32_t j = 1; j <= t.rows; ++j) ASSERT_EQ(t.floodshare[static_cast<size_t>(j)], fs);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RoutingDescription, ChannelBalance,
     ::testing::Values(BalanceCase{"MainChannelOnly", Ordinary(), 4},
                       // the first row is not the slowest: the delay sections must not overlap
-                      BalanceCase{"OverbankSlowestInTheMiddle", Overbank(), 3}),
+                      BalanceCase{"OverbankSlowestInTheMiddle", Overbank(), 3},
+                      // deep and wide enough never to flood: only the delay changes
+                      BalanceCase{"DelayFollowingAFloodWave", DeepMainChannel(), 1, 6}),
     [](const ::testing::TestParamInfo<BalanceCase>& c) {
       return std::string(c.param.name);
     });

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RoutingListFixture.h"
@@ -11,14 +14,22 @@ namespace {
 // Two descriptions on fake runoff: TG 5 <- OL 3, SUMTRIB 4 & 6, a constant
 // inflow and an internal abstraction feeding inflow 2; then TG 2 <- OL 5
 // (the first outlet), OL 1 and inflow 2, with an external abstraction out
-// of a reservoir. No channel floods (main channels 50 m deep) and every
-// travel time is shorter than a sub-interval, so delays and flood shares
-// stay constant and each channel is a linear storage per sub-interval.
-class RoutingWaterBalance : public RoutingListFixture {
+// of a reservoir. No channel floods (main channels 50 m deep), so flood
+// shares stay constant and each sub-interval slot of a sub-channel is a
+// linear storage behind its delay.
+struct BalanceCase {
+  const char* name;
+  const char* reach;  // slope and length of every channel
+  float runoff;       // scale of the runoff
+  bool delays;        // whether the delays change with the discharge
+};
+
+class RoutingWaterBalance : public RoutingListFixture,
+                            public ::testing::WithParamInterface<BalanceCase> {
  protected:
   static std::string Reach(int area) {
-    return " kh=2 kv=3 bm=10 bf=10 hm=50 Mm=30 Mf=30 I=0.01 L=300 A=" + std::to_string(area) +
-           "\n";
+    return std::string(" kh=2 kv=3 bm=10 bf=10 hm=50 Mm=30 Mf=30 ") + GetParam().reach +
+           " A=" + std::to_string(area) + "\n";
   }
   int32_t BuildNetwork() {
     const std::string list =
@@ -29,23 +40,35 @@ class RoutingWaterBalance : public RoutingListFixture {
     return Build(list, "none.obs\n0\n0\n", "1\n1440\n0.1 1000 10 2\n", "0", "qg.stat 0",
                  "[abstraction_rule_reservoir_1]\n2\n0 0\n360000 1\n");
   }
-  // m3 in the channels' storages and the reservoir. Each sub-interval slot
-  // of a channel is a linear storage of factor a: it holds a / (1 - a)
-  // times its outflow, and a slot carries 1/S of the step.
+  // m3 in the channels' delays and storages and the reservoir. Each
+  // sub-interval slot of a channel is a linear storage of factor a: it
+  // holds a / (1 - a) times its outflow; a slot, pending in the delay or
+  // stored, carries 1/S of the step.
   double Stored() {
     double v = 0;
     for (int32_t k = 1; k <= model->Descriptions(); ++k) {
       routingclass& d = model->Description(k);
+      const int32_t S = d.SubIntervals();
       for (int32_t i = 1; i <= d.Channels(); ++i) {
         const wqtab& t = d.Table(i);
         const double a = d.Channel(i).kh;
+        const float* line = d.DelayLine(d.SourceIndex(i));
+        const int32_t L = S + t.largestDelta;
         double mm = 0;
-        for (int32_t p = 1; p <= t.SubChannels(); ++p)
-          for (int32_t s = 1; s <= d.SubIntervals(); ++s) {
+        for (int32_t p = 1; p <= t.SubChannels(); ++p) {
+          const int32_t end = t.endPosition[static_cast<size_t>(p)];
+          EXPECT_GE(end, (p - 1) * L + S);
+          EXPECT_LE(end, p * L);
+          for (int32_t j = (p - 1) * L + S + 1; j <= end; ++j) {
+            EXPECT_GE(line[j], 0.0f);
+            mm += static_cast<double>(line[j]);
+          }
+          for (int32_t s = 1; s <= S; ++s) {
             const float q = t.QausRow(p)[s];
             EXPECT_GE(q, 0.0f);
             mm += a / (1 - a) * static_cast<double>(q);
           }
+        }
         v += mm / d.SubIntervals() * channelKm2[static_cast<size_t>(k - 1)][static_cast<size_t>(i - 1)] * 1000;
       }
       for (int32_t j = 1; j <= d.Reservoirs(); ++j) {
@@ -59,19 +82,29 @@ class RoutingWaterBalance : public RoutingListFixture {
   const std::vector<std::vector<double>> channelKm2 = {{10, 20, 10}, {40, 10, 10}};
 };
 
-TEST_F(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOfStorage) {
+TEST_P(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOfStorage) {
   ASSERT_EQ(BuildNetwork(), 0) << out.str();
+  int32_t largestDelta = 0;
   for (int32_t k = 1; k <= 2; ++k) {
     routingclass& d = model->Description(k);
     for (int32_t i = 1; i <= d.Channels(); ++i) {
       const wqtab& t = d.Table(i);
-      ASSERT_EQ(t.SubChannels(), 1) << k << "/" << i;
+      if (!GetParam().delays) {
+        ASSERT_EQ(t.SubChannels(), 1) << k << "/" << i;
+      }
+      largestDelta = std::max(largestDelta, t.largestDelta);
       for (int32_t r = 1; r <= t.rows; ++r) {
-        ASSERT_EQ(t.delta[static_cast<size_t>(r)], 0) << k << "/" << i << "/" << r;
+        if (!GetParam().delays) {
+          ASSERT_EQ(t.delta[static_cast<size_t>(r)], 0) << k << "/" << i << "/" << r;
+        }
         ASSERT_EQ(t.floodshare[static_cast<size_t>(r)], 0.0f) << k << "/" << i << "/" << r;
       }
     }
   }
+  if (GetParam().delays) {
+    ASSERT_GT(largestDelta, 1);
+  }
+  std::set<std::pair<int32_t, int32_t>> ends;  // sub-channel and its end
   ASSERT_EQ(WarmUp(), 0) << out.str();
   double before = Stored();
   double totalIn = 0, totalOut = 0, totalInternal = 0;
@@ -80,6 +113,7 @@ TEST_F(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOf
     double in = 0.5 * 86400;  // the constant inflow
     for (int32_t i = 1; i <= 6; ++i) {
       runoffRow[static_cast<size_t>(i)] =
+          GetParam().runoff *
           static_cast<float>(0.5 + 3.0 * std::fabs(std::sin(0.3 * static_cast<double>(step * i))));
       in += static_cast<double>(runoffRow[static_cast<size_t>(i)]) * 10 * 1000;
     }
@@ -89,6 +123,11 @@ TEST_F(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOf
     const double abstracted = model->Description(2).GetAbstractionSum() * 60 * 1000;
     totalInternal += model->Description(1).GetAbstractionSum() * 40 * 1000;
     const double after = Stored();
+    for (int32_t k = 1; k <= 2; ++k)
+      for (int32_t i = 1; i <= model->Description(k).Channels(); ++i)
+        for (int32_t p = 1; p <= model->Description(k).Table(i).SubChannels(); ++p)
+          ends.insert({1000 * (10 * k + i) + p,
+                       model->Description(k).Table(i).endPosition[static_cast<size_t>(p)]});
     EXPECT_NEAR(in - outlet - abstracted, after - before, 1e-6 * in) << step;
     totalIn += in;
     totalOut += outlet + abstracted;
@@ -99,6 +138,26 @@ TEST_F(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOf
   EXPECT_GT(totalInternal, 0.01 * totalIn);
   EXPECT_GT(totalOut, 0.5 * totalIn);
   EXPECT_GT(model->Description(2).GetAbstractionSum(), 0.0);
+  // each sub-channel keeps one delay, or some follow the discharge
+  size_t subChannels = 0;
+  for (int32_t k = 1; k <= 2; ++k)
+    for (int32_t i = 1; i <= model->Description(k).Channels(); ++i)
+      subChannels += static_cast<size_t>(model->Description(k).Table(i).SubChannels());
+  if (GetParam().delays) {
+    EXPECT_GT(ends.size(), subChannels + 5);
+  } else {
+    EXPECT_EQ(ends.size(), subChannels);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Routing, RoutingWaterBalance,
+    ::testing::Values(
+        // every travel time shorter than a sub-interval
+        BalanceCase{"WithoutDelay", "I=0.01 L=300", 1, false},
+        // long flat reaches on a runoff that rises and falls through the
+        // slow rows
+        BalanceCase{"DelaysFollowingTheDischarge", "I=0.0002 L=30000", 0.03f, true}),
+    [](const ::testing::TestParamInfo<BalanceCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
