@@ -27,6 +27,4 @@ constexpr int32_t GridCloseWrite = 27;
 constexpr int32_t GridMissing = 33;
 constexpr int32_t LogFile = 61;
 constexpr int32_t OtherException = 103;
-// A module switched on whose computation this version does not have.
-constexpr int32_t ModuleNotAvailable = 90;
 }  // namespace errcode
