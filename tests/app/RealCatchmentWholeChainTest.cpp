@@ -339,12 +339,15 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   EXPECT_GT(P, 300 * year);
   EXPECT_GT(ET, 100 * year * year);
   EXPECT_GT(Q, 10 * year);
-  // the run once more on one thread with the other schedule: the same files
+  // the run once more on one and on two threads with the other schedule: the same files
   Keep("out0");
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd("1", "dynamic,1"));
   Keep("out1");
+  ASSERT_NO_FATAL_FAILURE(RunToTheEnd("2", "dynamic,1"));
+  Keep("out2");
   int32_t compared = 0;
-  ExpectTheSameFiles(2, [](size_t) { return std::string("1 dynamic,1"); }, compared);
+  ExpectTheSameFiles(
+      3, [](size_t i) { return std::string(i == 1 ? "1 dynamic,1" : "2 dynamic,1"); }, compared);
   EXPECT_GT(compared, 100);
 
   // single precision over a year of steps and storages
