@@ -1,6 +1,7 @@
 // The per-step interpolation of meteointerpol and the value at a point.
 #include <cmath>
 #include <iomanip>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -258,14 +259,21 @@ void meteointerpol::PrepareStep() {
     } else {
       // Another set of stations with values: weights of another variable
       // that fit, or the rows make them anew.
-      auto made = std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid, nodata, cellX, cellY,
-                                               stations, p.rule, p.anisotropic);
       idwWeights.reset();
-      if (made->Affordable()) {
-        idwWeights = IdwWeights::Share(made);
-        p.keptWeights = true;
-        p.buildWeights = idwWeights == made;
-      } else {
+      try {
+        auto made = std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid, nodata, cellX,
+                                                 cellY, stations, p.rule, p.anisotropic);
+        if (made->Affordable()) {
+          idwWeights = IdwWeights::Share(made);
+          p.keptWeights = true;
+          p.buildWeights = idwWeights == made;
+        } else {
+          idwWeightsTooLarge = true;
+        }
+      } catch (const std::bad_alloc&) {
+        // Without the memory the rows weigh the stations every step, as before.
+        idwWeights.reset();
+        p.keptWeights = p.buildWeights = false;
         idwWeightsTooLarge = true;
       }
     }
