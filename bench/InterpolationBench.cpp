@@ -13,6 +13,11 @@
 //   - inverse distance combined with the regression of one region (method
 //     3), 50 stations: the yardstick is the plain inverse distance above
 //     plus a direct zone line.
+//   - inverse distance, weight 2, on a grid the size of the real catchment
+//     (216 x 216 cells of 500 m, 54 stations on a 24 km mesh, 100 km
+//     maximum distance): the weights kept from step to step
+//     (IdwWeights::RowValues) beside the direct row kernel that makes them
+//     every step and beside the plain yardstick loop; pairs per second.
 //   - bicubic splines on a 20 x 20 station mesh over the whole grid (method
 //     7): the step (spline pass on the calling thread, then the row loop);
 //     and the spline pass alone on one thread beside a plain yardstick that
@@ -44,6 +49,8 @@
 #include "InterpolatorArgs.h"
 #include "core/StatisticTypes.h"
 #include "core/gridinfo.h"
+#include "meteo/IdwWeights.h"
+#include "meteo/InterpolationKernels.h"
 #include "meteo/TSplines.h"
 #include "meteo/meteointerpol.h"
 #include "settings/ModelSettings.h"
@@ -490,6 +497,131 @@ void PlainSplinePass(benchmark::State& state) {
   }
   Rates(state, 0);
 }
+
+// A grid the size of the real catchment with its station mesh.
+struct KeptGrid {
+  static constexpr int32_t kSide = 216;
+  static constexpr int32_t kStations = 54;
+  static constexpr double kPairs = double{kSide} * kSide * kStations;
+  std::vector<std::vector<float>> zone, x, y;
+  std::vector<float*> zoneRows, xRows, yRows;
+  std::vector<RowExtent> extents = std::vector<RowExtent>(kSide + 1, RowExtent{1, kSide});
+  std::vector<double> sx{0}, sy{0}, values = std::vector<double>(kStations + 1, 0);
+  const interpolation::IdwRule rule{2000, 2, 1e10f, 1};
+
+  KeptGrid() {
+    zone.assign(kSide + 1, std::vector<float>(kSide + 1, 1));
+    x = y = zone;
+    for (int32_t i = 0; i <= kSide; ++i) {
+      for (int32_t j = 0; j <= kSide; ++j) {
+        x[static_cast<size_t>(i)][static_cast<size_t>(j)] = 250.0f + 500.0f * static_cast<float>(j);
+        y[static_cast<size_t>(i)][static_cast<size_t>(j)] =
+            250.0f + 500.0f * static_cast<float>(kSide - i);
+      }
+      zoneRows.push_back(zone[static_cast<size_t>(i)].data());
+      xRows.push_back(x[static_cast<size_t>(i)].data());
+      yRows.push_back(y[static_cast<size_t>(i)].data());
+    }
+    for (int32_t r = 0; r < 9; ++r)
+      for (int32_t c = 0; c < 6; ++c) {
+        sx.push_back(-6000.0 + 24000.0 * c * 108000.0 / 120000.0);
+        sy.push_back(-6000.0 + 24000.0 * r * 108000.0 / 192000.0);
+      }
+  }
+  interpolation::StationView View() const {
+    return interpolation::StationView{kStations, sx.data(), sy.data(), values.data(), 999};
+  }
+  void SetStep(int32_t step) {
+    for (int32_t s = 1; s <= kStations; ++s)
+      values[static_cast<size_t>(s)] = std::sin(static_cast<double>(s) + step) * 5 + 10;
+  }
+};
+
+KeptGrid& SharedKeptGrid() {
+  static KeptGrid g;
+  return g;
+}
+
+// 24 steps of row(i) over the rows of the kept-weights grid.
+template <typename Row>
+void KeptGridSteps(benchmark::State& state, KeptGrid& g, Row row) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    for (int32_t step = 0; step < kSteps; ++step) {
+      g.SetStep(step);
+#pragma omp parallel for schedule(runtime)
+      for (int32_t i = 1; i <= KeptGrid::kSide; ++i) row(i);
+    }
+  state.counters["pairs/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kSteps * KeptGrid::kPairs,
+      benchmark::Counter::kIsRate);
+}
+
+// The plain yardstick: squared-distance weights with double sums per cell.
+void PlainKeptGrid(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  std::vector<float> out(static_cast<size_t>(KeptGrid::kSide + 1) * (KeptGrid::kSide + 1));
+  KeptGridSteps(state, g, [&](int32_t i) {
+    for (int32_t j = 1; j <= KeptGrid::kSide; ++j) {
+      const double px = g.xRows[static_cast<size_t>(i)][j], py = g.yRows[static_cast<size_t>(i)][j];
+      double sum = 0, weights = 0;
+      for (int32_t s = 1; s <= KeptGrid::kStations; ++s) {
+        const double dx = g.sx[static_cast<size_t>(s)] - px, dy = g.sy[static_cast<size_t>(s)] - py;
+        const double q = dx * dx + dy * dy;
+        const double w = q > 1e10 ? 0.0 : 1 / q;
+        weights += w;
+        sum += w * g.values[static_cast<size_t>(s)];
+      }
+      out[static_cast<size_t>(i) * (KeptGrid::kSide + 1) + static_cast<size_t>(j)] =
+          static_cast<float>(sum / weights);
+    }
+  });
+  benchmark::DoNotOptimize(out.data());
+}
+
+// The direct row kernel: the weights made anew at every step, 8 cells at a time.
+void DirectKeptGrid(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  std::vector<float> out(static_cast<size_t>(KeptGrid::kSide + 1) * (KeptGrid::kSide + 1));
+  const interpolation::StationView view = g.View();
+  KeptGridSteps(state, g, [&](int32_t i) {
+    for (int32_t j = 1; j + 7 <= KeptGrid::kSide; j += 8) {
+      double px[8], py[8];
+      for (int c = 0; c < 8; ++c) {
+        px[c] = g.xRows[static_cast<size_t>(i)][j + c];
+        py[c] = g.yRows[static_cast<size_t>(i)][j + c];
+      }
+      interpolation::IdwSquaredBatch<false, 8>(
+          view, px, py, g.rule, &out[static_cast<size_t>(i) * (KeptGrid::kSide + 1) + static_cast<size_t>(j)]);
+    }
+  });
+  benchmark::DoNotOptimize(out.data());
+}
+
+// The weights kept from step to step (made once, untimed).
+void KeptWeights(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  g.SetStep(0);
+  auto made = std::make_shared<IdwWeights>(KeptGrid::kSide, g.extents.data(), g.zoneRows.data(),
+                                           -9999.0f, g.xRows.data(), g.yRows.data(), g.View(),
+                                           g.rule, false);
+  const std::shared_ptr<IdwWeights> kept = IdwWeights::Share(made);
+  for (int32_t i = 1; i <= KeptGrid::kSide; ++i) kept->BuildRow(i);
+  kept->SetReady();
+  std::vector<float> out(static_cast<size_t>(KeptGrid::kSide + 1) * (KeptGrid::kSide + 1));
+  KeptGridSteps(state, g, [&](int32_t i) {
+    kept->RowValues(i, g.values.data(), -1000,
+                    &out[static_cast<size_t>(i) * (KeptGrid::kSide + 1)]);
+  });
+  benchmark::DoNotOptimize(out.data());
+}
+
+BENCHMARK(PlainKeptGrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectKeptGrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(KeptWeights)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(PlainInverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
     ->Unit(benchmark::kMillisecond);

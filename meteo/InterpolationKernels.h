@@ -41,6 +41,31 @@ struct Limits {
 inline float MissingMarker(float limit) { return -limit - 1.0f; }
 inline bool IsMissing(double v, float limit) { return v < -static_cast<double>(limit); }
 
+// Weight of a station at squared distance q by the weight code; 0 beyond
+// the maximum distance, and a station on the position counts as 1 away.
+inline double DistanceWeight(double q, int32_t code, double maxDistance, double exponent) {
+  if (code == 2000) {
+    if (q == 0) q = 1;
+    return q > maxDistance ? 0.0 : 1 / q;
+  }
+  if (code == 1000) {
+    const double d = q == 0 ? 1.0 : std::sqrt(q);
+    return d > maxDistance ? 0.0 : 1 / d;
+  }
+  const double d = q <= 0 ? 1.0 : std::sqrt(q);
+  return d <= maxDistance ? std::pow(d, exponent) : 0.0;
+}
+
+// Squared distance of station k from (x, y); with kAnisotropic the x
+// difference shrinks by ratio.
+template <bool kAnisotropic>
+inline double SquaredDistance(const StationView& s, int32_t k, double x, double y, double ratio) {
+  double dx = s.x[k] - x;
+  if constexpr (kAnisotropic) dx = dx * ratio;
+  const double dy = s.y[k] - y;
+  return dx * dx + dy * dy;
+}
+
 // Inverse distance weighting at (x, y); with kAnisotropic the coordinates are
 // rotated ones and x distances shrink by b/a. -L - 1 without a station
 // within the maximum distance.
@@ -56,20 +81,8 @@ inline float Idw(const StationView& s, double x, double y, const IdwRule& rule, 
     const double v = s.value[k];
     double w = 0;
     if (v >= limit) {
-      double dx = s.x[k] - x;
-      if constexpr (kAnisotropic) dx = dx * ratio;
-      const double dy = s.y[k] - y;
-      double q = dx * dx + dy * dy;
-      if (rule.code == 2000) {
-        if (q == 0) q = 1;
-        w = q > maxDistance ? 0.0 : 1 / q;
-      } else if (rule.code == 1000) {
-        const double d = q == 0 ? 1.0 : std::sqrt(q);
-        w = d > maxDistance ? 0.0 : 1 / d;
-      } else {
-        const double d = q <= 0 ? 1.0 : std::sqrt(q);
-        w = d <= maxDistance ? std::pow(d, exponent) : 0.0;
-      }
+      w = DistanceWeight(SquaredDistance<kAnisotropic>(s, k, x, y, ratio), rule.code,
+                         maxDistance, exponent);
       total = static_cast<float>(total + w);
       // A weight of 0 adds exactly nothing, so the sum needs no second pass.
       weighted += w > 0 ? w * v : 0.0;

@@ -322,6 +322,7 @@ void meteointerpol::ClearMemory() {
     scalingGrid = nullptr;
   }
   settings.scenario.clear();
+  idwWeights.reset();
   if (result != nullptr) {
     ReleaseGrid(storeIndex);
     FreeMatrix(result, 0, nrows, 0, ncols);

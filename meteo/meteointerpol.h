@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GridList.h"
+#include "IdwWeights.h"
 #include "InterpolationKernels.h"
 #include "InterpolationSettings.h"
 #include "RegressionKernels.h"
@@ -177,10 +178,14 @@ class meteointerpol : public modelobject {
   // Scaling, limits and scenario of a valid value.
   float PostProcess(float v, double x, double y, int32_t row, int32_t col) const;
   void ReportNoStation(const char* text, double x, double y) const;
-  // Method 1 with the 1/d^2 rule for the domain cells of row i (index: column).
-  std::vector<float> InverseDistanceOfRow(int32_t i, const interpolation::StationView& stations,
-                                          const interpolation::IdwRule& rule,
-                                          bool anisotropic) const;
+  // Method 1 with the 1/d^2 rule for the domain cells of row i into
+  // values[column].
+  void InverseDistanceOfRow(int32_t i, const interpolation::StationView& stations,
+                            const interpolation::IdwRule& rule, bool anisotropic,
+                            float* values) const;
+  // What every row of the step reads, taken once before the row loop; also
+  // readies the kept inverse-distance weights for the step.
+  void PrepareStep();
   // The station "below", "above", "left of" or "right of" station s.
   int32_t Neighbour(int32_t s, int32_t direction) const;
 
@@ -227,6 +232,28 @@ class meteointerpol : public modelobject {
   std::unique_ptr<TSplines> splines;   // methods 7 and 8
   FloatMatrix methodGrid = nullptr;    // methods 7 to 9: the method's grid of the step
   mutable std::mutex reportLock;
+
+  // The settings and station views of the current step, the same for every row.
+  struct StepInputs {
+    interpolation::Limits limits;
+    interpolation::IdwRule rule;
+    bool anisotropic = false;
+    bool report = false;
+    interpolation::StationView plains[2];
+    interpolation::StationView frames[2];
+    // All valid values equal (or none valid): the cells take that value.
+    bool allEqual = false;
+    bool equalValid = false;
+    float equalValue = 0;
+    // Inverse distance of a whole row before the cells: from the kept
+    // weights, or with the 1/d^2 rule computed for the row.
+    bool keptWeights = false;
+    bool buildWeights = false;
+    bool rowIdw = false;
+  };
+  StepInputs step;
+  std::shared_ptr<IdwWeights> idwWeights;  // methods 1 and 3
+  bool idwWeightsTooLarge = false;
   std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside
 
   FloatMatrix result = nullptr;

@@ -1,6 +1,7 @@
 // The per-step interpolation of meteointerpol and the value at a point.
 #include <cmath>
 #include <iomanip>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -190,7 +191,9 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
   // A small grid is done before the threads would have started.
   const int32_t stations = stationFiles[0] ? stationFiles[0]->table.count : 0;
   const double work = static_cast<double>(nrows) * ncols * (stations > 1 ? stations : 1);
+  PrepareStep();
   ParallelRows(nrows, [this](int32_t row) { InterpolateRows(row); }, work >= kParallelWork);
+  if (step.buildWeights) idwWeights->SetReady();
   FeedStatistic();
 }
 
@@ -213,32 +216,92 @@ void meteointerpol::FeedStatistic() {
   statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }
 
+namespace {
+// A valid value that is not finite would make 0 x value of a distant
+// station count, so the kept weights serve only finite values.
+bool ValidValuesFinite(const interpolation::StationView& s) {
+  for (int32_t k = 1; k <= s.count; ++k)
+    if (!IsMissing(s.value[k], s.limit) && !std::isfinite(s.value[k])) return false;
+  return true;
+}
+}  // namespace
+
+void meteointerpol::PrepareStep() {
+  const int32_t method = settings.method;
+  StepInputs& p = step;
+  p.limits = LimitValues();
+  p.rule = RuleOf(settings);
+  p.anisotropic = Anisotropic();
+  p.report = reportFlag != 0;
+  for (int32_t f = 0; f < 2; ++f) {
+    p.plains[f] = View(f, false);
+    p.frames[f] = View(f, true);
+  }
+  const interpolation::StationView& plain = p.plains[0];
+  // A record whose valid values are all equal gives that value without the
+  // method; one without any valid value gives nothing.
+  p.allEqual = stationFiles[0] && stationFiles[0]->table.allValuesEqual != 0;
+  p.equalValid = false;
+  p.equalValue = 0;
+  if (p.allEqual)
+    for (int32_t k = 1; k <= plain.count && !p.equalValid; ++k)
+      if (!IsMissing(plain.value[k], plain.limit)) {
+        p.equalValid = true;
+        p.equalValue = static_cast<float>(plain.value[k]);
+      }
+  const bool idwRows = (method == 1 || method == 3) && !p.allEqual;
+  p.keptWeights = false;
+  p.buildWeights = false;
+  const interpolation::StationView& stations = p.anisotropic ? p.frames[0] : plain;
+  if (idwRows && !idwWeightsTooLarge && ValidValuesFinite(stations)) {
+    if (idwWeights && idwWeights->Fits(stations)) {
+      p.keptWeights = true;
+    } else {
+      // Another set of stations with values: weights of another variable
+      // that fit, or the rows make them anew.
+      idwWeights.reset();
+      try {
+        auto made = std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid, nodata, cellX,
+                                                 cellY, stations, p.rule, p.anisotropic);
+        if (made->Affordable()) {
+          idwWeights = IdwWeights::Share(made);
+          p.keptWeights = true;
+          p.buildWeights = idwWeights == made;
+        } else {
+          idwWeightsTooLarge = true;
+        }
+      } catch (const std::bad_alloc&) {
+        // Without the memory the rows weigh the stations every step, as before.
+        idwWeights.reset();
+        p.keptWeights = p.buildWeights = false;
+        idwWeightsTooLarge = true;
+      }
+    }
+  }
+  p.rowIdw = idwRows && (p.keptWeights || p.rule.code == 2000);
+}
+
 void meteointerpol::InterpolateRows(int32_t i) {
   const int32_t method = settings.method;
   const float limit = settings.missingLimit;
   const float missing = interpolation::MissingMarker(limit);
-  const interpolation::Limits limits = LimitValues();
-  const interpolation::IdwRule rule = RuleOf(settings);
-  const bool anisotropic = Anisotropic();
-  const bool report = reportFlag != 0;
-  const interpolation::StationView plain = View(0, false);
-  const interpolation::StationView frame = View(0, true);
-  // A record whose valid values are all equal gives that value without the
-  // method; one without any valid value gives nothing.
-  const bool allEqual = stationFiles[0] && stationFiles[0]->table.allValuesEqual != 0;
-  bool equalValid = false;
-  float equalValue = 0;
-  if (allEqual)
-    for (int32_t k = 1; k <= plain.count && !equalValid; ++k)
-      if (!IsMissing(plain.value[k], limit)) {
-        equalValid = true;
-        equalValue = static_cast<float>(plain.value[k]);
-      }
+  const StepInputs& p = step;
+  const interpolation::Limits& limits = p.limits;
+  const interpolation::IdwRule& rule = p.rule;
+  const bool anisotropic = p.anisotropic;
+  const bool report = p.report;
+  const interpolation::StationView& plain = p.plains[0];
+  const interpolation::StationView* const frames = p.frames;
+  const interpolation::StationView* const plains = p.plains;
+  const bool allEqual = p.allEqual;
+  const bool equalValid = p.equalValid;
+  const float equalValue = p.equalValue;
   const float nodataValue = nodata;
-  std::vector<double> work(static_cast<size_t>(plain.count) + 1, 0.0);
+  // Scratch of the row, kept by each thread from row to row.
+  thread_local std::vector<double> work;
+  thread_local std::vector<float> rowValues;
+  work.resize(static_cast<size_t>(plain.count) + 1);
   double* const w = work.data();
-  const interpolation::StationView frames[2] = {frame, View(1, true)};
-  const interpolation::StationView plains[2] = {plain, View(1, false)};
   const auto idwOf = [&](int32_t f, double x, double y) {
     return anisotropic ? interpolation::Idw<true>(frames[f], x, y, rule, w)
                        : interpolation::Idw<false>(plains[f], x, y, rule, w);
@@ -258,20 +321,36 @@ void meteointerpol::InterpolateRows(int32_t i) {
   const interpolation::RegionLayers regionLayers = layers;
   const interpolation::Regression* const regionParams = regressions.data();
 
+  // Inverse distance of the whole row first, several cells at a time.
+  const bool rowIdw = p.rowIdw;
+  if (rowIdw) {
+    const interpolation::StationView& stations = anisotropic ? frames[0] : plain;
+    rowValues.resize(static_cast<size_t>(ncols) + 1);
+    if (p.buildWeights) idwWeights->BuildRow(i);
+    if (p.keptWeights)
+      idwWeights->RowValues(i, stations.value, missing, rowValues.data());
+    else
+      InverseDistanceOfRow(i, stations, rule, anisotropic, rowValues.data());
+  }
   float* const cells = result[i];
   const RowExtent extent = rowExtents[i];
-  // Inverse distance squared of the whole row first, several cells at a time.
-  std::vector<float> rowValues;
-  if ((method == 1 || method == 3) && !allEqual && rule.code == 2000)
-    rowValues = InverseDistanceOfRow(i, anisotropic ? frame : plain, rule, anisotropic);
+  // The row of every grid the cells read, looked up once.
+  const float* const zoneRow = zoneGrid[i];
+  const float* const xRow = coordX[i];
+  const float* const yRow = coordY[i];
+  const float* const xrRow = cellX[i];
+  const float* const yrRow = cellY[i];
+  const float* const zRow = elevation[i];
+  const float* const methodRow = methodGrid != nullptr ? methodGrid[i] : nullptr;
+  const float* const gradientRow = gradientGrid != nullptr ? gradientGrid[i] : nullptr;
   for (int32_t j = extent.first; j <= extent.last; ++j) {
-    if (zoneGrid[i][j] == nodataValue) {
+    if (zoneRow[j] == nodataValue) {
       cells[j] = nodataValue;
       continue;
     }
-    const double x = coordX[i][j], y = coordY[i][j];
-    const double xr = cellX[i][j], yr = cellY[i][j];
-    const float z = elevation[i][j];
+    const double x = xRow[j], y = yRow[j];
+    const double xr = xrRow[j], yr = yrRow[j];
+    const float z = zRow[j];
     float v = missing;
     if (method != 2 && allEqual) {
       if (!equalValid) continue;  // the cell keeps its value as it is
@@ -279,7 +358,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
     } else {
       switch (method) {
         case 1:
-          v = rowValues.empty() ? idw(xr, yr) : rowValues[static_cast<size_t>(j)];
+          v = rowIdw ? rowValues[static_cast<size_t>(j)] : idw(xr, yr);
           if (report && IsMissing(v, limit)) ReportNoStation("bei x=", xr, yr);
           break;
         case 2: {
@@ -293,7 +372,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
           bool own = false;
           const float r = interpolation::CellRegression(regionLayers, regionParams, x, y, z, i,
                                                         j, limit, own);
-          const float a = rowValues.empty() ? idw(xr, yr) : rowValues[static_cast<size_t>(j)];
+          const float a = rowIdw ? rowValues[static_cast<size_t>(j)] : idw(xr, yr);
           if (report && IsMissing(a, limit)) ReportNoStation("x=", xr, yr);
           const float f = settings.idwFraction;
           v = !own                 ? a
@@ -317,12 +396,12 @@ void meteointerpol::InterpolateRows(int32_t i) {
           break;
         }
         case 7:
-          v = methodGrid[i][j];
+          v = methodRow[j];
           if (v == nodataValue) v = idw(xr, yr);
           break;
         case 8: {
-          v = methodGrid[i][j];
-          const float g = gradientGrid[i][j];
+          v = methodRow[j];
+          const float g = gradientRow[j];
           if (v != nodataValue && g != nodataValue) {
             v = v + g * z;
             break;
@@ -335,7 +414,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
           break;
         }
         default:
-          v = methodGrid[i][j];
+          v = methodRow[j];
           break;
       }
     }
@@ -349,13 +428,11 @@ void meteointerpol::InterpolateRows(int32_t i) {
   }
 }
 
-std::vector<float> meteointerpol::InverseDistanceOfRow(int32_t i,
-                                                       const interpolation::StationView& stations,
-                                                       const interpolation::IdwRule& rule,
-                                                       bool anisotropic) const {
+void meteointerpol::InverseDistanceOfRow(int32_t i, const interpolation::StationView& stations,
+                                        const interpolation::IdwRule& rule, bool anisotropic,
+                                        float* values) const {
   constexpr int kBatch = 8;
   const RowExtent extent = rowExtents[i];
-  std::vector<float> values(static_cast<size_t>(ncols) + 1, 0.0f);
   std::array<double, kBatch> x{}, y{};
   std::array<float, kBatch> v{};
   std::array<int32_t, kBatch> column{};
@@ -365,7 +442,7 @@ std::vector<float> meteointerpol::InverseDistanceOfRow(int32_t i,
       interpolation::IdwSquaredBatch<true, kBatch>(stations, x.data(), y.data(), rule, v.data());
     else
       interpolation::IdwSquaredBatch<false, kBatch>(stations, x.data(), y.data(), rule, v.data());
-    for (int c = 0; c < n; ++c) values[static_cast<size_t>(column[static_cast<size_t>(c)])] = v[static_cast<size_t>(c)];
+    for (int c = 0; c < n; ++c) values[column[static_cast<size_t>(c)]] = v[static_cast<size_t>(c)];
     n = 0;
   };
   for (int32_t j = extent.first; j <= extent.last; ++j) {
@@ -383,7 +460,6 @@ std::vector<float> meteointerpol::InverseDistanceOfRow(int32_t i,
     }
     flush();
   }
-  return values;
 }
 
 float meteointerpol::ValueAtPoint(double* work, float x, float y, float z) {

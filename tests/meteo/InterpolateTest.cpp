@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "MeteoStartUp.h"
+#include "meteo/IdwWeights.h"
 #include "meteo/InterpolationKernels.h"
 
 namespace {
@@ -545,6 +547,46 @@ TEST_F(Interpolation, TheSplineMethodsRunAtTheStep) {
   EXPECT_EQ(Cell(2, 2), 1);
 }
 
+// Weights kept from step to step give the direct inverse distance at every
+// cell, also when a station loses its value and when it gets it back.
+TEST_F(Interpolation, KeptWeightsFollowTheStationsThatHaveAValue) {
+  const std::vector<Station> stations{{1150, 2120}, {1420, 2380}, {1260, 2610}, {900, 2300}};
+  const std::vector<std::vector<double>> records{
+      {1, 2, 3, 4}, {5, -9999, 7, 8}, {9, -9999, 11, 12}, {13, 14, 15, 16}, {-9999, 1, 2, 4}};
+  for (const char* ratio : {"1", "0.6"}) {
+    for (const char* weight : {"2.0", "1", "1.5"}) {
+      SCOPED_TRACE(std::string(ratio) + " " + weight);
+      VariableSection s;
+      s.ratio = ratio;
+      s.weight = weight;
+      s.distance = "350";  // some cells lie beyond every station
+      s.lower = "-2000";
+      s.below = "-2000";
+      ASSERT_EQ(BuildOn(s, StationsAt(stations, records)), 0) << out.str();
+      const FloatMatrix x = meteo->CellX(), y = meteo->CellY();
+      std::vector<double> work(stations.size() + 1);
+      for (size_t r = 0; r < records.size(); ++r) {
+        ASSERT_EQ(Step(), 0) << out.str();
+        int32_t near = 0;
+        for (int32_t i = 1; i <= zones.rows; ++i)
+          for (int32_t j = 1; j <= zones.cols; ++j) {
+            if (zones.at(i, j) == kNodata) continue;
+            const float direct = std::string(ratio) == "1"
+                                     ? meteo->IdwValue(x[i][j], y[i][j], 0, work.data())
+                                     : meteo->IdwValueAnisotropic(x[i][j], y[i][j], 0, work.data());
+            if (direct == -1000) continue;  // no station near: the cell keeps its value
+            const float cell = Cell(i, j);
+            ASSERT_EQ(std::memcmp(&cell, &direct, sizeof(float)), 0)
+                << "record " << r << " cell " << i << "/" << j << ": " << cell << " " << direct;
+            ++near;
+          }
+        EXPECT_GT(near, 0);
+        meteo->NextStep();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -584,6 +626,110 @@ TEST(InterpolationKernels, TheBatchedInverseDistanceEqualsTheSingleCellOne) {
         }
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The kept weights of a small grid give, for every value set of the same
+// stations, the bits of the single-cell kernel; a station that loses its
+// value makes them unfit.
+TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
+  constexpr int32_t kRows = 5, kCols = 23;
+  std::vector<std::vector<float>> zone(kRows + 1, std::vector<float>(kCols + 1, 1));
+  std::vector<std::vector<float>> cx(kRows + 1, std::vector<float>(kCols + 1, 0));
+  std::vector<std::vector<float>> cy = cx;
+  std::vector<float*> zoneRows, xRows, yRows;
+  std::vector<RowExtent> extents(kRows + 1);
+  for (int32_t i = 0; i <= kRows; ++i) {
+    for (int32_t j = 0; j <= kCols; ++j) {
+      cx[static_cast<size_t>(i)][static_cast<size_t>(j)] = 1000.0f + 700.0f * static_cast<float>(j);
+      cy[static_cast<size_t>(i)][static_cast<size_t>(j)] = 2000.0f + 900.0f * static_cast<float>(i);
+      if ((i * 7 + j) % 5 == 0) zone[static_cast<size_t>(i)][static_cast<size_t>(j)] = kNodata;
+    }
+    zoneRows.push_back(zone[static_cast<size_t>(i)].data());
+    xRows.push_back(cx[static_cast<size_t>(i)].data());
+    yRows.push_back(cy[static_cast<size_t>(i)].data());
+    // Row 3 has no cell; the others differ in length.
+    extents[static_cast<size_t>(i)] = i == 3 ? RowExtent{1, 0} : RowExtent{1 + i, kCols - i};
+  }
+  std::vector<double> x{0}, y{0};
+  for (int32_t s = 1; s <= 29; ++s) {
+    x.push_back(std::fmod(s * 7919.3, 17000));
+    y.push_back(std::fmod(s * 3571.7, 6000));
+  }
+  x[4] = cx[2][9];  // a station on a cell
+  y[4] = cy[2][9];
+  const auto values = [&](int32_t round) {
+    std::vector<double> v{0};
+    for (int32_t s = 1; s <= 29; ++s)
+      v.push_back(s % 7 == 0 ? -1000 : std::sin(s * (round + 1.3)) * 40);
+    return v;
+  };
+  struct Case {
+    int32_t code;
+    float weight, distance, ratio;
+  };
+  for (const Case& c : {Case{2000, 2, 1e12f, 1}, Case{2000, 2, 2.5e7f, 1}, Case{2000, 2, 2.5e7f, 0.6f},
+                        Case{1000, 1, 4000, 1}, Case{1500, 1.5f, 6000, 0.6f},
+                        Case{3000, 3, 1e6f, 1}}) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.distance) + " " +
+                 std::to_string(c.ratio));
+    const interpolation::IdwRule rule{c.code, c.weight, c.distance, c.ratio};
+    const bool anisotropic = c.ratio < 1;
+    std::vector<double> v = values(0);
+    interpolation::StationView view{29, x.data(), y.data(), v.data(), 999};
+    const auto make = [&] {
+      return std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
+                                          xRows.data(), yRows.data(), view, rule, anisotropic);
+    };
+    const std::shared_ptr<IdwWeights> made = make();
+    ASSERT_TRUE(made->Affordable());
+    const std::shared_ptr<IdwWeights> shared = IdwWeights::Share(made);
+    ASSERT_EQ(shared, made);  // the first of its kind
+    EXPECT_FALSE(made->Fits(view));
+    for (int32_t i = 1; i <= kRows; ++i) made->BuildRow(i);
+    made->SetReady();
+    IdwWeights& kept = *made;
+    // The same stations and cells take the made set; another set of
+    // stations with values does not.
+    EXPECT_EQ(IdwWeights::Share(make()), made);
+    v[3] = -1000;
+    const std::shared_ptr<IdwWeights> other = make();
+    EXPECT_EQ(IdwWeights::Share(other), other);
+    v = values(0);
+    for (int32_t round = 0; round < 4; ++round) {
+      v = values(round);
+      view.value = v.data();
+      ASSERT_TRUE(kept.Fits(view));
+      for (int32_t i = 1; i <= kRows; ++i) {
+        std::vector<float> out(kCols + 1, 12345);
+        kept.RowValues(i, v.data(), interpolation::MissingMarker(999), out.data());
+        for (int32_t j = 1; j <= kCols; ++j) {
+          const bool domain = j >= extents[static_cast<size_t>(i)].first &&
+                              j <= extents[static_cast<size_t>(i)].last &&
+                              zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
+          if (!domain) {
+            EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
+            continue;
+          }
+          const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
+          const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
+          const float single = anisotropic ? interpolation::Idw<true>(view, px, py, rule, nullptr)
+                                           : interpolation::Idw<false>(view, px, py, rule, nullptr);
+          ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
+              << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j;
+        }
+      }
+    }
+    v[5] = -1000;  // a station loses its value
+    EXPECT_FALSE(kept.Fits(view));
+    v[5] = 3;
+    EXPECT_TRUE(kept.Fits(view));
+    v[7] = 3;  // or gets one
+    EXPECT_FALSE(kept.Fits(view));
   }
 }
 

@@ -1,0 +1,154 @@
+#include "IdwWeights.h"
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+using Lanes = double __attribute__((vector_size(16)));
+constexpr size_t kVectors = IdwWeights::kBatch / 2;
+
+// The sets that variables hold, so that a variable with the same stations
+// and cells takes one that is made already.
+std::mutex sharedLock;
+std::vector<std::weak_ptr<IdwWeights>> sharedSets;
+}  // namespace
+
+IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid,
+                       float nodata, FloatMatrix x, FloatMatrix y,
+                       const interpolation::StationView& s, const interpolation::IdwRule& r,
+                       bool aniso)
+    : rule(r), anisotropic(aniso) {
+  const size_t n = static_cast<size_t>(s.count) + 1;
+  stationX.assign(s.x, s.x + n);
+  stationY.assign(s.y, s.y + n);
+  valid.assign(n, 0);
+  const double limit = -static_cast<double>(s.limit);
+  for (int32_t k = 1; k <= s.count; ++k)
+    if (s.value[k] >= limit) {
+      valid[static_cast<size_t>(k)] = 1;
+      stations.push_back(k);
+    }
+  rowGroup.assign(static_cast<size_t>(nrows) + 2, 0);
+  size_t groups = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    rowGroup[static_cast<size_t>(i)] = groups;
+    size_t cells = 0;
+    for (int32_t j = extents[i].first; j <= extents[i].last; ++j) {
+      if (zoneGrid[i][j] == nodata) continue;
+      columns.push_back(j);
+      cellX.push_back(x[i][j]);
+      cellY.push_back(y[i][j]);
+      ++cells;
+    }
+    for (; cells % kBatch != 0; ++cells) {
+      columns.push_back(-1);
+      cellX.push_back(0);
+      cellY.push_back(0);
+    }
+    groups += cells / kBatch;
+  }
+  rowGroup[static_cast<size_t>(nrows) + 1] = groups;
+}
+
+bool IdwWeights::Affordable() const {
+  return stations.empty() || columns.size() <= kMaxWeights / stations.size();
+}
+
+bool IdwWeights::SameAs(const IdwWeights& o) const {
+  return rule.code == o.rule.code && rule.weight == o.rule.weight &&
+         rule.maxDistance == o.rule.maxDistance && rule.ratio == o.rule.ratio &&
+         anisotropic == o.anisotropic && valid == o.valid && stationX == o.stationX &&
+         stationY == o.stationY && rowGroup == o.rowGroup && columns == o.columns &&
+         cellX == o.cellX && cellY == o.cellY;
+}
+
+std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>& made) {
+  const std::lock_guard<std::mutex> hold(sharedLock);
+  std::erase_if(sharedSets, [](const std::weak_ptr<IdwWeights>& w) { return w.expired(); });
+  for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
+    std::shared_ptr<IdwWeights> other = w.lock();
+    if (other && other->ready && other->SameAs(*made)) return other;
+  }
+  const size_t cells = made->columns.size();
+  made->totals.resize(cells);
+  made->weights.resize(cells * made->stations.size());
+  made->groupStations.resize(cells / kBatch * made->stations.size());
+  made->groupCount.resize(cells / kBatch);
+  sharedSets.push_back(made);
+  return made;
+}
+
+bool IdwWeights::Fits(const interpolation::StationView& s) const {
+  if (!ready || valid.size() != static_cast<size_t>(s.count) + 1) return false;
+  const double limit = -static_cast<double>(s.limit);
+  for (int32_t k = 1; k <= s.count; ++k)
+    if ((s.value[k] >= limit) != (valid[static_cast<size_t>(k)] != 0)) return false;
+  return true;
+}
+
+void IdwWeights::BuildRow(int32_t i) {
+  const interpolation::StationView s{static_cast<int32_t>(stationX.size()) - 1, stationX.data(),
+                                     stationY.data(), nullptr, 0};
+  const double maxDistance = rule.maxDistance;
+  const double ratio = rule.ratio;
+  const double exponent = -static_cast<double>(rule.weight);
+  const size_t m = stations.size();
+  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
+       ++g) {
+    double* const w = weights.data() + g * WeightsPerGroup();
+    float* const total = totals.data() + g * kBatch;
+    for (size_t c = 0; c < kBatch; ++c) total[c] = 0;
+    int32_t* const kept = groupStations.data() + g * m;
+    int32_t n = 0;
+    for (size_t k = 0; k < m; ++k) {
+      double* const row = w + static_cast<size_t>(n) * kBatch;
+      bool any = false;
+      for (size_t c = 0; c < kBatch; ++c) {
+        const size_t cell = g * kBatch + c;
+        double weight = 0;
+        if (columns[cell] >= 0) {
+          const double x = cellX[cell], y = cellY[cell];
+          const double q =
+              anisotropic ? interpolation::SquaredDistance<true>(s, stations[k], x, y, ratio)
+                          : interpolation::SquaredDistance<false>(s, stations[k], x, y, ratio);
+          weight = interpolation::DistanceWeight(q, rule.code, maxDistance, exponent);
+          // The sums of the cells run over the stations in order, as in the
+          // direct kernel.
+          total[c] = static_cast<float>(total[c] + weight);
+        }
+        // What is not a positive weight adds nothing to the weighted sum.
+        row[c] = weight > 0 ? weight : 0.0;
+        any = any || weight > 0;
+      }
+      if (any) kept[n++] = stations[k];
+    }
+    groupCount[g] = n;
+  }
+}
+
+void IdwWeights::RowValues(int32_t i, const double* values, float missing, float* out) const {
+  const size_t m = stations.size();
+  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
+       ++g) {
+    const double* w = weights.data() + g * WeightsPerGroup();
+    const int32_t* const kept = groupStations.data() + g * m;
+    const int32_t n = groupCount[g];
+    // Two cells per vector: each lane is the plain double product and sum.
+    Lanes sum[kVectors] = {};
+    for (int32_t k = 0; k < n; ++k, w += kBatch) {
+      const double v = values[kept[k]];
+      const Lanes station = {v, v};
+      for (size_t c = 0; c < kVectors; ++c) {
+        Lanes weight;
+        std::memcpy(&weight, w + 2 * c, sizeof weight);
+        sum[c] += weight * station;
+      }
+    }
+    for (size_t c = 0; c < kBatch; ++c) {
+      const int32_t j = columns[g * kBatch + c];
+      if (j < 0) continue;
+      const float total = totals[g * kBatch + c];
+      out[j] = total == 0 ? missing : static_cast<float>(sum[c / 2][c % 2] / total);
+    }
+  }
+}

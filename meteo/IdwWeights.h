@@ -1,0 +1,74 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "InterpolationKernels.h"
+#include "core/Matrix.h"
+#include "core/ZoneSet.h"
+
+// The inverse-distance weights of every domain cell to every station that
+// has a value, kept from step to step: they depend only on the cell, the
+// stations, the distance rule and which stations have a value, so while
+// that set stays the same a step only multiplies and adds. Each weight and
+// each cell's single-precision weight sum are made exactly as the direct
+// kernel makes them, and the weighted sum runs over the stations in the
+// same order, so the values are the kernel's to the bit.
+//
+// The cells of a row go in groups of kBatch side by side (the last group
+// padded); a group holds its weights station by station, kBatch at a time,
+// so that the sums of neighbouring cells run together. A station beyond the
+// maximum distance of every cell of a group would only add zeros, so the
+// group leaves it out.
+//
+// Once made, a set of weights does not change; variables whose stations,
+// rule, cells and stations with a value are the same share one set (Share).
+class IdwWeights {
+ public:
+  static constexpr size_t kBatch = 8;
+  // Above this many weights (8 bytes each) the cells compute their weights
+  // every step instead.
+  static constexpr size_t kMaxWeights = size_t{1} << 24;
+
+  // For the domain cells (zone value not nodata) of rows 1..nrows, whose
+  // positions the coordinate grids x and y hold, and the stations of s that
+  // have a value; nothing is weighed yet.
+  IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
+             FloatMatrix x, FloatMatrix y, const interpolation::StationView& s,
+             const interpolation::IdwRule& rule, bool anisotropic);
+
+  // False when the weights would exceed kMaxWeights.
+  bool Affordable() const;
+  // A made set of the same cells, stations and rule that others hold, or
+  // else made itself, given room for its weights: its rows then need
+  // BuildRow, and SetReady once all are built.
+  static std::shared_ptr<IdwWeights> Share(const std::shared_ptr<IdwWeights>& made);
+  // True when the set is made and the stations that have a value in s are
+  // the ones it was made for.
+  bool Fits(const interpolation::StationView& s) const;
+  // The weights and weight sums of row i (rows are independent).
+  void BuildRow(int32_t i);
+  void SetReady() { ready = true; }
+  // Inverse distance of the domain cells of row i from the station values,
+  // into out[column]; -L - 1 where no station lies within the distance.
+  void RowValues(int32_t i, const double* values, float missing, float* out) const;
+
+ private:
+  bool SameAs(const IdwWeights& other) const;
+  size_t WeightsPerGroup() const { return stations.size() * kBatch; }
+
+  interpolation::IdwRule rule;
+  bool anisotropic = false;
+  std::vector<double> stationX, stationY;  // [0..n]
+  std::vector<uint8_t> valid;              // [0..n]: the station has a value
+  std::vector<int32_t> stations;           // the stations with a value, in order
+  std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
+  std::vector<int32_t> columns;            // kBatch per group, -1 for padding
+  std::vector<double> cellX, cellY;        // kBatch per group
+  std::vector<int32_t> groupStations;      // per group: its stations, room for all
+  std::vector<int32_t> groupCount;         // per group: how many of them
+  std::vector<float> totals;               // kBatch per group
+  std::vector<double> weights;             // per group: station by station, kBatch each
+  bool ready = false;
+};
