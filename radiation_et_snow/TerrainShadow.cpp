@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <climits>
 #include <limits>
 
 namespace {
@@ -46,36 +47,23 @@ int32_t Walk(const TerrainShadow& t, const Aim& a, int32_t r0, int32_t c0) {
   return 0;
 }
 
-// The same walk on the copy of the elevation model, ending as soon as the
-// ray has risen above all terrain ahead of it.
-template <bool RowsMajor>
-int32_t WalkAhead(const TerrainShadow& t, const Aim& a, int32_t r0, int32_t c0) {
-  const float* z = t.flatElevation.data();
-  const float* high = a.ahead;
-  const ptrdiff_t width = static_cast<ptrdiff_t>(t.ncols) + 2;
-  const ptrdiff_t majorStep = RowsMajor ? a.rowStep * width : a.colStep;
-  const ptrdiff_t minorStep = RowsMajor ? a.colStep : a.rowStep * width;
-  // cells left to the last row and column: the walk ends at either
+// The same walk on the copy of the elevation model along the moves all rays
+// share, ending as soon as the ray has risen above all terrain ahead of it.
+inline int32_t WalkAhead(const TerrainShadow& t, const Aim& a, int32_t r0, int32_t c0) {
+  const ptrdiff_t start = static_cast<ptrdiff_t>(r0) * (static_cast<ptrdiff_t>(t.ncols) + 2) + c0;
+  const float* z = t.flatElevation.data() + start;
+  const float* high = a.ahead + start;
+  const ptrdiff_t* offsets = a.offsets;
+  // the walk ends at the last row or column, whichever comes first
   const int32_t rowsLeft = std::abs(a.lastRow - r0), colsLeft = std::abs(a.lastCol - c0);
-  int32_t majorLeft = RowsMajor ? rowsLeft : colsLeft;
-  int32_t minorLeft = RowsMajor ? colsLeft : rowsLeft;
-  ptrdiff_t o = static_cast<ptrdiff_t>(r0) * width + c0;
-  float height = z[o];
-  int32_t accumulator = a.denominator / 2;
-  int32_t steps = 0;
-  while (majorLeft != 0 && minorLeft != 0 && height < high[o]) {
+  const int32_t steps = a.rowsMajor ? std::min(rowsLeft, a.stepsToMinor[colsLeft])
+                                    : std::min(colsLeft, a.stepsToMinor[rowsLeft]);
+  float height = z[0];
+  for (int32_t i = 0; i < steps; ++i) {
+    if (!(height < high[offsets[i]])) return 0;
     height += a.gain;
-    o += majorStep;
-    --majorLeft;
-    accumulator -= a.numerator;
-    if (accumulator <= 0) {
-      accumulator += a.denominator;
-      o += minorStep;
-      --minorLeft;
-    }
-    ++steps;
-    const float h = z[o];
-    if (h != t.nodata && h > height) return steps;
+    const float h = z[offsets[i + 1]];
+    if (h != t.nodata && h > height) return i + 1;
   }
   return 0;
 }
@@ -116,7 +104,7 @@ void TerrainShadow::FindHighs() {
     }
 }
 
-TerrainShadow::Aim TerrainShadow::AimAt(double a, double e) const {
+TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const {
   Aim aim;
   if (a <= 1.570796326795) {
     aim.colStep = 1;
@@ -146,15 +134,36 @@ TerrainShadow::Aim TerrainShadow::AimAt(double a, double e) const {
   aim.lastCol = aim.colStep > 0 ? ncols : 1;
   // A sinking ray (sun below the horizon) may still be blocked after it
   // passed the highs: it keeps to the highest elevation alone.
-  if (!flatElevation.empty() && aim.gain >= 0)
-    aim.ahead = ahead[Quarter(aim.rowStep, aim.colStep)].data();
+  if (flatElevation.empty() || !(aim.gain >= 0) || moves == nullptr) return aim;
+  aim.ahead = ahead[Quarter(aim.rowStep, aim.colStep)].data();
+  const ptrdiff_t width = static_cast<ptrdiff_t>(ncols) + 2;
+  const ptrdiff_t majorStep = aim.rowsMajor ? aim.rowStep * width : aim.colStep;
+  const ptrdiff_t minorStep = aim.rowsMajor ? aim.colStep : aim.rowStep * width;
+  const int32_t majorCells = aim.rowsMajor ? nrows : ncols;
+  const int32_t minorCells = aim.rowsMajor ? ncols : nrows;
+  moves->offsets.assign(static_cast<size_t>(majorCells) + 1, 0);
+  moves->stepsToMinor.assign(static_cast<size_t>(minorCells) + 1, INT32_MAX);
+  moves->stepsToMinor[0] = 0;
+  ptrdiff_t offset = 0;
+  int32_t accumulator = aim.denominator / 2, minorMoves = 0;
+  for (int32_t i = 1; i < majorCells; ++i) {
+    offset += majorStep;
+    accumulator -= aim.numerator;
+    if (accumulator <= 0) {
+      accumulator += aim.denominator;
+      offset += minorStep;
+      if (++minorMoves <= minorCells) moves->stepsToMinor[static_cast<size_t>(minorMoves)] = i;
+    }
+    moves->offsets[static_cast<size_t>(i)] = offset;
+  }
+  aim.offsets = moves->offsets.data();
+  aim.stepsToMinor = moves->stepsToMinor.data();
   return aim;
 }
 
 int32_t TerrainShadow::BlockedAfter(const Aim& a, int32_t r0, int32_t c0) const {
-  if (a.rowsMajor)
-    return a.ahead != nullptr ? WalkAhead<true>(*this, a, r0, c0) : Walk<true>(*this, a, r0, c0);
-  return a.ahead != nullptr ? WalkAhead<false>(*this, a, r0, c0) : Walk<false>(*this, a, r0, c0);
+  if (a.ahead != nullptr) return WalkAhead(*this, a, r0, c0);
+  return a.rowsMajor ? Walk<true>(*this, a, r0, c0) : Walk<false>(*this, a, r0, c0);
 }
 
 void TerrainShadow::ShadeRow(const Aim& a, int32_t row, FloatMatrix shadow) const {
@@ -199,7 +208,8 @@ void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, FloatMatrix s
 }
 
 void TerrainShadow::Trace(double azimuth, double sunElevation, FloatMatrix shadow) const {
-  const Aim aim = AimAt(azimuth, sunElevation);
+  Moves moves;
+  const Aim aim = AimAt(azimuth, sunElevation, &moves);
   if (!aim.lowSun) {
     for (int32_t r = 1; r <= nrows; ++r) ShadeRow(aim, r, shadow);
     return;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -37,8 +38,20 @@ struct TerrainShadow {
     float gain = 0;  // height gain per step along the major axis
     int32_t lastRow = 1, lastCol = 1;
     const float* ahead = nullptr;  // the quarter's highs, null: the highest elevation alone
+    // Every ray moves the same way from its start cell: its offset in the
+    // copy after i steps, and the steps after which it has moved n cells
+    // along the minor axis (INT32_MAX: never). Set with ahead.
+    const ptrdiff_t* offsets = nullptr;
+    const int32_t* stepsToMinor = nullptr;
   };
-  Aim AimAt(double azimuth, double sunElevation) const;
+  // Room for the moves of one sub-step's rays.
+  struct Moves {
+    std::vector<ptrdiff_t> offsets;
+    std::vector<int32_t> stepsToMinor;
+  };
+  // With moves (and FindHighs done) the rays walk the copy and stop above
+  // the terrain ahead; moves must outlive the aim.
+  Aim AimAt(double azimuth, double sunElevation, Moves* moves = nullptr) const;
 
   // Steps from the start cell to the cell that blocks its ray, 0 when the
   // ray leaves the grid or rises above the terrain unblocked.

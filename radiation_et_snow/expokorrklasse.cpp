@@ -139,14 +139,8 @@ void expokorrklasse::PrepareTerrain() {
                                    std::sin(static_cast<double>(aspectRadians))};
       startsRay[k] = 1;
     }
-  terrainShadow.elevation = elevation;
-  terrainShadow.zone = zoneGrid;
-  terrainShadow.startsRay = &startsRay;
-  terrainShadow.nrows = nrows;
-  terrainShadow.ncols = ncols;
-  terrainShadow.cellsize = cellsize;
-  terrainShadow.highest = highest;
-  terrainShadow.nodata = nodata;
+  terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
+                                cellsize,  highest,  nodata,     {},    {}};
   terrainShadow.FindHighs();
   blockedSteps.assign(cells, 0);
   plan.assign(static_cast<size_t>(substeps), SubStep{});
@@ -214,7 +208,9 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     daylight.dayFraction = light.dayFraction;
     daylight.nightFlag = light.nightFlag;
     SubStep& step = plan[static_cast<size_t>(k)];
-    step = SubStep{};
+    step.sky = rk::SubStepSky{};
+    step.traced = false;
+    step.aim = TerrainShadow::Aim{};
     rk::SubStepSky& sky = step.sky;
     if (light.nightFlag == 0) {
       SunPosition(d0, m0, sunAzimuth, sunElevation, solar.latitude, solar.longitude,
@@ -229,7 +225,7 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
       sky.nightFlag = 0;
       if (method == 1 || method == 2) {
         step.traced = true;
-        step.aim = terrainShadow.AimAt(sunAzimuth, sunElevation);
+        step.aim = terrainShadow.AimAt(sunAzimuth, sunElevation, &step.moves);
       }
     }
     flatSum = static_cast<float>(flatSum + sky.radiation * sky.cosZenith);

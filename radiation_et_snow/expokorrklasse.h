@@ -42,6 +42,7 @@ class expokorrklasse : public teilmodellklasse {
     radiationkernel::SubStepSky sky;
     bool traced = false;  // the terrain shadow is traced
     TerrainShadow::Aim aim;
+    TerrainShadow::Moves moves;  // kept from step to step: no allocation
   };
   // A piece of work on one row; the pieces between two steps that need the
   // whole grid (the paths of low-sun rays, a sub-step shadow written) run in

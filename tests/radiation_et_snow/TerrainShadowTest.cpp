@@ -36,15 +36,8 @@ struct Terrain {
         shadow[i][j] = zone[i][j] != X ? 0 : X;
         if (z[i][j] != X) highest = std::max(highest, z[i][j]);
       }
-    TerrainShadow t;
-    t.elevation = z.matrix();
-    t.zone = zone.matrix();
-    t.startsRay = &starts;
-    t.nrows = zone.rows;
-    t.ncols = zone.cols;
-    t.cellsize = 100;
-    t.highest = highest;
-    t.nodata = X;
+    TerrainShadow t{z.matrix(), zone.matrix(), &starts, zone.rows, zone.cols, 100, highest, X,
+                    {},         {}};
     const std::vector<float> clear = shadow.cells;
     t.Trace(azimuth, elevation, shadow.matrix());
     // The rays that stop once above the terrain still ahead shade the same.
@@ -225,14 +218,7 @@ struct Hills {
         starts.push_back(zone[r][c] != X && z[r][c] != X);
         if (z[r][c] != X) highest = std::max(highest, z[r][c]);
       }
-    t.elevation = z.matrix();
-    t.zone = zone.matrix();
-    t.startsRay = &starts;
-    t.nrows = rows;
-    t.ncols = cols;
-    t.cellsize = 100;
-    t.highest = highest;
-    t.nodata = X;
+    t = TerrainShadow{z.matrix(), zone.matrix(), &starts, rows, cols, 100, highest, X, {}, {}};
   }
   Raster Clear() {
     Raster shadow(zone.rows, zone.cols, X);
@@ -261,7 +247,8 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
       SCOPED_TRACE(testing::Message() << "azimuth " << azimuth << ", elevation " << elevation);
       Raster expected = hills.Clear();
       DirectTrace(hills.t, azimuth, elevation, expected);
-      const TerrainShadow::Aim aim = hills.t.AimAt(azimuth, elevation);
+      TerrainShadow::Moves moves;
+      const TerrainShadow::Aim aim = hills.t.AimAt(azimuth, elevation, &moves);
       Raster rowWise = hills.Clear();
       if (aim.lowSun) {
         std::vector<int32_t> steps(static_cast<size_t>(37 * 53), -1);
