@@ -312,7 +312,15 @@ void expokorrklasse::RunRowWork(int32_t row) {
 }
 
 void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
-  terrainShadow.Trace(azimuth, elevationAngle, shadow);
+  const TerrainShadow::Aim aim = terrainShadow.AimAt(azimuth, elevationAngle, &traceMoves);
+  if (!aim.lowSun) {
+    ParallelRows(nrows, [&](int32_t row) { terrainShadow.ShadeRow(aim, row, shadow); }, Parallel());
+    return;
+  }
+  ParallelRows(
+      nrows, [&](int32_t row) { terrainShadow.BlockedRow(aim, row, blockedSteps.data()); },
+      Parallel());
+  terrainShadow.ShadePaths(aim, blockedSteps.data(), shadow);
 }
 
 void expokorrklasse::TimeStepRows(int32_t row, const rk::SubStepSky& sky) {

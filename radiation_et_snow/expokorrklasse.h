@@ -18,7 +18,8 @@ class expokorrklasse : public teilmodellklasse {
   // Adds each domain cell's radiation of one sub-step to the factor grid
   // row (the body of the parallel cell loop; writes only that row).
   void TimeStepRows(int32_t row, const radiationkernel::SubStepSky& sky);
-  // Traces the terrain shadow of one sub-step into the Shadow grid.
+  // Traces the terrain shadow of one sub-step into the Shadow grid, as a
+  // computing step does (rows in parallel); expects the grid's domain cells 0.
   void TraceShadow(double azimuth, double elevation);
 
   int32_t Method() const { return method; }
@@ -91,4 +92,5 @@ class expokorrklasse : public teilmodellklasse {
   std::vector<SubStep> plan;             // [substeps]
   std::vector<RowWork> rowWork;          // pending, capacity for a whole step
   std::vector<int32_t> blockedSteps;     // low-sun rays, [(row-1)*ncols + col-1]
+  TerrainShadow::Moves traceMoves;       // of TraceShadow
 };
