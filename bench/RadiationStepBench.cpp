@@ -4,9 +4,11 @@
 //   - the contribution loop of one sub-step at 1, 2, 4 and 8 threads; the
 //     yardstick is a direct loop over the slope and aspect grids in degrees
 //     with the incidence formula written out (a cos per cell and sub-step);
-//   - the shadow tracing of one sub-step (calling thread), June and
-//     December sun at 9 h; the yardstick marches a ray from every domain
-//     cell toward the sun in float steps, without the shortcuts;
+//   - the shadow tracing of one sub-step as the model runs it (rows in
+//     parallel, the paths of a low sun on one thread), June and December
+//     sun at 9 h, at 1, 2, 4 and 8 threads; the yardstick (calling thread)
+//     marches a ray from every domain cell toward the sun in float steps,
+//     without the shortcuts;
 //   - the whole daily step, 24 sub-steps, methods 1 and 3, June and
 //     December, at 1, 2, 4 and 8 threads.
 // Figures in cells per second (per sub-step for the step).
@@ -219,6 +221,7 @@ void BM_ContributionYardstick(benchmark::State& state) {
 void BM_Trace(benchmark::State& state) {
   Catchment& k = Terrain(state.range(0), 1);
   const Sun sun = Morning(static_cast<int>(state.range(1)));
+  omp_set_num_threads(static_cast<int>(state.range(2)));
   const FloatMatrix zone = k.store[1].data;
   const FloatMatrix shadow = k.store[static_cast<size_t>(k.model->FindGrid("Shadow"))].data;
   int64_t shaded = 0;
@@ -303,6 +306,11 @@ void Months(benchmark::internal::Benchmark* b) {
   for (int64_t which : {0, 1})
     for (int64_t m : {6, 12}) b->Args({which, m});
 }
+void MonthsAndThreads(benchmark::internal::Benchmark* b) {
+  for (int64_t which : {0, 1})
+    for (int64_t m : {6, 12})
+      for (int64_t t : {1, 2, 4, 8}) b->Args({which, m, t});
+}
 void Steps(benchmark::internal::Benchmark* b) {
   for (int64_t which : {0, 1})
     for (int64_t method : {1, 3})
@@ -312,7 +320,7 @@ void Steps(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Contribution)->Apply(Threads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ContributionYardstick)->Apply(Threads)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Trace)->Apply(Months)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Trace)->Apply(MonthsAndThreads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceYardstick)->Apply(Months)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DailyStep)->Apply(Steps)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,16 @@
 
 namespace etkernel {
 
-LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float& energy) {
+LayerShares SharesOf(const LayerInput& in) {
+  const double lai = in.openWater ? 0 : in.lai;
+  LayerShares shares;
+  shares.absorbedShare = 1 - std::exp(-in.kExt * lai);
+  if (in.layer == 1) shares.topResistance = TopResistance(in.z0, in.u);
+  return shares;
+}
+
+LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares, double& ra1,
+                                float& energy) {
   const double t = in.t;
   const double lai = in.openWater ? 0 : in.lai;
   const double cover = in.openWater ? 0 : in.cover;
@@ -20,10 +29,10 @@ LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float& energy
       q = in.day ? 0.9 * (in.rns - lw) / LatentHeat(t) : -lw / LatentHeat(t);
     }
     // open water takes up all the energy that reaches it
-    absorbed = in.openWater ? q : cover * q * (1 - std::exp(-in.kExt * lai));
+    absorbed = in.openWater ? q : cover * q * shares.absorbedShare;
     energy = static_cast<float>(std::max(q - absorbed, 0.0));
   } else {
-    absorbed = in.openWater ? energy : cover * energy * (1 - std::exp(-in.kExt * lai));
+    absorbed = in.openWater ? energy : cover * energy * shares.absorbedShare;
     energy = static_cast<float>(std::max(energy - absorbed, 0.0));
   }
   const double delta = VaporSlope(t);
@@ -32,7 +41,7 @@ LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float& energy
   const double deficit = std::max(0.0, in.es - in.e);
   double ra;
   if (in.layer == 1) {
-    ra = TopResistance(in.z0, in.u);
+    ra = shares.topResistance;
     ra1 = ra;
   } else {
     ra = ra1 + in.laiScale * in.laiAbove;

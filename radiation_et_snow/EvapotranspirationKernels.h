@@ -82,9 +82,21 @@ struct LayerResult {
   float soil = 0;
 };
 
+// What the night and the day part of a layer share: the canopy's share of
+// the energy reaching it, and at k = 1 the aerodynamic resistance.
+struct LayerShares {
+  double absorbedShare = 0;  // 1 - exp(-kExt * lai)
+  double topResistance = 0;
+};
+LayerShares SharesOf(const LayerInput& in);
+
 // One layer and part. ra1 is the top layer's aerodynamic resistance (set at
 // k = 1); energy the part's energy passed down (mm), in and out.
-LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float& energy);
+LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares, double& ra1,
+                                float& energy);
+inline LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float& energy) {
+  return PenmanMonteithLayer(in, SharesOf(in), ra1, energy);
+}
 
 // Hamon (mm per step): monthly factor p, day fraction fd, days per step.
 inline float Hamon(float p, float fd, float es, float t, float days) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,57 @@ struct TerrainShadow {
   float cellsize = 0;
   float highest = 0;  // highest valid elevation of the elevation model
   float nodata = -9999;
+  // The terrain ahead of the rays, empty until FindHighs: a copy of the
+  // elevation model, and for each quarter a ray can head to the highest
+  // valid elevation from a cell to the grid edges in that quarter, both at
+  // [row * (ncols + 2) + col]. A ray that has risen above the terrain ahead
+  // can no longer be blocked.
+  std::vector<float> flatElevation;
+  std::vector<float> ahead[4];
+
+  // Fills the copy and the four quarters from the elevation model.
+  void FindHighs();
+
+  // The walk of every ray of one sub-step, set up once for the sun's
+  // azimuth (radians clockwise from north) and elevation (radians).
+  struct Aim {
+    int32_t colStep = 1, rowStep = -1;  // -1 moves north, +1 east
+    bool lowSun = false;                // long rays: a blocked ray shades its whole path
+    bool rowsMajor = false;
+    int32_t numerator = 0, denominator = 0;
+    float gain = 0;  // height gain per step along the major axis
+    int32_t lastRow = 1, lastCol = 1;
+    const float* ahead = nullptr;  // the quarter's highs, null: the highest elevation alone
+    // Every ray moves the same way from its start cell: its offset in the
+    // copy after i steps, and the steps after which it has moved n cells
+    // along the minor axis (INT32_MAX: never). Set with ahead.
+    const ptrdiff_t* offsets = nullptr;
+    const int32_t* stepsToMinor = nullptr;
+  };
+  // Room for the moves of one sub-step's rays.
+  struct Moves {
+    std::vector<ptrdiff_t> offsets;
+    std::vector<int32_t> stepsToMinor;
+  };
+  // With moves (and FindHighs done) the rays walk the copy and stop above
+  // the terrain ahead; moves must outlive the aim.
+  Aim AimAt(double azimuth, double sunElevation, Moves* moves = nullptr) const;
+
+  // Steps from the start cell to the cell that blocks its ray, 0 when the
+  // ray leaves the grid or rises above the terrain unblocked.
+  int32_t BlockedAfter(const Aim& aim, int32_t r0, int32_t c0) const;
+
+  // High sun: sets shadow to 1 on the blocked start cells of one row
+  // (writes only that row, so rows may run in parallel).
+  void ShadeRow(const Aim& aim, int32_t row, FloatMatrix shadow) const;
+  // Low sun, first part: the BlockedAfter steps of each cell of one row into
+  // steps[(row-1)*ncols + col-1], 0 for cells that start no ray.
+  void BlockedRow(const Aim& aim, int32_t row, int32_t* steps) const;
+  // Low sun, second part, on one thread: the rays in order from the side
+  // away from the sun; a ray from a cell not yet shaded that is blocked
+  // shades the start cell and the domain cells it passed over, so that the
+  // rays of cells shaded by an earlier ray's path count as ended at once.
+  void ShadePaths(const Aim& aim, const int32_t* steps, FloatMatrix shadow) const;
 
   // Sets shadow to 1 on every start cell that the terrain hides from a sun
   // at azimuth (radians clockwise from north) and elevation (radians).

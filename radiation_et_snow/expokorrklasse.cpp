@@ -140,19 +140,31 @@ void expokorrklasse::PrepareTerrain() {
       startsRay[k] = 1;
     }
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
-                                cellsize,  highest,  nodata};
+                                cellsize,  highest,  nodata,     {},    {}};
+  terrainShadow.FindHighs();
+  blockedSteps.assign(cells, 0);
+  plan.assign(static_cast<size_t>(substeps), SubStep{});
+  // clearing, per sub-step two pieces at most, and the division
+  rowWork.reserve(2 * static_cast<size_t>(substeps) + 2);
 }
 
 FloatMatrix expokorrklasse::GetRadiationCorrection() const {
   return moduleSwitch == 1 ? radiationCorrection : nullptr;
 }
 
+// The domain cells of a row lie within its extent; without extents, the
+// whole row.
+RowExtent expokorrklasse::Extent(int32_t row) const {
+  return rowExtents != nullptr ? rowExtents[row] : RowExtent{1, ncols};
+}
+
+bool expokorrklasse::Parallel() const {
+  return static_cast<double>(nrows) * ncols >= kParallelCells;
+}
+
 void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
-  if (temperatureNight != nullptr) {
-    for (int32_t r = 1; r <= nrows; ++r)
-      for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
-        temperatureNight[r][c] = temperature[r][c];
-  }
+  if (temperatureNight != nullptr)
+    ParallelRows(nrows, [&](int32_t row) { CopyNightTemperatureRow(row); }, Parallel());
   if (!IsOn()) return;
   if (stepCounter < recomputeInterval) {
     // The factor waits for the recompute interval; the temperature follows
@@ -168,17 +180,19 @@ void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t 
   OutputGrids();
 }
 
+void expokorrklasse::CopyNightTemperatureRow(int32_t r) {
+  for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
+    temperatureNight[r][c] = temperature[r][c];
+}
+
 void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   const int d0 = static_cast<int>(day), m0 = static_cast<int>(month);
   const float reciprocal = 1.0f / static_cast<float>(substeps);
-  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
   flatSum = 0;
   double sunrise = 0, sunset = 0;
   SunriseSunset(d0, m0, sunrise, sunset, solar.latitude, solar.longitude);
-  for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = 1; c <= ncols; ++c)
-      if (zoneGrid[r][c] != nodata) radiationCorrection[r][c] = 0;
 
+  // The sun of every sub-step first: it does not depend on the cells.
   const float stepEnd = static_cast<float>(hour) + minToIntEnd / 60 + timeShift;
   const float stepLength = interval / 60;
   const float length = stepLength / static_cast<float>(substeps);
@@ -193,7 +207,11 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     daylight.nightFraction = light.nightFraction;
     daylight.dayFraction = light.dayFraction;
     daylight.nightFlag = light.nightFlag;
-    rk::SubStepSky sky;
+    SubStep& step = plan[static_cast<size_t>(k)];
+    step.sky = rk::SubStepSky{};
+    step.traced = false;
+    step.aim = TerrainShadow::Aim{};
+    rk::SubStepSky& sky = step.sky;
     if (light.nightFlag == 0) {
       SunPosition(d0, m0, sunAzimuth, sunElevation, solar.latitude, solar.longitude,
                   light.sunHour);
@@ -205,56 +223,139 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
       sky.radiation =
           rk::ClearSkyRadiation(length, light.dayFraction, sunElevation, sky.cosZenith);
       sky.nightFlag = 0;
+      if (method == 1 || method == 2) {
+        step.traced = true;
+        step.aim = terrainShadow.AimAt(sunAzimuth, sunElevation, &step.moves);
+      }
     }
     flatSum = static_cast<float>(flatSum + sky.radiation * sky.cosZenith);
-    for (int32_t r = 1; r <= nrows; ++r)
-      for (int32_t c = 1; c <= ncols; ++c)
-        if (zoneGrid[r][c] != nodata) shadow[r][c] = 0;
-    if ((method == 1 || method == 2) && light.nightFlag == 0) TraceShadow(sunAzimuth, sunElevation);
-    ParallelRows(nrows, [&](int32_t row) { TimeStepRows(row, sky); }, parallel);
-    WriteSubStepShadow(k);
     centre = rk::NextCentre(centre, reciprocal, stepLength);
   }
-
   temperatureWeight = flatSum > 0 ? 1.0f : 0.0f;
-  for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = 1; c <= ncols; ++c)
-      if (zoneGrid[r][c] != nodata)
-        radiationCorrection[r][c] = flatSum > 0 ? radiationCorrection[r][c] / flatSum : 0.0f;
+
+  // Then the cells, sub-step after sub-step in each cell.
+  const gridinfo& shadowEntry = gridStore[shadowIndex];
+  const bool writeShadow = shadowEntry.writeMode == 1 || shadowEntry.writeMode == 2;
+  rowWork.clear();
+  rowWork.push_back(RowWork{RowWork::Clear, 0});
+  for (int32_t k = 0; k < substeps; ++k) {
+    const SubStep& step = plan[static_cast<size_t>(k)];
+    if (step.traced && step.aim.lowSun) {
+      rowWork.push_back(RowWork{RowWork::Prepare, k});
+      FlushRowWork();
+      terrainShadow.ShadePaths(step.aim, blockedSteps.data(), shadow);
+      rowWork.push_back(RowWork{RowWork::Add, k});
+    } else {
+      rowWork.push_back(RowWork{RowWork::SubStepAll, k});
+    }
+    if (writeShadow) {
+      FlushRowWork();
+      WriteSubStepShadow(k);
+    }
+  }
+  rowWork.push_back(RowWork{RowWork::Divide, 0});
+  FlushRowWork();
+}
+
+void expokorrklasse::FlushRowWork() {
+  if (rowWork.empty()) return;
+  ParallelRows(nrows, [&](int32_t row) { RunRowWork(row); }, Parallel());
+  rowWork.clear();
+}
+
+void expokorrklasse::ClearShadowRow(int32_t row) {
+  const RowExtent e = Extent(row);
+  const float* zone = zoneGrid[row];
+  float* shade = shadow[row];
+  for (int32_t c = e.first; c <= e.last; ++c)
+    if (zone[c] != nodata) shade[c] = 0;
+}
+
+// Each piece reads and writes only this row of the shadow and factor grids
+// (the rays read the elevation model), so rows are independent.
+void expokorrklasse::RunRowWork(int32_t row) {
+  const RowExtent e = Extent(row);
+  const float* zone = zoneGrid[row];
+  float* factor = radiationCorrection[row];
+  bool shadowClear = false;  // this row's shadow is 0 already
+  for (const RowWork& work : rowWork) {
+    const SubStep& step = plan[static_cast<size_t>(work.k)];
+    switch (work.kind) {
+      case RowWork::Clear:
+        for (int32_t c = e.first; c <= e.last; ++c)
+          if (zone[c] != nodata) factor[c] = 0;
+        break;
+      case RowWork::Prepare:
+        ClearShadowRow(row);
+        terrainShadow.BlockedRow(step.aim, row, blockedSteps.data());
+        break;
+      case RowWork::Add:
+        TimeStepRows(row, step.sky);
+        break;
+      case RowWork::SubStepAll:
+        if (!shadowClear) ClearShadowRow(row);
+        shadowClear = true;
+        if (step.traced) {
+          terrainShadow.ShadeRow(step.aim, row, shadow);
+          shadowClear = false;
+        }
+        // At night every contribution is 0, and adding 0 leaves the sums
+        // (never -0) as they are.
+        if (step.sky.nightFlag == 0) TimeStepRows(row, step.sky);
+        break;
+      case RowWork::Divide:
+        for (int32_t c = e.first; c <= e.last; ++c)
+          if (zone[c] != nodata) factor[c] = flatSum > 0 ? factor[c] / flatSum : 0.0f;
+        break;
+    }
+  }
 }
 
 void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
-  terrainShadow.Trace(azimuth, elevationAngle, shadow);
+  const TerrainShadow::Aim aim = terrainShadow.AimAt(azimuth, elevationAngle, &traceMoves);
+  if (!aim.lowSun) {
+    ParallelRows(nrows, [&](int32_t row) { terrainShadow.ShadeRow(aim, row, shadow); }, Parallel());
+    return;
+  }
+  ParallelRows(
+      nrows, [&](int32_t row) { terrainShadow.BlockedRow(aim, row, blockedSteps.data()); },
+      Parallel());
+  terrainShadow.ShadePaths(aim, blockedSteps.data(), shadow);
 }
 
 void expokorrklasse::TimeStepRows(int32_t row, const rk::SubStepSky& sky) {
+  const RowExtent e = Extent(row);
+  const rk::SubStepSky s = sky;  // a copy the factor stores cannot alias
   const float* zone = zoneGrid[row];
   const float* shade = shadow[row];
   const float* sun = sunshine != nullptr ? sunshine[row] : nullptr;
   float* factor = radiationCorrection[row];
   const rk::CellTerrain* cell = terrain.data() + static_cast<size_t>(row - 1) * ncols - 1;
-  for (int32_t c = 1; c <= ncols; ++c) {
+  for (int32_t c = e.first; c <= e.last; ++c) {
     if (zone[c] == nodata) continue;
     const bool overcast = sun != nullptr && sun[c] < 0.1f;
-    factor[c] += rk::Contribution(sky, cell[c], shade[c], overcast);
+    factor[c] += rk::Contribution(s, cell[c], shade[c], overcast);
   }
 }
 
 void expokorrklasse::CorrectTemperature() {
   if (corrTemperature == nullptr) return;
+  ParallelRows(nrows, [&](int32_t row) { CorrectTemperatureRow(row); }, Parallel());
+}
+
+void expokorrklasse::CorrectTemperatureRow(int32_t r) {
   const bool correct = sunshine != nullptr;
-  for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
-      if (zoneGrid[r][c] == nodata) {
-        corrTemperature[r][c] = nodata;
-        continue;
-      }
-      const float t = temperature[r][c];
-      corrTemperature[r][c] =
-          correct ? rk::CorrectedTemperature(t, sunshine[r][c], radiationCorrection[r][c], spread,
-                                             temperatureWeight, nodata)
-                  : t;
+  for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+    if (zoneGrid[r][c] == nodata) {
+      corrTemperature[r][c] = nodata;
+      continue;
     }
+    const float t = temperature[r][c];
+    corrTemperature[r][c] =
+        correct ? rk::CorrectedTemperature(t, sunshine[r][c], radiationCorrection[r][c], spread,
+                                           temperatureWeight, nodata)
+                : t;
+  }
 }
 
 // Sub-step shadows are current values only: written directly, dated with
@@ -289,5 +390,7 @@ void expokorrklasse::ClearMemory() {
   release(radiationCorrection, radiationIndex);
   terrain.clear();
   startsRay.clear();
+  blockedSteps.clear();
+  plan.clear();
   teilmodellklasse::ClearMemory();
 }

@@ -18,7 +18,8 @@ class expokorrklasse : public teilmodellklasse {
   // Adds each domain cell's radiation of one sub-step to the factor grid
   // row (the body of the parallel cell loop; writes only that row).
   void TimeStepRows(int32_t row, const radiationkernel::SubStepSky& sky);
-  // Traces the terrain shadow of one sub-step into the Shadow grid.
+  // Traces the terrain shadow of one sub-step into the Shadow grid, as a
+  // computing step does (rows in parallel); expects the grid's domain cells 0.
   void TraceShadow(double azimuth, double elevation);
 
   int32_t Method() const { return method; }
@@ -37,6 +38,27 @@ class expokorrklasse : public teilmodellklasse {
   // corr_temperature from this step's temperature and sunshine and the last factor.
   void CorrectTemperature();
   void WriteSubStepShadow(int32_t k);
+  // What one sub-step needs of the cell loops.
+  struct SubStep {
+    radiationkernel::SubStepSky sky;
+    bool traced = false;  // the terrain shadow is traced
+    TerrainShadow::Aim aim;
+    TerrainShadow::Moves moves;  // kept from step to step: no allocation
+  };
+  // A piece of work on one row; the pieces between two steps that need the
+  // whole grid (the paths of low-sun rays, a sub-step shadow written) run in
+  // one parallel row loop, in order within each row.
+  struct RowWork {
+    enum Kind : uint8_t { Clear, Prepare, Add, SubStepAll, Divide } kind = Clear;
+    int32_t k = 0;  // sub-step
+  };
+  void RunRowWork(int32_t row);
+  void FlushRowWork();
+  void ClearShadowRow(int32_t row);
+  void CopyNightTemperatureRow(int32_t row);
+  void CorrectTemperatureRow(int32_t row);
+  bool Parallel() const;
+  RowExtent Extent(int32_t row) const;
   void OutputGrids();
 
   int32_t method = 2;
@@ -67,4 +89,8 @@ class expokorrklasse : public teilmodellklasse {
   std::vector<radiationkernel::CellTerrain> terrain;  // [(row-1)*ncols + col-1]
   std::vector<uint8_t> startsRay;
   TerrainShadow terrainShadow;
+  std::vector<SubStep> plan;             // [substeps]
+  std::vector<RowWork> rowWork;          // pending, capacity for a whole step
+  std::vector<int32_t> blockedSteps;     // low-sun rays, [(row-1)*ncols + col-1]
+  TerrainShadow::Moves traceMoves;       // of TraceShadow
 };

@@ -798,6 +798,8 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
     li.kExt = kExt;
     li.laiScale = laiScale;
     li.laiAbove = laiAbove;
+    // the same for both parts: taken once
+    const etkernel::LayerShares shares = etkernel::SharesOf(li);
     etkernel::LayerResult parts[2];
     const double fractions[2] = {daylight.nightFraction, daylight.dayFraction};
     const float temps[2] = {in.nightTemperature[row][c], in.dayTemperature[row][c]};
@@ -812,7 +814,7 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
       li.es = etkernel::SaturationVaporPressure(static_cast<float>(li.t));
       li.e = in.vaporPressure != nullptr ? in.vaporPressure[row][c]
                                          : in.airHumidity[row][c] * li.es;
-      parts[part] = etkernel::PenmanMonteithLayer(li, ra1, *energies[part]);
+      parts[part] = etkernel::PenmanMonteithLayer(li, shares, ra1, *energies[part]);
     }
     pot = parts[1].transpiration + parts[0].transpiration;
     ei = parts[1].interception + parts[0].interception;

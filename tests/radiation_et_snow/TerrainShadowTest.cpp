@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,9 +36,16 @@ struct Terrain {
         shadow[i][j] = zone[i][j] != X ? 0 : X;
         if (z[i][j] != X) highest = std::max(highest, z[i][j]);
       }
-    const TerrainShadow t{z.matrix(), zone.matrix(), &starts, zone.rows, zone.cols,
-                          100,        highest,       X};
+    TerrainShadow t{z.matrix(), zone.matrix(), &starts, zone.rows, zone.cols, 100, highest, X,
+                    {},         {}};
+    const std::vector<float> clear = shadow.cells;
     t.Trace(azimuth, elevation, shadow.matrix());
+    // The rays that stop once above the terrain still ahead shade the same.
+    const std::vector<float> withoutHighs = shadow.cells;
+    shadow.cells = clear;
+    t.FindHighs();
+    t.Trace(azimuth, elevation, shadow.matrix());
+    EXPECT_EQ(shadow.cells, withoutHighs);
     return std::vector<float>(&shadow[row][1], &shadow[row][1] + zone.cols);
   }
   Raster zone, z, shadow;
@@ -115,6 +123,147 @@ TEST(TerrainShadow, LongColumnsUnderALowSunFromSouthAndNorth) {
       EXPECT_EQ(t.shadow[r][3], 0) << r;
     }
   }
+}
+
+// The rays one after another, each with the list of cells it passed: the
+// plain form of the tracing, to hold the row-wise form to.
+void DirectTrace(const TerrainShadow& t, double a, double e, Raster& shadow) {
+  int32_t colStep = 1, rowStep = -1;
+  if (a <= 1.570796326795) {
+    colStep = 1;
+    rowStep = -1;
+  } else if (a <= 3.14159265359) {
+    colStep = 1;
+    rowStep = 1;
+  } else if (a <= 4.7123889803850005) {
+    colStep = -1;
+    rowStep = 1;
+  } else {
+    colStep = -1;
+    rowStep = -1;
+  }
+  const bool lowSun = e <= 0.3;
+  const bool rowsMajor = std::fabs(std::cos(a)) > 0.707106781;
+  int32_t numerator = 0, denominator = 0;
+  float gain = 0;
+  if (rowsMajor) {
+    numerator = static_cast<int32_t>(std::fabs(t.nrows * std::sin(a) / std::cos(a)));
+    denominator = t.nrows;
+    gain = static_cast<float>(std::tan(e) * std::fabs(t.cellsize / std::cos(a)));
+  } else {
+    numerator = static_cast<int32_t>(std::fabs(t.ncols * std::cos(a) / std::sin(a)));
+    denominator = t.ncols;
+    gain = static_cast<float>(std::tan(e) * std::fabs(t.cellsize / std::sin(a)));
+  }
+  const int32_t lastRow = rowStep < 0 ? 1 : t.nrows;
+  const int32_t lastCol = colStep > 0 ? t.ncols : 1;
+  const int32_t firstRow = rowStep < 0 ? t.nrows : 1;
+  const int32_t firstCol = colStep > 0 ? 1 : t.ncols;
+  for (int32_t ri = 0; ri < t.nrows; ++ri) {
+    const int32_t r0 = firstRow + ri * rowStep;
+    for (int32_t ci = 0; ci < t.ncols; ++ci) {
+      const int32_t c0 = firstCol + ci * colStep;
+      if ((*t.startsRay)[static_cast<size_t>((r0 - 1) * t.ncols + c0 - 1)] == 0) continue;
+      std::vector<std::pair<int32_t, int32_t>> path{{r0, c0}};
+      int32_t r = r0, c = c0;
+      float height = t.elevation[r0][c0];
+      int32_t accumulator = denominator / 2;
+      while (r != lastRow && c != lastCol && height < t.highest && shadow[r0][c0] < 0.5f) {
+        height += gain;
+        if (rowsMajor)
+          r += rowStep;
+        else
+          c += colStep;
+        accumulator -= numerator;
+        if (accumulator <= 0) {
+          accumulator += denominator;
+          if (rowsMajor)
+            c += colStep;
+          else
+            r += rowStep;
+        }
+        path.emplace_back(r, c);
+        const float z = t.elevation[r][c];
+        if (z != t.nodata && z > height) {
+          if (!lowSun) shadow[r0][c0] = 1;
+          for (size_t k = 0; lowSun && k + 1 < path.size(); ++k)
+            if (t.zone[path[k].first][path[k].second] != t.nodata)
+              shadow[path[k].first][path[k].second] = 1;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// A hilly terrain with holes in the elevation model and the domain, its
+// values from a fixed pseudo-random sequence.
+struct Hills {
+  Hills(int32_t rows, int32_t cols) : zone(rows, cols, X), z(rows, cols, X) {
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) {
+        const float u = next();
+        z[r][c] = u < 0.03f ? X
+                            : static_cast<float>(500 + 300 * std::sin(c * 0.4) * std::cos(r * 0.3) +
+                                                 40 * u + (r > rows / 2 ? 600 : 0) * (c < 8));
+        zone[r][c] = next() < 0.1f || (r < 4 && c < 6) ? X : 1.0f;
+      }
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) {
+        starts.push_back(zone[r][c] != X && z[r][c] != X);
+        if (z[r][c] != X) highest = std::max(highest, z[r][c]);
+      }
+    t = TerrainShadow{z.matrix(), zone.matrix(), &starts, rows, cols, 100, highest, X, {}, {}};
+  }
+  Raster Clear() {
+    Raster shadow(zone.rows, zone.cols, X);
+    for (int32_t r = 1; r <= zone.rows; ++r)
+      for (int32_t c = 1; c <= zone.cols; ++c)
+        if (zone[r][c] != X) shadow[r][c] = 0;
+    return shadow;
+  }
+  Raster zone, z;
+  std::vector<uint8_t> starts;
+  float highest = -1e10f;
+  TerrainShadow t;
+};
+
+// Suns from every quarter, along and across the rows, low (rays shade their
+// paths), high, and just below the horizon (sinking rays); rows traced in
+// reverse order, as threads may take them: the shadow is that of the plain
+// one-ray-after-another tracing, cell for cell.
+TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
+  Hills hills(37, 53);
+  hills.t.FindHighs();
+  int32_t shadedCases = 0;
+  for (const double azimuth : {0.0, 0.3, 0.9, 1.2, 1.570796326795, 2.0, 2.6, 3.0, 3.14159265359,
+                               3.6, 4.2, 4.5, 5.0, 5.6, 6.1})
+    for (const double elevation : {-0.02, 0.03, 0.1, 0.2, 0.3, 0.31, 0.7}) {
+      SCOPED_TRACE(testing::Message() << "azimuth " << azimuth << ", elevation " << elevation);
+      Raster expected = hills.Clear();
+      DirectTrace(hills.t, azimuth, elevation, expected);
+      TerrainShadow::Moves moves;
+      const TerrainShadow::Aim aim = hills.t.AimAt(azimuth, elevation, &moves);
+      Raster rowWise = hills.Clear();
+      if (aim.lowSun) {
+        std::vector<int32_t> steps(static_cast<size_t>(37 * 53), -1);
+        for (int32_t r = 37; r >= 1; --r) hills.t.BlockedRow(aim, r, steps.data());
+        hills.t.ShadePaths(aim, steps.data(), rowWise.matrix());
+      } else {
+        for (int32_t r = 37; r >= 1; --r) hills.t.ShadeRow(aim, r, rowWise.matrix());
+      }
+      EXPECT_EQ(rowWise.cells, expected.cells);
+      Raster whole = hills.Clear();
+      hills.t.Trace(azimuth, elevation, whole.matrix());
+      EXPECT_EQ(whole.cells, expected.cells);
+      shadedCases += std::count(expected.cells.begin(), expected.cells.end(), 1.0f) > 0;
+    }
+  EXPECT_GT(shadedCases, 60);  // the terrain casts shadows in most cases
 }
 
 }  // namespace
