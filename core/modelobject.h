@@ -152,10 +152,15 @@ class modelobject : public memory_handling {
   CFile CreateGrid(const std::string& path, const GridHeader& header, std::string_view lineEnd);
   template <typename T>
   void WriteRows(const std::string& path, T** grid, std::string_view lineEnd);
-  // Calls cell(i, j, valid) for every cell of every row's extent.
+  // Calls row(i, zone row, extent) for every row, the rows in parallel.
+  template <typename Row>
+  void ForExtentRows(Row&& row) const;
+  // Calls cell(i, j, valid) for every cell of every row's extent, the rows
+  // in parallel.
   template <typename Cell>
   void ForExtents(Cell&& cell) const;
   void LookUpVegetationGrids(gridinfo& g);
+  // The end and start of a vegetation period, after the step's sums.
   void VegetationOutput(gridinfo& g);
 
  public:

@@ -7,12 +7,17 @@
 #include "GridAggregation.h"
 #include "GridNames.h"
 #include "GridOutputName.h"
+#include "ParallelRows.h"
 #include "StepEnds.h"
 #include "modelobject.h"
 
 namespace ga = gridaggregation;
 
 namespace {
+// Below this many grid cells the passes run on the calling thread: a few
+// operations per cell do not pay for waking the threads.
+constexpr double kParallelCells = 65536;
+
 bool InStore(int32_t index) { return index >= 1 && index <= kGridStoreLimit; }
 
 bool WriteModeDue(int32_t mode, const StepEnds& ends) {
@@ -64,14 +69,20 @@ std::string LanduseLayer(std::string_view fileName) {
 }
 }  // namespace
 
+// The rows run in parallel: every cell operation touches its own cell only.
+template <typename Row>
+void modelobject::ForExtentRows(Row&& row) const {
+  const FloatMatrix zones = gridStore[1].data;
+  ParallelRows(
+      nrows, [&](int32_t i) { row(i, zones[i], rowExtents[i]); },
+      static_cast<double>(nrows) * ncols >= kParallelCells);
+}
+
 template <typename Cell>
 void modelobject::ForExtents(Cell&& cell) const {
-  const FloatMatrix zones = gridStore[1].data;
-  for (int32_t i = 1; i <= nrows; ++i) {
-    const float* zone = zones[i];
-    const RowExtent extent = rowExtents[i];
+  ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
     for (int32_t j = extent.first; j <= extent.last; ++j) cell(i, j, zone[j] > nodata);
-  }
+  });
 }
 
 void modelobject::RewriteCurrentGrid(int32_t index) {
@@ -93,34 +104,62 @@ void modelobject::GridOutput2D(int32_t index) {
   g.stepsAccumulated += 1;
   const FloatMatrix data = g.data;
 
-  if (g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)) {
-    ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (valid) data[i][j] = g.layered[i][j][1];
+  // One pass per cell in the order of the single steps: layer copy, sum,
+  // first extremes, extremes, vegetation-period sum.
+  const FloatMatrix3D layered =
+      g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)
+          ? g.layered
+          : nullptr;
+  const DoubleMatrix sum = g.aggregationCode != 0 ? g.aggregation : nullptr;
+  const DoubleMatrix count = g.aggregationCount;
+  const FloatMatrix minimum = g.minimumFlag != 0 ? g.minimum : nullptr;
+  const FloatMatrix maximum = g.maximumFlag != 0 ? g.maximum : nullptr;
+  const bool startExtremes = extremes && g.extremesStarted == 0;
+  const bool vegetation = g.vegetationCode != 0;
+  if (vegetation && g.vegetationStart == nullptr) LookUpVegetationGrids(g);
+  const FloatMatrix start = g.vegetationStart;
+  const FloatMatrix stop = g.vegetationStop;
+  const DoubleMatrix vegetationSum = g.vegetationSum;
+  if (layered != nullptr || sum != nullptr || extremes || vegetation) {
+    const float missing = nodata;
+    ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
+      float* const value = data[i];
+      float* const* const layers = layered != nullptr ? layered[i] : nullptr;
+      double* const rowSum = sum != nullptr ? sum[i] : nullptr;
+      double* const rowCount = sum != nullptr ? count[i] : nullptr;
+      float* const rowMinimum = minimum != nullptr ? minimum[i] : nullptr;
+      float* const rowMaximum = maximum != nullptr ? maximum[i] : nullptr;
+      const float* const rowStart = vegetation ? start[i] : nullptr;
+      const float* const rowStop = vegetation ? stop[i] : nullptr;
+      double* const rowVegetation = vegetation ? vegetationSum[i] : nullptr;
+      for (int32_t j = extent.first; j <= extent.last; ++j) {
+        const bool valid = zone[j] > missing;
+        if (layers != nullptr && valid) value[j] = layers[j][1];
+        if (rowSum != nullptr) {
+          if (valid)
+            ga::Accumulate(value[j], missing, rowSum[j], rowCount[j]);
+          else
+            rowSum[j] = missing;
+        }
+        if (startExtremes) {
+          if (rowMinimum != nullptr) rowMinimum[j] = missing;
+          if (rowMaximum != nullptr) rowMaximum[j] = missing;
+        }
+        if (extremes && valid) {
+          if (rowMinimum != nullptr) ga::TakeMinimum(value[j], missing, rowMinimum[j]);
+          if (rowMaximum != nullptr) ga::TakeMaximum(value[j], missing, rowMaximum[j]);
+        }
+        if (vegetation) {
+          if (!valid)
+            rowVegetation[j] = missing;
+          else if (rowStart[j] >= 0 && rowStop[j] <= 0 && value[j] != missing)
+            rowVegetation[j] += value[j];
+        }
+      }
     });
   }
-  if (g.aggregationCode != 0) {
-    ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (valid)
-        ga::Accumulate(data[i][j], nodata, g.aggregation[i][j], g.aggregationCount[i][j]);
-      else
-        g.aggregation[i][j] = nodata;
-    });
-  }
-  if (extremes) {
-    if (g.extremesStarted == 0) {
-      ForExtents([&](int32_t i, int32_t j, bool) {
-        if (g.minimumFlag != 0) g.minimum[i][j] = nodata;
-        if (g.maximumFlag != 0) g.maximum[i][j] = nodata;
-      });
-      g.extremesStarted = 1;
-    }
-    ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (!valid) return;
-      if (g.minimumFlag != 0) ga::TakeMinimum(data[i][j], nodata, g.minimum[i][j]);
-      if (g.maximumFlag != 0) ga::TakeMaximum(data[i][j], nodata, g.maximum[i][j]);
-    });
-  }
-  if (g.vegetationCode != 0) VegetationOutput(g);
+  if (startExtremes) g.extremesStarted = 1;
+  if (vegetation) VegetationOutput(g);
 
   const StepEnds ends = StepEnds::At(currentDate, hourShift, endHourIndex);
   if (WriteModeDue(g.writeMode, ends)) {
@@ -162,21 +201,12 @@ void modelobject::LookUpVegetationGrids(gridinfo& g) {
   g.vegetationDuration = data(gridname::VegetationDuration);
 }
 
-// Sums the values of the cells inside their vegetation period (start value
-// at least 0, stop value at most 0), writes the sum or mean when the settings
-// object has flagged the end of the period and restarts at its start.
+// After the step's sums (GridOutput2D adds the cells inside their
+// vegetation period: start value at least 0, stop value at most 0), writes
+// the sum or mean when the settings object has flagged the end of the
+// period and restarts at its start.
 void modelobject::VegetationOutput(gridinfo& g) {
-  if (g.vegetationStart == nullptr) LookUpVegetationGrids(g);
-  const FloatMatrix data = g.data;
-  const FloatMatrix start = g.vegetationStart;
-  const FloatMatrix stop = g.vegetationStop;
   const DoubleMatrix sum = g.vegetationSum;
-  ForExtents([&](int32_t i, int32_t j, bool valid) {
-    if (!valid)
-      sum[i][j] = nodata;
-    else if (start[i][j] >= 0 && stop[i][j] <= 0 && data[i][j] != nodata)
-      sum[i][j] += data[i][j];
-  });
   if (g.periodEnded == 1) {
     g.periodEnded = 0;
     if (g.vegetationCode == 2) {

@@ -201,21 +201,36 @@ void zonalstatistic::AddCell(int32_t row, int32_t col, int32_t zoneIndex, double
   z.sx += w * value;
 }
 
+// A run of columns in the same zone is summed in locals and stored once: the
+// same additions in the same order, without a store and reload per cell.
 void zonalstatistic::AddRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex,
                             const float* values) {
   if (type < 0) return;
-  const bool weighted = weights != nullptr && row >= 1 && row <= nrows;
-  for (int32_t col = first; col <= last; ++col) {
-    if (zoneIndex[col] < 0) continue;
-    ZoneRecord& z = zones[zoneIndex[col]];
-    z.n += 1;
-    double w = 1.0;
-    if (weighted && col >= 1 && col <= ncols) {
-      const float cell = weights[row][col];
-      if (cell > weightThreshold) w = cell;
+  const float* rowWeights = weights != nullptr && row >= 1 && row <= nrows ? weights[row] : nullptr;
+  int32_t col = first;
+  while (col <= last) {
+    const int32_t index = zoneIndex[col];
+    if (index < 0) {
+      ++col;
+      continue;
     }
-    z.RelCellSum += w;
-    z.sx += w * static_cast<double>(values[col]);
+    ZoneRecord& z = zones[index];
+    double n = z.n;
+    double weightSum = z.RelCellSum;
+    double sx = z.sx;
+    for (; col <= last && zoneIndex[col] == index; ++col) {
+      n += 1;
+      double w = 1.0;
+      if (rowWeights != nullptr && col >= 1 && col <= ncols) {
+        const float cell = rowWeights[col];
+        if (cell > weightThreshold) w = cell;
+      }
+      weightSum += w;
+      sx += w * static_cast<double>(values[col]);
+    }
+    z.n = n;
+    z.RelCellSum = weightSum;
+    z.sx = sx;
   }
 }
 

@@ -169,6 +169,17 @@ int32_t LanduseRecord::FindFixPoint(std::ostream& out, int32_t julDay, int32_t t
   return at.h;
 }
 
+bool LanduseRecord::SameInEveryCell() const noexcept {
+  const bool fixedDays = Method == 5 || Method == 6;
+  if (fixedDays && MultipleStartTimes != nullptr) return false;
+  if (HasTStart(Method) && Pheno_start != nullptr) return false;
+  if (fixedDays) return true;  // their days take no altitude shift
+  for (int32_t i = 1; i <= JulDayCount; ++i)
+    if (static_cast<size_t>(i) >= AltDep.size() || AltDep[static_cast<size_t>(i)] != 0.0f)
+      return false;
+  return true;
+}
+
 void LanduseRecord::LimitStartJD(int64_t day, int64_t month, int64_t year) {
   if (!HasTStart(Method)) return;
   PhenologyActive = 1;

@@ -155,6 +155,9 @@ struct LanduseRecord {
                            int32_t* days) const;
   // Index 1..n+1 of the fix point that ends the interval holding julDay.
   int32_t FindFixPoint(std::ostream& out, int32_t julDay, int32_t tStart, float altitude) const;
+  // True when every look-up gives the same value in every cell: no per-cell
+  // fix points, no per-cell start day and no altitude shift of a fix point.
+  bool SameInEveryCell() const noexcept;
   // Start limit of dynamic phenology at a date (methods 3, 4 and 6).
   void LimitStartJD(int64_t day, int64_t month, int64_t year);
 

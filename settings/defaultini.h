@@ -5,6 +5,7 @@
 
 #include "ExternalCoupling.h"
 #include "IrrigationRecord.h"
+#include "LanduseDay.h"
 #include "LanduseRecord.h"
 #include "ModelSettings.h"
 #include "SoilRecord.h"
@@ -363,4 +364,7 @@ class defaultini : public modelobject {
   VegetationGrids vegetation;
   PhenologyState phenology;
   ExternalCoupling coupling;
+  // The day's values of each land-use class, [0..table size), for the
+  // vegetation update.
+  std::vector<LanduseDay> landuseDays;
 };

@@ -7,7 +7,14 @@
 #include <ostream>
 
 #include "RootZone.h"
+#include "core/ParallelRows.h"
 #include "defaultini.h"
+
+namespace {
+// Smaller grids run on the calling thread: they do not pay for waking the
+// threads.
+constexpr double kParallelCells = 16384;
+}  // namespace
 
 void defaultini::UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
                                         int32_t interval, FloatMatrix soilStorageOld,
@@ -51,13 +58,18 @@ void defaultini::UpdateVegetation(bool prev, const StepDate& date, int32_t inter
   CountVegetationPeriod();
 }
 
+// The rows run in parallel: every body works on its own cell only.
 template <typename F>
 void defaultini::ForDomainCells(F&& body) {
-  for (int32_t r = 1; r <= nrows; ++r) {
-    const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
-    for (int32_t c = e.first; c <= e.last; ++c)
-      if (geometry.zoneGrid[r][c] > nodata) body(r, c);
-  }
+  ParallelRows(
+      nrows,
+      [&](int32_t r) {
+        const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+        const float* zone = geometry.zoneGrid[r];
+        for (int32_t c = e.first; c <= e.last; ++c)
+          if (zone[c] > nodata) body(r, c);
+      },
+      static_cast<double>(nrows) * ncols >= kParallelCells);
 }
 
 void defaultini::AccumulateDailyTemperature(bool prev, int32_t interval) {
@@ -120,14 +132,24 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const int32_t day = LanduseRecord::DayOfYear(date.day, date.month, date.year);
   const int32_t layers = vegetation.landuseLayers;
   const bool rescale = !prev && RootZoneGridsPresent();
+  const std::vector<LanduseRecord>& table = tables.landuseTable;
+  landuseDays.resize(table.size());
+  for (size_t i = 1; i < table.size(); ++i) landuseDays[i] = LanduseDay::Of(table[i], day, date);
+  const auto dayOf = [&](const LanduseRecord* record) -> const LanduseDay& {
+    return landuseDays[static_cast<size_t>(record - table.data())];
+  };
   ForDomainCells([&](int32_t r, int32_t c) {
     const float altitude = LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
     const LanduseRecord* first = CellLanduse(1, r, c);
     if (!prev) {
       if (first != nullptr) {
-        vegetation.albedoGrid[r][c] = first->AlbedoAtJD(*out, day, 1, r, c, altitude);
+        const LanduseDay& known = dayOf(first);
+        vegetation.albedoGrid[r][c] =
+            known.known ? known.albedo : first->AlbedoAtJD(*out, day, 1, r, c, altitude);
         vegetation.evapResistance[r][c] =
-            first->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude, r, c);
+            known.known ? known.evapResistance
+                        : first->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1,
+                                                      altitude, r, c);
       } else {
         vegetation.albedoGrid[r][c] = vegetation.evapResistance[r][c] = nodata;
       }
@@ -144,16 +166,21 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
                     vegetation.vegetationStop[kk][r][c] = nodata;
         continue;
       }
+      const LanduseDay& known = dayOf(record);
       if (vegetation.rootDepth[kk][r][c] > deepest) {
         deepest = vegetation.rootDepth[kk][r][c];
         deepestLayer = k;
       }
       if (prev && k == 1) {
-        vegetation.albedoGrid[r][c] = record->AlbedoAtJD(*out, day, 1, r, c, altitude);
+        vegetation.albedoGrid[r][c] =
+            known.known ? known.albedo : record->AlbedoAtJD(*out, day, 1, r, c, altitude);
         vegetation.evapResistance[r][c] =
-            record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude, r, c);
+            known.known ? known.evapResistance
+                        : record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1,
+                                                       altitude, r, c);
       }
-      VegetationParameters p = LookUpVegetation(*record, day, date, k, r, c, altitude);
+      VegetationParameters p =
+          known.known ? known.parameters : LookUpVegetation(*record, day, date, k, r, c, altitude);
       const float z0 = p.roughnessLength;
       LimitVegetation(p);
       // This variant only lifts a roughness that is not positive.
@@ -166,8 +193,11 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
         vegetation.vegetationDuration[kk][r][c] = 0;
       }
       if (prev ? start <= 0 : start < 0)
-        start = record->VegetationStartAtJD(*out, day, k, r, c, altitude);
-      if (stop < 0) stop = record->VegetationStopAtJD(*out, day, k, r, c, altitude);
+        start = known.known ? known.vegetationStart
+                            : record->VegetationStartAtJD(*out, day, k, r, c, altitude);
+      if (stop < 0)
+        stop = known.known ? known.vegetationStop
+                           : record->VegetationStopAtJD(*out, day, k, r, c, altitude);
     }
     if (!rescale) return;
     RootZoneWater w{soilGrids.availableSoilMoisture[r][c], soilStorage[r][c],
@@ -212,9 +242,10 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
 
 void defaultini::CountVegetationPeriod() {
   const int32_t layers = vegetation.landuseLayers;
-  for (int32_t r = 1; r <= nrows; ++r) {
+  const auto countRow = [&](int32_t r) {
+    const float* zone = geometry.zoneGrid[r];
     for (int32_t c = 1; c <= ncols; ++c) {
-      const bool inDomain = geometry.zoneGrid[r][c] > nodata;
+      const bool inDomain = zone[c] > nodata;
       for (size_t k = 1; k <= static_cast<size_t>(layers); ++k) {
         float& duration = vegetation.vegetationDuration[k][r][c];
         if (!inDomain)
@@ -224,5 +255,6 @@ void defaultini::CountVegetationPeriod() {
           duration += 1;
       }
     }
-  }
+  };
+  ParallelRows(nrows, countRow, static_cast<double>(nrows) * ncols >= kParallelCells);
 }

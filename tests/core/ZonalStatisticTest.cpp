@@ -139,6 +139,53 @@ TEST_F(ZonalStatistic, ARowAddsWhatItsCellsAddOneByOne) {
   EXPECT_EQ(files[0], "2020\t 1\t 1\t 1\t4.250000\t2.121212\t2.653409\n");
 }
 
+// Runs of one zone, broken by left-out cells and by other zones, on and off
+// the weight grid (3 columns): the sums of every zone are the ones the cells
+// give one by one, to the last bit. The values differ by orders of magnitude
+// so that any other order of the additions shows.
+TEST_F(ZonalStatistic, ARowSumsEveryZoneInColumnOrder) {
+  TestGrid weights(2, 3, {0.7f, 1.3f, -9999.0f, 0.1f, 2.9f, 0.3f});
+  struct Case {
+    const char* name;
+    std::vector<int32_t> zoneOf;  // columns 1..n
+  };
+  const Case cases[] = {
+      {"one run", {1, 1, 1, 1, 1, 1, 1, 1}},
+      {"alternating", {1, 2, 1, 2, 1, 2, 1, 2}},
+      {"runs broken by left-out cells", {2, 2, -1, 2, 2, -5, -1, 2, 1, 1}},
+      {"runs across the grid's edge", {0, 0, 1, 1, 1, 1, 2, 2, 2, 0, 0}},
+      {"nothing taken", {-1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.zoneOf.size());
+    std::vector<int32_t> zoneOf(1, -1);
+    zoneOf.insert(zoneOf.end(), c.zoneOf.begin(), c.zoneOf.end());
+    std::vector<float> value(static_cast<size_t>(n) + 1, 0.0f);
+    for (int32_t col = 1; col <= n; ++col)
+      value[static_cast<size_t>(col)] = (col % 3 == 0 ? 3.0e7f : 0.1f) * (col % 2 == 0 ? -1.0f : 1.0f) +
+                                        0.3f * static_cast<float>(col);
+    for (int32_t row : {1, 2, 3}) {  // row 3 lies off the weight grid
+      SCOPED_TRACE(row);
+      std::vector<ZoneRecord> byCells = Zones({{3, 0.25}, {8, 0.75}});
+      std::vector<ZoneRecord> byRow = byCells;
+      auto cells = Make(2001, byCells, weights.matrix(), 3, {}, "cells.txt");
+      auto rows = Make(2001, byRow, weights.matrix(), 3, {}, "rows.txt");
+      for (std::vector<ZoneRecord>* z : {&byCells, &byRow})
+        (*z)[1].sx = 0.1;  // a sum entered by the owner before the cells
+      for (int32_t col = 1; col <= n; ++col)
+        if (zoneOf[static_cast<size_t>(col)] >= 0)
+          cells->AddCell(row, col, zoneOf[static_cast<size_t>(col)], value[static_cast<size_t>(col)]);
+      rows->AddRow(row, 1, n, zoneOf.data(), value.data());
+      for (size_t i = 0; i < byCells.size(); ++i) {
+        EXPECT_EQ(byRow[i].n, byCells[i].n) << "zone " << i;
+        EXPECT_EQ(byRow[i].RelCellSum, byCells[i].RelCellSum) << "zone " << i;
+        EXPECT_EQ(byRow[i].sx, byCells[i].sx) << "zone " << i;
+      }
+    }
+  }
+}
+
 // Zone 1 (code 1): cells of weight 1 and 3 with t and t + 4, step mean
 // t + 3; zone 2 (code 2): one cell of weight 2 with 10. Rows every 24 steps,
 // dated by the step that completes them; the 2 steps after row 2 never
