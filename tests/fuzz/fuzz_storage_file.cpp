@@ -3,8 +3,10 @@
 // set-up and steps once; a routing model on six subbasins (an OL channel, a
 // SUMTRIB channel, a constant inflow and a reservoir) reads its section
 // after the warm-up and steps three times. Both are released into one
-// container, which replaces the file. A result of 103 (an exception that is
-// no ErrorCode) is a finding.
+// container, which replaces the file. The routing model then reads the file
+// once more with a river-flow table set, whose records the section then
+// carries, and steps once. A result of 103 (an exception that is no
+// ErrorCode) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -117,6 +119,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         routing.SetStatus(1);
         for (int64_t d = 1; d <= 3; ++d) routing.TimeStep(24, d, 1, 1995);
         routing.SetStorageContentFile(&file);
+      });
+    ErrorCodeOf([&] { routing.ClearMemory(); });
+  }
+  {
+    SixSubbasinCatchment catchment(out);
+    int32_t error = 0;
+    abflussmodellklasse routing(error, out, catchment.Args("routing.cntrl"), 0, nullptr);
+    std::vector<riverflow_table> table(7);
+    if (error == 0)
+      ErrorCodeOf([&] {
+        std::vector<float> row(8, 1.5f), spare(8, 0.0f);
+        std::vector<float*> runoff = {row.data(), spare.data()};
+        routing.SetRunoffMatrix(runoff.data(), 1440);
+        routing.InitRouting();
+        routing.SetRiverflowTable(table.data());
+        const std::string name = kName;
+        routing.ReadStorageFile(&name, 1);
+        routing.TimeStep(24, 1, 1, 1995);
       });
     ErrorCodeOf([&] { routing.ClearMemory(); });
   }
