@@ -52,15 +52,20 @@ class RoutingExchange : public SixSubbasinRouting {
     model->TimeStep(24, d, 1, 1995);
   }
   std::vector<float> Flows() const { return {model->Flow() + 1, model->Flow() + 7}; }
-  // The section as the release writes it.
-  std::string Section() {
-    StorageContentFile file(name);
-    model->SetStorageContentFile(&file);
-    model->SetStatus(1);
-    model->ClearMemory();
-    model.reset();
-    return file.Has(StorageContentFile::Routing) ? file.Text(StorageContentFile::Routing) : "";
+  // The flows of every step of a run without table and record, to compare
+  // with.
+  std::vector<std::vector<float>> PlainFlows(int32_t steps) {
+    std::vector<std::vector<float>> flows;
+    EXPECT_EQ(Build(), 0) << out.str();
+    EXPECT_EQ(Start(), 0) << out.str();
+    for (int32_t d = 1; d <= steps; ++d) {
+      Step(d);
+      flows.push_back(Flows());
+    }
+    return flows;
   }
+  // The section as the release writes it.
+  std::string Section() { return ReleasedSection(name); }
 
   std::string name = "state.ste";
   std::vector<float> runoffRow, spareRow;
@@ -101,14 +106,7 @@ void ExpectRecord(abflussmodellklasse& model, const std::vector<riverflow_table>
 }
 
 TEST_F(RoutingExchange, TheRiverflowTableFollowsTheCarriedFlowsEveryStep) {
-  // the routing without a table, for comparison
-  ASSERT_EQ(Build(), 0) << out.str();
-  ASSERT_EQ(Start(), 0) << out.str();
-  std::vector<std::vector<float>> plain;
-  for (int32_t d = 1; d <= 5; ++d) {
-    Step(d);
-    plain.push_back(Flows());
-  }
+  const std::vector<std::vector<float>> plain = PlainFlows(5);
 
   std::vector<riverflow_table> table(7, Untouched());
   table[3].withdrawal_m3s = 9;
@@ -206,13 +204,7 @@ TEST_F(RoutingExchange, TheStorageFileCarriesTheRiverflowRecords) {
 // a depth over its own area, the volume kept; the routing itself is as
 // without the record.
 TEST_F(RoutingExchange, TheLakeExchangeMovesTheOutletLakeFlowsDownstream) {
-  ASSERT_EQ(Build(), 0) << out.str();
-  ASSERT_EQ(Start(), 0) << out.str();
-  std::vector<std::vector<float>> plain;
-  for (int32_t d = 1; d <= 2; ++d) {
-    Step(d);
-    plain.push_back(Flows());
-  }
+  const std::vector<std::vector<float>> plain = PlainFlows(2);
 
   struct Case {
     const char* what;
