@@ -9,7 +9,6 @@
 
 #include "CodeOf.h"
 #include "SixSubbasinRouting.h"
-#include "core/StorageContentFile.h"
 
 namespace {
 
