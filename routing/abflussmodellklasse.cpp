@@ -38,6 +38,7 @@ abflussmodellklasse::abflussmodellklasse(int32_t& error, std::ostream& stream,
     observedColumn.assign(static_cast<size_t>(n + 1), 0);
     lakeInflow.assign(static_cast<size_t>(n + 1), 0.0f);
     lakeOutflow.assign(static_cast<size_t>(n + 1), 0.0f);
+    lakeExchange.assign(static_cast<size_t>(n + 1), 0.0f);
     ReadHead();
     ReadList();
     ReadLakeModel("[lake_model]");
@@ -324,6 +325,7 @@ void abflussmodellklasse::ShiftWindow() {
 void abflussmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
   if (!IsOn()) return;
   teilmodellklasse::TimeStep(hour, day, month, year);
+  if (lakeRecord != nullptr) LakeExchangePrologue();
   // The window opens with the start row as row 10: the first step uses it
   // as it is, later steps move it on first.
   if (observed != nullptr && !windowAtStart) ShiftWindow();
@@ -335,7 +337,11 @@ void abflussmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int
   for (int32_t k = 1; k <= N; ++k) Description(k).ReadInflowFiles(flow.data(), year, month, day, hour);
   for (int32_t s = 1; s <= S; ++s)
     std::copy(flow.begin() + 1, flow.begin() + entries + 1, subRows[static_cast<size_t>(s)].begin() + 1);
-  for (int32_t k = 1; k <= N; ++k) Description(k).RouteTimeStep(year, month, day, hour);
+  for (int32_t k = 1; k <= N; ++k) {
+    Description(k).RouteTimeStep(year, month, day, hour);
+    if (riverflow != nullptr) Description(k).UpdateRiverflowTable();
+  }
+  if (lakeRecord != nullptr) LakeExchangeEpilogue();
 
   if (observed != nullptr && endCounter <= 9) {
     ++stepCounter;
@@ -366,8 +372,6 @@ void abflussmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int
   }
   statistic->EndStep(year, month, day, hour);
 }
-
-void abflussmodellklasse::SetRiverflowTable(const void*) {}
 
 void abflussmodellklasse::ReadStorageFile(const std::string* name, int32_t readControl) {
   storageFileName = name != nullptr ? *name : std::string();
@@ -416,6 +420,8 @@ void abflussmodellklasse::ClearMemory() {
     delayLines.clear();
     window.clear();
     windowRows.clear();
+    riverflow = nullptr;
+    lakeRecord = nullptr;
   }
   teilmodellklasse::ClearMemory();
 }

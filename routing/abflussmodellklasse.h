@@ -5,11 +5,13 @@
 #include <vector>
 
 #include "AreaTable.h"
+#include "LakeExchangeRecord.h"
 #include "OutputNameCheck.h"
 #include "core/StatisticTypes.h"
 #include "core/TimeSeriesTable.h"
 #include "core/routstatistic.h"
 #include "core/teilmodellklasse.h"
+#include "riverflow_table.h"
 #include "routingclass.h"
 
 class StorageContentFile;
@@ -39,7 +41,10 @@ class abflussmodellklasse : public teilmodellklasse {
   // step.
   virtual void SetRunoffMatrix(FloatMatrix runoff, int32_t soilInterval = 0);
   virtual void InitRouting();
-  virtual void SetRiverflowTable(const void* table);
+  // Keeps the table of another sub-model (one record per subbasin index)
+  // and hands it to every description with its number; each step then
+  // refreshes the records. Null: no table, as in a run.
+  virtual void SetRiverflowTable(riverflow_table* table);
   // Keeps the storage-file name whatever the switch; reads the stored state
   // for the control values that ask for it (all but 0, 2 and 4): 61 when
   // the file cannot be opened, 71 when its section is missing or differs.
@@ -56,6 +61,13 @@ class abflussmodellklasse : public teilmodellklasse {
   virtual void SetDischargeUnit(int32_t unit) {
     if (IsOn()) dischargeUnit = unit;
   }
+  // Keeps the lake-exchange record of another sub-model (one entry per
+  // subbasin index) and hands it to every description; each step then
+  // exchanges through it before and after the routing. Null: none.
+  virtual void SetLakeRecord(LakeExchangeRecord* record);
+  // By subbasin index 0..n; null when the module is off.
+  virtual float* GetLakeInflowArray() { return IsOn() ? lakeInflow.data() : nullptr; }
+  virtual float* GetLakeOutflowArray() { return IsOn() ? lakeOutflow.data() : nullptr; }
 
   const std::string& StorageFileName() const { return storageFileName; }
   int32_t Descriptions() const { return static_cast<int32_t>(descriptions.size()) - 1; }
@@ -81,6 +93,11 @@ class abflussmodellklasse : public teilmodellklasse {
   void CreateStatistic(const SubmodelArgs& args);
   void OpenObserved();
   void ShiftWindow();
+  // The record's flows of the step, less what the lakes released.
+  void LakeExchangePrologue();
+  // The lakes' flows of the TG subbasins into the lake inflow of every
+  // subbasin downstream.
+  void LakeExchangeEpilogue();
 
   std::string statFileName;
   int32_t statcode = 0;
@@ -124,6 +141,9 @@ class abflussmodellklasse : public teilmodellklasse {
   std::vector<float*> subIntervals;             // 0..S
   std::vector<float*> delayLines;               // 0..n+Z
   std::vector<float> lakeInflow, lakeOutflow;   // 0..n
+  std::vector<float> lakeExchange;              // 0..n, stays 0
+  riverflow_table* riverflow = nullptr;
+  LakeExchangeRecord* lakeRecord = nullptr;
   int32_t warmUpRuns = 0;
   std::string storageFileName;
   StorageContentFile* storageFile = nullptr;

@@ -9,10 +9,12 @@
 #include "AL_class.h"
 #include "AreaTable.h"
 #include "ChannelParameters.h"
+#include "LakeExchangeRecord.h"
 #include "RoutingDescriptionArgs.h"
 #include "SP_class.h"
 #include "core/TimeSeriesTable.h"
 #include "core/modelobject.h"
+#include "riverflow_table.h"
 #include "wqtab.h"
 
 class StorageSectionReader;
@@ -61,6 +63,17 @@ class routingclass : public modelobject {
                               float* const* window, const int32_t* observedColumns);
   virtual void InitDelayIndices();
   virtual void SetLakeArrays(float* lakeInflow, float* lakeOutflow);
+
+  // ---- exchange with another sub-model ------------------------------------------
+  // Keeps the lake-exchange record (one entry per subbasin index).
+  virtual void SetLakeRecord(LakeExchangeRecord* record) { lakeRecord = record; }
+  // Keeps the table (one record per subbasin index) and the description's
+  // number k; once the flow arrays are linked, fills the records of the
+  // subbasins that the OL and SUMTRIB channels carry, withdrawals 0.
+  // Null: no table.
+  virtual void SetRiverflowTable(riverflow_table* table, int32_t k);
+  // Refreshes those records from the flow array; the withdrawals stay.
+  virtual void UpdateRiverflowTable();
 
   // ---- inflows, abstractions and reservoirs ----------------------------------
   // Inflow element elementNumber (counted over OL, SUMTRIB, then ZL) with
@@ -218,6 +231,9 @@ class routingclass : public modelobject {
   const int32_t* observedColumns = nullptr;
   float* lakeInflow = nullptr;
   float* lakeOutflow = nullptr;
+  LakeExchangeRecord* lakeRecord = nullptr;
+  riverflow_table* riverflow = nullptr;
+  int32_t descriptionNumber = 0;
   // the delay lines this description allocated, by flow index
   std::vector<std::vector<float>> ownedLines;
   std::vector<int32_t> ownedLineIndex;
@@ -228,6 +244,11 @@ class routingclass : public modelobject {
   LakeGrids FindLakeGrids() const;
   void WriteDelayLine(std::string& text, int32_t i, int32_t x) const;
   void WriteSubChannels(std::string& text, int32_t i) const;
+  // The riverflow record of flow index x carried by channel i.
+  void RefreshRiverflowRecord(int32_t i, int32_t x);
+  void WriteRiverflowLines(std::string& text, int32_t x) const;
+  void ReadRiverflowLines(StorageSectionReader& file, int32_t x, int32_t& position,
+                          const std::string& name);
   void ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x, const Failure& fail);
   // The sub-channel lines of channel i, or of channel partLayout when the
   // lines carry its index; the channel read.

@@ -29,6 +29,15 @@ std::string QvzuqLabel(int32_t i, int32_t p) {
          std::to_string(p) + "])";
 }
 
+std::string RiverflowFlowLabel(int32_t x) {
+  // the last tracer row: only the water row exists
+  return "(riverflow_table[" + std::to_string(x) + "].flow_mm[0])";
+}
+
+std::string RiverflowRateLabel(int32_t x) {
+  return "(riverflow_table[" + std::to_string(x) + "].flowm3s/speed";
+}
+
 }  // namespace
 
 void routingclass::WriteDelayLine(std::string& t, int32_t i, int32_t x) const {
@@ -55,6 +64,36 @@ void routingclass::WriteSubChannels(std::string& t, int32_t i) const {
   }
 }
 
+// Seventeen digits, as the reservoir volumes: the doubles read back as they
+// were written.
+void routingclass::WriteRiverflowLines(std::string& t, int32_t x) const {
+  const riverflow_table& r = riverflow[x];
+  AppendFormatted(t, "%.17g ", r.flow_mm[0]);
+  t += RiverflowFlowLabel(x) + "\n";
+  AppendFormatted(t, "%.17g %.17g ", r.flowm3s, r.speed);
+  t += RiverflowRateLabel(x) + "\n";
+}
+
+void routingclass::ReadRiverflowLines(StorageSectionReader& file, int32_t x, int32_t& position,
+                                      const std::string& name) {
+  const auto fail = [&] {
+    *out << "error reading tributary index in file " << name << " (position " << position << ")";
+    throw ErrorCode(kStorageContent);
+  };
+  riverflow_table& r = riverflow[x];
+  double flowMm = 0, flowm3s = 0, speed = 0;
+  if (!file.Double(flowMm) || Trimmed(file.RestOfLine()) != RiverflowFlowLabel(x)) fail();
+  file.SkipLine();
+  if (!file.Double(flowm3s) || !file.Double(speed) ||
+      Trimmed(file.RestOfLine()) != RiverflowRateLabel(x))
+    fail();
+  file.SkipLine();
+  r.flow_mm[0] = flowMm;
+  r.flowm3s = flowm3s;
+  r.speed = speed;
+  position += 2;
+}
+
 void routingclass::WriteStorage(std::string& t) const {
   AppendFormatted(t, "%d (routing subbasin with tributaries", tgCode);
   for (int32_t i = 1; i <= nOL; ++i) AppendFormatted(t, " %d", channelCode[static_cast<size_t>(i)]);
@@ -64,6 +103,7 @@ void routingclass::WriteStorage(std::string& t) const {
       AppendFormatted(t, "%d %d (tracer/flow index and tributary subbasin)\n", 0, x);
       WriteDelayLine(t, i, x);
       WriteSubChannels(t, i);
+      if (riverflow != nullptr) WriteRiverflowLines(t, x);
     }
   for (int32_t k = 1; k <= nZL; ++k) {
     const int32_t c = nOL + nSUMTRIB + k;
@@ -160,6 +200,7 @@ void routingclass::ReadStorage(StorageSectionReader& file, const std::string& na
       header(x);
       ReadDelayLine(file, i, x, fail);
       ReadSubChannels(file, i, i, position, name);
+      if (riverflow != nullptr) ReadRiverflowLines(file, x, position, name);
     }
   for (int32_t k = 1; k <= nZL; ++k) {
     const int32_t c = nOL + nSUMTRIB + k;

@@ -3,8 +3,10 @@
 // set-up and steps once; a routing model on six subbasins (an OL channel, a
 // SUMTRIB channel, a constant inflow and a reservoir) reads its section
 // after the warm-up and steps three times. Both are released into one
-// container, which replaces the file. A result of 103 (an exception that is
-// no ErrorCode) is a finding.
+// container, which replaces the file. The routing model then reads the file
+// once more with a river-flow table set, whose records the section then
+// carries, and steps once. A result of 103 (an exception that is no
+// ErrorCode) is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +73,30 @@ void Finding(const char* what) {
   std::abort();
 }
 
+// The routing model warmed up, its state read from the file with the table
+// (or none) set, steps steps; its section goes to file unless it is null.
+void RoutingRun(std::ostream& out, riverflow_table* table, StorageContentFile* file,
+                int64_t steps) {
+  SixSubbasinCatchment catchment(out);
+  int32_t error = 0;
+  abflussmodellklasse routing(error, out, catchment.Args("routing.cntrl"), 0, nullptr);
+  if (error == errcode::OtherException) Finding("routing model's set-up");
+  if (error == 0)
+    ErrorCodeOf([&] {
+      std::vector<float> row(8, 1.5f), spare(8, 0.0f);
+      std::vector<float*> runoff = {row.data(), spare.data()};
+      routing.SetRunoffMatrix(runoff.data(), 1440);
+      routing.InitRouting();
+      routing.SetRiverflowTable(table);
+      const std::string name = kName;
+      routing.ReadStorageFile(&name, 1);
+      routing.SetStatus(1);
+      for (int64_t d = 1; d <= steps; ++d) routing.TimeStep(24, d, 1, 1995);
+      if (file != nullptr) routing.SetStorageContentFile(file);
+    });
+  ErrorCodeOf([&] { routing.ClearMemory(); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -101,25 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       });
     ErrorCodeOf([&] { soil.ClearMemory(); });
   }
-  {
-    SixSubbasinCatchment catchment(out);
-    int32_t error = 0;
-    abflussmodellklasse routing(error, out, catchment.Args("routing.cntrl"), 0, nullptr);
-    if (error == errcode::OtherException) Finding("routing model's set-up");
-    if (error == 0)
-      ErrorCodeOf([&] {
-        std::vector<float> row(8, 1.5f), spare(8, 0.0f);
-        std::vector<float*> runoff = {row.data(), spare.data()};
-        routing.SetRunoffMatrix(runoff.data(), 1440);
-        routing.InitRouting();
-        const std::string name = kName;
-        routing.ReadStorageFile(&name, 1);
-        routing.SetStatus(1);
-        for (int64_t d = 1; d <= 3; ++d) routing.TimeStep(24, d, 1, 1995);
-        routing.SetStorageContentFile(&file);
-      });
-    ErrorCodeOf([&] { routing.ClearMemory(); });
-  }
+  RoutingRun(out, nullptr, &file, 3);
+  std::vector<riverflow_table> table(7);
+  RoutingRun(out, table.data(), nullptr, 1);
   file.Commit(out);
   FuzzWorkDir::Clean();
   return 0;

@@ -54,14 +54,7 @@ class RoutingStorage : public SixSubbasinRouting {
     }
   }
   // The model's section, released as at the end of a run.
-  std::string Section() {
-    StorageContentFile file(name);
-    model->SetStorageContentFile(&file);
-    model->SetStatus(1);
-    model->ClearMemory();
-    model.reset();
-    return file.Has(StorageContentFile::Routing) ? file.Text(StorageContentFile::Routing) : "";
-  }
+  std::string Section() { return ReleasedSection(name); }
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -5,6 +5,7 @@
 
 #include "SixSubbasins.h"
 #include "SubmodelFixture.h"
+#include "core/StorageContentFile.h"
 #include "routing/abflussmodellklasse.h"
 
 // The routing model on six subbasins of 10 km2 whose codes are their
@@ -22,6 +23,17 @@ class SixSubbasinRouting : public SubmodelFixture {
     out.str("");
     model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
     return error;
+  }
+
+  // The model's "[routing_model]" section, released as at the end of a
+  // run into a storage content file of that name; the model is gone after.
+  std::string ReleasedSection(const std::string& fileName) {
+    StorageContentFile file(fileName);
+    model->SetStorageContentFile(&file);
+    model->SetStatus(1);
+    model->ClearMemory();
+    model.reset();
+    return file.Has(StorageContentFile::Routing) ? file.Text(StorageContentFile::Routing) : "";
   }
 
   SixSubbasins subbasins;
