@@ -12,7 +12,10 @@ struct TracerRecord {
   double half_time = -9999;  // days
   double gwini = 0;
   double soilini = 0;
-  double decayFactor = 0;  // unused: each module keeps its own per step
+  // Written by the routing, per step and per sub-interval of its step; the
+  // other modules keep their own per step.
+  double decayFactor = 0;
+  double subIntervalDecayFactor = 0;
   std::string path;
   std::string statext;
   std::string gridext;

@@ -18,7 +18,8 @@ constexpr uint64_t kObservedBudget = 1000000;
 }  // namespace
 
 abflussmodellklasse::abflussmodellklasse(int32_t& error, std::ostream& stream,
-                                         const SubmodelArgs& args, int32_t, TracerRecord*)
+                                         const SubmodelArgs& args, int32_t givenTracers,
+                                         TracerRecord* tracerRecords)
     : teilmodellklasse(error, stream, args) {
   SetUpIfOn(error, [&] {
     *out << "file abfluss, compiled at " << __DATE__ << ", " << __TIME__ << "\n";
@@ -41,6 +42,9 @@ abflussmodellklasse::abflussmodellklasse(int32_t& error, std::ostream& stream,
     lakeExchange.assign(static_cast<size_t>(n + 1), 0.0f);
     ReadHead();
     ReadList();
+    int32_t tracerError = 0;
+    InitTracers(tracerError, givenTracers, tracerRecords, registry, registryCapacity);
+    if (tracerError != 0) throw ErrorCode(tracerError);
     ReadLakeModel("[lake_model]");
     for (auto& row : linearSums) row.assign(static_cast<size_t>(n + 1), FitSums{});
     for (auto& row : logarithmicSums) row.assign(static_cast<size_t>(n + 1), FitSums{});
@@ -398,15 +402,63 @@ void abflussmodellklasse::WriteStorageFile() {
   storageFile->SetSection(StorageContentFile::Routing, std::move(text));
 }
 
+void abflussmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* table,
+                                      StatisticRecord* statisticRecords, int32_t capacity) {
+  error = 0;
+  if (!IsOn()) return;
+  try {
+    tracerCount = count;
+    if (count < 1 || table == nullptr) return;
+    tracerTable = table;
+    tracers.clear();
+    tracers.resize(static_cast<size_t>(count) + 1);
+    const double dt = interval;
+    for (int32_t t = 1; t <= count; ++t) {
+      TracerRecord& tracer = table[t];
+      if (tracer.radioactive == 1) {
+        const double x = tracer.half_time;  // days
+        tracer.decayFactor = x > 0 ? std::exp(-dt / 60 / 24 / (x * 1.442695041111)) : 0;
+        tracer.subIntervalDecayFactor =
+            x > 0 ? std::exp(-dt / S / 60 / 24 / (1.442695041111 * x)) : 0;
+      }
+      TracerModuleRecord& rec = tracers[static_cast<size_t>(t)];
+      rec.zones.assign(zoneSet.zones, zoneSet.zones + zoneSet.count + 1);
+      for (ZoneRecord& z : rec.zones) z.n = z.sx = 0;
+      rec.statisticFileName = tracer.path + tracer.name.substr(0, 3) + objectName.substr(0, 5) +
+                              "." + tracer.statext.substr(0, 3);
+      int32_t statError = 0;
+      rec.statistic = std::make_unique<zonalstatistic>(
+          statError, *out, statisticRecords, capacity, cellWeights, nrows, ncols,
+          rec.zones.data(), zoneSet.count, tracer.statcode, 99, rec.statisticFileName,
+          outputListCount, outputList);
+      if (statError != 0) throw ErrorCode(statError);
+      rec.statistic->WriteHeader("tracer concentration for tracer " + std::to_string(t) + " (" +
+                                     tracer.name + ") ",
+                                 objectName, statisticRecords, capacity);
+    }
+  } catch (const ErrorCode& e) {
+    error = e.value;
+  } catch (...) {
+    error = errcode::OtherException;
+  }
+}
+
+void abflussmodellklasse::FreeTracers() {
+  if (IsOn()) teilmodellklasse::FreeTracers();
+}
+
 void abflussmodellklasse::FlushStatistics() {
   if (!IsOn()) return;
   if (statistic) statistic->Flush();
+  for (size_t t = 1; t < tracers.size(); ++t)
+    if (tracers[t].statistic) tracers[t].statistic->Flush();
   for (int32_t k = 1; k <= Descriptions(); ++k) Description(k).FlushOutputs();
 }
 
 void abflussmodellklasse::ClearMemory() {
   if (moduleSwitch > 0) {
     if (status != 0) WriteStorageFile();
+    FreeTracers();
     if (status != 0 && observed != nullptr && statistic)
       statistic->WriteFitStatistics(linearSums, logarithmicSums);
     observed.reset();

@@ -33,6 +33,12 @@ class abflussmodellklasse : public teilmodellklasse {
 
   void ClearMemory() override;
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
+  // Writes each radioactive tracer's decay factors per step and per
+  // sub-interval into its record and opens its concentration statistic; a
+  // run hands no tracers, so nothing is made then.
+  void InitTracers(int32_t& error, int32_t count, TracerRecord* table,
+                   StatisticRecord* statisticRecords, int32_t capacity) override;
+  void FreeTracers() override;
 
   // Overlapping occurrences of keyword in text.
   virtual int32_t CountKeyword(const std::string& text, const std::string& keyword) const;

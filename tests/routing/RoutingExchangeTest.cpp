@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -291,3 +292,48 @@ TEST_F(RoutingExchange, OffKeepsNoLinkAndHasNoArrays) {
 }
 
 }  // namespace
+
+// The routing's tracers stay dormant in a run (none handed over); handed
+// some, it writes a radioactive tracer's decay factors per step and per
+// sub-interval (two of the day) into its record and opens a concentration
+// statistic for each tracer, which the release finishes.
+TEST_F(RoutingExchange, TracersGetTheirDecayFactorsAndStatistics) {
+  ASSERT_EQ(Build(), 0) << out.str();
+  ASSERT_EQ(Start(), 0) << out.str();
+  ASSERT_NO_FATAL_FAILURE(Section());
+
+  std::vector<TracerRecord> table(4);
+  const struct {
+    int32_t radioactive;
+    double halfLife;  // days
+    double perStep, perSubInterval;
+  } cases[] = {{1, 2.0, std::exp(-1 / (2 * 1.442695041111)), std::exp(-0.5 / (2 * 1.442695041111))},
+               {1, 0.0, 0, 0},
+               {0, 5.0, -1, -1}};  // not radioactive: left as it was
+  for (size_t t = 1; t <= 3; ++t) {
+    TracerRecord& r = table[t];
+    r.name = "tr" + std::to_string(t);
+    r.radioactive = cases[t - 1].radioactive;
+    r.half_time = cases[t - 1].halfLife;
+    r.decayFactor = r.subIntervalDecayFactor = -1;
+    r.statext = "sta";
+    r.statcode = 2001;  // subbasin means and the total every step
+  }
+  tracerCount = 3;
+  tracerTable = table.data();
+  ASSERT_EQ(Build(), 0) << out.str();
+  for (size_t t = 1; t <= 3; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_DOUBLE_EQ(table[t].decayFactor, cases[t - 1].perStep);
+    EXPECT_DOUBLE_EQ(table[t].subIntervalDecayFactor, cases[t - 1].perSubInterval);
+  }
+  ASSERT_EQ(Start(), 0) << out.str();
+  Step(1);
+  ASSERT_NO_FATAL_FAILURE(Section());
+  for (const char* file : {"tr1routi.sta", "tr2routi.sta", "tr3routi.sta"}) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("tracer concentration for tracer "), std::string::npos) << file;
+  }
+}

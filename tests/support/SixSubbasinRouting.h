@@ -21,7 +21,7 @@ class SixSubbasinRouting : public SubmodelFixture {
     a.date = StepDate{24, 1, 1, 1995};
     int32_t error = -1;
     out.str("");
-    model = std::make_unique<abflussmodellklasse>(error, out, a, 0, nullptr);
+    model = std::make_unique<abflussmodellklasse>(error, out, a, tracerCount, tracerTable);
     return error;
   }
 
@@ -37,6 +37,9 @@ class SixSubbasinRouting : public SubmodelFixture {
   }
 
   SixSubbasins subbasins;
+  // A run hands the routing no tracers; a test may.
+  int32_t tracerCount = 0;
+  TracerRecord* tracerTable = nullptr;
   std::ostringstream out;
   std::unique_ptr<abflussmodellklasse> model;
 };
