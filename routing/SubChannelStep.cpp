@@ -44,6 +44,18 @@ void Retain(const float* y, int32_t S, float fs, float fp, float ah, float av, f
             float* out) {
   const double ahRest = 1.0 - static_cast<double>(ah);
   const double avRest = 1.0 - static_cast<double>(av);
+  // The part of the held water that leaves in one step is 1 - a of the
+  // storage's factor: a changed share scales what the previous outflow
+  // stands for by the ratio of the new part to the old one.
+  double release = 1;
+  if (fs != fp) {
+    const double restNow =
+        (1.0 - static_cast<double>(fs)) * ahRest + static_cast<double>(fs) * avRest;
+    const double restBefore =
+        (1.0 - static_cast<double>(fp)) * ahRest + static_cast<double>(fp) * avRest;
+    // a storage that released nothing holds no count of its water
+    if (restBefore > 0) release = restNow / restBefore;
+  }
   for (int32_t s = 1; s <= S; ++s) {
     const float ym = y[s] * (1 - fs);
     const float zm = qaus[s] * (1 - fp);
@@ -51,8 +63,12 @@ void Retain(const float* y, int32_t S, float fs, float fp, float ah, float av, f
     const float zf = qaus[s] * fp;
     const float mainStored = ah * zm;
     const float floodStored = zf * av;
-    const double o = static_cast<double>(ym) * ahRest + static_cast<double>(mainStored) +
-                     static_cast<double>(yf) * avRest + static_cast<double>(floodStored);
+    const double o =
+        release == 1
+            ? static_cast<double>(ym) * ahRest + static_cast<double>(mainStored) +
+                  static_cast<double>(yf) * avRest + static_cast<double>(floodStored)
+            : static_cast<double>(ym) * ahRest + static_cast<double>(yf) * avRest +
+                  (static_cast<double>(mainStored) + static_cast<double>(floodStored)) * release;
     out[s] = static_cast<float>(o);
     qaus[s] = out[s];
   }

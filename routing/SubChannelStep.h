@@ -21,11 +21,13 @@ void Delay(float* line, int32_t base, int32_t L, int32_t S, int32_t D, const flo
 
 // Main channel and flood plains as single linear storages with one-step
 // factors ah and av; y[1..S] is what leaves the delay, fs its flood share,
-// fp the share the previous outflow qaus[1..S] was split by. The outflow
-// goes to out[1..S] and qaus. The two storages are not kept apart but
-// re-split from the total outflow, which conserves water only while the
-// share stays the same; kept for the same reason as the translation. The
-// factors act once per step, so kh and kv count steps.
+// fp the share of the storages behind the previous outflow qaus[1..S]. The
+// outflow goes to out[1..S] and qaus. The two storages are not kept apart:
+// each slot is one storage of the factor a = (1 - f) * ah + f * av of its
+// share f, which holds a / (1 - a) times its outflow. When the share
+// changes, that water is released at the rate of the new share, so that
+// none is made or lost; with an unchanged share every value is as before.
+// The factors act once per step, so kh and kv count steps.
 void Retain(const float* y, int32_t S, float fs, float fp, float ah, float av, float* qaus,
             float* out);
 

@@ -28,7 +28,7 @@ struct wqtab {
   // per sub-channel
   std::vector<int32_t> endPosition;  // delay-line position of the last value written
   std::vector<float> volumeBalance;  // stays 0: a change of delay moves no water in or out
-  std::vector<float> qvzuq;          // flood share the last outflow was split by
+  std::vector<float> qvzuq;          // flood share of the storages behind the last outflow
   // outflow of the last step, sub-channels 0..P+1 by sub-intervals 0..S+1
   std::vector<float> Qaus;
   int32_t qausStride = 0;

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "CodeOf.h"
+#include "FirstReplaced.h"
 #include "MeteoFiles.h"
 #include "MiniCatchment.h"
 #include "TempDirTest.h"
@@ -239,12 +240,21 @@ TEST_F(Application, AFailedStartUpReleasesQuietlyWhereverItFails) {
     bool realMeteo;
     int32_t code;
   };
+  const std::string table = catchment.sections["[landuse_table]"];
+  const std::string forestOnly = "1\n" + table.substr(2, table.find("2 grass") - 2);
+  // the forest's fix points leave the year above 400 m
+  const std::string shifted = FirstReplaced(table, "AltDep = 0 0", "AltDep = 10 10");
   const Case cases[] = {
       {"settings", "[model_time]", nullptr, false, 17},
       {"interpolator after its result grid", "[temperature]", "", true, 53},
       {"snow model", "[snow_model]", nullptr, false, 17},
       {"routing without the soil model", "[routing_model]",
        "1\n1440\n0.1 100 10 1\nqg.stat 0\nnone.obs\n0\n0\nend\n", false, 43},
+      // after the settings' grids are read: the grid's codes, then the
+      // vegetation grids of the start day
+      {"land-use table without a code of the grid", "[landuse_table]", forestOnly.c_str(), false,
+       31},
+      {"land-use table shifted out of the year", "[landuse_table]", shifted.c_str(), false, 152},
   };
   for (const Case& c : cases) {
     MiniCatchment run = catchment;

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "MeteoFiles.h"
 #include "core/StepDate.h"
@@ -60,23 +58,22 @@ class Menu : public TempDirTest {
               "\t24\t";
   }
 
-  // Runs the program and interrupts it once its time loop has begun.
+  // Runs the program and interrupts it once its time loop has begun (an
+  // interrupt before it ends the program). Its output comes through a
+  // pipe, which holds the program back while the pipe is full: it cannot
+  // run to its end before the interrupt, however busy the machine.
   Outcome Interrupted(const std::string& answer) {
     WriteFile("answer.txt", answer);
-    std::filesystem::remove("program.out");  // no line of an earlier run counts
-    return RunProgram({"run.cntrl"}, [](pid_t pid) {
+    bool sent = false;
+    return RunProgramThroughPipe({"run.cntrl"}, [&sent](pid_t pid, const std::string& output) {
       // The second step's progress line: the time loop is running.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (ReadFile("program.out").find("temperature 1.1.1995 2. h") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      if (sent || output.find("temperature 1.1.1995 2. h") == std::string::npos) return;
       kill(pid, SIGINT);
+      sent = true;
     }, "answer.txt");
   }
 
-  // Whole days, so many that the run cannot end before the interrupt even
-  // though its output reaches the file a buffer at a time.
+  // Whole days, far more lines than a pipe and the program's buffer hold.
   static constexpr int32_t kSteps = 240000;
   std::string lastLine;  // the progress line of the last step
   std::string lastRow;   // its row in the statistic

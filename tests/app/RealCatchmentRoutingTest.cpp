@@ -23,7 +23,8 @@ constexpr size_t kDays = 90;
 
 // January to March 1990 with precipitation (Thiessen polygons), the soil
 // model and the routing of subbasin 1 through one channel to the outlet of
-// subbasin 2, compared with the gauges' discharge in mm per day.
+// subbasin 2, compared with the gauges' discharge in mm per day. The
+// channel's kh and kv count daily steps: half a day and a day.
 class RealCatchmentRouting : public RealCatchmentRun {
  protected:
   void SetUp() override {
@@ -37,7 +38,7 @@ class RealCatchmentRouting : public RealCatchmentRun {
             "[routing_model]\n1\n$$time\n0.1 1000 10 4\n$$out//qgko.stat 2001\n"
             "observed_mm.txt\n2\n1 1\n2 2\n0\n"
             "TG 2 A=11636.25 F=1\n"
-            "OL 1 kh=24 kv=48 bm=80 bf=400 hm=3 Mm=30 Mf=15 I=0.0005 L=150000 A=3759.5\n"
+            "OL 1 kh=0.5 kv=1 bm=80 bf=400 hm=3 Mm=30 Mf=15 I=0.0005 L=150000 A=3759.5\n"
             "end of the routing descriptions\n");
     ConvertObservedDischarge();
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -45,15 +46,54 @@ std::vector<std::vector<double>> DatedRows(const std::string& path) {
   return rows;
 }
 
-// The subbasin codes of data/subbasins.asc, cell by cell in the order of
-// the binary grids (top row first); nodata outside the catchment.
-std::vector<float> Subbasins() {
-  std::ifstream in("data/subbasins.asc");
+// The values of an ASCII grid of data/, cell by cell in the order of the
+// binary grids (top row first).
+std::vector<float> AsciiGrid(const std::string& name) {
+  std::ifstream in("data/" + name);
   std::string line;
   for (int k = 0; k < 6; ++k) std::getline(in, line);
   std::vector<float> v;
   for (float x = 0; in >> x;) v.push_back(x);
   return v;
+}
+
+// The subbasin codes of data/subbasins.asc; nodata outside the catchment.
+std::vector<float> Subbasins() { return AsciiGrid("subbasins.asc"); }
+
+// The grass roots of the control file's land-use table (JulDays 100 300,
+// RootDepth 0.3 0.4) on a day of the year, as the table interpolates them
+// over the year's end; forest and sealed keep one depth.
+double GrassRootDepth(int day) {
+  const double first = 0.3, second = 0.4;
+  if (day > 100 && day <= 300) return second * (day - 100) / 200 + first * (300 - day) / 200;
+  const double x = day > 300 ? day - 366 : day;
+  return first * (x + 66) / 166 + second * (100 - x) / 166;
+}
+
+int DayOfYear(int day, int month, int year) {
+  static constexpr int kBefore[13] = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  return kBefore[month] + day + (month > 2 && year % 4 == 0 ? 1 : 0);
+}
+
+// The capacity of every cell's root zone (mm) before and after the
+// vegetation update at the end of the last day of a run from 1 January:
+// it follows the roots every day, from what the start-up wrote for the
+// start day (whose own update changes nothing).
+struct RootZoneCapacity {
+  std::vector<float> before, after;
+};
+RootZoneCapacity CapacityOnTheLastDay(int day, int month, int year) {
+  const std::vector<float> landuse = AsciiGrid("landuse.asc");
+  const std::vector<float> atStart = ReadBinaryGrid("data/soil_class.$fk").grid.values;
+  const int last = DayOfYear(day, month, year);
+  const double start = GrassRootDepth(1);
+  RootZoneCapacity c{atStart, atStart};
+  for (size_t k = 0; k < atStart.size(); ++k) {
+    if (landuse[k] != 2) continue;
+    c.before[k] = static_cast<float>(atStart[k] * GrassRootDepth(std::max(last - 1, 1)) / start);
+    c.after[k] = static_cast<float>(atStart[k] * GrassRootDepth(last) / start);
+  }
+  return c;
 }
 
 // Subbasin 1's share of the catchment cells of zones.
@@ -99,8 +139,9 @@ std::map<int, SubbasinState> SoilSection(const std::string& file) {
 
 // The water in the channel of the storage content file's routing section
 // (its one OL), mm over the channel's subbasin: the delay-line values not
-// yet delivered and the content of the two linear storages of every
-// sub-channel (ah, av: their retention factors per step, S sub-intervals).
+// yet delivered and the content of the linear storages of every
+// sub-channel (ah, av: the retention factors per step of the main channel
+// and the flood plains, weighted by the flood share; S sub-intervals).
 double ChannelWater(const std::string& file, float ah, float av, int32_t S) {
   std::istringstream in(file.substr(0, file.find("[soil_model]")));
   std::string line;
@@ -129,10 +170,10 @@ double ChannelWater(const std::string& file, float ah, float av, int32_t S) {
   const size_t P = qaus.size();
   if (P == 0) return 0;
   const int32_t L = static_cast<int32_t>((delay.size() - 1 - static_cast<size_t>(S)) / P);
-  const double main = ah / (1.0 - ah), flood = av / (1.0 - av);
   double water = 0;
   for (size_t p = 0; p < P; ++p) {
-    for (double q : qaus[p]) water += q / S * ((1 - share[p]) * main + share[p] * flood);
+    const double a = (1 - share[p]) * ah + share[p] * av;
+    for (double q : qaus[p]) water += q / S * a / (1 - a);
     const int32_t base = static_cast<int32_t>(p) * L;
     for (int32_t j = base + S + 1; j <= ends[p]; ++j) water += delay[static_cast<size_t>(j)] / S;
   }
@@ -155,12 +196,12 @@ class RealCatchmentWholeChain : public RealCatchmentRun {
     Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(day));
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(month));
   }
-  // The capacity of the root zone is written at the start only, and the
-  // grass roots change it every day: here they keep one depth, so that it
-  // holds for the whole run.
-  void OneRootDepth() {
-    Replace(R"(RootDepth = 0\.3 0\.4;)", "RootDepth = 0.3 0.3;");
-    ASSERT_NE(text.find("RootDepth = 0.3 0.3;"), std::string::npos);
+  // The table's grass roots (code 2), whose depth the balance follows.
+  void SeasonalRootDepth() {
+    std::smatch grass;
+    ASSERT_TRUE(std::regex_search(text, grass, std::regex(R"(\n2 grass [^}]*)")));
+    ASSERT_NE(grass.str().find("JulDays = 100 300;"), std::string::npos);
+    ASSERT_NE(grass.str().find("RootDepth = 0.3 0.4; AltDep = 0 0;"), std::string::npos);
   }
   static void RunToTheEnd(const char* threads, const char* schedule) {
     setenv("OMP_SCHEDULE", schedule, 1);
@@ -180,12 +221,17 @@ class RealCatchmentWholeChain : public RealCatchmentRun {
 // The water the chain holds at the end of the run in folder (mm over the
 // catchment, each store on its own): snow, interception and soil, the soil
 // as the soil model counts it (deficits below the filled state, the
-// subbasins' mean deficit, queues and linear storages).
+// subbasins' mean deficit, queues and linear storages). The root zone's
+// capacity nFK follows the roots at the end of every day, when the update
+// moves capacity and its water between the root zone and the inactive
+// storage below it, keeping the deficit of both; the soil model writes the
+// inactive storage before that update, the root zone's moisture is written
+// after it.
 struct Stores {
   double snow = 0, interception = 0, soil = 0;
 };
 Stores HeldAtTheEnd(const std::string& folder, const std::vector<float>& zones,
-                    const std::string& storageFile) {
+                    const std::string& storageFile, const RootZoneCapacity& nFK) {
   const auto grid = [&](const std::string& name) {
     return ReadBinaryGrid(folder + "/" + name).grid.values;
   };
@@ -193,7 +239,6 @@ Stores HeldAtTheEnd(const std::string& folder, const std::vector<float>& zones,
   const std::vector<float> SUZ = grid("suz.grd"), SIF = grid("sif.grd");
   const std::vector<float> SB = grid("soil_storage.grd"), SBia = grid("sbia.grd");
   const std::vector<float> nFKia = grid("nfkia.grd");
-  const std::vector<float> nFK = ReadBinaryGrid("data/soil_class.$fk").grid.values;
   const std::map<int, SubbasinState> state = SoilSection(storageFile);
   // the recession constants of the section (minutes) and of k_ELS_QBB, 800 h
   const float kQD[3] = {0, 480, 360}, kQBB = 800 * 60, dt = 1440;
@@ -206,8 +251,15 @@ Stores HeldAtTheEnd(const std::string& folder, const std::vector<float>& zones,
       if (zones[c] != static_cast<float>(k)) continue;
       s.snow += static_cast<double>(ssnow[c]) + sliq[c];
       s.interception += si[c];
-      s.soil += static_cast<double>(SUZ[c]) + SIF[c] - (1.0 - SB[c]) * nFK[c] -
-                (1.0 - SBia[c]) * nFKia[c];
+      // the inactive storage's deficit after the last update
+      const double before = nFK.before[c], after = nFK.after[c];
+      const double gained = after - before;
+      double inactive = (1.0 - SBia[c]) * nFKia[c];
+      if (gained < 0)  // with the root zone's moisture, which the update keeps
+        inactive -= gained * (1.0 - SB[c]);
+      else if (gained > 0)
+        inactive = gained <= nFKia[c] ? (1.0 - SBia[c]) * (nFKia[c] - gained) : 0;
+      s.soil += static_cast<double>(SUZ[c]) + SIF[c] - (1.0 - SB[c]) * after - inactive;
       ++n;
     }
     const SubbasinState& z = state.at(k);
@@ -253,13 +305,13 @@ struct Totals {
   double P = 0, ET = 0, outlet = 0, held = 0;
 };
 Totals TotalsOf(const std::string& folder, const std::vector<float>& zones, double share1,
-                const std::string& storage) {
+                const std::string& storage, const RootZoneCapacity& nFK) {
   const std::vector<std::vector<double>> routed = DatedRows(folder + "/qgko.stat");
   Totals t;
   t.P = CatchmentMean(folder + "/precipitation.mit", zones) * static_cast<double>(routed.size());
   t.ET = CatchmentMean(folder + "/etr.sum", zones);
   for (const std::vector<double>& r : routed) t.outlet += r[5];
-  const Stores s = HeldAtTheEnd(folder, zones, storage);
+  const Stores s = HeldAtTheEnd(folder, zones, storage, nFK);
   // the channel as in the year's test: kh 0.5 and kv 1 steps, four sub-intervals
   const float ah = std::exp(-1 / 0.5f), av = std::exp(-1 / 1.0f);
   t.held = s.snow + s.interception + s.soil + share1 * ChannelWater(storage, ah, av, 4);
@@ -267,7 +319,7 @@ Totals TotalsOf(const std::string& folder, const std::vector<float>& zones, doub
 }
 
 TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheThreads) {
-  ASSERT_NO_FATAL_FAILURE(OneRootDepth());
+  ASSERT_NO_FATAL_FAILURE(SeasonalRootDepth());
   // the first day on its own: the stores after it start the balance
   EndOn(1, 1);
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd("8", "static"));
@@ -299,8 +351,10 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
                    CatchmentMean("first/precipitation.mit", zones);
   const double ET = CatchmentMean("out/etr.sum", zones) - CatchmentMean("first/etr.sum", zones);
   const double Q = CatchmentSum("out/qg.sta", share1) - CatchmentSum("first/qg.sta", share1);
-  const Stores start = HeldAtTheEnd("first", zones, ReadFile("first/storage.ste"));
-  const Stores end = HeldAtTheEnd("out", zones, ReadFile("out/storage.ste"));
+  const Stores start = HeldAtTheEnd("first", zones, ReadFile("first/storage.ste"),
+                                    CapacityOnTheLastDay(1, 1, 1990));
+  const Stores end = HeldAtTheEnd("out", zones, ReadFile("out/storage.ste"),
+                                  CapacityOnTheLastDay(kEndDay, kEndMonth, 1990));
   const double dSnow = end.snow - start.snow, dInterception = end.interception - start.interception;
   const double dSoil = end.soil - start.soil;
   const double residual = P - ET - Q - dSnow - dInterception - dSoil;
@@ -362,7 +416,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
 // each year. Long (about fifteen years of runs), so run on demand.
 TEST_F(RealCatchmentWholeChain, DISABLED_FiveYearsKeepTheirWaterYearByYear) {
   Replace(R"(1990     # start year)", "1989     # start year");
-  ASSERT_NO_FATAL_FAILURE(OneRootDepth());
+  ASSERT_NO_FATAL_FAILURE(SeasonalRootDepth());
   const std::vector<float> zones = Subbasins();
   const double share1 = ShareOfSubbasin1(zones);
   // 1989 has no values at the second gauge: no comparison is asked of it
@@ -375,14 +429,16 @@ TEST_F(RealCatchmentWholeChain, DISABLED_FiveYearsKeepTheirWaterYearByYear) {
     Keep(folder);
   };
   ASSERT_NO_FATAL_FAILURE(runTo(1, 1, 1989, "first"));
-  Totals before = TotalsOf("first", zones, share1, ReadFile("first/storage.ste"));
+  Totals before = TotalsOf("first", zones, share1, ReadFile("first/storage.ste"),
+                           CapacityOnTheLastDay(1, 1, 1989));
   std::ostringstream table;
   table << "mm over the catchment (1989 from day 2)\n"
         << "year P ET Q_outlet dS residual residual/P\n";
   for (int year = 1989; year <= 1993; ++year) {
     const std::string folder = "y" + std::to_string(year);
     ASSERT_NO_FATAL_FAILURE(runTo(31, 12, year, folder));
-    const Totals after = TotalsOf(folder, zones, share1, ReadFile(folder + "/storage.ste"));
+    const Totals after = TotalsOf(folder, zones, share1, ReadFile(folder + "/storage.ste"),
+                                  CapacityOnTheLastDay(31, 12, year));
     const double P = after.P - before.P, ET = after.ET - before.ET;
     const double Q = after.outlet - before.outlet, dS = after.held - before.held;
     const double residual = P - ET - Q - dS;

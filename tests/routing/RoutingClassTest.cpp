@@ -278,9 +278,12 @@ TEST_P(ChannelBalance, InflowLessOutflowIsTheChangeOfWhatTheChannelHolds) {
   for (int32_t p = 1; p <= t.SubChannels(); ++p)
     EXPECT_EQ(t.endPosition[static_cast<size_t>(p)],
               S + t.delta[row] + (p - 1) * L);
-  // the first step splits the stored outflow by its share for the first time
-  net.Set(1, 0);
-  r.RouteTimeStep(1990, 1, 1, 0);
+  // the storages start with their outflow in the main channel alone: steps
+  // at the start flow fill them to the row's flood share
+  for (int32_t step = 1; step <= 100; ++step) {
+    net.Set(1, 0);
+    r.RouteTimeStep(1990, 1, 1, 0);
+  }
   const double before = ChannelStorage(r, line, S, fs);
   double in = 0, outflow = 0;
   std::set<int32_t> ends;

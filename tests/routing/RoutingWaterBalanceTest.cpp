@@ -14,21 +14,24 @@ namespace {
 // Two descriptions on fake runoff: TG 5 <- OL 3, SUMTRIB 4 & 6, a constant
 // inflow and an internal abstraction feeding inflow 2; then TG 2 <- OL 5
 // (the first outlet), OL 1 and inflow 2, with an external abstraction out
-// of a reservoir. No channel floods (main channels 50 m deep), so flood
-// shares stay constant and each sub-interval slot of a sub-channel is a
-// linear storage behind its delay.
+// of a reservoir. Each sub-interval slot of a sub-channel is a linear
+// storage behind its delay; main channels 50 m deep never flood, shallow
+// ones flood as the runoff rises and fall back below bankfull as it falls.
 struct BalanceCase {
   const char* name;
   const char* reach;  // slope and length of every channel
   float runoff;       // scale of the runoff
   bool delays;        // whether the delays change with the discharge
+  const char* depth = "50";  // of every main channel, m
+  bool floods = false;       // whether flood shares change with the discharge
 };
 
 class RoutingWaterBalance : public RoutingListFixture,
                             public ::testing::WithParamInterface<BalanceCase> {
  protected:
   static std::string Reach(int area) {
-    return std::string(" kh=2 kv=3 bm=10 bf=10 hm=50 Mm=30 Mf=30 ") + GetParam().reach +
+    return std::string(" kh=2 kv=3 bm=10 bf=10 hm=") + GetParam().depth + " Mm=30 Mf=30 " +
+           GetParam().reach +
            " A=" + std::to_string(area) + "\n";
   }
   int32_t BuildNetwork() {
@@ -41,9 +44,10 @@ class RoutingWaterBalance : public RoutingListFixture,
                  "[abstraction_rule_reservoir_1]\n2\n0 0\n360000 1\n");
   }
   // m3 in the channels' delays and storages and the reservoir. Each
-  // sub-interval slot of a channel is a linear storage of factor a: it
-  // holds a / (1 - a) times its outflow; a slot, pending in the delay or
-  // stored, carries 1/S of the step.
+  // sub-interval slot of a channel is a linear storage of factor a, the
+  // main channel's and the flood plains' factors weighted by the flood
+  // share of the storage: it holds a / (1 - a) times its outflow; a slot,
+  // pending in the delay or stored, carries 1/S of the step.
   double Stored() {
     double v = 0;
     for (int32_t k = 1; k <= model->Descriptions(); ++k) {
@@ -51,7 +55,7 @@ class RoutingWaterBalance : public RoutingListFixture,
       const int32_t S = d.SubIntervals();
       for (int32_t i = 1; i <= d.Channels(); ++i) {
         const wqtab& t = d.Table(i);
-        const double a = d.Channel(i).kh;
+        const double ah = d.Channel(i).kh, av = d.Channel(i).kv;
         const float* line = d.DelayLine(d.SourceIndex(i));
         const int32_t L = S + t.largestDelta;
         double mm = 0;
@@ -63,6 +67,10 @@ class RoutingWaterBalance : public RoutingListFixture,
             EXPECT_GE(line[j], 0.0f);
             mm += static_cast<double>(line[j]);
           }
+          const double f = t.qvzuq[static_cast<size_t>(p)];
+          EXPECT_GE(f, 0.0);
+          EXPECT_LE(f, 1.0);
+          const double a = (1 - f) * ah + f * av;
           for (int32_t s = 1; s <= S; ++s) {
             const float q = t.QausRow(p)[s];
             EXPECT_GE(q, 0.0f);
@@ -80,11 +88,13 @@ class RoutingWaterBalance : public RoutingListFixture,
   }
   // the km2 each channel's millimetres are over
   const std::vector<std::vector<double>> channelKm2 = {{10, 20, 10}, {40, 10, 10}};
+  std::vector<float> shares;  // the flood share of every sub-channel after the last step
 };
 
 TEST_P(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOfStorage) {
   ASSERT_EQ(BuildNetwork(), 0) << out.str();
   int32_t largestDelta = 0;
+  bool bankfull = false;  // a row of some channel floods
   for (int32_t k = 1; k <= 2; ++k) {
     routingclass& d = model->Description(k);
     for (int32_t i = 1; i <= d.Channels(); ++i) {
@@ -97,14 +107,20 @@ TEST_P(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOf
         if (!GetParam().delays) {
           ASSERT_EQ(t.delta[static_cast<size_t>(r)], 0) << k << "/" << i << "/" << r;
         }
-        ASSERT_EQ(t.floodshare[static_cast<size_t>(r)], 0.0f) << k << "/" << i << "/" << r;
+        if (!GetParam().floods) {
+          ASSERT_EQ(t.floodshare[static_cast<size_t>(r)], 0.0f) << k << "/" << i << "/" << r;
+        }
+        bankfull = bankfull || t.floodshare[static_cast<size_t>(r)] > 0;
       }
+      ASSERT_EQ(t.floodshare[1], 0.0f) << k << "/" << i;
     }
   }
   if (GetParam().delays) {
     ASSERT_GT(largestDelta, 1);
   }
+  ASSERT_EQ(bankfull, GetParam().floods);
   std::set<std::pair<int32_t, int32_t>> ends;  // sub-channel and its end
+  int32_t rises = 0, falls = 0;                // of a sub-channel across bankfull
   ASSERT_EQ(WarmUp(), 0) << out.str();
   double before = Stored();
   double totalIn = 0, totalOut = 0, totalInternal = 0;
@@ -122,12 +138,20 @@ TEST_P(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOf
     const double outlet = static_cast<double>(model->Flow()[2]) * 60 * 1000;
     const double abstracted = model->Description(2).GetAbstractionSum() * 60 * 1000;
     totalInternal += model->Description(1).GetAbstractionSum() * 40 * 1000;
+    const std::vector<float> sharesBefore = shares;
     const double after = Stored();
+    shares.clear();
     for (int32_t k = 1; k <= 2; ++k)
       for (int32_t i = 1; i <= model->Description(k).Channels(); ++i)
-        for (int32_t p = 1; p <= model->Description(k).Table(i).SubChannels(); ++p)
-          ends.insert({1000 * (10 * k + i) + p,
-                       model->Description(k).Table(i).endPosition[static_cast<size_t>(p)]});
+        for (int32_t p = 1; p <= model->Description(k).Table(i).SubChannels(); ++p) {
+          const wqtab& t = model->Description(k).Table(i);
+          ends.insert({1000 * (10 * k + i) + p, t.endPosition[static_cast<size_t>(p)]});
+          shares.push_back(t.qvzuq[static_cast<size_t>(p)]);
+        }
+    for (size_t n = 0; n < sharesBefore.size(); ++n) {
+      rises += sharesBefore[n] == 0 && shares[n] > 0;
+      falls += sharesBefore[n] > 0 && shares[n] == 0;
+    }
     EXPECT_NEAR(in - outlet - abstracted, after - before, 1e-6 * in) << step;
     totalIn += in;
     totalOut += outlet + abstracted;
@@ -148,6 +172,13 @@ TEST_P(RoutingWaterBalance, RunoffAndInflowLessAbstractionAndOutletIsTheChangeOf
   } else {
     EXPECT_EQ(ends.size(), subChannels);
   }
+  // the discharge crosses bankfull both ways, or stays in the main channels
+  if (GetParam().floods) {
+    EXPECT_GT(rises, 5);
+    EXPECT_GT(falls, 5);
+  } else {
+    EXPECT_EQ(rises + falls, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
         BalanceCase{"WithoutDelay", "I=0.01 L=300", 1, false},
         // long flat reaches on a runoff that rises and falls through the
         // slow rows
-        BalanceCase{"DelaysFollowingTheDischarge", "I=0.0002 L=30000", 0.03f, true}),
+        BalanceCase{"DelaysFollowingTheDischarge", "I=0.0002 L=30000", 0.03f, true},
+        // main channels 4 cm deep: bankfull near 14 l/s/km2 on 10 km2, which
+        // the runoff of 6 to 40 l/s/km2 crosses both ways
+        BalanceCase{"DischargeCrossingBankfull", "I=0.01 L=300", 1, false, "0.04", true}),
     [](const ::testing::TestParamInfo<BalanceCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

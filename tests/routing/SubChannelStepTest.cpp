@@ -129,23 +129,55 @@ INSTANTIATE_TEST_SUITE_P(
                       WaveCase{"ThreeSubIntervalsInJumps", 3, 8, 30}),
     [](const ::testing::TestParamInfo<WaveCase>& c) { return std::string(c.param.name); });
 
-TEST(SubChannel, RetentionSplitsByTheNewShareAndTheStoredOneByTheOld) {
+// One retention step of two slots whose flood share fs follows the share
+// fp of the storages behind their previous outflow.
+struct RetentionCase {
+  const char* name;
+  float fs, fp;
+};
+
+class Retention : public ::testing::TestWithParam<RetentionCase> {
+ protected:
+  static constexpr float kAh = 0.36787945f, kAv = 0.60653067f;  // exp(-1), exp(-0.5)
+  // The water a slot of share f holds behind its outflow q: a / (1 - a)
+  // times q, a the factor of the share.
+  static double Held(float f, double q) {
+    const double a = (1.0 - f) * static_cast<double>(kAh) + f * static_cast<double>(kAv);
+    return a / (1 - a) * q;
+  }
+};
+
+TEST_P(Retention, KeepsTheWaterAndAnUnchangedShareItsValues) {
+  const RetentionCase& k = GetParam();
   const float y[] = {0, 2, 4};
   float qaus[] = {0, 1, 3};
   float out[] = {0, 0, 0};
-  const float ah = std::exp(-1.0f), av = std::exp(-0.5f);
-  subchannel::Retain(y, 2, 0.25f, 0.5f, ah, av, qaus, out);
+  subchannel::Retain(y, 2, k.fs, k.fp, kAh, kAv, qaus, out);
   for (int32_t s = 1; s <= 2; ++s) {
-    const double z = s == 1 ? 1 : 3;
-    const double expected = y[s] * 0.75 * (1 - static_cast<double>(ah)) +
-                            static_cast<double>(ah) * z * 0.5 +
-                            y[s] * 0.25 * (1 - static_cast<double>(av)) +
-                            z * 0.5 * static_cast<double>(av);
-    EXPECT_NEAR(out[s], expected, 1e-6) << s;
+    const float z = s == 1 ? 1 : 3;
+    SCOPED_TRACE(s);
     EXPECT_EQ(qaus[s], out[s]);
+    // what entered and was held before is what left and is held now
+    EXPECT_NEAR(Held(k.fp, z) + y[s], out[s] + Held(k.fs, out[s]), 1e-6 * (y[s] + z));
+    if (k.fs != k.fp) continue;
+    const float main = kAh * (z * (1 - k.fp)), flood = z * k.fp * kAv;
+    const double o = static_cast<double>(y[s] * (1 - k.fs)) * (1.0 - static_cast<double>(kAh)) +
+                     static_cast<double>(main) +
+                     static_cast<double>(y[s] * k.fs) * (1.0 - static_cast<double>(kAv)) +
+                     static_cast<double>(flood);
+    EXPECT_EQ(out[s], static_cast<float>(o));
   }
   EXPECT_EQ(subchannel::Largest(y, 2), 4);
   EXPECT_EQ(subchannel::Largest(y, 1), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SubChannel, Retention,
+    ::testing::Values(RetentionCase{"InTheMainChannel", 0, 0},
+                      RetentionCase{"AtAnUnchangedShare", 0.25f, 0.25f},
+                      RetentionCase{"AboveBankfullAgain", 0.25f, 0.5f},
+                      RetentionCase{"RisingAboveBankfull", 0.25f, 0},
+                      RetentionCase{"FallingBelowBankfull", 0, 0.5f}),
+    [](const ::testing::TestParamInfo<RetentionCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
