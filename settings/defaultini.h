@@ -99,6 +99,12 @@ class defaultini : public modelobject {
                                       int32_t interval, FloatMatrix soilStorageOld,
                                       FloatMatrix saturatedPartition,
                                       FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
+  // A start-up that reads the soil state back (the four grids as above):
+  // the state was written against the root zone of the day before the
+  // start day, the vegetation is the start day's; the read water is moved
+  // to the start day's root zone as the end-of-day update moves it.
+  virtual void AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
+                                 FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
   // The end-of-day update without soil grids: the vegetation grids follow
   // the seasons at every day end, without root-zone rescaling.
   virtual void UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t month, int64_t year,

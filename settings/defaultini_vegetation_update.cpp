@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "RootZone.h"
+#include "core/StepDate.h"
 #include "defaultini.h"
 
 void defaultini::UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
@@ -176,6 +177,59 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     if (!RescaleRootZone(deepest, vegetation.rootDepth[static_cast<size_t>(deepestLayer)][r][c],
                          nodata, w))
       return;
+    soilGrids.availableSoilMoisture[r][c] = w.capacity;
+    soilStorage[r][c] = w.moisture;
+    soil.inactiveCapacity[r][c] = w.belowCapacity;
+    soil.inactiveMoisture[r][c] = w.belowMoisture;
+    soil.saturatedPartition[r][c] = w.saturatedPartition;
+    soil.storageOld[r][c] = w.moistureOld;
+  });
+}
+
+void defaultini::AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
+                                   FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture) {
+  const SoilGrids soil{soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
+  if (soil.storageOld == nullptr || soil.saturatedPartition == nullptr ||
+      soil.inactiveCapacity == nullptr || soil.inactiveMoisture == nullptr)
+    return;
+  if (soilStorage == nullptr || !RootZoneGridsPresent()) return;
+  StepDate before = startDate;
+  if (--before.day < 1) {
+    if (--before.month < 1) {
+      before.month = 12;
+      --before.year;
+    }
+    before.day = DaysInMonth(before.month, before.year);
+  }
+  const int32_t day = LanduseRecord::DayOfYear(before.day, before.month, before.year);
+  const int32_t layers = vegetation.landuseLayers;
+  ForDomainCells([&](int32_t r, int32_t c) {
+    // The deepest roots of the day before, found as the end-of-day update
+    // finds them in the grids it is about to renew.
+    const float altitude = LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
+    float deepest = nodata;
+    int32_t deepestLayer = 1;
+    for (int32_t k = 1; k <= layers; ++k) {
+      const LanduseRecord* record = CellLanduse(k, r, c);
+      if (record == nullptr) continue;
+      const float depth =
+          std::max(record->RootDepthAtJD(*out, day, k, r, c, altitude), 0.01f);
+      if (k == 1 || depth > deepest) {
+        deepest = depth;
+        deepestLayer = k;
+      }
+    }
+    const float after = vegetation.rootDepth[static_cast<size_t>(deepestLayer)][r][c];
+    if (deepest == after) return;
+    // The capacity the state was written with: the start day's capacity
+    // for the roots of the day before.
+    RootZoneWater w{soilGrids.availableSoilMoisture[r][c] * deepest / after,
+                    soilStorage[r][c],
+                    soil.inactiveCapacity[r][c],
+                    soil.inactiveMoisture[r][c],
+                    soil.saturatedPartition[r][c],
+                    soil.storageOld[r][c]};
+    if (!RescaleRootZone(deepest, after, nodata, w)) return;
     soilGrids.availableSoilMoisture[r][c] = w.capacity;
     soilStorage[r][c] = w.moisture;
     soil.inactiveCapacity[r][c] = w.belowCapacity;

@@ -1,5 +1,7 @@
 // The daily vegetation update: temperature means, seasonal parameters,
 // root-zone water and the vegetation-period bookkeeping.
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +202,109 @@ TEST_F(VegetationUpdate, TheRootZoneFollowsTheRootDepthOfTheDeepestLayer) {
   EXPECT_EQ(Count(Messages(), "WARNING"), 1u) << Messages();
   EXPECT_FLOAT_EQ(*Cell("available_soil_moisture", 3, 3), 100);
   EXPECT_FLOAT_EQ(*Cell("root_depth1", 3, 3), 0.5f);
+}
+
+// Four soil-model grids of the catchment's size, each cell with the grid's
+// value: the soil storage copy, the saturated partition, the capacity and
+// the moisture below the roots, in the order the updates take them.
+class SoilModelGrids {
+ public:
+  explicit SoilModelGrids(const std::array<float, 4>& values) {
+    for (size_t g = 0; g < 4; ++g) {
+      cells[g].assign(6 * 7, values[g]);
+      for (int32_t r = 0; r <= 5; ++r) rows[g][static_cast<size_t>(r)] = cells[g].data() + r * 7;
+    }
+  }
+  FloatMatrix operator[](size_t g) { return rows[g].data(); }
+
+ private:
+  std::array<std::vector<float>, 4> cells;
+  std::array<std::array<float*, 6>, 4> rows{};
+};
+
+// A run split at a day end reads back the soil state its first half wrote
+// against the roots of that day, while its start-up sets the start day's
+// roots. The start-up takes the state against the roots of the day before
+// and moves it to the start day's as the unbroken run's update at the end
+// of the start day does: the water held is the water written.
+TEST_F(VegetationUpdate, ReadSoilStateMovesFromTheRootsOfTheDayBeforeToTheStartDays) {
+  struct Case {
+    const char* what;
+    const char* days;    // JulDays of the table
+    const char* depths;  // its RootDepth
+    int32_t day, month, year;  // the start day of the second half
+  };
+  const Case cases[] = {
+      {"deeper", "151 153", "0.5 1.0", 1, 6, 1995},
+      {"shallower, across the turn of the year", "100 300", "0.5 1.0", 1, 1, 1996},
+      {"shallower, a day in the month", "300 302", "1.0 0.5", 29, 10, 1995},
+      {"the same roots", "100 300", "0.5 0.5", 1, 6, 1995},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    control.sections["[landuse_table]"] =
+        std::string("1\n1 use method = VariableDayCount {\n"
+                    "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = ") +
+        c.days +
+        ";\n  Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05; VCF = 0.9 0.9;\n"
+        "  RootDepth = " +
+        c.depths + "; AltDep = 0 0;\n}\n";
+    control.sections["[variable_grids]"] =
+        "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
+    StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+    const auto date = [](int32_t d, int32_t m, int32_t y) {
+      return std::to_string(d) + "\n" + std::to_string(m) + "\n" + std::to_string(y) + "\n";
+    };
+    // the day before (the cases' months before have 31 days)
+    const int32_t d0 = c.day > 1 ? c.day - 1 : 31;
+    const int32_t m0 = c.day > 1 ? c.month : c.month > 1 ? c.month - 1 : 12;
+    const int32_t y0 = c.day == 1 && c.month == 1 ? c.year - 1 : c.year;
+    const std::string start = date(c.day, c.month, c.year);
+
+    // the unbroken run: the day before, then the start day
+    control.sections["[model_time]"] = "24\n" + date(d0, m0, y0) + "24\n" + start;
+    Given("data/fk.grd", 100.0f);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    SoilModelGrids unbroken({0, 0.2f, 80, 0.8f});
+    const auto state = [&](SoilModelGrids& g) {
+      return std::array<float, 5>{*Cell("available_soil_moisture", 3, 3),
+                                  *Cell("soil_storage", 3, 3), g[2][3][3], g[3][3][3], g[1][3][3]};
+    };
+    const auto water = [](const std::array<float, 5>& s) {
+      return static_cast<double>(s[0]) * s[1] + static_cast<double>(s[2]) * s[3];
+    };
+    settingsObject->UpdateVegetationParams(24, d0, m0, y0, 1440, unbroken[0], unbroken[1],
+                                           unbroken[2], unbroken[3]);
+    const std::array<float, 5> written = state(unbroken);
+    const float rootsBefore = *Cell("root_depth1", 3, 3);
+    settingsObject->UpdateVegetationParams(24, c.day, c.month, c.year, 1440, unbroken[0],
+                                           unbroken[1], unbroken[2], unbroken[3]);
+    const std::array<float, 5> moved = state(unbroken);
+    const bool same = std::string(c.what) == "the same roots";
+    EXPECT_EQ(*Cell("root_depth1", 3, 3) == rootsBefore, same);
+    ASSERT_EQ(written[1], 0.6f);  // what the second half's variable grid holds
+
+    // the second half: the start day's capacity, the written state read back
+    control.sections["[model_time]"] = "24\n" + start + "24\n" + start;
+    Given("data/fk.grd", moved[0]);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    SoilModelGrids read({written[1], written[4], written[2], written[3]});
+    settingsObject->AdaptReadRootZone(read[0], read[1], read[2], read[3]);
+    const std::array<float, 5> split = state(read);
+    for (size_t k = 0; k < split.size(); ++k)
+      EXPECT_NEAR(split[k], moved[k], 2e-6 * std::max(1.0f, std::fabs(moved[k]))) << k;
+    EXPECT_NEAR(water(split), water(written), 1e-4);
+    EXPECT_FLOAT_EQ(read[0][3][3], split[1]);
+    if (same) {
+      EXPECT_EQ(split[0], moved[0]);
+      EXPECT_EQ(split[4], written[4]);
+      EXPECT_EQ(read[0][3][3], written[1]);  // left as it was read
+    } else {
+      EXPECT_NE(split[2], written[2]);
+    }
+    // outside the domain nothing is touched
+    EXPECT_EQ(read[2][1][1], written[2]);
+  }
 }
 
 TEST_F(VegetationUpdate, TheVariantWithoutSoilGridsFollowsTheSeasonsEveryDay) {
