@@ -10,6 +10,7 @@
 #include "SoilRecord.h"
 #include "VegetationParameters.h"
 #include "MultilayerLanduseRecord.h"
+#include "RootZone.h"
 #include "core/GridNames.h"
 #include "core/modelobject.h"
 
@@ -246,6 +247,9 @@ class defaultini : public modelobject {
   void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil);
   // The grids of the root-zone rescaling; one warning when one is missing.
   bool RootZoneGridsPresent();
+  // A cell's soil water around the root zone, from the grids and back.
+  RootZoneWater RootZoneOf(int32_t r, int32_t c, const SoilGrids& soil) const;
+  void StoreRootZone(int32_t r, int32_t c, const SoilGrids& soil, const RootZoneWater& w);
   void RaisePeriodFlags(bool independent, const StepDate& stored);
   void CountVegetationPeriod();
   // The layers 1..k (k <= layers) that have a land-use grid and the four

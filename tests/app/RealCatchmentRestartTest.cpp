@@ -251,11 +251,11 @@ class RealCatchmentRestart : public RealCatchmentRun,
 // vegetation of the start day, where the unbroken run steps through that
 // day with the vegetation of the day before: the leaf area, resistances and
 // cover of the first day give another potential evapotranspiration on that
-// day only, and the grass roots, shorter by the day (they shrink all
-// winter), leave the soil below the root zone without the capacity and
-// water the unbroken run moves there at the end of the first day (up to
-// 0.45 mm of capacity in a grass cell, until the roots grow into it in
-// spring).
+// day only. The grass roots, shorter by the day (they shrink all winter),
+// move capacity and water below the root zone at every day end; the
+// start-up moves the read state as the unbroken run does, so the soil below
+// the roots keeps its capacity to the last bits and its moisture differs
+// only by what the first day's evapotranspiration left in the root zone.
 TEST_P(RealCatchmentRestart, TheSecondHalfFromTheStateIsTheUnbrokenRun) {
   ExpectTheSplitIsTheUnbrokenRun(GetParam());
 }
@@ -283,9 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                      {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
                      {"etr.stat", 1.7e-3}, {"etr_Layer_1.stat", 2.9e-3}, {"qb.sta", 1.1e-5},
                      {"qi.sta", 1.1e-5}, {"qg.sta", 1.1e-5}, {"qgko.stat", 1.1e-5},
-                     {"sb.sta", 2.1e-5}, {"sd.sta", 7e-7}, {"soil_storage.grd", 4.3e-5},
-                     {"sd.grd", 3.9e-5}, {"ssp.grd", 2e-5}, {"sbia.grd", 1e-2},
-                     {"nfkia.grd", 0.46}, {"storage.ste", 9.6e-7}}}),
+                     {"sb.sta", 2.1e-5}, {"sd.sta", 6e-7}, {"soil_storage.grd", 4.3e-5},
+                     {"sd.grd", 3.1e-5}, {"ssp.grd", 1.6e-5}, {"sbia.grd", 1.2e-3},
+                     {"nfkia.grd", 8e-6}, {"storage.ste", 4.3e-7}}}),
     CaseName);
 
 // 1989 to 1993 split at the end of 1991: run on demand (the four runs take

@@ -1,6 +1,7 @@
 // The daily vegetation update: temperature means, seasonal parameters,
 // root-zone water and the vegetation-period bookkeeping.
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -222,23 +223,36 @@ class SoilModelGrids {
   std::array<std::array<float*, 6>, 4> rows{};
 };
 
+// The day before a date.
+std::array<int32_t, 3> DayBefore(const std::array<int32_t, 3>& dmy) {
+  using namespace std::chrono;
+  const year_month_day d{sys_days{year{dmy[2]} / month{static_cast<unsigned>(dmy[1])} /
+                                  day{static_cast<unsigned>(dmy[0])}} -
+                         days{1}};
+  return {static_cast<int32_t>(static_cast<unsigned>(d.day())),
+          static_cast<int32_t>(static_cast<unsigned>(d.month())), static_cast<int32_t>(d.year())};
+}
+
 // A run split at a day end reads back the soil state its first half wrote
-// against the roots of that day, while its start-up sets the start day's
-// roots. The start-up takes the state against the roots of the day before
-// and moves it to the start day's as the unbroken run's update at the end
-// of the start day does: the water held is the water written.
-TEST_F(VegetationUpdate, ReadSoilStateMovesFromTheRootsOfTheDayBeforeToTheStartDays) {
+// at its last step: the grids below the roots and the partition from the
+// soil step, before the day's update moved water between them and the root
+// zone, the root-zone moisture after it; its start-up sets the start day's
+// roots. The start-up brings the state to the end of the last day and moves
+// it to the start day's roots as the unbroken run's update at the end of
+// the start day does: the water held is the water written.
+TEST_F(VegetationUpdate, ReadSoilStateIsTheUnbrokenRunsAtTheEndOfTheStartDay) {
   struct Case {
     const char* what;
     const char* days;    // JulDays of the table
     const char* depths;  // its RootDepth
-    int32_t day, month, year;  // the start day of the second half
+    std::array<int32_t, 3> start;  // the start day of the second half
   };
   const Case cases[] = {
-      {"deeper", "151 153", "0.5 1.0", 1, 6, 1995},
-      {"shallower, across the turn of the year", "100 300", "0.5 1.0", 1, 1, 1996},
-      {"shallower, a day in the month", "300 302", "1.0 0.5", 29, 10, 1995},
-      {"the same roots", "100 300", "0.5 0.5", 1, 6, 1995},
+      {"deeper on both days", "150 154", "0.5 1.0", {1, 6, 1995}},
+      {"deeper on the start day only", "151 153", "0.5 1.0", {1, 6, 1995}},
+      {"shallower on both days", "300 304", "1.0 0.5", {29, 10, 1995}},
+      {"shallower across the turn of the year", "100 300", "0.5 1.0", {1, 1, 1996}},
+      {"the same roots", "100 300", "0.5 0.5", {1, 6, 1995}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,20 +266,12 @@ TEST_F(VegetationUpdate, ReadSoilStateMovesFromTheRootsOfTheDayBeforeToTheStartD
     control.sections["[variable_grids]"] =
         "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
     StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
-    const auto date = [](int32_t d, int32_t m, int32_t y) {
-      return std::to_string(d) + "\n" + std::to_string(m) + "\n" + std::to_string(y) + "\n";
+    const auto date = [](const std::array<int32_t, 3>& d) {
+      return std::to_string(d[0]) + "\n" + std::to_string(d[1]) + "\n" + std::to_string(d[2]) +
+             "\n";
     };
-    // the day before (the cases' months before have 31 days)
-    const int32_t d0 = c.day > 1 ? c.day - 1 : 31;
-    const int32_t m0 = c.day > 1 ? c.month : c.month > 1 ? c.month - 1 : 12;
-    const int32_t y0 = c.day == 1 && c.month == 1 ? c.year - 1 : c.year;
-    const std::string start = date(c.day, c.month, c.year);
-
-    // the unbroken run: the day before, then the start day
-    control.sections["[model_time]"] = "24\n" + date(d0, m0, y0) + "24\n" + start;
-    Given("data/fk.grd", 100.0f);
-    ASSERT_EQ(StartUp(), 0) << Messages();
-    SoilModelGrids unbroken({0, 0.2f, 80, 0.8f});
+    const std::array<int32_t, 3> last = DayBefore(c.start), before = DayBefore(last);
+    // capacity, root-zone moisture, capacity and moisture below, partition
     const auto state = [&](SoilModelGrids& g) {
       return std::array<float, 5>{*Cell("available_soil_moisture", 3, 3),
                                   *Cell("soil_storage", 3, 3), g[2][3][3], g[3][3][3], g[1][3][3]};
@@ -273,37 +279,50 @@ TEST_F(VegetationUpdate, ReadSoilStateMovesFromTheRootsOfTheDayBeforeToTheStartD
     const auto water = [](const std::array<float, 5>& s) {
       return static_cast<double>(s[0]) * s[1] + static_cast<double>(s[2]) * s[3];
     };
-    settingsObject->UpdateVegetationParams(24, d0, m0, y0, 1440, unbroken[0], unbroken[1],
-                                           unbroken[2], unbroken[3]);
-    const std::array<float, 5> written = state(unbroken);
-    const float rootsBefore = *Cell("root_depth1", 3, 3);
-    settingsObject->UpdateVegetationParams(24, c.day, c.month, c.year, 1440, unbroken[0],
-                                           unbroken[1], unbroken[2], unbroken[3]);
-    const std::array<float, 5> moved = state(unbroken);
-    const bool same = std::string(c.what) == "the same roots";
-    EXPECT_EQ(*Cell("root_depth1", 3, 3) == rootsBefore, same);
-    ASSERT_EQ(written[1], 0.6f);  // what the second half's variable grid holds
+    const auto dayEnd = [&](const std::array<int32_t, 3>& d, SoilModelGrids& g) {
+      settingsObject->UpdateVegetationParams(24, d[0], d[1], d[2], 1440, g[0], g[1], g[2], g[3]);
+    };
 
-    // the second half: the start day's capacity, the written state read back
-    control.sections["[model_time]"] = "24\n" + start + "24\n" + start;
-    Given("data/fk.grd", moved[0]);
+    // the unbroken run from the day before the last day of the first half
+    control.sections["[model_time]"] = "24\n" + date(before) + "24\n" + date(c.start);
+    Given("data/fk.grd", 100.0f);
     ASSERT_EQ(StartUp(), 0) << Messages();
-    SoilModelGrids read({written[1], written[4], written[2], written[3]});
+    SoilModelGrids unbroken({0.6f, 0.2f, 80, 0.8f});
+    dayEnd(before, unbroken);
+    const std::array<float, 5> fromTheSoilStep = state(unbroken);
+    dayEnd(last, unbroken);
+    const std::array<float, 5> lastDay = state(unbroken);
+    const float rootsLast = *Cell("root_depth1", 3, 3);
+    dayEnd(c.start, unbroken);
+    const std::array<float, 5> startDay = state(unbroken);
+    const bool same = std::string(c.what) == "the same roots";
+    EXPECT_EQ(*Cell("root_depth1", 3, 3) == rootsLast, same);
+
+    // the second half: the start day's capacity, the state of the last step
+    // read back
+    control.sections["[model_time]"] = "24\n" + date(c.start) + "24\n" + date(c.start);
+    Given("data/fk.grd", startDay[0]);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    const float rootZone = lastDay[1];
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t col = 1; col <= 6; ++col)
+        if (InDomain(r, col)) *Cell("soil_storage", r, col) = rootZone;
+    SoilModelGrids read(
+        {rootZone, fromTheSoilStep[4], fromTheSoilStep[2], fromTheSoilStep[3]});
     settingsObject->AdaptReadRootZone(read[0], read[1], read[2], read[3]);
     const std::array<float, 5> split = state(read);
     for (size_t k = 0; k < split.size(); ++k)
-      EXPECT_NEAR(split[k], moved[k], 2e-6 * std::max(1.0f, std::fabs(moved[k]))) << k;
-    EXPECT_NEAR(water(split), water(written), 1e-4);
-    EXPECT_FLOAT_EQ(read[0][3][3], split[1]);
+      EXPECT_NEAR(split[k], startDay[k], 2e-6 * std::max(1.0f, std::fabs(startDay[k]))) << k;
+    EXPECT_NEAR(water(split), water(lastDay), 1e-4);
+    EXPECT_EQ(read[0][3][3], split[1]);
     if (same) {
-      EXPECT_EQ(split[0], moved[0]);
-      EXPECT_EQ(split[4], written[4]);
-      EXPECT_EQ(read[0][3][3], written[1]);  // left as it was read
+      EXPECT_EQ(split, (std::array<float, 5>{startDay[0], rootZone, fromTheSoilStep[2],
+                                             fromTheSoilStep[3], fromTheSoilStep[4]}));
     } else {
-      EXPECT_NE(split[2], written[2]);
+      EXPECT_NE(split[2], fromTheSoilStep[2]);
     }
     // outside the domain nothing is touched
-    EXPECT_EQ(read[2][1][1], written[2]);
+    EXPECT_EQ(read[2][1][1], fromTheSoilStep[2]);
   }
 }
 
