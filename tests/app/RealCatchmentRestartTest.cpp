@@ -266,7 +266,8 @@ std::string CaseName(const ::testing::TestParamInfo<RestartCase>& info) {
 
 // The split at the turn of the year 1991: two months before it and one
 // after; in the sanitized build a few days on either side (the relative
-// soil moisture is then the farther apart, 4.2e-5 against 3.2e-5).
+// soil moisture is then the farther apart, 4.2e-5 against 3.2e-5, and the
+// moisture below the grass roots 5e-3 against 1.1e-3).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr Day kFirst{27, 12, 1991}, kEnd{4, 1, 1992};
 #else
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"etr.stat", 1.7e-3}, {"etr_Layer_1.stat", 2.9e-3}, {"qb.sta", 1.1e-5},
                      {"qi.sta", 1.1e-5}, {"qg.sta", 1.1e-5}, {"qgko.stat", 1.1e-5},
                      {"sb.sta", 2.1e-5}, {"sd.sta", 6e-7}, {"soil_storage.grd", 4.3e-5},
-                     {"sd.grd", 3.1e-5}, {"ssp.grd", 1.6e-5}, {"sbia.grd", 1.2e-3},
+                     {"sd.grd", 3.1e-5}, {"ssp.grd", 1.6e-5}, {"sbia.grd", 5.1e-3},
                      {"nfkia.grd", 8e-6}, {"storage.ste", 4.3e-7}}}),
     CaseName);
 
