@@ -293,19 +293,19 @@ INSTANTIATE_TEST_SUITE_P(
 // some twelve minutes). With flat vegetation the last bits of the first
 // day's weather have gone by the end of 1993: every file the same. With the
 // table as it is the first day's differences have spread to the interflow,
-// the baseflow and the discharge at the gauges, and the capacity below the
-// grass roots has come back to the last bits.
+// the baseflow and the discharge at the gauges (some 4e-5 of them), and the
+// soil below the grass roots has come back to the last bits.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_FiveYears, RealCatchmentRestart,
     ::testing::Values(
         RestartCase{"FlatVegetation", {1, 1, 1989}, kLast, {31, 12, 1993}, true, {}},
         RestartCase{"TheTableAsItIs", {1, 1, 1989}, kLast, {31, 12, 1993}, false,
                     {{"etp.stat", 1.7e-3}, {"etp_Layer_1.stat", 3.1e-3}, {"eip.stat", 1.9e-4},
-                     {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 3.4e-4},
-                     {"etr.stat", 1.6e-3}, {"etr_Layer_1.stat", 2.6e-3}, {"qb.sta", 2.8e-4},
-                     {"qbb.sta", 1.1e-5}, {"qi.sta", 3.7e-4}, {"qg.sta", 3.7e-4},
-                     {"qgko.stat", 2.6e-4}, {"sb.sta", 1.3e-4}, {"sd.sta", 1.2e-4},
-                     {"sif.sta", 7.7e-4}, {"soil_storage.grd", 2e-7}, {"sif.grd", 1.7e-5},
+                     {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
+                     {"etr.stat", 1.6e-3}, {"etr_Layer_1.stat", 2.6e-3}, {"qb.sta", 3.8e-5},
+                     {"qbb.sta", 1.1e-5}, {"qi.sta", 3.8e-5}, {"qg.sta", 3.8e-5},
+                     {"qgko.stat", 3.8e-5}, {"sb.sta", 2.1e-5}, {"sd.sta", 1e-5},
+                     {"sif.sta", 1.1e-5}, {"soil_storage.grd", 2e-7}, {"sif.grd", 1.7e-5},
                      {"sbia.grd", 2.4e-7}, {"nfkia.grd", 8e-6}, {"storage.ste", 2e-8}}}),
     CaseName);
 
