@@ -185,6 +185,9 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
                                                      CommonArgs("infiltration_model"));
   Check(error, soil);
   LinkSoilGrids();
+  if (soil->GetStorageReadControl() == 1)
+    settingsObject->AdaptReadRootZone(soilStorageOld, saturatedSoilPartition,
+                                      inaktiveFieldCapacity, inaktiveSoilMoisture);
 
   snow->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
   Check(error, snow);

@@ -11,6 +11,7 @@
 #include "SoilRecord.h"
 #include "VegetationParameters.h"
 #include "MultilayerLanduseRecord.h"
+#include "RootZone.h"
 #include "core/GridNames.h"
 #include "core/modelobject.h"
 
@@ -100,6 +101,12 @@ class defaultini : public modelobject {
                                       int32_t interval, FloatMatrix soilStorageOld,
                                       FloatMatrix saturatedPartition,
                                       FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
+  // A start-up that reads the soil state back (the four grids as above):
+  // the state was written against the root zone of the day before the
+  // start day, the vegetation is the start day's; the read water is moved
+  // to the start day's root zone as the end-of-day update moves it.
+  virtual void AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
+                                 FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
   // The end-of-day update without soil grids: the vegetation grids follow
   // the seasons at every day end, without root-zone rescaling.
   virtual void UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t month, int64_t year,
@@ -241,6 +248,9 @@ class defaultini : public modelobject {
   void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil);
   // The grids of the root-zone rescaling; one warning when one is missing.
   bool RootZoneGridsPresent();
+  // A cell's soil water around the root zone, from the grids and back.
+  RootZoneWater RootZoneOf(int32_t r, int32_t c, const SoilGrids& soil) const;
+  void StoreRootZone(int32_t r, int32_t c, const SoilGrids& soil, const RootZoneWater& w);
   void RaisePeriodFlags(bool independent, const StepDate& stored);
   void CountVegetationPeriod();
   // The layers 1..k (k <= layers) that have a land-use grid and the four

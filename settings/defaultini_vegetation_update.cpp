@@ -8,6 +8,7 @@
 
 #include "RootZone.h"
 #include "core/ParallelRows.h"
+#include "core/StepDate.h"
 #include "defaultini.h"
 
 namespace {
@@ -200,18 +201,106 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
                            : record->VegetationStopAtJD(*out, day, k, r, c, altitude);
     }
     if (!rescale) return;
-    RootZoneWater w{soilGrids.availableSoilMoisture[r][c], soilStorage[r][c],
-                    soil.inactiveCapacity[r][c],           soil.inactiveMoisture[r][c],
-                    soil.saturatedPartition[r][c],         soil.storageOld[r][c]};
+    RootZoneWater w = RootZoneOf(r, c, soil);
     if (!RescaleRootZone(deepest, vegetation.rootDepth[static_cast<size_t>(deepestLayer)][r][c],
                          nodata, w))
       return;
-    soilGrids.availableSoilMoisture[r][c] = w.capacity;
-    soilStorage[r][c] = w.moisture;
-    soil.inactiveCapacity[r][c] = w.belowCapacity;
-    soil.inactiveMoisture[r][c] = w.belowMoisture;
-    soil.saturatedPartition[r][c] = w.saturatedPartition;
-    soil.storageOld[r][c] = w.moistureOld;
+    StoreRootZone(r, c, soil, w);
+  });
+}
+
+RootZoneWater defaultini::RootZoneOf(int32_t r, int32_t c, const SoilGrids& soil) const {
+  return RootZoneWater{soilGrids.availableSoilMoisture[r][c], soilStorage[r][c],
+                       soil.inactiveCapacity[r][c],           soil.inactiveMoisture[r][c],
+                       soil.saturatedPartition[r][c],         soil.storageOld[r][c]};
+}
+
+void defaultini::StoreRootZone(int32_t r, int32_t c, const SoilGrids& soil,
+                               const RootZoneWater& w) {
+  soilGrids.availableSoilMoisture[r][c] = w.capacity;
+  soilStorage[r][c] = w.moisture;
+  soil.inactiveCapacity[r][c] = w.belowCapacity;
+  soil.inactiveMoisture[r][c] = w.belowMoisture;
+  soil.saturatedPartition[r][c] = w.saturatedPartition;
+  soil.storageOld[r][c] = w.moistureOld;
+}
+
+namespace {
+StepDate DayBefore(StepDate d) {
+  if (--d.day < 1) {
+    if (--d.month < 1) {
+      d.month = 12;
+      --d.year;
+    }
+    d.day = DaysInMonth(d.month, d.year);
+  }
+  return d;
+}
+}  // namespace
+
+// A run's last step leaves two moments of the soil state: the soil step
+// writes the capacity, moisture and partition below the roots before that
+// day's update moves water between them and the root zone, the root-zone
+// moisture is written after it. Read back, both are brought to the end of
+// the last day (its move on the grids below, the root zone as read), then
+// moved to the start day's roots, each move as the end-of-day update makes
+// it.
+void defaultini::AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
+                                   FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture) {
+  const SoilGrids soil{soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
+  if (soil.storageOld == nullptr || soil.saturatedPartition == nullptr ||
+      soil.inactiveCapacity == nullptr || soil.inactiveMoisture == nullptr)
+    return;
+  if (soilStorage == nullptr || !RootZoneGridsPresent()) return;
+  const StepDate lastDay = DayBefore(startDate);
+  const StepDate dayBefore = DayBefore(lastDay);
+  const int32_t last = LanduseRecord::DayOfYear(lastDay.day, lastDay.month, lastDay.year);
+  const int32_t before = LanduseRecord::DayOfYear(dayBefore.day, dayBefore.month, dayBefore.year);
+  const int32_t layers = vegetation.landuseLayers;
+  ForDomainCells([&](int32_t r, int32_t c) {
+    const float altitude = LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
+    const auto rootDepth = [&](int32_t day, int32_t k) {
+      const LanduseRecord* record = CellLanduse(k, r, c);
+      return record == nullptr
+                 ? nodata
+                 : std::max(record->RootDepthAtJD(*out, day, k, r, c, altitude), 0.01f);
+    };
+    // The deepest roots of a day, found as the end-of-day update finds them
+    // in the grids it is about to renew.
+    const auto deepestOn = [&](int32_t day, int32_t& layer) {
+      float deepest = nodata;
+      layer = 1;
+      for (int32_t k = 1; k <= layers; ++k) {
+        if (CellLanduse(k, r, c) == nullptr) continue;
+        const float depth = rootDepth(day, k);
+        if (k == 1 || depth > deepest) {
+          deepest = depth;
+          layer = k;
+        }
+      }
+      return deepest;
+    };
+    int32_t layerBefore = 1, layerLast = 1;
+    const float rootsBefore = deepestOn(before, layerBefore);
+    const float rootsLastDay = rootDepth(last, layerBefore);
+    const float rootsLast = deepestOn(last, layerLast);
+    const float rootsStart = vegetation.rootDepth[static_cast<size_t>(layerLast)][r][c];
+    if (rootsBefore == rootsLastDay && rootsLast == rootsStart) return;
+    const float capacity = soilGrids.availableSoilMoisture[r][c];
+    if (!(capacity > 0) || capacity == nodata) return;
+    // The capacities of the last day and of the day before, taken back from
+    // the start day's.
+    const float lastCapacity = capacity * rootsLast / rootsStart;
+    RootZoneWater w = RootZoneOf(r, c, soil);
+    w.capacity = lastCapacity * rootsBefore / rootsLastDay;
+    // The root zone was written after the last day's move, the grids below
+    // before it: that move is made on the grids below only.
+    const float rootZone = w.moisture;
+    if (rootsBefore == rootsLastDay || !RescaleRootZone(rootsBefore, rootsLastDay, nodata, w))
+      w.capacity = lastCapacity;
+    w.moisture = w.moistureOld = rootZone;
+    if (rootsLast != rootsStart) RescaleRootZone(rootsLast, rootsStart, nodata, w);
+    StoreRootZone(r, c, soil, w);
   });
 }
 

@@ -251,11 +251,11 @@ class RealCatchmentRestart : public RealCatchmentRun,
 // vegetation of the start day, where the unbroken run steps through that
 // day with the vegetation of the day before: the leaf area, resistances and
 // cover of the first day give another potential evapotranspiration on that
-// day only, and the grass roots, shorter by the day (they shrink all
-// winter), leave the soil below the root zone without the capacity and
-// water the unbroken run moves there at the end of the first day (up to
-// 0.45 mm of capacity in a grass cell, until the roots grow into it in
-// spring).
+// day only. The grass roots, shorter by the day (they shrink all winter),
+// move capacity and water below the root zone at every day end; the
+// start-up moves the read state as the unbroken run does, so the soil below
+// the roots keeps its capacity to the last bits and its moisture differs
+// only by what the first day's evapotranspiration left in the root zone.
 TEST_P(RealCatchmentRestart, TheSecondHalfFromTheStateIsTheUnbrokenRun) {
   ExpectTheSplitIsTheUnbrokenRun(GetParam());
 }
@@ -266,7 +266,8 @@ std::string CaseName(const ::testing::TestParamInfo<RestartCase>& info) {
 
 // The split at the turn of the year 1991: two months before it and one
 // after; in the sanitized build a few days on either side (the relative
-// soil moisture is then the farther apart, 4.2e-5 against 3.2e-5).
+// soil moisture is then the farther apart, 4.2e-5 against 3.2e-5, and the
+// moisture below the grass roots 5e-3 against 1.1e-3).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr Day kFirst{27, 12, 1991}, kEnd{4, 1, 1992};
 #else
@@ -283,28 +284,28 @@ INSTANTIATE_TEST_SUITE_P(
                      {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
                      {"etr.stat", 1.7e-3}, {"etr_Layer_1.stat", 2.9e-3}, {"qb.sta", 1.1e-5},
                      {"qi.sta", 1.1e-5}, {"qg.sta", 1.1e-5}, {"qgko.stat", 1.1e-5},
-                     {"sb.sta", 2.1e-5}, {"sd.sta", 7e-7}, {"soil_storage.grd", 4.3e-5},
-                     {"sd.grd", 3.9e-5}, {"ssp.grd", 2e-5}, {"sbia.grd", 1e-2},
-                     {"nfkia.grd", 0.46}, {"storage.ste", 9.6e-7}}}),
+                     {"sb.sta", 2.1e-5}, {"sd.sta", 6e-7}, {"soil_storage.grd", 4.3e-5},
+                     {"sd.grd", 3.1e-5}, {"ssp.grd", 1.6e-5}, {"sbia.grd", 5.1e-3},
+                     {"nfkia.grd", 8e-6}, {"storage.ste", 4.3e-7}}}),
     CaseName);
 
 // 1989 to 1993 split at the end of 1991: run on demand (the four runs take
 // some twelve minutes). With flat vegetation the last bits of the first
 // day's weather have gone by the end of 1993: every file the same. With the
 // table as it is the first day's differences have spread to the interflow,
-// the baseflow and the discharge at the gauges, and the capacity below the
-// grass roots has come back to the last bits.
+// the baseflow and the discharge at the gauges (some 4e-5 of them), and the
+// soil below the grass roots has come back to the last bits.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_FiveYears, RealCatchmentRestart,
     ::testing::Values(
         RestartCase{"FlatVegetation", {1, 1, 1989}, kLast, {31, 12, 1993}, true, {}},
         RestartCase{"TheTableAsItIs", {1, 1, 1989}, kLast, {31, 12, 1993}, false,
                     {{"etp.stat", 1.7e-3}, {"etp_Layer_1.stat", 3.1e-3}, {"eip.stat", 1.9e-4},
-                     {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 3.4e-4},
-                     {"etr.stat", 1.6e-3}, {"etr_Layer_1.stat", 2.6e-3}, {"qb.sta", 2.8e-4},
-                     {"qbb.sta", 1.1e-5}, {"qi.sta", 3.7e-4}, {"qg.sta", 3.7e-4},
-                     {"qgko.stat", 2.6e-4}, {"sb.sta", 1.3e-4}, {"sd.sta", 1.2e-4},
-                     {"sif.sta", 7.7e-4}, {"soil_storage.grd", 2e-7}, {"sif.grd", 1.7e-5},
+                     {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
+                     {"etr.stat", 1.6e-3}, {"etr_Layer_1.stat", 2.6e-3}, {"qb.sta", 3.8e-5},
+                     {"qbb.sta", 1.1e-5}, {"qi.sta", 3.8e-5}, {"qg.sta", 3.8e-5},
+                     {"qgko.stat", 3.8e-5}, {"sb.sta", 2.1e-5}, {"sd.sta", 1e-5},
+                     {"sif.sta", 1.1e-5}, {"soil_storage.grd", 2e-7}, {"sif.grd", 1.7e-5},
                      {"sbia.grd", 2.4e-7}, {"nfkia.grd", 8e-6}, {"storage.ste", 2e-8}}}),
     CaseName);
 

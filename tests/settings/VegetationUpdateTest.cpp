@@ -1,5 +1,8 @@
 // The daily vegetation update: temperature means, seasonal parameters,
 // root-zone water and the vegetation-period bookkeeping.
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -200,6 +203,127 @@ TEST_F(VegetationUpdate, TheRootZoneFollowsTheRootDepthOfTheDeepestLayer) {
   EXPECT_EQ(Count(Messages(), "WARNING"), 1u) << Messages();
   EXPECT_FLOAT_EQ(*Cell("available_soil_moisture", 3, 3), 100);
   EXPECT_FLOAT_EQ(*Cell("root_depth1", 3, 3), 0.5f);
+}
+
+// Four soil-model grids of the catchment's size, each cell with the grid's
+// value: the soil storage copy, the saturated partition, the capacity and
+// the moisture below the roots, in the order the updates take them.
+class SoilModelGrids {
+ public:
+  explicit SoilModelGrids(const std::array<float, 4>& values) {
+    for (size_t g = 0; g < 4; ++g) {
+      cells[g].assign(6 * 7, values[g]);
+      for (int32_t r = 0; r <= 5; ++r) rows[g][static_cast<size_t>(r)] = cells[g].data() + r * 7;
+    }
+  }
+  FloatMatrix operator[](size_t g) { return rows[g].data(); }
+
+ private:
+  std::array<std::vector<float>, 4> cells;
+  std::array<std::array<float*, 6>, 4> rows{};
+};
+
+// The day before a date.
+std::array<int32_t, 3> DayBefore(const std::array<int32_t, 3>& dmy) {
+  using namespace std::chrono;
+  const year_month_day d{sys_days{year{dmy[2]} / month{static_cast<unsigned>(dmy[1])} /
+                                  day{static_cast<unsigned>(dmy[0])}} -
+                         days{1}};
+  return {static_cast<int32_t>(static_cast<unsigned>(d.day())),
+          static_cast<int32_t>(static_cast<unsigned>(d.month())), static_cast<int32_t>(d.year())};
+}
+
+// A run split at a day end reads back the soil state its first half wrote
+// at its last step: the grids below the roots and the partition from the
+// soil step, before the day's update moved water between them and the root
+// zone, the root-zone moisture after it; its start-up sets the start day's
+// roots. The start-up brings the state to the end of the last day and moves
+// it to the start day's roots as the unbroken run's update at the end of
+// the start day does: the water held is the water written.
+TEST_F(VegetationUpdate, ReadSoilStateIsTheUnbrokenRunsAtTheEndOfTheStartDay) {
+  struct Case {
+    const char* what;
+    const char* days;    // JulDays of the table
+    const char* depths;  // its RootDepth
+    std::array<int32_t, 3> start;  // the start day of the second half
+  };
+  const Case cases[] = {
+      {"deeper on both days", "150 154", "0.5 1.0", {1, 6, 1995}},
+      {"deeper on the start day only", "151 153", "0.5 1.0", {1, 6, 1995}},
+      {"shallower on both days", "300 304", "1.0 0.5", {29, 10, 1995}},
+      {"shallower across the turn of the year", "100 300", "0.5 1.0", {1, 1, 1996}},
+      {"the same roots", "100 300", "0.5 0.5", {1, 6, 1995}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    control.sections["[landuse_table]"] =
+        std::string("1\n1 use method = VariableDayCount {\n"
+                    "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = ") +
+        c.days +
+        ";\n  Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05; VCF = 0.9 0.9;\n"
+        "  RootDepth = " +
+        c.depths + "; AltDep = 0 0;\n}\n";
+    control.sections["[variable_grids]"] =
+        "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
+    StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+    const auto date = [](const std::array<int32_t, 3>& d) {
+      return std::to_string(d[0]) + "\n" + std::to_string(d[1]) + "\n" + std::to_string(d[2]) +
+             "\n";
+    };
+    const std::array<int32_t, 3> last = DayBefore(c.start), before = DayBefore(last);
+    // capacity, root-zone moisture, capacity and moisture below, partition
+    const auto state = [&](SoilModelGrids& g) {
+      return std::array<float, 5>{*Cell("available_soil_moisture", 3, 3),
+                                  *Cell("soil_storage", 3, 3), g[2][3][3], g[3][3][3], g[1][3][3]};
+    };
+    const auto water = [](const std::array<float, 5>& s) {
+      return static_cast<double>(s[0]) * s[1] + static_cast<double>(s[2]) * s[3];
+    };
+    const auto dayEnd = [&](const std::array<int32_t, 3>& d, SoilModelGrids& g) {
+      settingsObject->UpdateVegetationParams(24, d[0], d[1], d[2], 1440, g[0], g[1], g[2], g[3]);
+    };
+
+    // the unbroken run from the day before the last day of the first half
+    control.sections["[model_time]"] = "24\n" + date(before) + "24\n" + date(c.start);
+    Given("data/fk.grd", 100.0f);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    SoilModelGrids unbroken({0.6f, 0.2f, 80, 0.8f});
+    dayEnd(before, unbroken);
+    const std::array<float, 5> fromTheSoilStep = state(unbroken);
+    dayEnd(last, unbroken);
+    const std::array<float, 5> lastDay = state(unbroken);
+    const float rootsLast = *Cell("root_depth1", 3, 3);
+    dayEnd(c.start, unbroken);
+    const std::array<float, 5> startDay = state(unbroken);
+    const bool same = std::string(c.what) == "the same roots";
+    EXPECT_EQ(*Cell("root_depth1", 3, 3) == rootsLast, same);
+
+    // the second half: the start day's capacity, the state of the last step
+    // read back
+    control.sections["[model_time]"] = "24\n" + date(c.start) + "24\n" + date(c.start);
+    Given("data/fk.grd", startDay[0]);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    const float rootZone = lastDay[1];
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t col = 1; col <= 6; ++col)
+        if (InDomain(r, col)) *Cell("soil_storage", r, col) = rootZone;
+    SoilModelGrids read(
+        {rootZone, fromTheSoilStep[4], fromTheSoilStep[2], fromTheSoilStep[3]});
+    settingsObject->AdaptReadRootZone(read[0], read[1], read[2], read[3]);
+    const std::array<float, 5> split = state(read);
+    for (size_t k = 0; k < split.size(); ++k)
+      EXPECT_NEAR(split[k], startDay[k], 2e-6 * std::max(1.0f, std::fabs(startDay[k]))) << k;
+    EXPECT_NEAR(water(split), water(lastDay), 1e-4);
+    EXPECT_EQ(read[0][3][3], split[1]);
+    if (same) {
+      EXPECT_EQ(split, (std::array<float, 5>{startDay[0], rootZone, fromTheSoilStep[2],
+                                             fromTheSoilStep[3], fromTheSoilStep[4]}));
+    } else {
+      EXPECT_NE(split[2], fromTheSoilStep[2]);
+    }
+    // outside the domain nothing is touched
+    EXPECT_EQ(read[2][1][1], fromTheSoilStep[2]);
+  }
 }
 
 TEST_F(VegetationUpdate, TheVariantWithoutSoilGridsFollowsTheSeasonsEveryDay) {
