@@ -2,7 +2,8 @@
 # Runs the fuzz targets of the fuzz preset, each for the given seconds on a
 # copy of its seed corpus (tests/fuzz/corpus/<target>, never written to),
 # with its dictionary when there is one, up to $FUZZ_JOBS (default: nproc)
-# targets at a time. A target fails on a crash, a hang (10 s for one input),
+# targets at a time. A target fails on a crash, a hang ($FUZZ_TIMEOUT s for
+# one input, default 10),
 # a sanitizer report, a leak, or more than 1 GB in one allocation or in all.
 #
 #   tests/fuzz/run_fuzzers.sh <seconds> [target ...]   (default: every target)
@@ -52,7 +53,7 @@ run_one() {
   cp "$here/corpus/$name"/* "$dir/corpus/"
   local seeds
   seeds=$(find "$dir/corpus" -type f | wc -l)
-  local args=(-max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=1024 -timeout=10
+  local args=(-max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=1024 -timeout="${FUZZ_TIMEOUT:-10}"
               -print_final_stats=1 -artifact_prefix="$dir/artifacts/")
   [ -f "$here/dict/$name.dict" ] && args+=(-dict="$here/dict/$name.dict")
   TMPDIR="$dir/tmp" OMP_NUM_THREADS=1 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" \
