@@ -37,7 +37,12 @@ class teilmodellklasse : public modelobject {
 
   virtual int32_t GetModuleSwitch() const { return moduleSwitch; }
   // whole minutes, truncated
-  virtual int32_t GetTimeInterval() const { return static_cast<int32_t>(interval); }
+  // A switched-off module's interval is read but not checked: one beyond
+  // the int range (or not a number) gives 0, which no caller takes for an
+  // interval.
+  virtual int32_t GetTimeInterval() const {
+    return interval > -2e9f && interval < 2e9f ? static_cast<int32_t>(interval) : 0;
+  }
   virtual void ReportFPE(int32_t i1, int32_t i2, int32_t i3, int32_t i4, double a1, double a2,
                          double a3, double a4, double a5);
 

@@ -48,6 +48,24 @@ TEST_F(TeilmodellTest, ReadsSwitchAndIntervalAndLeavesTheSectionOpenWhenOn) {
   EXPECT_EQ(outputList, (std::vector<int32_t>{0, 1, 2}));  // the owner's list is only read
 }
 
+// An off module's interval is not checked, so it can be anything a float
+// reads; its integer interval must stay defined for the callers that ask.
+TEST_F(TeilmodellTest, AnOffModulesIntervalBeyondTheIntRangeReadsAs0) {
+  const struct {
+    const char* interval;
+    int32_t expected;
+  } cases[] = {{"111111111111111111111111111111111", 0}, {"3e9", 0}, {"1e39", 0}, {"nan", 0},
+               {"1440", 1440}, {"59.9", 59}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interval);
+    WriteControl(std::string("[soil_model]\n0\n") + c.interval + "\n");
+    int32_t error = -1;
+    auto off = Build("soil_model", error);
+    ASSERT_EQ(error, 0) << out.str();
+    EXPECT_EQ(off->GetTimeInterval(), c.expected);
+  }
+}
+
 TEST_F(TeilmodellTest, StartUpFailuresHandBackTheirCodes) {
   struct Case {
     std::string control;
