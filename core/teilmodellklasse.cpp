@@ -189,16 +189,8 @@ void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* 
         rec.decayFactor = std::exp(-days / (1.442695041111 * tracer.half_time));
       }
       rec.zones = ZoneAccumulators(zoneSet);
+      OpenTracerStatistic(rec, t, tracer, statisticRecords, capacity);
       const std::string stem = tracer.path + tracer.name.substr(0, 3) + module.substr(0, 5) + ".";
-      rec.statisticFileName = stem + tracer.statext.substr(0, 3);
-      int32_t statError = 0;
-      rec.statistic = std::make_unique<zonalstatistic>(
-          statError, *out, statisticRecords, capacity, cellWeights, nrows, ncols, rec.zones.data(),
-          zoneSet.count, tracer.statcode, 99, rec.statisticFileName, outputListCount, outputList);
-      if (statError != 0) throw ErrorCode(statError);
-      rec.statistic->WriteHeader("tracer concentration for tracer " + std::to_string(t) + " (" +
-                                     tracer.name + ") ",
-                                 module, statisticRecords, capacity);
       const int32_t index = FirstFreeGridIndex();
       if (index >= kGridStoreLimit) {
         *out << "kein freies Grid mehr, gridmaxanzahl hoeher als " << kGridStoreLimit
@@ -227,6 +219,21 @@ void teilmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecord* 
   } catch (...) {
     error = errcode::OtherException;
   }
+}
+
+void teilmodellklasse::OpenTracerStatistic(TracerModuleRecord& rec, int32_t t,
+                                           const TracerRecord& tracer,
+                                           StatisticRecord* statisticRecords, int32_t capacity) {
+  rec.statisticFileName = tracer.path + tracer.name.substr(0, 3) + objectName.substr(0, 5) + "." +
+                          tracer.statext.substr(0, 3);
+  int32_t statError = 0;
+  rec.statistic = std::make_unique<zonalstatistic>(
+      statError, *out, statisticRecords, capacity, cellWeights, nrows, ncols, rec.zones.data(),
+      zoneSet.count, tracer.statcode, 99, rec.statisticFileName, outputListCount, outputList);
+  if (statError != 0) throw ErrorCode(statError);
+  rec.statistic->WriteHeader(
+      "tracer concentration for tracer " + std::to_string(t) + " (" + tracer.name + ") ",
+      objectName, statisticRecords, capacity);
 }
 
 void teilmodellklasse::FreeTracers() {

@@ -72,6 +72,11 @@ class teilmodellklasse : public modelobject {
   bool IsOn() const { return moduleSwitch != 0; }
 
  protected:
+  // Tracer t's concentration statistic over rec.zones, named from the
+  // tracer's path and name, the section and its statistic extension, with
+  // its header written; a failing statistic throws its code.
+  void OpenTracerStatistic(TracerModuleRecord& rec, int32_t t, const TracerRecord& tracer,
+                           StatisticRecord* statisticRecords, int32_t capacity);
   // The progress line of the current step for a module, at the steps the
   // info interval asks for.
   void ProgressLine(std::string_view module);

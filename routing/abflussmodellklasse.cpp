@@ -424,17 +424,7 @@ void abflussmodellklasse::InitTracers(int32_t& error, int32_t count, TracerRecor
       TracerModuleRecord& rec = tracers[static_cast<size_t>(t)];
       rec.zones.assign(zoneSet.zones, zoneSet.zones + zoneSet.count + 1);
       for (ZoneRecord& z : rec.zones) z.n = z.sx = 0;
-      rec.statisticFileName = tracer.path + tracer.name.substr(0, 3) + objectName.substr(0, 5) +
-                              "." + tracer.statext.substr(0, 3);
-      int32_t statError = 0;
-      rec.statistic = std::make_unique<zonalstatistic>(
-          statError, *out, statisticRecords, capacity, cellWeights, nrows, ncols,
-          rec.zones.data(), zoneSet.count, tracer.statcode, 99, rec.statisticFileName,
-          outputListCount, outputList);
-      if (statError != 0) throw ErrorCode(statError);
-      rec.statistic->WriteHeader("tracer concentration for tracer " + std::to_string(t) + " (" +
-                                     tracer.name + ") ",
-                                 objectName, statisticRecords, capacity);
+      OpenTracerStatistic(rec, t, tracer, statisticRecords, capacity);
     }
   } catch (const ErrorCode& e) {
     error = e.value;
