@@ -81,15 +81,14 @@ struct Catchment {
         bundle.Args(store.grids.data(), kSide, kSide, (dir / "bench.cntrl").string(), "");
     a.progressInterval = 0;
     a.multilayerTable = layers > 1 ? multilayer.data() : nullptr;
-    std::ostringstream out;
     int32_t error = 0;
     a.sectionName = "evapotranspiration";
-    et = std::make_unique<verdunstungsmodellklasse>(error, out, a);
-    if (error != 0) throw std::runtime_error(out.str());
+    et = std::make_unique<verdunstungsmodellklasse>(error, messages, a);
+    if (error != 0) throw std::runtime_error(messages.str());
     et->LinkSoilStorage();
     a.sectionName = "interception_model";
-    interception = std::make_unique<interzeptionsmodellklasse>(error, out, a);
-    if (error != 0) throw std::runtime_error(out.str());
+    interception = std::make_unique<interzeptionsmodellklasse>(error, messages, a);
+    if (error != 0) throw std::runtime_error(messages.str());
     for (int32_t k = 0; k <= layers; ++k) {
       const FloatMatrix pt = store.GridStore()[store.FindGrid(
                                                    gridname::OfLayer(gridname::PotTranspiration, k))]
@@ -123,6 +122,8 @@ struct Catchment {
   std::vector<MultilayerLanduseRecord> multilayer;
   FloatMatrix precipitation = nullptr, soilStorage = nullptr, potentialEvaporation = nullptr;
   std::vector<FloatMatrix> rates;  // pot_transpiration0..L
+  // The models write to their stream up to their release, so the stream outlives them.
+  std::ostringstream messages;
   std::unique_ptr<verdunstungsmodellklasse> et;
   std::unique_ptr<interzeptionsmodellklasse> interception;
 };

@@ -44,6 +44,8 @@ struct Catchment {
   std::vector<float> rain;
   std::vector<SoilRecord> soilTable = std::vector<SoilRecord>(2);
   std::filesystem::path dir = std::filesystem::temp_directory_path() / "talvorun-soil-step-bench";
+  // The model writes to its stream up to its release, so the stream outlives it.
+  std::ostringstream messages;
   std::unique_ptr<infiltrationsmodellklasse> soil;
 
   Catchment() {
@@ -81,10 +83,9 @@ struct Catchment {
     soilTable[0].code = 1;
     soilTable[1].code = 1;
     soilTable[1].suction = 100;
-    std::ostringstream out;
     int32_t error = 0;
-    soil = std::make_unique<infiltrationsmodellklasse>(error, out, Args());
-    if (error != 0) throw std::runtime_error(out.str());
+    soil = std::make_unique<infiltrationsmodellklasse>(error, messages, Args());
+    if (error != 0) throw std::runtime_error(messages.str());
   }
   ~Catchment() {
     soil->ClearMemory();
