@@ -93,11 +93,13 @@ void StationFile::FindStart(const StepDate& start) {
     throw ErrorCode(kStartMissing);
   }
   lines.Require(free + static_cast<size_t>(t.count), "the start record");
+  // Read as every later record is, so a value does not depend on the record
+  // a run starts at.
   for (int32_t i = 1; i <= t.count; ++i) {
-    double v = 0;
-    if (!lines.Double(free + static_cast<size_t>(i) - 1, v))
+    float v = 0;
+    if (!lines.Float(free + static_cast<size_t>(i) - 1, v))
       lines.Fault("the value of " + StationText(i) + " is not a number");
-    t.values[static_cast<size_t>(i)] = Valid(v) ? v : static_cast<double>(Missing());
+    t.values[static_cast<size_t>(i)] = static_cast<double>(Valid(v) ? v : Missing());
   }
   t.allValuesEqual = 0;
   *out << "\n";

@@ -180,8 +180,9 @@ TEST_F(PrecipitationCorrection, BothFilesOfTheGradientMethodsCarryTheFactor) {
     correction->Correct();
     EXPECT_NEAR(Gauge(1, 0), 12, 1e-12);
     EXPECT_NEAR(Gauge(2, 0), 24, 1e-12);
-    EXPECT_NEAR(Gauge(1, 1), 0.012, 1e-15);
-    EXPECT_NEAR(Gauge(2, 1), -0.024, 1e-15);
+    // Station values are read in float.
+    EXPECT_NEAR(Gauge(1, 1), static_cast<double>(0.01f) * 1.2, 1e-15);
+    EXPECT_NEAR(Gauge(2, 1), static_cast<double>(-0.02f) * 1.2, 1e-15);
     // The corrected files are what the step interpolates.
     int64_t h = 0, d = 0, m = 0, y = 0;
     Object("precipitation").GetDate(h, d, m, y);

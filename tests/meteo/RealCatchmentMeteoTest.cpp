@@ -29,23 +29,18 @@ class RealCatchmentStations : public RealCatchment {
   RegionSet regions;
 };
 
-// The values of a record line as a plain parse gives them: the start record
-// in double, the buffered ones in float; outside [-L, L] is -L - 1.
-std::vector<double> PlainValues(const std::string& line, bool start, float limit) {
+// The values of a record line as a plain parse gives them, every record in
+// float; outside [-L, L] is -L - 1.
+std::vector<double> PlainValues(const std::string& line, float limit) {
   std::vector<double> v{0.0};
   long y = 0, m = 0, d = 0, h = 0;
   int used = 0;
   if (std::sscanf(line.c_str(), "%ld %ld %ld %ld%n", &y, &m, &d, &h, &used) != 4) return {};
   const char* p = line.c_str() + used;
   for (int n = 0;; p += n) {
-    double x = 0;
-    if (start) {
-      if (std::sscanf(p, "%lf%n", &x, &n) != 1) break;
-    } else {
-      float f = 0;
-      if (std::sscanf(p, "%f%n", &f, &n) != 1) break;
-      x = f;
-    }
+    float f = 0;
+    if (std::sscanf(p, "%f%n", &f, &n) != 1) break;
+    const double x = f;
     v.push_back(x >= -limit && x <= limit ? x : static_cast<double>(-limit - 1.0f));
   }
   return v;
@@ -92,7 +87,7 @@ TEST_F(RealCatchmentStations, EveryFileDelivers1826RecordsEqualToAPlainParse) {
     while (!meteo->IsEndOfData()) {
       ASSERT_TRUE(std::getline(plain, line));
       ++records;
-      const std::vector<double> expected = PlainValues(line, records == 1, limit);
+      const std::vector<double> expected = PlainValues(line, limit);
       ASSERT_EQ(expected.size(), 55u) << line;
       int64_t h = 0, d = 0, m = 0, y = 0;
       meteo->GetDate(h, d, m, y);

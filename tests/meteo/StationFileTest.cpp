@@ -133,14 +133,9 @@ TEST_F(StationFileRead, HundredStationsFill601RecordsAtATimeAndMatchAPlainParse)
     const char* p = line.c_str() + used;
     for (size_t s = 1; s <= 100; ++s) {
       int n = 0;
-      double expected = 0;
-      if (seen == 1) {
-        std::sscanf(p, "%lf%n", &expected, &n);
-      } else {
-        float v = 0;
-        std::sscanf(p, "%f%n", &v, &n);
-        expected = v;
-      }
+      float v = 0;
+      std::sscanf(p, "%f%n", &v, &n);
+      const double expected = v;
       p += n;
       ASSERT_EQ(f.table.values[s], expected) << "record " << seen << " station " << s;
     }
@@ -150,6 +145,25 @@ TEST_F(StationFileRead, HundredStationsFill601RecordsAtATimeAndMatchAPlainParse)
   }
   EXPECT_EQ(seen, 1500);
   EXPECT_EQ(capacities, (std::vector<int64_t>{601, 601, 297}));
+}
+
+TEST_F(StationFileRead, ARecordGivesTheSameValuesAsStartRecordAndAsALaterOne) {
+  // Values a double parse keeps apart from a float one: a run that starts on
+  // the record must see what a run stepping through it sees.
+  const std::string records = "1995 1 1 24 0.1 -3.3333333 1013.7\n1995 1 2 24 0.1 -3.3333333 1013.7\n"
+                              "1995 1 3 24 7 8 9\n";
+  StationFile stepped = Reader(ThreeStations(records));
+  ASSERT_EQ(Open(stepped), 0) << out.str();
+  stepped.Next(HourIndex(1995, 1, 3, 24), ended);
+  ASSERT_EQ(ended, 0);
+  const std::vector<double> later = stepped.table.values;
+  StationFile started = Reader(ThreeStations(records));
+  ASSERT_EQ(Open(started, StepDate{24, 2, 1, 1995}), 0) << out.str();
+  for (size_t s = 1; s <= 3; ++s) {
+    EXPECT_EQ(started.table.values[s], later[s]) << "station " << s;
+    EXPECT_EQ(started.table.values[s], static_cast<double>(static_cast<float>(later[s])));
+  }
+  EXPECT_EQ(started.table.values[1], static_cast<double>(0.1f));
 }
 
 TEST_F(StationFileRead, TheEndDateIsInclusiveAndYearsBelow100CountFrom1900) {
