@@ -24,6 +24,13 @@ bool RescaleRootZone(float rootDepthBefore, float rootDepthAfter, float nodata,
     thetaBelow = (below * thetaBelow + (cOld - cNew) * theta) / (below + cOld - cNew);
     below = below + (cOld - cNew);
   }
+  // An unchanged capacity leaves the partition alone: the soil step lets it
+  // fall below 0 where the water table is below the roots, and a restart
+  // reads it back as written.
+  if (cNew == cOld) {
+    w.moistureOld = theta;
+    return true;
+  }
   const double partition =
       static_cast<double>(cOld) * (static_cast<double>(w.saturatedPartition) - 1.0) /
           static_cast<double>(cNew) +

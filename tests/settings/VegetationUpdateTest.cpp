@@ -28,6 +28,10 @@ TEST(RootZone, WaterFollowsTheChangedRootDepth) {
       {"shallower, the partition formula gives -1", 1.0f, 0.5f,
        {200, 0.5f, 100, 0.8f, 0, 0}, {100, 0.5f, 200, 0.65f, 0, 0.5f}},
       {"unchanged", 0.7f, 0.7f, {120, 0.4f, 30, 0.9f, 0.3f, 0}, {120, 0.4f, 30, 0.9f, 0.3f, 0.4f}},
+      {"unchanged, a partition below 0 stays", 0.7f, 0.7f,
+       {120, 0.4f, 30, 0.9f, -0.2f, 0}, {120, 0.4f, 30, 0.9f, -0.2f, 0.4f}},
+      {"changed, a partition below 0 is clamped", 0.5f, 0.625f,
+       {100, 0.4f, 30, 0.9f, -0.5f, 0}, {125, 0.5f, 5, 0.9f, 0, 0.5f}},  // formula: -0.2
   };
   for (const Case& c : cases) {
     RootZoneWater w = c.in;
