@@ -175,6 +175,9 @@ class meteointerpol : public modelobject {
   // then both spline passes into grid.
   void SplinePass(int32_t file, FloatMatrix grid);
   void FeedStatistic();
+  // No station of the step has a value that the method could give a cell.
+  bool StepWithoutValue() const;
+  void WarnStepWithoutValue(bool kept) const;
   // Scaling, limits and scenario of a valid value.
   float PostProcess(float v, double x, double y, int32_t row, int32_t col) const;
   void ReportNoStation(const char* text, double x, double y) const;
@@ -252,6 +255,7 @@ class meteointerpol : public modelobject {
     bool rowIdw = false;
   };
   StepInputs step;
+  bool gridComputed = false;  // a step has filled the result grid
   std::shared_ptr<IdwWeights> idwWeights;  // methods 1 and 3
   bool idwWeightsTooLarge = false;
   std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside

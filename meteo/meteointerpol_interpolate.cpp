@@ -182,6 +182,16 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
   CheckCallDate(hour, day, month, year);
   PrintProgress(hour, day, month, year);
   if (settings.SzenUse == 1) UpdateScenario();
+  if (StepWithoutValue()) {
+    // The grid of the step before is a better guess than the replacement
+    // of the lower limit; before the first step there is none.
+    WarnStepWithoutValue(gridComputed);
+    if (gridComputed) {
+      if (statistic) statistic->BeginStep();
+      FeedStatistic();
+      return;
+    }
+  }
   if (splines) {
     SplinePass(0, methodGrid);
     if (settings.method == 8) SplinePass(1, gradientGrid);
@@ -194,7 +204,34 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
   PrepareStep();
   ParallelRows(nrows, [this](int32_t row) { InterpolateRows(row); }, work >= kParallelWork);
   if (step.buildWeights) idwWeights->SetReady();
+  gridComputed = true;
   FeedStatistic();
+}
+
+namespace {
+bool AnyValue(const interpolation::StationView& s) {
+  for (int32_t k = 1; k <= s.count; ++k)
+    if (!IsMissing(s.value[k], s.limit)) return true;
+  return false;
+}
+}  // namespace
+
+bool meteointerpol::StepWithoutValue() const {
+  if (!UsesStationFiles() || !stationFiles[0]) return false;
+  if (!AnyValue(View(0, false))) return true;
+  if (settings.stationFileCount < 2 || !stationFiles[1]) return false;
+  // The gradients count unless the equal values of the first file stand
+  // alone.
+  const StationTable& t = stationFiles[0]->table;
+  return t.allValuesEqual == 0 && !AnyValue(View(1, false));
+}
+
+void meteointerpol::WarnStepWithoutValue(bool kept) const {
+  const StepDate& d = currentDate;
+  *out << "warning: no station of " << objectName << " has a value at " << d.day << "."
+       << d.month << "." << d.year << " " << d.hour << ". h: "
+       << (kept ? "the grid of the step before is kept" : "there is no grid of a step before to keep")
+       << "\n";
 }
 
 void meteointerpol::FeedStatistic() {

@@ -547,6 +547,80 @@ TEST_F(Interpolation, TheSplineMethodsRunAtTheStep) {
   EXPECT_EQ(Cell(2, 2), 1);
 }
 
+// A step at which no station of the variable has a value keeps the grid of
+// the step before and says so once; the first step has no grid to keep and
+// takes what the method gives, the replacement of the lower limit.
+TEST_F(Interpolation, AStepWithoutAnyStationValueKeepsTheGridOfTheStepBeforeAndWarns) {
+  const std::vector<Station> mesh = Mesh(3, 4, 300, 0, 1100, 2100);
+  const std::vector<double> values = Linear(mesh), none(mesh.size(), -9999);
+  const std::vector<double> gradients(mesh.size(), 0.001), uneven = {1, 2, 3, 4, 5, 6,
+                                                                      7, 8, 9, 10, 11, 12};
+  const std::string kept =
+      "warning: no station of temperature has a value at 2.1.1995 24. h: the grid of the step "
+      "before is kept\n";
+  const std::string first =
+      "warning: no station of temperature has a value at 1.1.1995 24. h: there is no grid of a "
+      "step before to keep\n";
+  struct Case {
+    const char* what;
+    int32_t method;
+    std::vector<std::vector<double>> records, gradientRecords;  // gradients: methods 6 and 8
+  };
+  for (const Case& c : {
+           Case{"inverse distance", 1, {values, none}, {}},
+           Case{"inverse distance and regression", 3, {values, none}, {}},
+           Case{"Thiessen", 4, {values, none}, {}},
+           Case{"bilinear", 5, {values, none}, {}},
+           Case{"bilinear with gradients", 6, {values, none}, {gradients, gradients}},
+           Case{"bilinear, no gradient", 6, {values, uneven}, {gradients, none}},
+           Case{"spline", 7, {values, none}, {}},
+           Case{"spline with gradients", 8, {values, none}, {gradients, gradients}},
+           Case{"spline, no gradient", 8, {values, uneven}, {gradients, none}},
+       }) {
+    SCOPED_TRACE(c.what);
+    VariableSection s;
+    s.method = c.method;
+    s.lower = "-50";  // the replacement a missing value would take
+    s.below = "-60";
+    if (c.method == 3) {
+      WriteDailyTextRegression("data/temperature.reg",
+                               {{-9999, 0, 0, 0, 0, 0, 0, 0, -9999, 0, 0},
+                                {-9999, 0, 0, 0, 0, 0, 0, 0, -9999, 0, 0}});
+      s.regressionFiles = {"data/temperature.reg"};
+    }
+    if (!c.gradientRecords.empty()) {
+      s.stationLines = {"data/temperature.dat", "data/gradients.dat"};
+      StationsAt(mesh, c.gradientRecords).Write("data/gradients.dat");
+    }
+    ASSERT_EQ(BuildOn(s, StationsAt(mesh, c.records)), 0) << out.str();
+    meteo->SetInfoInterval(0);
+    ASSERT_EQ(Step(), 0) << out.str();
+    std::vector<float> before;
+    for (int32_t i = 1; i <= 5; ++i)
+      for (int32_t j = 1; j <= 6; ++j) before.push_back(Cell(i, j));
+    EXPECT_GT(before[1], 0);
+    EXPECT_EQ(out.str().find("warning"), std::string::npos) << out.str();
+    meteo->NextStep();
+    out.str("");
+    ASSERT_EQ(Step(), 0) << out.str();
+    EXPECT_EQ(out.str(), kept);
+    for (int32_t i = 1; i <= 5; ++i)
+      for (int32_t j = 1; j <= 6; ++j)
+        EXPECT_EQ(Cell(i, j), before[static_cast<size_t>((i - 1) * 6 + j - 1)]) << i << "/" << j;
+
+    // The same record first.
+    std::vector<std::vector<double>> late = {c.records[1], c.records[0]};
+    if (!c.gradientRecords.empty())
+      StationsAt(mesh, {c.gradientRecords[1], c.gradientRecords[0]}).Write("data/gradients.dat");
+    ASSERT_EQ(BuildOn(s, StationsAt(mesh, late)), 0) << out.str();
+    meteo->SetInfoInterval(0);
+    out.str("");
+    ASSERT_EQ(Step(), 0) << out.str();
+    EXPECT_EQ(out.str(), first);
+    EXPECT_EQ(Cell(2, 2), -60);
+  }
+}
+
 // Weights kept from step to step give the direct inverse distance at every
 // cell, also when a station loses its value and when it gets it back.
 TEST_F(Interpolation, KeptWeightsFollowTheStationsThatHaveAValue) {
