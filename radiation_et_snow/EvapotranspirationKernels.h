@@ -98,6 +98,17 @@ inline LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float&
   return PenmanMonteithLayer(in, SharesOf(in), ra1, energy);
 }
 
+// Whether a cell's inputs mean anything to the method, else they count as
+// missing: Penman-Monteith takes the root of the vapour pressure (humidity
+// is the vapour pressure's share of saturation, so the same sign), and
+// Hamon's saturation curve has its pole at -237.3 degC, below absolute zero
+// nothing is a temperature anyway. A NaN is never usable.
+inline bool InputsUsable(int32_t method, float t, float vapour) {
+  if (method == 1) return vapour >= 0;
+  if (method == 2) return t > -237.3f;
+  return true;
+}
+
 // Hamon (mm per step): monthly factor p, day fraction fd, days per step.
 inline float Hamon(float p, float fd, float es, float t, float days) {
   return static_cast<float>(p * 0.1651 * 2 * fd * 216.7 * es / (t + 273.3) * days);

@@ -655,7 +655,11 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
         (in.albedo != nullptr && in.albedo[row][c] == nodata) ||
         (in.windSpeed != nullptr && in.windSpeed[row][c] == nodata) ||
         (in.vaporPressure != nullptr && in.vaporPressure[row][c] == nodata) ||
-        (in.airHumidity != nullptr && in.airHumidity[row][c] == nodata)) {
+        (in.airHumidity != nullptr && in.airHumidity[row][c] == nodata) ||
+        !etkernel::InputsUsable(s.method, tDay,
+                                in.vaporPressure != nullptr ? in.vaporPressure[row][c]
+                                : in.airHumidity != nullptr ? in.airHumidity[row][c]
+                                                            : 0.0f)) {
       zeroRates();
       continue;
     }

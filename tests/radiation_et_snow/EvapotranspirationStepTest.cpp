@@ -442,4 +442,72 @@ INSTANTIATE_TEST_SUITE_P(HourlyHalfDayAndDaily, EtStepLength,
                                            HalfDayCase{720, false, false},
                                            HalfDayCase{1440, false, true}));
 
+// An input outside what the method's formulas take counts as missing, as
+// nodata does: no rates and no change of the inputs, never a value that is
+// not finite. The edges of the usable range compute as before.
+struct InputCase {
+  const char* what;
+  int32_t method;
+  std::string_view grid;
+  float value;
+  bool missing;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.what; }
+
+class EtInput : public EtStep, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(EtInput, AnInputTheFormulaCannotTakeCountsAsMissing) {
+  const InputCase k = GetParam();
+  interval = "1440";
+  rows[1] = std::to_string(k.method) + "  method";
+  AddInputs(k.method);
+  if (k.method == 1) AddGrid(std::string(gridname::TemperatureNight), 12);
+  if (k.grid == gridname::VaporPressure) AddGrid(std::string(gridname::VaporPressure), 8);
+  ASSERT_EQ(Build(), 0) << out.str();
+  Data(FindIndex(std::string(k.grid)))[2][2] = k.value;
+  et->PotentialEvapotranspiration(24, 15, 6, 1990);
+  for (const char* name : {"pot_transpiration0", "pot_transpiration1",
+                           "potential_InterceptionEvap1", "potential_evaporation"}) {
+    SCOPED_TRACE(name);
+    const std::vector<float> v = Copy(name);
+    for (size_t c = 0; c < v.size(); ++c) EXPECT_TRUE(std::isfinite(v[c])) << c;
+    const float cell = Data(FindIndex(name))[2][2];
+    if (k.missing) {
+      EXPECT_EQ(cell, 0);
+    }
+  }
+  const float rate = Data(FindIndex("pot_transpiration1"))[2][2];
+  if (!k.missing) {
+    EXPECT_GT(rate, 0);
+  }
+  // Penman-Monteith at daily steps shifts the day temperature of a cell it computes.
+  const float t = Data(FindIndex("temperature"))[2][2];
+  if (k.missing && k.grid != gridname::Temperature) {
+    EXPECT_EQ(t, 12);
+  } else if (k.missing && !std::isnan(k.value)) {
+    EXPECT_EQ(t, k.value);
+  }
+  et->RealEvapotranspiration(24, 15, 6, 1990);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PenmanMonteithAndHamon, EtInput,
+    ::testing::Values(
+        InputCase{"PM, vapour pressure -1", 1, gridname::VaporPressure, -1, true},
+        InputCase{"PM, vapour pressure -1e-6", 1, gridname::VaporPressure, -1e-6f, true},
+        InputCase{"PM, vapour pressure NaN", 1, gridname::VaporPressure, NAN, true},
+        InputCase{"PM, vapour pressure 0", 1, gridname::VaporPressure, 0, false},
+        InputCase{"PM, air humidity -0.1", 1, gridname::AirHumidity, -0.1f, true},
+        InputCase{"PM, air humidity 0", 1, gridname::AirHumidity, 0, false},
+        InputCase{"Hamon, -273.15 degC", 2, gridname::Temperature, -273.15f, true},
+        InputCase{"Hamon, -300 degC", 2, gridname::Temperature, -300, true},
+        InputCase{"Hamon, -250 degC, beyond the pole of the saturation curve", 2,
+                  gridname::Temperature, -250, true},
+        InputCase{"Hamon, NaN", 2, gridname::Temperature, NAN, true},
+        InputCase{"Hamon, -40 degC", 2, gridname::Temperature, -40, false}),
+    [](const ::testing::TestParamInfo<InputCase>& param) {
+      return "case" + std::to_string(param.index);
+    });
+
 }  // namespace
