@@ -184,6 +184,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   soil = std::make_unique<infiltrationsmodellklasse>(error, *out,
                                                      CommonArgs("infiltration_model"));
   Check(error, soil);
+  if (!snow->IsOn() || !snow->GlacierMode()) soil->WithoutGlacierStorages();
   LinkSoilGrids();
   if (soil->GetStorageReadControl() == 1)
     settingsObject->AdaptReadRootZone(soilStorageOld, saturatedSoilPartition,

@@ -52,6 +52,9 @@ class bodenmodellklasse : public teilmodellklasse {
   void SetGlacierOutflows(int32_t subbasin, const GlacierOutflows& q);
   // Those the section read for the subbasin; none when it held none.
   std::optional<GlacierOutflows> StoredGlacierOutflows(int32_t subbasin) const;
+  // A glacier subbasin's runoff is what the snow model's glacier storages
+  // give; without them it is 0, not the start value of a soil it has not.
+  void WithoutGlacierStorages();
   // The subbasin set: the model zones while the module is off.
   const ZoneSet& Subbasins() const { return zoneSet; }
   virtual void FlushStatistics();

@@ -188,6 +188,12 @@ void bodenmodellklasse::SetGlacierFlags() {
     if (IsGlacierCell(iceFirn[c.row][c.col])) state.GlacierFlag[static_cast<size_t>(c.subbasin)] = 1;
 }
 
+void bodenmodellklasse::WithoutGlacierStorages() {
+  if (RunoffMatrix == nullptr) return;
+  for (size_t s = 1; s < state.GlacierFlag.size(); ++s)
+    if (state.GlacierFlag[s] == 1) RunoffMatrix[0][s] = 0;
+}
+
 void bodenmodellklasse::ClassifyCells() {
   for (SoilCell& c : cells) {
     if (iceFirn != nullptr && IsGlacierCell(iceFirn[c.row][c.col]))

@@ -62,4 +62,33 @@ TEST_F(ValleyGlacier, TheHeadwatersRunoffIsTheGlaciersAndTheOtherSubbasinsKeepTh
   EXPECT_EQ(firnCells, 360);  // and the firn below it
 }
 
+// With the snow model off nothing melts the glacier: its subbasin gives no
+// runoff, the others theirs.
+TEST_F(ValleyGlacier, WithTheSnowModelOffTheGlacierSubbasinGivesNoRunoff) {
+  std::filesystem::copy(TALVORUN_EXAMPLE_DIR, ".",
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  std::string control = ReadFile("valley_glacier.cntrl");
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"[snow_model]\n1 ", "[snow_model]\n0 "},
+        {"\n31       # end day\n12       # end month", "\n10       # end day\n1        # end month"}}) {
+    const size_t at = control.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    control.replace(at, from.size(), to);
+  }
+  std::ofstream("off.cntrl") << control;
+  const Outcome o = RunProgram({"off.cntrl"});
+  ASSERT_TRUE(o.exited);
+  ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  const std::vector<std::vector<double>> qg = StatisticFileRows("qg.stat");
+  ASSERT_EQ(qg.size(), 10u);
+  for (size_t s = 0; s < qg.size(); ++s) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(qg[s].size(), 8u);
+    EXPECT_GT(qg[s][4], 0);  // subbasin 1
+    EXPECT_GT(qg[s][5], 0);  // subbasin 2
+    EXPECT_EQ(qg[s][6], 0);  // the glacier's
+  }
+}
+
 }  // namespace

@@ -211,6 +211,30 @@ TEST_F(SoilStep, AGlacierSubbasinKeepsItsRunoffEntry) {
   EXPECT_EQ(At("precipitation", 1, 1), 3);  // a glacier cell's input is the snow model's
 }
 
+// Without the snow model's glacier storages a glacier subbasin gives no
+// runoff at all, from the first step on; the other subbasins keep theirs.
+TEST_F(SoilStep, WithoutGlacierStoragesAGlacierSubbasinGivesNoRunoff) {
+  std::vector<float> others;
+  for (const bool storages : {true, false}) {
+    SCOPED_TRACE(storages ? "with glacier storages" : "without");
+    Shape(1, 2, {1, 2});
+    Grid("ice_firn", {1, X});
+    ASSERT_EQ(Build(), 0) << Messages();
+    const float start = Runoff(1);
+    EXPECT_GT(start, 0);  // the start value of a soil the glacier has not
+    if (!storages) soil->WithoutGlacierStorages();
+    Rain(3);
+    for (int64_t h = 1; h <= 3; ++h) {
+      Step(h);
+      EXPECT_EQ(Runoff(1), storages ? start : 0.0f);
+      if (storages)
+        others.push_back(Runoff(2));
+      else
+        EXPECT_EQ(Runoff(2), others[static_cast<size_t>(h - 1)]);
+    }
+  }
+}
+
 TEST_F(SoilStep, GreenAmptKernel) {
   const float n = infiltration::FillablePorosity(50, 0, 0.1f, 100, 0.5f, 1);
   ExpectNear(n, 0.15f, "fillable porosity");
