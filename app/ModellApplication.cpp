@@ -418,9 +418,10 @@ void ModellApplication::ClearMemory() {
                            static_cast<modelobject*>(tracerSettings.get()),
                            static_cast<modelobject*>(settingsObject.get())})
       if (o != nullptr) o->ClearMemory();
-    // The sections the released models left, as one file; a failure to
-    // write it is reported and the run still ends normally.
-    storageFile.Commit(*out);
+    // The sections the released models left, as one file. A failure to
+    // write it ends the run with its code once everything is released, so
+    // that a chain of runs does not go on from the state before.
+    const int32_t storageFailure = storageFile.Commit(*out);
     storageFile = StorageContentFile();
     gridStore.clear();
     settings.outputList.clear();
@@ -443,6 +444,7 @@ void ModellApplication::ClearMemory() {
     inaktiveFieldCapacity = inaktiveSoilMoisture = nullptr;
     status = 0;
     *out << "o.k.\n\nthe end.\n";
+    if (storageFailure != 0) throw ErrorCode(storageFailure);
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::ClearMemory() caught!" << std::endl;
     throw;

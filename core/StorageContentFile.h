@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -24,12 +25,19 @@ class StorageContentFile {
   bool Has(Section which) const { return sections[which].has_value(); }
   const std::string& Text(Section which) const { return *sections[which]; }
 
-  // Writes the sections held, routing first, to a temporary file in the
-  // file's folder, flushes it to the disk and renames it into place. A
-  // failure is reported on out and leaves the previous file as it was and
-  // no temporary file; the run still ends normally. Nothing held writes
-  // nothing. True when the file was replaced.
-  bool Commit(std::ostream& out) const;
+  // Writes the sections held, routing first, to the temporary file beside
+  // the file, flushes it to the disk and renames it into place. A name
+  // that is a symbolic link stays one: the file it leads to is replaced.
+  // A failure is reported on out and leaves the previous file as it was
+  // and no temporary file; a commit killed on its way leaves at most the
+  // one temporary file, which the next commit replaces. Nothing held
+  // writes nothing. 0 when the file was replaced or nothing is held, else
+  // the code of the failure: 26 the file cannot be created (or is not a
+  // regular file), 18 it cannot be written or flushed, 27 it cannot be
+  // renamed into place.
+  int32_t Commit(std::ostream& out) const;
+  // The one temporary name beside the file target.
+  static std::string TemporaryName(const std::string& target);
 
  private:
   std::string name;

@@ -300,7 +300,7 @@ TEST_F(ValleyStorage, RunsWithoutRoutingLeaveOneSoilSection) {
 }
 
 // A run that cannot replace the file keeps the file of the run before and
-// still ends normally.
+// ends with the code of the failure after its release.
 TEST_F(ValleyStorage, AnUnwritableFolderKeepsTheOldFile) {
   Write(1, 5, 0, false);
   Run();
@@ -312,10 +312,13 @@ TEST_F(ValleyStorage, AnUnwritableFolderKeepsTheOldFile) {
   std::ofstream("valley.cntrl") << s;
   std::filesystem::permissions("state", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const bool locked = ::access("state", W_OK) != 0;
-  const Outcome o = Run();
+  const Outcome o = RunProgram({"valley.cntrl"});
   std::filesystem::permissions("state", std::filesystem::perms::owner_all);
+  EXPECT_TRUE(o.exited);
+  EXPECT_EQ(o.status, locked ? 26 : 0) << o.output;
   if (locked) {
     EXPECT_NE(o.output.find("couldn\xB4t open file \"state/storage.ste\""), std::string::npos);
+    EXPECT_NE(o.output.find("the end.\n"), std::string::npos);
     EXPECT_TRUE(Bytes("state/storage.ste") == before);
   }
   // the folder holds the file alone: no temporary file stays

@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <iostream>
 
 #include <cmath>
 #include <cstring>
@@ -35,7 +44,7 @@ TEST_F(StorageFile, TheRoutingSectionComesFirstAndTheFileIsReplacedWhole) {
   StorageContentFile f("state.ste");
   f.SetSection(StorageContentFile::Soil, "[soil_model]\nsoil\n\n");
   f.SetSection(StorageContentFile::Routing, "[routing_model]\nrouting\n\n");
-  EXPECT_TRUE(f.Commit(out));
+  EXPECT_EQ(f.Commit(out), 0);
   EXPECT_EQ(ReadFile("state.ste"), "[routing_model]\nrouting\n\n[soil_model]\nsoil\n\n");
   EXPECT_EQ(out.str(), "");
   EXPECT_TRUE(Others("state.ste").empty());
@@ -43,17 +52,17 @@ TEST_F(StorageFile, TheRoutingSectionComesFirstAndTheFileIsReplacedWhole) {
   // one section alone replaces both of the file before
   StorageContentFile soilOnly("state.ste");
   soilOnly.SetSection(StorageContentFile::Soil, "[soil_model]\nagain\n\n");
-  EXPECT_TRUE(soilOnly.Commit(out));
+  EXPECT_EQ(soilOnly.Commit(out), 0);
   EXPECT_EQ(ReadFile("state.ste"), "[soil_model]\nagain\n\n");
 
   // nothing held: nothing written
-  EXPECT_TRUE(StorageContentFile("none.ste").Commit(out));
+  EXPECT_EQ(StorageContentFile("none.ste").Commit(out), 0);
   EXPECT_FALSE(std::filesystem::exists("none.ste"));
 
   // no name: "storage.ftz"
   StorageContentFile unnamed;
   unnamed.SetSection(StorageContentFile::Routing, "[routing_model]\n\n");
-  EXPECT_TRUE(unnamed.Commit(out));
+  EXPECT_EQ(unnamed.Commit(out), 0);
   EXPECT_EQ(ReadFile("storage.ftz"), "[routing_model]\n\n");
 }
 
@@ -63,7 +72,7 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
   // no folder to create the temporary file in
   StorageContentFile missing("missing/state.ste");
   missing.SetSection(StorageContentFile::Routing, "[routing_model]\n\n");
-  EXPECT_FALSE(missing.Commit(out));
+  EXPECT_EQ(missing.Commit(out), 26);
   EXPECT_EQ(out.str(), "couldn\xB4t open file \"missing/state.ste\" \n(model version doesn\xB4t "
                        "support this feature or write access error)\n");
 
@@ -75,14 +84,14 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
     out.str("");
     StorageContentFile f("locked/state.ste");
     f.SetSection(StorageContentFile::Routing, "[routing_model]\n\n");
-    EXPECT_FALSE(f.Commit(out));
+    EXPECT_EQ(f.Commit(out), 26);
     EXPECT_NE(out.str().find("couldn\xB4t open file \"locked/state.ste\""), std::string::npos);
     EXPECT_EQ(ReadFile("locked/state.ste"), "old\n");
     out.str("");
     StorageContentFile unnamed;
     unnamed.SetSection(StorageContentFile::Soil, "x");
     std::filesystem::current_path("locked");
-    EXPECT_FALSE(unnamed.Commit(out));
+    EXPECT_EQ(unnamed.Commit(out), 26);
     std::filesystem::current_path("..");
     EXPECT_EQ(out.str(), "couldn\xB4t open file \"storage.ftz\" \n(no filename was given or model "
                          "version \ndoesn\xB4t support this feature or the current user has no "
@@ -93,16 +102,202 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
                           std::filesystem::directory_iterator()),
             1);
 
-  // the name is a folder: the renaming fails
+  // the name is a folder: it stays one
   out.str("");
   std::filesystem::create_directory("folder.ste");
   WriteFile("folder.ste/inside", "kept\n");
   StorageContentFile g("folder.ste");
   g.SetSection(StorageContentFile::Soil, "[soil_model]\n\n");
-  EXPECT_FALSE(g.Commit(out));
-  EXPECT_EQ(out.str(), "error writing storage content file folder.ste\n");
+  EXPECT_EQ(g.Commit(out), 26);
+  EXPECT_EQ(out.str(), "couldn\xB4t open file \"folder.ste\" \n(model version doesn\xB4t "
+                       "support this feature or write access error)\n");
   EXPECT_EQ(ReadFile("folder.ste/inside"), "kept\n");
   for (const std::string& name : Others("folder.ste")) EXPECT_EQ(name, "locked");
+}
+
+// Sets or clears the immutable attribute (which keeps even root from
+// renaming over a file); false where the file system or the rights do not
+// allow it.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A commit that cannot replace the file: its code and message, the old
+// file as it was and nothing left beside it. Each set-up is one that stops
+// root too, except where it says otherwise.
+struct FailureCase {
+  const char* what;
+  std::function<bool()> setUp;  // false: the case cannot be made here
+  int32_t code;
+  const char* message;
+};
+
+TEST_F(StorageFile, AFailedCommitKeepsTheOldFileAndGivesItsCode) {
+  const std::string opening =
+      "couldn\xB4t open file \"state.ste\" \n(model version doesn\xB4t support this feature or write "
+      "access error)\n";
+  const std::string writing = "error writing storage content file state.ste\n";
+  const std::vector<FailureCase> cases = {
+      {"a folder under the temporary name",
+       [] {
+         WriteFile("state.ste.tmp/inside", "kept\n");
+         return true;
+       },
+       26, opening.c_str()},
+      {"a link under the temporary name",
+       [] {
+         WriteFile("elsewhere", "kept\n");
+         std::filesystem::create_symlink("elsewhere", "state.ste.tmp");
+         return true;
+       },
+       26, opening.c_str()},
+      {"a pipe under the temporary name", [] { return ::mkfifo("state.ste.tmp", 0600) == 0; }, 26,
+       opening.c_str()},
+      {"a folder without write access (not for root)",
+       [] {
+         ::chmod(".", 0500);
+         return ::access(".", W_OK) != 0;
+       },
+       26, opening.c_str()},
+      {"a file that must not be renamed over",
+       [] { return SetImmutable("state.ste", true); }, 27, writing.c_str()},
+  };
+  for (const FailureCase& c : cases) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::create_directory(here / "case");
+    std::filesystem::current_path(here / "case");
+    WriteFile("state.ste", "old\n");
+    if (c.setUp()) {
+      out.str("");
+      StorageContentFile f("state.ste");
+      f.SetSection(StorageContentFile::Routing, "[routing_model]\n\n");
+      f.SetSection(StorageContentFile::Soil, "[soil_model]\n\n");
+      EXPECT_EQ(f.Commit(out), c.code) << c.what;
+      EXPECT_EQ(out.str(), c.message) << c.what;
+      SetImmutable("state.ste", false);
+      EXPECT_EQ(ReadFile("state.ste"), "old\n") << c.what;
+      // what was under the temporary name stays as it was, and a commit
+      // that made its file takes it away
+      const auto there = std::filesystem::symlink_status("state.ste.tmp");
+      if (std::filesystem::is_directory(there)) {
+        EXPECT_EQ(ReadFile("state.ste.tmp/inside"), "kept\n") << c.what;
+      } else if (std::filesystem::is_symlink(there)) {
+        EXPECT_EQ(ReadFile("elsewhere"), "kept\n") << c.what;
+      } else if (!std::filesystem::is_fifo(there)) {
+        EXPECT_FALSE(std::filesystem::exists(there)) << c.what;
+      }
+    } else {
+      std::cout << "not made here, so not tested: " << c.what << "\n";
+    }
+    ::chmod(".", 0700);
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(here / "case");
+  }
+}
+
+// A write the file system refuses (a file-size limit, which holds for root
+// as well), in a child process so the limit stays there: the old file and
+// no temporary file, code 18, for a text the limit cuts in its first write
+// and for one written in several.
+TEST_F(StorageFile, AWriteBeyondTheFileSizeLimitFails) {
+  for (const size_t size : {size_t{100}, size_t{1} << 20}) {
+    WriteFile("state.ste", "old\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {10, 10};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      StorageContentFile f("state.ste");
+      f.SetSection(StorageContentFile::Soil, std::string(size, 'x'));
+      std::ostringstream message;
+      const int32_t code = f.Commit(message);
+      _exit(code == 18 && message.str() == "error writing storage content file state.ste\n" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << size;
+    EXPECT_EQ(ReadFile("state.ste"), "old\n") << size;
+    EXPECT_FALSE(std::filesystem::exists("state.ste.tmp")) << size;
+  }
+}
+
+// A name that is a symbolic link stays the link; the file it leads to, in
+// whatever folder, gets the state, and the temporary file goes beside that
+// file and away with it.
+TEST_F(StorageFile, ALinkStaysALinkAndItsTargetGetsTheState) {
+  struct LinkCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it holds
+    const char* target;  // the file that gets the state
+  };
+  const std::string absolute = (std::filesystem::current_path() / "real/state.ste").string();
+  const std::vector<LinkCase> cases = {
+      {"a relative link", {{"state.ste", "real/state.ste"}}, "real/state.ste"},
+      {"an absolute link", {{"state.ste", absolute}}, "real/state.ste"},
+      {"a link from a folder", {{"run/state.ste", "../real/state.ste"}}, "real/state.ste"},
+      {"a link to a link",
+       {{"state.ste", "second.ste"}, {"second.ste", "real/state.ste"}},
+       "real/state.ste"},
+      {"a link to a file not there yet", {{"state.ste", "real/new.ste"}}, "real/new.ste"},
+  };
+  for (const LinkCase& c : cases) {
+    std::filesystem::remove_all("real");
+    std::filesystem::remove_all("run");
+    std::filesystem::remove("state.ste");
+    std::filesystem::remove("second.ste");
+    WriteFile("real/state.ste", "old\n");
+    std::filesystem::create_directories("run");
+    for (const auto& [name, to] : c.links) std::filesystem::create_symlink(to, name);
+    const std::string name = c.links.front().first;
+    StorageContentFile f(name);
+    f.SetSection(StorageContentFile::Soil, "[soil_model]\nnew\n\n");
+    EXPECT_EQ(f.Commit(out), 0) << c.what;
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.what << " " << link;
+      EXPECT_EQ(std::filesystem::read_symlink(link).string(), to) << c.what;
+    }
+    EXPECT_EQ(ReadFile(c.target), "[soil_model]\nnew\n\n") << c.what;
+    EXPECT_EQ(ReadFile(name), "[soil_model]\nnew\n\n") << c.what;
+    for (const char* folder : {".", "real", "run"})
+      for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(e.path().extension(), ".tmp") << c.what << " " << e.path();
+      }
+  }
+  EXPECT_EQ(out.str(), "");
+
+  // links that go round lead to no file
+  std::filesystem::create_symlink("round.ste", "loop.ste");
+  std::filesystem::create_symlink("loop.ste", "round.ste");
+  StorageContentFile loop("loop.ste");
+  loop.SetSection(StorageContentFile::Soil, "x");
+  EXPECT_EQ(loop.Commit(out), 26);
+  EXPECT_NE(out.str().find("couldn\xB4t open file \"loop.ste\""), std::string::npos);
+}
+
+// What a killed commit left under the temporary name is replaced by the
+// next one, whatever it held and whatever its rights; the file keeps the
+// rights it had.
+TEST_F(StorageFile, TheNextCommitReplacesALeftTemporaryFile) {
+  WriteFile("state.ste", "old\n");
+  ::chmod("state.ste", 0640);
+  WriteFile("state.ste.tmp", std::string(5000, 'z'));
+  ::chmod("state.ste.tmp", 0400);
+  StorageContentFile f("state.ste");
+  f.SetSection(StorageContentFile::Soil, "[soil_model]\n\n");
+  EXPECT_EQ(f.Commit(out), 0);
+  EXPECT_EQ(ReadFile("state.ste"), "[soil_model]\n\n");
+  EXPECT_FALSE(std::filesystem::exists("state.ste.tmp"));
+  struct stat s {};
+  ASSERT_EQ(::stat("state.ste", &s), 0);
+  EXPECT_EQ(s.st_mode & 07777, 0640u);
+  EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(StorageFile, TheReaderTakesNumbersAsTheWritersLeaveThem) {
