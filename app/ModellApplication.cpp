@@ -1,10 +1,13 @@
 #include "ModellApplication.h"
 
+#include <omp.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <new>
 
 #include "core/GridNames.h"
+#include "core/ParallelRows.h"
 #include "core/Signals.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
@@ -257,76 +260,85 @@ void ModellApplication::HandOverGlacierStorages() {
 
 int32_t ModellApplication::run() {
   try {
-    const int32_t n = settings.meteoCount;
-    StepDate previousStep = settings.start;
-    while (endOfData == 0) {
-      if (interruptFlag == 1) Menu();
-      if (partTimes != nullptr) partTimes->Start();
-      if (n > 0)
-        interpolators[1]->GetDate(date.hour, date.day, date.month, date.year);
-      else
-        date = StepDate{kNoDate, kNoDate, kNoDate, kNoDate};
-      const int64_t h = date.hour, d = date.day, m = date.month, y = date.year;
-
-      precipitationCorrection->Correct();
-      Lap(StepPartTimes::kCorrection);
-      for (int32_t i = 1; i <= n; ++i) {
-        interpolators[static_cast<size_t>(i)]->Interpolate(h, d, m, y);
-        Lap(StepPartTimes::kInterpolation);
-        interpolators[static_cast<size_t>(i)]->OutputResultGrid();
-        Lap(StepPartTimes::kGridOutput);
-      }
-      radiation->TimeStep(h, d, m, y);
-      Lap(StepPartTimes::kRadiation);
-      evapotranspiration->PotentialEvapotranspiration(h, d, m, y);
-      Lap(StepPartTimes::kPotentialEt);
-      snow->TimeStep(h, d, m, y);
-      Lap(StepPartTimes::kSnow);
-      evapotranspiration->SnowEvaporation(h, d, m, y);
-      if (evapotranspiration->GetModuleSwitch() != 0) snow->RewriteSolidStorage();
-      Lap(StepPartTimes::kSnowEvaporation);
-      interception->TimeStep(h, d, m, y);
-      Lap(StepPartTimes::kInterception);
-      soil->TimeStep(h, d, m, y);
-      Lap(StepPartTimes::kSoil);
-      evapotranspiration->RealEvapotranspiration(h, d, m, y);
-      Lap(StepPartTimes::kRealEt);
-      routing->TimeStep(h, d, m, y);
-      Lap(StepPartTimes::kRouting);
-
-      // The daily mean temperature needs the real step length; without the
-      // evapotranspiration model it comes from the step dates.
-      const int64_t gap = MinutesBetween(previousStep, date);
-      const int32_t interval = evapotranspiration->GetModuleSwitch() != 0
-                                   ? evapotranspiration->GetTimeInterval()
-                               : gap > 0 && gap <= 1440 ? static_cast<int32_t>(gap)
-                                                        : 1440;
-      previousStep = date;
-      settingsObject->UpdateVegetationParams(h, d, m, y, interval, soilStorageOld,
-                                             saturatedSoilPartition, inaktiveFieldCapacity,
-                                             inaktiveSoilMoisture);
-      settingsObject->EndOfStep(h, d, m, y);
-      for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
-      Lap(StepPartTimes::kEndOfStep);
-
-      // The run ends with the step at which the first variable's data end:
-      // the others would go on with a date of their own.
-      int32_t ended = 0;
-      for (int32_t i = n; i >= 1; --i)
-        if (interpolators[static_cast<size_t>(i)]->IsEndOfData()) ended = i;
-      endOfData = n == 0 || ended != 0 ? 1 : 0;
-      bool allEnded = true;
-      for (int32_t i = 1; i <= n; ++i)
-        if (!interpolators[static_cast<size_t>(i)]->IsEndOfData()) allEnded = false;
-      if (ended != 0 && !allEnded)
-        *out << "\nthe data of the meteorological variable "
-             << settings.meteoNames[static_cast<size_t>(ended)] << " end at " << d << "." << m
-             << "." << y << " " << h << " h; the run ends with this step\n";
-    }
+    // The whole time loop in one parallel region: the modules' row loops
+    // hand their rows to its threads, and no step waits for a thread to
+    // start or to arrive, which on a busy machine may take a time slice.
+    // Its team follows the machine's load when the run starts.
+    StepRegion([this] { RunSteps(); }, true);
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
     throw;
+  }
+}
+
+void ModellApplication::RunSteps() {
+  if (partTimes != nullptr) partTimes->threads = omp_get_num_threads();
+  const int32_t n = settings.meteoCount;
+  StepDate previousStep = settings.start;
+  while (endOfData == 0) {
+    if (interruptFlag == 1) Menu();
+    if (partTimes != nullptr) partTimes->Start();
+    if (n > 0)
+      interpolators[1]->GetDate(date.hour, date.day, date.month, date.year);
+    else
+      date = StepDate{kNoDate, kNoDate, kNoDate, kNoDate};
+    const int64_t h = date.hour, d = date.day, m = date.month, y = date.year;
+
+    precipitationCorrection->Correct();
+    Lap(StepPartTimes::kCorrection);
+    for (int32_t i = 1; i <= n; ++i) {
+      interpolators[static_cast<size_t>(i)]->Interpolate(h, d, m, y);
+      Lap(StepPartTimes::kInterpolation);
+      interpolators[static_cast<size_t>(i)]->OutputResultGrid();
+      Lap(StepPartTimes::kGridOutput);
+    }
+    radiation->TimeStep(h, d, m, y);
+    Lap(StepPartTimes::kRadiation);
+    evapotranspiration->PotentialEvapotranspiration(h, d, m, y);
+    Lap(StepPartTimes::kPotentialEt);
+    snow->TimeStep(h, d, m, y);
+    Lap(StepPartTimes::kSnow);
+    evapotranspiration->SnowEvaporation(h, d, m, y);
+    if (evapotranspiration->GetModuleSwitch() != 0) snow->RewriteSolidStorage();
+    Lap(StepPartTimes::kSnowEvaporation);
+    interception->TimeStep(h, d, m, y);
+    Lap(StepPartTimes::kInterception);
+    soil->TimeStep(h, d, m, y);
+    Lap(StepPartTimes::kSoil);
+    evapotranspiration->RealEvapotranspiration(h, d, m, y);
+    Lap(StepPartTimes::kRealEt);
+    routing->TimeStep(h, d, m, y);
+    Lap(StepPartTimes::kRouting);
+
+    // The daily mean temperature needs the real step length; without the
+    // evapotranspiration model it comes from the step dates.
+    const int64_t gap = MinutesBetween(previousStep, date);
+    const int32_t interval = evapotranspiration->GetModuleSwitch() != 0
+                                 ? evapotranspiration->GetTimeInterval()
+                             : gap > 0 && gap <= 1440 ? static_cast<int32_t>(gap)
+                                                      : 1440;
+    previousStep = date;
+    settingsObject->UpdateVegetationParams(h, d, m, y, interval, soilStorageOld,
+                                           saturatedSoilPartition, inaktiveFieldCapacity,
+                                           inaktiveSoilMoisture);
+    settingsObject->EndOfStep(h, d, m, y);
+    for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
+    Lap(StepPartTimes::kEndOfStep);
+
+    // The run ends with the step at which the first variable's data end:
+    // the others would go on with a date of their own.
+    int32_t ended = 0;
+    for (int32_t i = n; i >= 1; --i)
+      if (interpolators[static_cast<size_t>(i)]->IsEndOfData()) ended = i;
+    endOfData = n == 0 || ended != 0 ? 1 : 0;
+    bool allEnded = true;
+    for (int32_t i = 1; i <= n; ++i)
+      if (!interpolators[static_cast<size_t>(i)]->IsEndOfData()) allEnded = false;
+    if (ended != 0 && !allEnded)
+      *out << "\nthe data of the meteorological variable "
+           << settings.meteoNames[static_cast<size_t>(ended)] << " end at " << d << "." << m
+           << "." << y << " " << h << " h; the run ends with this step\n";
   }
 }
 

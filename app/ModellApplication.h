@@ -72,6 +72,8 @@ class ModellApplication : public memory_handling {
   // before the release.
   void RestoreGlacierStorages();
   void HandOverGlacierStorages();
+  // The steps of the time loop until the data or an interrupt end them.
+  void RunSteps();
   void Menu();
   void FlushAllStatistics();
   void Lap(StepPartTimes::Part part) {

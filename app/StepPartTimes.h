@@ -23,6 +23,9 @@ struct StepPartTimes {
     kParts
   };
   std::array<double, kParts> seconds{};
+  // Threads of the time loop's parallel region (the runtime may give fewer
+  // than asked for on a busy machine).
+  int threads = 0;
 
   void Start() { last = std::chrono::steady_clock::now(); }
   // Adds the time since the last call to part.

@@ -8,13 +8,16 @@
 // time of the time loop. Beside it a plain yardstick of the same number of
 // cell-steps: one direct parallel loop over the catchment cells with a
 // degree-day snow pack, a soil bucket and a linear storage per cell.
-// On a shared machine run it with OMP_WAIT_POLICY=passive: threads that
-// spin while others hold the cores make the run at 8 threads many times
-// slower than at one.
+// The loaded mode (BM_WholeRunLoaded, BM_WholeRunYardstickLoaded) runs the
+// same beside as many busy threads as the machine has cores, as on a shared
+// node: there the run at eight threads must not be slower than at one,
+// whatever the wait policy.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ModellApplication.h"
@@ -122,6 +126,32 @@ bool RunOnce(StepPartTimes& times) {
   return ok;
 }
 
+// As many threads as the machine has cores, each spinning on arithmetic of
+// its own until the object goes.
+class BusyThreads {
+ public:
+  BusyThreads() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i)
+      threads.emplace_back([this, i] {
+        double x = 1.0 + i;
+        while (!stop.load(std::memory_order_relaxed))
+          for (int k = 0; k < 1000; ++k) x = x * 1.0000001 + 1e-9;
+        benchmark::DoNotOptimize(x);
+      });
+  }
+  ~BusyThreads() {
+    stop = true;
+    for (std::thread& t : threads) t.join();
+  }
+  BusyThreads(const BusyThreads&) = delete;
+  BusyThreads& operator=(const BusyThreads&) = delete;
+
+ private:
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+};
+
 void BM_WholeRun(benchmark::State& state) {
   if (!Folder().ready) {
     state.SkipWithError("the real catchment is not at " TALVORUN_REALDATA_DIR);
@@ -159,6 +189,8 @@ void BM_WholeRun(benchmark::State& state) {
   share("interpolation", of({P::kCorrection, P::kInterpolation}));
   share("output", of({P::kGridOutput}));
   share("step_end", of({P::kEndOfStep}));
+  // the threads the time loop ran on
+  state.counters["team"] = times.threads;
   // the time loop's share of the whole run (the rest: start-up and release)
   state.counters["loop_s"] =
       benchmark::Counter(loop, benchmark::Counter::kAvgIterations);
@@ -198,8 +230,22 @@ void BM_WholeRunYardstick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n * steps);
 }
 
+void BM_WholeRunLoaded(benchmark::State& state) {
+  BusyThreads busy;
+  BM_WholeRun(state);
+}
+
+void BM_WholeRunYardstickLoaded(benchmark::State& state) {
+  BusyThreads busy;
+  BM_WholeRunYardstick(state);
+}
+
 void Threads(benchmark::internal::Benchmark* b) {
   for (int64_t threads : {1, 2, 4, 8}) b->Arg(threads);
+}
+
+void LoadedThreads(benchmark::internal::Benchmark* b) {
+  for (int64_t threads : {1, 8}) b->Arg(threads);
 }
 
 }  // namespace
@@ -210,3 +256,12 @@ BENCHMARK(BM_WholeRun)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_WholeRunYardstick)->Apply(Threads)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeRunLoaded)
+    ->Apply(LoadedThreads)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_WholeRunYardstickLoaded)
+    ->Apply(LoadedThreads)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -1,36 +1,136 @@
 #pragma once
+#include <omp.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <exception>
 
 #include "ErrorCode.h"
 
-// Runs body(row) for rows 1..nrows as a parallel loop with the runtime's own
-// schedule. A failure inside the body cannot leave the loop, so each row's
-// failure is caught and, after the loop, the code of the lowest failing row
-// is thrown: the outcome does not depend on the thread count. Any other
-// exception counts as code 103. With parallel false the rows run on the
-// calling thread, for loops too small to pay for the threads.
-template <typename Body>
-void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
-  int32_t failedRow = INT32_MAX;
-  int32_t failedCode = 0;
-#pragma omp parallel for schedule(runtime) if (parallel)
-  for (int32_t row = 1; row <= nrows; ++row) {
-    int32_t code = 0;
-    try {
-      body(row);
-    } catch (const ErrorCode& e) {
-      code = e.value;
-    } catch (...) {
-      code = errcode::OtherException;
-    }
-    if (code != 0) {
+namespace parallelrows {
+
+// Set on every thread of a step region while it lasts: the row loops met
+// there become tasks of the region's team instead of regions of their own.
+inline thread_local bool inStepRegion = false;
+// Set on the one thread that runs a step region's body.
+inline thread_local bool bodyThread = false;
+
+// Chunks per thread of a row loop in a step region: enough for the threads
+// that do get a core to take over the share of one that does not.
+constexpr int32_t kChunksPerThread = 8;
+
+inline int32_t ChunkRows(int32_t nrows, int32_t threads) {
+  const int32_t chunks = std::max(threads, 1) * kChunksPerThread;
+  return std::max<int32_t>(1, (nrows + chunks - 1) / chunks);
+}
+
+// The lowest failing row of a loop and its code.
+struct FailedRow {
+  int32_t row = INT32_MAX;
+  int32_t code = 0;
+  void Note(int32_t r, int32_t c) {
 #pragma omp critical(talvo_parallel_rows)
-      if (row < failedRow) {
-        failedRow = row;
-        failedCode = code;
-      }
+    if (r < row) {
+      row = r;
+      code = c;
     }
   }
-  if (failedRow != INT32_MAX) throw ErrorCode(failedCode);
+};
+
+template <typename Body>
+void RunRow(int32_t row, Body& body, FailedRow& failed) {
+  int32_t code = 0;
+  try {
+    body(row);
+  } catch (const ErrorCode& e) {
+    code = e.value;
+  } catch (...) {
+    code = errcode::OtherException;
+  }
+  if (code != 0) failed.Note(row, code);
 }
+
+}  // namespace parallelrows
+
+// Runs body(row) for rows 1..nrows in parallel. A failure inside the body
+// cannot leave the loop, so each row's failure is caught and, after the
+// loop, the code of the lowest failing row is thrown: the outcome does not
+// depend on the thread count. Any other exception counts as code 103. With
+// parallel false the rows run on the calling thread, for loops too small to
+// pay for the threads.
+//
+// Outside a step region the loop is a parallel region of its own with the
+// runtime's schedule. Inside one (StepRegion) the rows are handed out in
+// chunks as tasks to the region's team, which the calling thread joins
+// until every chunk is done; no thread waits for another one to arrive.
+template <typename Body>
+void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
+  parallelrows::FailedRow failed;
+  if (parallelrows::inStepRegion) {
+    const int32_t threads = omp_get_num_threads();
+    if (parallel && threads > 1 && nrows > 1) {
+      const int32_t chunk = parallelrows::ChunkRows(nrows, threads);
+      const int32_t chunks = (nrows + chunk - 1) / chunk;
+      auto* const rowBody = &body;
+      parallelrows::FailedRow* const rowFailure = &failed;
+#pragma omp taskloop grainsize(1) firstprivate(rowBody, rowFailure, chunk, nrows)
+      for (int32_t k = 0; k < chunks; ++k) {
+        const int32_t last = std::min(nrows, (k + 1) * chunk);
+        for (int32_t row = k * chunk + 1; row <= last; ++row)
+          parallelrows::RunRow(row, *rowBody, *rowFailure);
+      }
+    } else {
+      for (int32_t row = 1; row <= nrows; ++row) parallelrows::RunRow(row, body, failed);
+    }
+  } else {
+#pragma omp parallel for schedule(runtime) if (parallel)
+    for (int32_t row = 1; row <= nrows; ++row) parallelrows::RunRow(row, body, failed);
+  }
+  if (failed.row != INT32_MAX) throw ErrorCode(failed.code);
+}
+
+// Runs body() on one thread of a parallel region that lasts as long as the
+// body: every ParallelRows inside it hands its rows to the region's threads,
+// which wait for them at the region's end. A whole run of steps in one
+// region opens no region per loop, and only a thread that holds a chunk
+// can keep the others waiting. An exception of the body is thrown again
+// after the region. Inside a step region, the body just runs.
+//
+// With adjustToLoad the runtime's dynamic adjustment chooses the region's
+// team, at most the threads asked for: on a machine whose cores are taken
+// by others, a chunk handed to a thread that gets no core holds up the
+// whole loop, so there the runtime gives the region fewer threads.
+template <typename Body>
+void StepRegion(Body&& body, bool adjustToLoad = false) {
+  if (parallelrows::inStepRegion) {
+    body();
+    return;
+  }
+  std::exception_ptr failure;
+  const int dynamic = omp_get_dynamic();
+  if (adjustToLoad) omp_set_dynamic(1);
+#pragma omp parallel shared(failure)
+  {
+    parallelrows::inStepRegion = true;
+#pragma omp masked
+    {
+      parallelrows::bodyThread = true;
+      try {
+        body();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      parallelrows::bodyThread = false;
+    }
+    // The other threads take the body's row chunks here.
+#pragma omp barrier
+    parallelrows::inStepRegion = false;
+  }
+  omp_set_dynamic(dynamic);
+  if (failure) std::rethrow_exception(failure);
+}
+
+// True inside a row loop's body (on any thread), false on the thread that
+// runs a step region's body between its loops, and outside every region.
+inline bool InsideRowLoop() { return omp_in_parallel() != 0 && !parallelrows::bodyThread; }

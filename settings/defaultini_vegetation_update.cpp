@@ -3,7 +3,6 @@
 // the root depth changes, and the vegetation-period bookkeeping.
 #include <algorithm>
 #include <iomanip>
-#include <omp.h>
 #include <ostream>
 
 #include "RootZone.h"
@@ -95,7 +94,7 @@ void defaultini::AccumulateDailyTemperature(bool prev, int32_t interval) {
 }
 
 void defaultini::PrintVegetationProgress(bool prev, const StepDate& date) {
-  if (omp_in_parallel()) return;
+  if (InsideRowLoop()) return;
   const StepDate& shown = prev ? date : currentDate;
   if (infoInterval == 1) {
     *out << std::setw(20) << "actual parameters" << " " << date.day << "." << date.month << "."

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 #include "core/ParallelRows.h"
@@ -35,6 +37,61 @@ TEST(ParallelRows, TheLowestFailingRowsCodeIsThrownWhateverTheThreadCount) {
     FAIL();
   } catch (const ErrorCode& e) {
     EXPECT_EQ(e.value, 103);
+  }
+}
+
+// Inside a step region the rows are tasks of the region's team: every row
+// runs once, in whatever chunks, also for loops nested in a row, and the
+// failure rule is the same as outside.
+TEST(ParallelRows, InAStepRegionEveryRowRunsOnceAtAnyThreadCount) {
+  for (int threads : {1, 2, 4, 8}) {
+    omp_set_num_threads(threads);
+    std::vector<int> seen(435, 0);
+    std::vector<int> nested(434 * 4, 0);
+    int loops = 0;
+    StepRegion([&] {
+      for (int32_t nrows : {1, 7, 433}) {
+        std::fill(seen.begin(), seen.end(), 0);
+        ParallelRows(nrows, [&](int32_t row) { seen[row] += 1; });
+        for (int r = 1; r <= nrows; ++r) ASSERT_EQ(seen[r], 1) << threads << " " << r;
+        EXPECT_EQ(seen[nrows + 1], 0);
+        ++loops;
+      }
+      ParallelRows(433, [&](int32_t row) {
+        ParallelRows(3, [&](int32_t inner) { nested[row * 4 + inner] += 1; }, row % 2 == 0);
+      });
+      EXPECT_FALSE(InsideRowLoop());
+    });
+    EXPECT_EQ(loops, 3);
+    for (int r = 1; r <= 433; ++r)
+      for (int inner = 1; inner <= 3; ++inner) ASSERT_EQ(nested[r * 4 + inner], 1) << r;
+  }
+}
+
+TEST(ParallelRows, InAStepRegionTheLowestFailingRowsCodeIsThrown) {
+  for (int threads : {1, 2, 4, 8}) {
+    omp_set_num_threads(threads);
+    int after = 0;
+    try {
+      StepRegion([&] {
+        ParallelRows(300, [](int32_t row) {
+          if (row == 277) throw ErrorCode(5);
+          if (row == 113) throw ErrorCode(9);
+          if (row == 190) throw std::runtime_error("other");
+        });
+        ++after;
+      });
+      FAIL() << threads;
+    } catch (const ErrorCode& e) {
+      EXPECT_EQ(e.value, 9) << threads;
+    }
+    EXPECT_EQ(after, 0) << threads;
+    // The body's own failure leaves the region as it was thrown.
+    EXPECT_THROW(StepRegion([] { throw std::runtime_error("body"); }), std::runtime_error);
+    // After a region the loops are regions of their own again.
+    std::vector<int> seen(51, 0);
+    ParallelRows(50, [&](int32_t row) { seen[row] += InsideRowLoop() == (threads > 1) ? 1 : 0; });
+    for (int r = 1; r <= 50; ++r) EXPECT_EQ(seen[r], 1) << threads << " " << r;
   }
 }
 
