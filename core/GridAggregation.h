@@ -1,15 +1,9 @@
 #pragma once
 
 // Per-cell kernels of the aggregated grid output. A value equal to nodata is
-// no value: it is neither summed nor counted nor taken as an extreme.
+// no value: it is neither summed nor counted nor taken as an extreme (the
+// sums themselves are added in the output's row loops).
 namespace gridaggregation {
-
-// One step into a cell's running sum (value in the grid's unit per step).
-inline void Accumulate(float value, float nodata, double& sum, double& count) {
-  if (value == nodata) return;
-  sum += value;
-  count += 1;
-}
 
 // Sum or mean over the values counted; nodata when there was none.
 inline double Result(double sum, double count, bool mean, float nodata) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Matrix.h"
 
@@ -35,7 +36,11 @@ struct Writegrid {
 struct gridinfo {
   FloatMatrix data = nullptr;
   DoubleMatrix aggregation = nullptr;  // running sum of the aggregated output
-  DoubleMatrix aggregationCount = nullptr;  // values summed per cell since the last write
+  // Steps without a value per domain cell since the last write, at
+  // [row * (ncols + 1) + column]: a cell's values summed are the steps
+  // accumulated less these, so a step touches them only where a value is
+  // missing.
+  std::vector<int32_t> aggregationMissing;
   FloatMatrix minimum = nullptr;
   FloatMatrix maximum = nullptr;
   FloatMatrix3D layered = nullptr;
@@ -52,7 +57,7 @@ struct gridinfo {
   int32_t extremesStarted = 0;
   int32_t fillcode = 0;
   int32_t layerCopyOff = 0;
-  double stepsAccumulated = 1.0;
+  double stepsAccumulated = 1.0;  // steps output since the last write of the sums
   int32_t vegetationCode = 0;
   DoubleMatrix vegetationSum = nullptr;
   std::string vegetationFileName;

@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CFile.h"
 #include "GridHeader.h"
@@ -131,6 +133,10 @@ class modelobject : public memory_handling {
   // extremes and the vegetation-period sums, each written when due at the
   // object's current date.
   virtual void GridOutput2D(int32_t index);
+  // GridOutput2D of several entries, their sums in one pass over the rows,
+  // then each entry's files in the order given (an entry named once).
+  void GridOutputs(std::span<const int32_t> indices);
+  void GridOutputs(std::initializer_list<int32_t> indices);
   // Writes the entry's current values again where its write code wrote
   // them at this step, without adding to its sums or extremes: for a grid
   // that a later model of the step changed after its output.
@@ -162,6 +168,31 @@ class modelobject : public memory_handling {
   void LookUpVegetationGrids(gridinfo& g);
   // The end and start of a vegetation period, after the step's sums.
   void VegetationOutput(gridinfo& g);
+  // What the cell pass of one entry does at a step, looked up before the rows.
+  struct OutputPass {
+    FloatMatrix data = nullptr;
+    FloatMatrix3D layered = nullptr;  // top layer copied into data first
+    DoubleMatrix sum = nullptr;
+    int32_t* missing = nullptr;  // gridinfo::aggregationMissing
+    FloatMatrix minimum = nullptr;
+    FloatMatrix maximum = nullptr;
+    bool startExtremes = false;
+    bool extremes = false;
+    FloatMatrix vegetationStart = nullptr;
+    FloatMatrix vegetationStop = nullptr;
+    DoubleMatrix vegetationSum = nullptr;  // null: no vegetation-period sum
+  };
+  static void PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
+                      float missing, size_t stride);
+  // An entry's files due at this step, after its sums.
+  void FinishOutput(gridinfo& g);
+  std::vector<OutputPass> outputPasses;  // of the current GridOutputs, kept for the next
+  std::vector<int32_t> outputEntries;
+
+ protected:
+  // A list of entries for GridOutputs that an object fills every step,
+  // kept so that the step allocates nothing.
+  std::vector<int32_t> outputGroup;
 
  public:
   // ---- geometry, set by the object itself (the derived constructors) ------

@@ -1,6 +1,7 @@
 // Per-step grid output of modelobject: the current values, sums and means
 // per day, month, year or run, the run's extremes and the vegetation-period
 // sums of a grid-store entry, by its Writegrid code.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -94,78 +95,120 @@ void modelobject::RewriteCurrentGrid(int32_t index) {
             g.data);
 }
 
-void modelobject::GridOutput2D(int32_t index) {
-  if (!InStore(index)) return;
-  gridinfo& g = gridStore[index];
-  const bool extremes = g.minimumFlag != 0 || g.maximumFlag != 0;
-  if (g.data == nullptr ||
-      (g.writeMode == 0 && g.aggregationCode == 0 && !extremes && g.vegetationCode == 0))
-    return;
-  g.stepsAccumulated += 1;
-  const FloatMatrix data = g.data;
+void modelobject::GridOutput2D(int32_t index) { GridOutputs({index}); }
 
-  // One pass per cell in the order of the single steps: layer copy, sum,
-  // first extremes, extremes, vegetation-period sum.
-  const FloatMatrix3D layered =
-      g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)
-          ? g.layered
-          : nullptr;
-  const DoubleMatrix sum = g.aggregationCode != 0 ? g.aggregation : nullptr;
-  const DoubleMatrix count = g.aggregationCount;
-  const FloatMatrix minimum = g.minimumFlag != 0 ? g.minimum : nullptr;
-  const FloatMatrix maximum = g.maximumFlag != 0 ? g.maximum : nullptr;
-  const bool startExtremes = extremes && g.extremesStarted == 0;
-  const bool vegetation = g.vegetationCode != 0;
-  if (vegetation && g.vegetationStart == nullptr) LookUpVegetationGrids(g);
-  const FloatMatrix start = g.vegetationStart;
-  const FloatMatrix stop = g.vegetationStop;
-  const DoubleMatrix vegetationSum = g.vegetationSum;
-  if (layered != nullptr || sum != nullptr || extremes || vegetation) {
+void modelobject::GridOutputs(std::initializer_list<int32_t> indices) {
+  GridOutputs(std::span<const int32_t>(indices.begin(), indices.size()));
+}
+
+// The step's sums of every entry first, in one pass over the rows, then
+// each entry's files in the order given.
+void modelobject::GridOutputs(std::span<const int32_t> indices) {
+  outputPasses.clear();
+  outputEntries.clear();
+  for (const int32_t index : indices) {
+    if (!InStore(index)) continue;
+    gridinfo& g = gridStore[index];
+    const bool extremes = g.minimumFlag != 0 || g.maximumFlag != 0;
+    if (g.data == nullptr ||
+        (g.writeMode == 0 && g.aggregationCode == 0 && !extremes && g.vegetationCode == 0))
+      continue;
+    g.stepsAccumulated += 1;
+    outputEntries.push_back(index);
+    OutputPass p;
+    p.data = g.data;
+    p.layered = g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)
+                    ? g.layered
+                    : nullptr;
+    if (g.aggregationCode != 0) {
+      p.sum = g.aggregation;
+      p.missing = g.aggregationMissing.data();
+    }
+    p.minimum = g.minimumFlag != 0 ? g.minimum : nullptr;
+    p.maximum = g.maximumFlag != 0 ? g.maximum : nullptr;
+    p.extremes = extremes;
+    p.startExtremes = extremes && g.extremesStarted == 0;
+    if (p.startExtremes) g.extremesStarted = 1;
+    if (g.vegetationCode != 0) {
+      if (g.vegetationStart == nullptr) LookUpVegetationGrids(g);
+      p.vegetationStart = g.vegetationStart;
+      p.vegetationStop = g.vegetationStop;
+      p.vegetationSum = g.vegetationSum;
+    }
+    if (p.layered != nullptr || p.sum != nullptr || p.extremes || p.vegetationSum != nullptr)
+      outputPasses.push_back(p);
+  }
+  if (!outputPasses.empty()) {
     const float missing = nodata;
+    const size_t stride = static_cast<size_t>(ncols) + 1;
     ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
-      float* const value = data[i];
-      float* const* const layers = layered != nullptr ? layered[i] : nullptr;
-      double* const rowSum = sum != nullptr ? sum[i] : nullptr;
-      double* const rowCount = sum != nullptr ? count[i] : nullptr;
-      float* const rowMinimum = minimum != nullptr ? minimum[i] : nullptr;
-      float* const rowMaximum = maximum != nullptr ? maximum[i] : nullptr;
-      const float* const rowStart = vegetation ? start[i] : nullptr;
-      const float* const rowStop = vegetation ? stop[i] : nullptr;
-      double* const rowVegetation = vegetation ? vegetationSum[i] : nullptr;
-      for (int32_t j = extent.first; j <= extent.last; ++j) {
-        const bool valid = zone[j] > missing;
-        if (layers != nullptr && valid) value[j] = layers[j][1];
-        if (rowSum != nullptr) {
-          if (valid)
-            ga::Accumulate(value[j], missing, rowSum[j], rowCount[j]);
-          else
-            rowSum[j] = missing;
-        }
-        if (startExtremes) {
-          if (rowMinimum != nullptr) rowMinimum[j] = missing;
-          if (rowMaximum != nullptr) rowMaximum[j] = missing;
-        }
-        if (extremes && valid) {
-          if (rowMinimum != nullptr) ga::TakeMinimum(value[j], missing, rowMinimum[j]);
-          if (rowMaximum != nullptr) ga::TakeMaximum(value[j], missing, rowMaximum[j]);
-        }
-        if (vegetation) {
-          if (!valid)
-            rowVegetation[j] = missing;
-          else if (rowStart[j] >= 0 && rowStop[j] <= 0 && value[j] != missing)
-            rowVegetation[j] += value[j];
-        }
-      }
+      for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, missing, stride);
     });
   }
-  if (startExtremes) g.extremesStarted = 1;
-  if (vegetation) VegetationOutput(g);
+  for (const int32_t index : outputEntries) FinishOutput(gridStore[index]);
+}
+
+// One tight loop per kind over the row, each in the order of the single
+// steps of a cell: layer copy, sum, first extremes, extremes,
+// vegetation-period sum. A domain cell without a value is counted apart
+// (the steps less those gives the values summed); a cell outside the
+// domain keeps nodata.
+void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
+                          float missing, size_t stride) {
+  const int32_t first = extent.first, last = extent.last;
+  float* const value = p.data[i];
+  if (p.layered != nullptr) {
+    float* const* const layers = p.layered[i];
+    for (int32_t j = first; j <= last; ++j)
+      if (zone[j] > missing) value[j] = layers[j][1];
+  }
+  if (p.sum != nullptr) {
+    double* const sum = p.sum[i];
+    int32_t* const gaps = p.missing + static_cast<size_t>(i) * stride;
+    for (int32_t j = first; j <= last; ++j) {
+      if (!(zone[j] > missing))
+        sum[j] = missing;
+      else if (value[j] != missing)
+        sum[j] += value[j];
+      else
+        gaps[j] += 1;
+    }
+  }
+  float* const minimum = p.minimum != nullptr ? p.minimum[i] : nullptr;
+  float* const maximum = p.maximum != nullptr ? p.maximum[i] : nullptr;
+  if (p.startExtremes) {
+    for (int32_t j = first; j <= last; ++j) {
+      if (minimum != nullptr) minimum[j] = missing;
+      if (maximum != nullptr) maximum[j] = missing;
+    }
+  }
+  if (minimum != nullptr)
+    for (int32_t j = first; j <= last; ++j)
+      if (zone[j] > missing) ga::TakeMinimum(value[j], missing, minimum[j]);
+  if (maximum != nullptr)
+    for (int32_t j = first; j <= last; ++j)
+      if (zone[j] > missing) ga::TakeMaximum(value[j], missing, maximum[j]);
+  if (p.vegetationSum != nullptr) {
+    const float* const start = p.vegetationStart[i];
+    const float* const stop = p.vegetationStop[i];
+    double* const sum = p.vegetationSum[i];
+    for (int32_t j = first; j <= last; ++j) {
+      if (!(zone[j] > missing))
+        sum[j] = missing;
+      else if (start[j] >= 0 && stop[j] <= 0 && value[j] != missing)
+        sum[j] += value[j];
+    }
+  }
+}
+
+void modelobject::FinishOutput(gridinfo& g) {
+  if (g.vegetationCode != 0) VegetationOutput(g);
 
   const StepEnds ends = StepEnds::At(currentDate, hourShift, endHourIndex);
   if (WriteModeDue(g.writeMode, ends)) {
     WriteGrid(
         DatedWriteMode(g.writeMode) ? GridOutputName(g.fileName).Dated(currentDate) : g.fileName,
-        data);
+        g.data);
   }
   if (ends.run && g.minimumFlag != 0)
     WriteGrid(GridOutputName(g.minimumFileName).With(".min"), g.minimum);
@@ -174,10 +217,14 @@ void modelobject::GridOutput2D(int32_t index) {
 
   if (AggregationDue(g.aggregationCode, ends)) {
     const bool mean = IsMean(g.aggregationCode);
+    const double steps = g.stepsAccumulated;
+    const size_t stride = static_cast<size_t>(ncols) + 1;
+    int32_t* const gaps = g.aggregationMissing.data();
     ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (valid)
-        g.aggregation[i][j] =
-            ga::Result(g.aggregation[i][j], g.aggregationCount[i][j], mean, nodata);
+      if (valid) {
+        const double count = steps - gaps[static_cast<size_t>(i) * stride + static_cast<size_t>(j)];
+        g.aggregation[i][j] = ga::Result(g.aggregation[i][j], count, mean, nodata);
+      }
     });
     WriteDoubleGrid(
         GridOutputName(g.aggregationFileName).Aggregated(g.aggregationCode, currentDate),
@@ -186,7 +233,7 @@ void modelobject::GridOutput2D(int32_t index) {
     ForExtents([&](int32_t i, int32_t j, bool valid) {
       if (!valid) return;
       g.aggregation[i][j] = 0;
-      g.aggregationCount[i][j] = 0;
+      gaps[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] = 0;
     });
   }
 }

@@ -44,7 +44,7 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
 
   if (g.aggregationCode != 0) {
     g.aggregation = NewDoubleMatrix(1, nrows, 1, ncols);
-    g.aggregationCount = NewDoubleMatrix(1, nrows, 1, ncols);
+    g.aggregationMissing.assign((static_cast<size_t>(nrows) + 1) * (static_cast<size_t>(ncols) + 1), 0);
     g.aggregationFileName = fileName;
   }
   if (g.minimumFlag != 0) {
@@ -74,8 +74,7 @@ void modelobject::ReleaseGrid(int32_t index) {
   if (g.aggregation != nullptr) {
     FreeDoubleMatrix(g.aggregation, 1, g.allocRows, 1, g.allocCols);
     g.aggregation = nullptr;
-    FreeDoubleMatrix(g.aggregationCount, 1, g.allocRows, 1, g.allocCols);
-    g.aggregationCount = nullptr;
+    std::vector<int32_t>().swap(g.aggregationMissing);
   }
   g.aggregationFileName.clear();
   if (g.minimum != nullptr) {

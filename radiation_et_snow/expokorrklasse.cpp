@@ -372,9 +372,10 @@ void expokorrklasse::WriteSubStepShadow(int32_t k) {
 }
 
 void expokorrklasse::OutputGrids() {
-  GridOutput2D(radiationIndex);
-  if (corrTemperature != nullptr) GridOutput2D(corrTemperatureIndex);
-  GridOutput2D(shadowIndex);
+  if (corrTemperature != nullptr)
+    GridOutputs({radiationIndex, corrTemperatureIndex, shadowIndex});
+  else
+    GridOutputs({radiationIndex, shadowIndex});
 }
 
 void expokorrklasse::ClearMemory() {

@@ -306,11 +306,13 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
                           RainStat, AlbedoStat})
     statistics[k]->EndStep(year, month, day, hour);
   if (GlacierMode()) GlacierStep(hour, day, month, year);
+  outputGroup.clear();
   for (const int32_t k : {Total, Solid, Liquid, DaysSnow, Age, SnowRate, RainRate, Outflow,
                           MeltOnly})
-    GridOutput2D(firstIndex + k);
+    outputGroup.push_back(firstIndex + k);
   if (GlacierMode())
-    for (const int32_t k : {FirnMelt, IceMelt}) GridOutput2D(firstIndex + k);
+    for (const int32_t k : {FirnMelt, IceMelt}) outputGroup.push_back(firstIndex + k);
+  GridOutputs(outputGroup);
 }
 
 void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {

@@ -868,16 +868,18 @@ void verdunstungsmodellklasse::AddStatistics() {
 
 void verdunstungsmodellklasse::OutputStep(int64_t hour, int64_t day, int64_t month,
                                           int64_t year) {
+  outputGroup.clear();
   for (int32_t k = 0; k <= layers; ++k) {
     const size_t l = static_cast<size_t>(k);
     layerStatistic[l][kPotTranspiration].statistic->EndStep(year, month, day, hour);
     layerStatistic[l][kInterceptionEvap].statistic->EndStep(year, month, day, hour);
-    GridOutput2D(layerIndex[l][kPotTranspiration]);
-    GridOutput2D(layerIndex[l][kInterceptionEvap]);
+    outputGroup.push_back(layerIndex[l][kPotTranspiration]);
+    outputGroup.push_back(layerIndex[l][kInterceptionEvap]);
   }
   singleStatistic[0].statistic->EndStep(year, month, day, hour);
-  GridOutput2D(singleIndex[kPotentialEvaporation]);
+  outputGroup.push_back(singleIndex[kPotentialEvaporation]);
   singleStatistic[3].statistic->EndStep(year, month, day, hour);
+  GridOutputs(outputGroup);
 }
 
 // ---- snow evaporation and real evapotranspiration -----------------------------------
@@ -957,13 +959,15 @@ void verdunstungsmodellklasse::BeginRealStep(int64_t hour, int64_t day, int64_t 
 
 void verdunstungsmodellklasse::EndRealStep(int64_t hour, int64_t day, int64_t month,
                                            int64_t year) {
+  outputGroup.clear();
   for (int32_t k = 0; k <= layers; ++k) {
     const size_t l = static_cast<size_t>(k);
     layerStatistic[l][kRealTranspiration].statistic->EndStep(year, month, day, hour);
-    GridOutput2D(layerIndex[l][kRealTranspiration]);
+    outputGroup.push_back(layerIndex[l][kRealTranspiration]);
   }
   singleStatistic[1].statistic->EndStep(year, month, day, hour);
-  GridOutput2D(singleIndex[kRealEvaporation]);
+  outputGroup.push_back(singleIndex[kRealEvaporation]);
+  GridOutputs(outputGroup);
 }
 
 void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day, int64_t month,

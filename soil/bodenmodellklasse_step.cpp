@@ -45,8 +45,10 @@ void bodenmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64
   SumCells();
   SubbasinPart();
   WriteStepStatistics();
+  outputGroup.clear();
   for (int g : {kSUZ, kSIF, kSSP, kSD, kQD, kQI, kSBia, kNFKia})
-    GridOutput2D(ownedIndex[static_cast<size_t>(g)]);
+    outputGroup.push_back(ownedIndex[static_cast<size_t>(g)]);
+  GridOutputs(outputGroup);
 }
 
 void bodenmodellklasse::PrepareStep() {

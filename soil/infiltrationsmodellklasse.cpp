@@ -146,8 +146,7 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
         subbasinstep::Add(excessZones[static_cast<size_t>(cells[c].subbasin)], statisticWeight[c],
                           excess[cells[c].row][cells[c].col]);
     statistic->EndStep(year, month, day, hour);
-    GridOutput2D(excessIndex);
-    GridOutput2D(markerIndex);
+    GridOutputs({excessIndex, markerIndex});
   }
   bodenmodellklasse::TimeStep(hour, day, month, year);
 }

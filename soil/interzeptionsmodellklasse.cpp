@@ -192,13 +192,15 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
   const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
   ParallelRows(nrows, [this](int32_t row) { TimeStepRow(row); }, parallel);
   AddStatistics();
+  outputGroup.clear();
   for (int32_t k = 0; k <= layers; ++k) {
     const size_t l = static_cast<size_t>(k);
     for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
       statistics[l][static_cast<size_t>(g)].statistic->EndStep(year, month, day, hour);
     for (const LayerGrid g : {kThroughfall, kEvaporation, kStorage})
-      GridOutput2D(gridIndex[l][static_cast<size_t>(g)]);
+      outputGroup.push_back(gridIndex[l][static_cast<size_t>(g)]);
   }
+  GridOutputs(outputGroup);
 }
 
 void interzeptionsmodellklasse::TimeStepRow(int32_t row) {

@@ -7,6 +7,7 @@
 #include "CodeOf.h"
 #include "GridFixture.h"
 #include "core/GridOutputName.h"
+#include "core/ParallelRows.h"
 
 namespace {
 
@@ -243,6 +244,63 @@ TEST_F(GridOutput, ALargeEntryGivesTheSameValuesWhateverTheThreads) {
   }
   omp_set_num_threads(threadsBefore);
   EXPECT_EQ(bytes[0], bytes[1]);
+}
+
+// Entries output together (one pass over the rows for all of them, also as
+// chunks of a step region) give the same files as each output alone: a run
+// mean of a layered entry with extremes, a run sum and daily sums, values
+// missing now and then, at 1 and 8 threads.
+TEST_F(GridOutput, EntriesOutputTogetherGiveTheFilesOfEachAlone) {
+  constexpr int32_t rows = 300;
+  constexpr int32_t cols = 250;
+  constexpr int64_t days = 4;
+  std::vector<float> zones(static_cast<size_t>(rows) * cols, 1);
+  for (size_t k = 0; k < zones.size(); ++k)
+    if (k % 13 == 5 && k % cols != 0) zones[k] = N;
+  Domain(TestGrid::Of(rows, cols, zones));
+  probe.SetEndDate(2005, 1, days, 24);
+  const auto value = [](int64_t day, int32_t r, int32_t c, int32_t grid) {
+    if ((r * 3 + c + day + grid) % 9 == 0) return N;
+    return 0.29f * static_cast<float>((r * 37 + c * 11 + day * 7 + grid) % 29) - 2.0f;
+  };
+  enum Variant { kAlone, kTogether, kTogetherInARegion };
+  const int threadsBefore = omp_get_max_threads();
+  std::vector<std::string> bytes;
+  for (int threads : {1, 8}) {
+    for (Variant variant : {kAlone, kTogether, kTogetherInARegion}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, variant " + std::to_string(variant));
+      omp_set_num_threads(threads);
+      const std::string base = "g" + std::to_string(threads) + std::to_string(variant);
+      FloatMatrix3D layers = Matrix3D(1);
+      FloatMatrix mean = Matrix(), sum = Matrix(), daily = Matrix();
+      const int32_t entries[] = {Register(base + "a.grd", 350, mean, layers, 1),
+                                 Register(base + "b.grd", 10, sum),
+                                 Register(base + "c.grd", 41, daily)};
+      for (int64_t day = 1; day <= days; ++day) {
+        for (int32_t r = 1; r <= rows; ++r)
+          for (int32_t c = 1; c <= cols; ++c) {
+            layers[r][c][1] = value(day, r, c, 0);
+            sum[r][c] = value(day, r, c, 1);
+            daily[r][c] = value(day, r, c, 2);
+          }
+        probe.SetDate(2005, 1, day, 24);
+        if (variant == kAlone)
+          for (int32_t index : entries) probe.GridOutput2D(index);
+        else if (variant == kTogether)
+          probe.GridOutputs(entries);
+        else
+          StepRegion([&] { probe.GridOutputs(entries); });
+      }
+      std::string files;
+      for (const char* name : {"a.mit", "a.min", "a.max", "b.sum"}) files += ReadFile(base + name);
+      for (int64_t day = 1; day <= days; ++day)
+        files += ReadFile(GridOutputName(base + "c.grd").Aggregated(4, StepDate{24, day, 1, 2005}));
+      EXPECT_GT(files.size(), 7u * rows * cols * sizeof(float));
+      bytes.push_back(files);
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+  for (size_t k = 1; k < bytes.size(); ++k) EXPECT_EQ(bytes[k], bytes[0]) << k;
 }
 
 TEST_F(GridOutput, LayeredGridsAccumulateTheirFirstLayerAndWriteTheStack) {
