@@ -300,7 +300,7 @@ void ModellApplication::RunSteps() {
     snow->TimeStep(h, d, m, y);
     Lap(StepPartTimes::kSnow);
     evapotranspiration->SnowEvaporation(h, d, m, y);
-    if (evapotranspiration->GetModuleSwitch() != 0) snow->RewriteSolidStorage();
+    snow->SolidStorageOutput();
     Lap(StepPartTimes::kSnowEvaporation);
     interception->TimeStep(h, d, m, y);
     Lap(StepPartTimes::kInterception);

@@ -307,8 +307,8 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
     statistics[k]->EndStep(year, month, day, hour);
   if (GlacierMode()) GlacierStep(hour, day, month, year);
   outputGroup.clear();
-  for (const int32_t k : {Total, Solid, Liquid, DaysSnow, Age, SnowRate, RainRate, Outflow,
-                          MeltOnly})
+  // The solid storage follows after the snow evaporation (SolidStorageOutput).
+  for (const int32_t k : {Total, Liquid, DaysSnow, Age, SnowRate, RainRate, Outflow, MeltOnly})
     outputGroup.push_back(firstIndex + k);
   if (GlacierMode())
     for (const int32_t k : {FirnMelt, IceMelt}) outputGroup.push_back(firstIndex + k);

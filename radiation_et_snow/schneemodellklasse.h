@@ -52,10 +52,11 @@ class schneemodellklasse : public teilmodellklasse {
     float ice = 0, firn = 0, snow = 0;
   };
   GlacierStorages StoragesOf(int32_t zone) const;
-  // The solid storage's grid written again after the step's snow
-  // evaporation took from it, so that the pack written at the end of a run
-  // is the one the next step would have started from.
-  void RewriteSolidStorage();
+  // The grid output of the solid storage, left out of TimeStep: it comes
+  // after the step's snow evaporation has taken from the pack, so that the
+  // step's grid, its sums, means and extremes and the pack written at the
+  // end of a run are all the one the next step starts from.
+  void SolidStorageOutput();
   // A glacier zone's storages as an earlier run left them, so that this
   // run goes on with them rather than with the initial outflows.
   void RestoreStorages(int32_t zone, const GlacierStorages& q);

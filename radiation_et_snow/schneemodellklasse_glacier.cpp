@@ -131,8 +131,8 @@ schneemodellklasse::GlacierStorages schneemodellklasse::StoragesOf(int32_t zone)
   return {qIce[j], qFirn[j], qSnow[j]};
 }
 
-void schneemodellklasse::RewriteSolidStorage() {
-  if (IsOn()) RewriteCurrentGrid(firstIndex + Solid);
+void schneemodellklasse::SolidStorageOutput() {
+  if (IsOn()) GridOutput2D(firstIndex + Solid);
 }
 
 void schneemodellklasse::RestoreStorages(int32_t zone, const GlacierStorages& q) {

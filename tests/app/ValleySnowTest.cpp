@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "GridFiles.h"
 #include "ProgramRun.h"
@@ -56,6 +65,63 @@ TEST_F(ValleySnow, TheYearsWaterEntersThePackOrLeavesIt) {
   // raises the day temperature the snow model sees, which melts a few
   // low cells earlier.
   EXPECT_GT(snowy, cells * 95 / 100);
+}
+
+// The solid storage's every output is of one moment, after the snow
+// evaporation: the run's minimum, maximum and mean are those of the grids
+// written at the steps.
+TEST_F(ValleySnow, TheSolidStoragesSumsAndExtremesAreThoseOfItsStepGrids) {
+  std::filesystem::copy(TALVORUN_EXAMPLE_DIR, ".",
+                        std::filesystem::copy_options::recursive |
+                            std::filesystem::copy_options::overwrite_existing);
+  std::string control = ReadFile("valley.cntrl");
+  for (const auto& [from, to] : {
+           // every step under a dated name, the run mean, minimum and maximum
+           std::pair<std::string, std::string>{"ssnow.grd          # solid storage of the pack SSNOW (mm)\n3 ",
+                                               "ssnow.grd\n352 "},
+           {"\n31       # end day\n12       # end month", "\n20       # end day\n1        # end month"}}) {
+    const size_t at = control.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    control.replace(at, from.size(), to);
+  }
+  std::ofstream("short.cntrl") << control;
+  const Outcome o = RunProgram({"short.cntrl"});
+  ASSERT_TRUE(o.exited);
+  ASSERT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  std::vector<std::vector<float>> steps;
+  for (int day = 1; day <= 20; ++day) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ssnow_01%02d.024", day);
+    steps.push_back(ReadBinaryGrid(name).grid.values);
+  }
+  const BinaryGridFile evaporated = ReadBinaryGrid("snowevap.sum");
+  struct Output {
+    const char* file;
+    std::function<double(const std::vector<double>&)> of;  // of the cell's step values
+    double tolerance;
+  };
+  const auto smallest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  const auto largest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  const auto mean = [](const std::vector<double>& v) {
+    return std::accumulate(v.begin(), v.end(), 0.0) / static_cast<double>(v.size());
+  };
+  for (const Output& out : {Output{"ssnow.min", smallest, 0}, Output{"ssnow.max", largest, 0},
+                            Output{"ssnow.mit", mean, 1e-6}}) {
+    SCOPED_TRACE(out.file);
+    const BinaryGridFile g = ReadBinaryGrid(out.file);
+    int32_t cells = 0, evaporating = 0;
+    for (size_t k = 0; k < g.grid.values.size(); ++k) {
+      if (g.grid.values[k] == -9999) continue;
+      ++cells;
+      evaporating += evaporated.grid.values[k] > 0.01f;
+      std::vector<double> v;
+      for (const std::vector<float>& step : steps) v.push_back(step[k]);
+      const double want = out.of(v);
+      ASSERT_NEAR(g.grid.values[k], want, out.tolerance * (1 + std::fabs(want))) << k;
+    }
+    EXPECT_EQ(cells, 1933);
+    EXPECT_GT(evaporating, cells / 2);  // else the order would not show
+  }
 }
 
 }  // namespace
