@@ -153,49 +153,66 @@ inline bool HasRegression(const RegressionZones& p, float limit) {
 // Least-squares line of factor(z) * (a_k + b_k * z) sampled from zStart to
 // zEnd every step (by repeated addition). Without a positive range the
 // zone stays as it is (the samples would never end or be none) and false
-// is returned.
+// is returned. meanFactor, when given, takes the mean of the factors.
 template <typename Factor>
 inline bool FitZone(RegressionZones& p, int k, double zStart, double zEnd, double step,
-                    Factor&& factor) {
+                    Factor&& factor, double* meanFactor = nullptr) {
   if (!(zEnd > zStart) || !(step > 0)) return false;
   int32_t n = 0;
-  double sz = 0, sy = 0, szy = 0, szz = 0;
+  double sz = 0, sy = 0, szy = 0, szz = 0, sf = 0;
   for (double z = zStart; z <= zEnd; z += step) {
-    const double y = factor(z) * (p.a[k] + p.b[k] * z);
+    const double f = factor(z);
+    const double y = f * (p.a[k] + p.b[k] * z);
     ++n;
     sz += z;
     sy += y;
     szy += z * y;
     szz += z * z;
+    sf += f;
   }
   p.b[k] = static_cast<float>((n * szy - sz * sy) / (n * szz - sz * sz));
   p.a[k] = static_cast<float>((sy - p.b[k] * sz) / n);
+  if (meanFactor != nullptr) *meanFactor = sf / n;
   return true;
 }
 
 // Re-fits the zones to factor(z) times the regression: the lower zone (zone
 // 1 below h1, or zone 2 from 0 to h2 without a zone 1), the top zone from h2
 // to the maximum elevation, then the middle zone as the line between the
-// two, or, without a zone 1, h2 moved to where zones 2 and 3 meet.
+// two, or, without a zone 1, h2 moved to where zones 2 and 3 meet. Where
+// the catchment ends below h2 the top zone is not fitted and keeps the
+// uncorrected line, so the middle zone is fitted itself, from h1 up to the
+// top, and h2 stays. Returns the mean factor of the lower zone's samples
+// (1 without samples), the factor a trend plane in place of a1 carries.
 template <typename Factor>
-inline void RefitZones(RegressionZones& p, float maxElevation, Factor&& factor) {
+inline double RefitZones(RegressionZones& p, float maxElevation, Factor&& factor) {
+  double lowerFactor = 1;
   bool middleFitted = false;
   if (p.h1 > 0)
-    FitZone(p, 1, 0, p.h1, p.h1 / 10.0, factor);
+    FitZone(p, 1, 0, p.h1, p.h1 / 10.0, factor, &lowerFactor);
   else
-    middleFitted = FitZone(p, 2, 0, p.h2, p.h2 / 10.0, factor);
+    middleFitted = FitZone(p, 2, 0, p.h2, p.h2 / 10.0, factor, &lowerFactor);
+  bool topFitted = false;
   if (maxElevation > p.h2) {
     const float range = maxElevation - p.h2;
-    FitZone(p, 3, p.h2, maxElevation, range / 10.0, factor);
+    topFitted = FitZone(p, 3, p.h2, maxElevation, range / 10.0, factor);
   }
   if (p.h1 > 0) {
-    if (p.h2 > p.h1) {
-      p.b[2] = ((p.h2 * p.b[3] + p.a[3]) - (p.h1 * p.b[1] + p.a[1])) / (p.h2 - p.h1);
-      p.a[2] = (p.b[1] - p.b[2]) * p.h1 + p.a[1];
+    if (topFitted) {
+      if (p.h2 > p.h1) {
+        p.b[2] = ((p.h2 * p.b[3] + p.a[3]) - (p.h1 * p.b[1] + p.a[1])) / (p.h2 - p.h1);
+        p.a[2] = (p.b[1] - p.b[2]) * p.h1 + p.a[1];
+      }
+    } else {
+      // Only a top at or below h1 leaves no cell above h1: then the zone's
+      // own range.
+      const double top = maxElevation > p.h1 ? static_cast<double>(maxElevation) : p.h2;
+      FitZone(p, 2, p.h1, top, (top - p.h1) / 10.0, factor);
     }
-  } else if (middleFitted && std::fabs(p.b[3] - p.b[2]) > 0.0001) {
+  } else if (middleFitted && topFitted && std::fabs(p.b[3] - p.b[2]) > 0.0001) {
     p.h2 = (p.a[2] - p.a[3]) / (p.b[3] - p.b[2]);
   }
+  return lowerFactor;
 }
 
 }  // namespace interpolation

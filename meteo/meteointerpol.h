@@ -89,6 +89,10 @@ class meteointerpol : public modelobject {
   // regression.
   void GetRegressionParams(int32_t k, float& h1, float& h2, float* a, float* b) const;
   void SetRegressionParams(int32_t k, const float* a, const float* b, float h2);
+  // The trend plane c0 + cx * x + cy * y of region k, off when c0 < -L;
+  // all -L - 1 for a method without regression.
+  void GetTrendPlane(int32_t k, float& c0, float& cx, float& cy) const;
+  void SetTrendPlane(int32_t k, float c0, float cx, float cy);
   // One row of the per-step loop.
   void InterpolateRows(int32_t row);
 

@@ -78,6 +78,26 @@ void meteointerpol::SetRegressionParams(int32_t k, const float* a, const float* 
   PrepareRegression(k);
 }
 
+void meteointerpol::GetTrendPlane(int32_t k, float& c0, float& cx, float& cy) const {
+  if (!UsesRegression()) {
+    c0 = cx = cy = interpolation::MissingMarker(settings.missingLimit);
+    return;
+  }
+  const interpolation::Regression& p = regressions[ToIndex(k)];
+  c0 = p.c0;
+  cx = p.cx;
+  cy = p.cy;
+}
+
+void meteointerpol::SetTrendPlane(int32_t k, float c0, float cx, float cy) {
+  RegressionRecord r = regressionFiles[ToIndex(k)]->Current();
+  r.c0 = c0;
+  r.cx = cx;
+  r.cy = cy;
+  regressionFiles[ToIndex(k)]->SetCurrent(r);
+  PrepareRegression(k);
+}
+
 void meteointerpol::FillRegressionBuffer(int32_t k) {
   regressionFiles[ToIndex(k)]->Fill(endOfData);
 }

@@ -178,7 +178,28 @@ void precicorrclass::RefitRegressions() {
     interpolation::RegressionZones& w = zones[static_cast<size_t>(r)];
     p->GetRegressionParams(r, w.h1, w.h2, w.a, w.b);
     if (!interpolation::HasRegression(w, limit)) continue;
-    interpolation::RefitZones(w, maxElevation, factor);
+    float c0 = 0, cx = 0, cy = 0;
+    p->GetTrendPlane(r, c0, cx, cy);
+    const bool trend = c0 >= -limit;
+    // With a trend plane, a1 only marks the offsets of zones 2 and 3: the
+    // zones are fitted to the values at the evaluation point, where the
+    // plane stands in for a1.
+    const float a1 = w.a[1];
+    double t0 = 0;
+    if (trend) {
+      t0 = static_cast<double>(c0) + static_cast<double>(cx) * x0 + static_cast<double>(cy) * y0;
+      w.a[1] = static_cast<float>(t0);
+      for (int k = 2; k <= 3; ++k) w.a[k] = static_cast<float>(t0 - a1 + w.a[k]);
+    }
+    const double s = interpolation::RefitZones(w, maxElevation, factor);
+    if (trend) {
+      // The plane carries the lower zone's factor, the other zones their
+      // fitted offsets to it at the evaluation point.
+      for (int k = 2; k <= 3; ++k) w.a[k] = static_cast<float>(w.a[k] - s * t0 + a1);
+      w.a[1] = a1;
+      p->SetTrendPlane(r, static_cast<float>(s * c0), static_cast<float>(s * cx),
+                       static_cast<float>(s * cy));
+    }
     p->SetRegressionParams(r, w.a, w.b, w.h2);
   }
 }

@@ -249,6 +249,44 @@ TEST_F(PrecipitationCorrection, TheRegressionOfEveryStepIsRefittedToTheCorrected
   }
 }
 
+// A constant factor scales the regression's value at every cell of the
+// catchment, with or without a trend plane in place of a1, also where the
+// catchment ends below h2.
+TEST_F(PrecipitationCorrection, AConstantFactorScalesTheRegressionsValueWithItsTrendPlane) {
+  struct Case {
+    const char* what;
+    float c0, cx, cy;
+    float top;
+  };
+  for (const Case& c : {Case{"no trend", -9999, 0, 0, 3000}, Case{"no trend, top below h2", -9999, 0, 0, 1000},
+                        Case{"trend", 10, 0.001f, -0.002f, 3000},
+                        Case{"trend, top below h2", 10, 0.001f, -0.002f, 1000}}) {
+    SCOPED_TRACE(c.what);
+    WriteDailyTextRegression("data/precipitation.reg",
+                             {{1, 0.002f, 500, 1.5f, 0.001f, 1500, 2.25f, 0.0005f, c.c0, c.cx, c.cy}});
+    VariableSection s = Section("precipitation", 2);
+    s.regressionFiles = {"data/precipitation.reg"};
+    ASSERT_EQ(BuildAll({{"precipitation", s}}, Coefficients(0, 1.2, 0, 1.2, 0)), 0) << out.str();
+    correction->SetMaxElevation(c.top);
+    meteointerpol& p = Object("precipitation");
+    struct Point {
+      double x, y, z;
+    };
+    const std::vector<Point> points = {{1150, 2150, 0},   {1150, 2150, 400}, {1450, 2350, 500},
+                                       {1250, 2450, 800}, {1550, 2150, 1000}, {1350, 2250, 1500},
+                                       {1150, 2350, 2500}};
+    std::vector<float> before;
+    for (const Point& q : points) before.push_back(p.RegressionValue(q.x, q.y, q.z, 2, 2));
+    correction->Correct();
+    for (size_t k = 0; k < points.size(); ++k) {
+      if (points[k].z > c.top) continue;
+      EXPECT_NEAR(p.RegressionValue(points[k].x, points[k].y, points[k].z, 2, 2), 1.2 * before[k],
+                  2e-5 * (1 + std::fabs(before[k])))
+          << points[k].z;
+    }
+  }
+}
+
 TEST_F(PrecipitationCorrection, Method3CorrectsItsGaugesAndRefitsItsRegression) {
   AtGauges({{10, 20}}).Write("data/precipitation.dat");
   WriteDailyTextRegression("data/precipitation.reg",

@@ -228,6 +228,33 @@ TEST(RegressionRefit, AConstantFactorScalesEveryZone) {
   }
 }
 
+// Wherever the catchment ends, a constant factor scales the value at every
+// altitude of it: with the top below h2 zone 3 is not fitted, the middle
+// zone is fitted itself and h2 stays.
+TEST(RegressionRefit, AConstantFactorScalesEveryAltitudeWhereverTheCatchmentEnds) {
+  struct Case {
+    const char* what;
+    float h1, maxElevation;
+  };
+  for (const Case& c : {Case{"top above h2", 500, 3000}, Case{"top between h1 and h2", 500, 1000},
+                        Case{"top at h1", 500, 500}, Case{"top below h1", 500, 400},
+                        Case{"no zone 1, top below h2", 0, 1000}}) {
+    SCOPED_TRACE(c.what);
+    const RegressionZones given = Zones(c.h1, 1500, {1, 1.5f, 2.25f}, {0.002f, 0.001f, 0.0005f});
+    RegressionZones z = given;
+    const double lower = interpolation::RefitZones(z, c.maxElevation, [](double) { return 1.2; });
+    EXPECT_NEAR(lower, 1.2, 1e-12);
+    EXPECT_EQ(z.h1, given.h1);
+    EXPECT_EQ(z.h2, 1500);
+    const auto value = [](const RegressionZones& p, double h) {
+      const int k = h > p.h2 ? 3 : h < p.h1 ? 1 : 2;
+      return p.a[k] + p.b[k] * h;
+    };
+    for (double h = 0; h <= c.maxElevation; h += 50)
+      EXPECT_NEAR(value(z, h), 1.2 * value(given, h), 1e-5) << h;
+  }
+}
+
 TEST(RegressionRefit, TheZonesAreSampledAtElevenAltitudes) {
   std::vector<double> at;
   RegressionZones z = Zones(500, 1000, {1, 2, 3}, {0.002f, 0.001f, 0.0005f});
