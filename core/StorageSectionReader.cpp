@@ -3,10 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <limits>
+#include <sstream>
+
+#include "ErrorCode.h"
 
 namespace {
+
+constexpr int32_t kStorageContent = 71;
 
 bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
@@ -14,36 +18,72 @@ bool Digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool StorageSectionReader::Open(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
-  OpenText(std::move(content));
+  auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
+  if (!*file) return false;
+  name = path;
+  in = std::move(file);
+  line.clear();
+  pos = 0;
+  lineNumber = 0;
+  ended = false;
   return true;
 }
 
 void StorageSectionReader::OpenText(std::string content) {
-  text = std::move(content);
+  in = std::make_unique<std::istringstream>(std::move(content));
+  name = "(text)";
+  line.clear();
   pos = 0;
+  lineNumber = 0;
+  ended = false;
+}
+
+void StorageSectionReader::TooLong() const {
+  if (out != nullptr)
+    *out << "error reading storage content file " << name << ": line " << lineNumber
+         << " is longer than " << kLineLimit << " characters\n";
+  throw ErrorCode(kStorageContent);
+}
+
+bool StorageSectionReader::Ensure() {
+  if (pos < line.size()) return true;
+  line.clear();
+  pos = 0;
+  if (ended || in == nullptr) return false;
+  std::streambuf* buffer = in->rdbuf();
+  ++lineNumber;
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      ended = true;
+      break;
+    }
+    if (c != '\n' && line.size() == kLineLimit) TooLong();
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
+  return !line.empty();
 }
 
 bool StorageSectionReader::FindLine(std::string_view key, bool needsLineEnd) {
-  while (pos < text.size()) {
-    const size_t end = text.find('\n', pos);
-    const size_t stop = end == std::string::npos ? text.size() : end;
-    if (end == std::string::npos && needsLineEnd) return false;
-    const bool found = std::string_view(text).substr(pos, stop - pos).find(key) != std::string_view::npos;
-    pos = end == std::string::npos ? text.size() : end + 1;
+  while (Ensure()) {
+    if (needsLineEnd && line.back() != '\n') return false;
+    const bool found = std::string_view(line).substr(pos).find(key) != std::string_view::npos;
+    pos = line.size();
     if (found) return true;
   }
   return false;
 }
 
 void StorageSectionReader::SkipSpace() {
-  while (pos < text.size() && Blank(text[pos])) ++pos;
+  while (Ensure()) {
+    while (pos < line.size() && Blank(line[pos])) ++pos;
+    if (pos < line.size()) return;
+  }
 }
 
 size_t StorageSectionReader::NumberEnd(bool whole) const {
+  const std::string& text = line;
   size_t p = pos;
   if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
   const size_t digitsFrom = p;
@@ -65,21 +105,19 @@ size_t StorageSectionReader::NumberEnd(bool whole) const {
     }
   }
   if (digits == 0) return pos;
-  // A number ends at a blank or at the end of the file.
+  // A number ends at a blank or at the end of the file (a line ends with
+  // its line end, but the last one).
   if (p < text.size() && !Blank(text[p])) return pos;
   return p;
 }
 
 template <typename T, typename Parse>
 bool StorageSectionReader::Number(T& value, bool whole, Parse parse) {
-  const size_t start = pos;
   SkipSpace();
+  if (pos >= line.size()) return false;
   const size_t end = NumberEnd(whole);
   T v{};
-  if (end == pos || !parse(std::string(text, pos, end - pos), v)) {
-    pos = start;
-    return false;
-  }
+  if (end == pos || !parse(std::string(line, pos, end - pos), v)) return false;
   value = v;
   pos = end;
   return true;
@@ -110,19 +148,22 @@ bool StorageSectionReader::Float(float& value) {
   });
 }
 
-bool StorageSectionReader::NumberOnLine() const {
+bool StorageSectionReader::NumberOnLine() {
   const std::string_view rest = RestOfLine();
   return !rest.empty() && (Digit(rest[0]) || rest[0] == '-' || rest[0] == '+' || rest[0] == '.');
 }
 
-std::string_view StorageSectionReader::RestOfLine() const {
+std::string_view StorageSectionReader::RestOfLine() {
+  if (!Ensure()) return {};
   size_t p = pos;
-  while (p < text.size() && Blank(text[p]) && text[p] != '\n') ++p;
-  const size_t end = text.find('\n', p);
-  return std::string_view(text).substr(p, (end == std::string::npos ? text.size() : end) - p);
+  while (p < line.size() && Blank(line[p]) && line[p] != '\n') ++p;
+  size_t end = line.size();
+  if (end > p && line[end - 1] == '\n') --end;
+  return std::string_view(line).substr(p, end - p);
 }
 
 void StorageSectionReader::SkipLine() {
-  const size_t end = text.find('\n', pos);
-  pos = end == std::string::npos ? text.size() : end + 1;
+  if (Ensure()) pos = line.size();
 }
+
+bool StorageSectionReader::AtEnd() { return !Ensure(); }

@@ -16,19 +16,36 @@ constexpr float kNoValue = -9999.0f;
 constexpr uint64_t kRowOverhead = 16;
 }  // namespace
 
-TimeSeriesTable::TimeSeriesTable(const char* name, int32_t flag, uint64_t bytes) {
+TimeSeriesTable::TimeSeriesTable() { std::ios::rdbuf(&bounded); }
+
+TimeSeriesTable::TimeSeriesTable(const char* name, int32_t flag, uint64_t bytes)
+    : TimeSeriesTable() {
   Open(name, flag, bytes);
 }
 
-TimeSeriesTable::TimeSeriesTable(const std::string& name, int32_t flag, uint64_t bytes) {
+TimeSeriesTable::TimeSeriesTable(const std::string& name, int32_t flag, uint64_t bytes)
+    : TimeSeriesTable() {
   Open(name, flag, bytes);
+}
+
+void TimeSeriesTable::OpenBounded() {
+  open(fileName);
+  bounded.Restart();
+}
+
+void TimeSeriesTable::CheckBound(const char* where, int64_t number) {
+  if (!bounded.Exceeded()) return;
+  close();
+  std::cout << "error reading time-series table " << fileName << ": " << where << " " << number
+            << " is longer than " << kLineLimit << " characters\n";
+  throw ErrorCode(kFirstRowUnreadable);
 }
 
 int32_t TimeSeriesTable::Open(const std::string& name, int32_t, uint64_t bytes) {
   if (state != kNew) return 0;
   fileName = name;
   budget = bytes;
-  open(fileName);
+  OpenBounded();
   if (!good()) {
     state = kCannotOpen;
     return kCannotOpen;
@@ -40,6 +57,7 @@ int32_t TimeSeriesTable::Open(const std::string& name, int32_t, uint64_t bytes) 
     const int c = peek();
     if (c == traits_type::eof() || std::isdigit(c)) break;
     ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    CheckBound("line", headers + 1);
     ++headers;
   }
   if (!good()) {
@@ -56,6 +74,7 @@ int32_t TimeSeriesTable::Open(const std::string& name, int32_t, uint64_t bytes) 
   *this >> date[0] >> date[1] >> date[2] >> date[3];
   std::string rest;
   if (!fail() && !eof()) std::getline(*this, rest);
+  CheckBound("line", headers + 1);
   if (fail()) {
     close();
     std::cout << "error reading time-series table " << fileName
@@ -94,7 +113,7 @@ void TimeSeriesTable::Refill() {
   currentRow = 0;
   int64_t count = 0;
   clear();
-  open(fileName);
+  OpenBounded();
   if (good()) seekg(savedPosition);
   if (!good()) {
     state = eof() ? kEndOfFile : kMoreData;
@@ -106,11 +125,15 @@ void TimeSeriesTable::Refill() {
       }
       // Only white space left: the table ends here.
       *this >> std::ws;
+      CheckBound("a line after data row", rowsRead);
       if (eof()) {
         state = kEndOfFile;
         break;
       }
-      if (!ReadRow(rowBuffer[static_cast<size_t>(count)])) {
+      const bool read = ReadRow(rowBuffer[static_cast<size_t>(count)]);
+      // A row cut at the bound is no row.
+      CheckBound("a line of data row", rowsRead + 1);
+      if (!read) {
         std::cout << "error reading time-series table " << fileName << ": data row "
                   << rowsRead + 1 << " is not a date and " << columnCount
                   << " values; the data end before it\n";

@@ -4,13 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "LineBoundBuffer.h"
 #include "StatisticTypes.h"
 
 // Buffered reader of a text table of dated rows: header lines, then rows of
 // year, month, day, hour and a fixed number of values, all separated by
 // white space. Only as many rows as the byte budget allows are held; the
 // file is reopened at the saved position to refill the buffer, so memory
-// stays bounded whatever the length of the table.
+// stays bounded whatever the length of the table. The file is read through
+// a bound on its lines: a line longer than kLineLimit characters ends the
+// reading with a message naming the file and 201, so that neither a huge
+// line nor a device without line ends holds more than the bound or hangs.
 //
 // Callers read state directly: 3 the file cannot be opened, 4 no further
 // row after the current one.
@@ -22,7 +26,10 @@ class TimeSeriesTable : public std::ifstream {
   static constexpr int32_t kCannotOpen = 3;
   static constexpr int32_t kEnd = 4;
 
-  TimeSeriesTable() = default;
+  // Rows of thousands of gauges fit many times over.
+  static constexpr size_t kLineLimit = size_t{1} << 20;
+
+  TimeSeriesTable();
   // Opens at once (Open); flag has no effect.
   TimeSeriesTable(const char* name, int32_t flag, uint64_t budget);
   TimeSeriesTable(const std::string& name, int32_t flag, uint64_t budget);
@@ -61,7 +68,12 @@ class TimeSeriesTable : public std::ifstream {
   void Refill();
   // Reads one row into the buffer row; false when it cannot be read.
   bool ReadRow(DatedRow& row);
+  // Opens the file (at its start) through the bound.
+  void OpenBounded();
+  // Fails (201) when the bound was met, naming the line: where and number.
+  void CheckBound(const char* where, int64_t number);
 
+  LineBoundBuffer bounded{std::ifstream::rdbuf(), kLineLimit};
   std::vector<DatedRow> rowBuffer;  // [0..capacity]
   std::vector<float> rowValues;     // columnCount values per row, 0-based
   std::vector<float> lastValues;    // the last row while a refill reads

@@ -39,11 +39,13 @@ bool RecordLines::Next() {
   std::FILE* f = file.get();
   int c = getc_unlocked(f);
   if (c == EOF) return false;
+  ++lineNumber;
   for (; c != EOF; c = getc_unlocked(f)) {
+    if (c != '\n' && line.size() == kLineLimit)
+      Fault("the line is longer than " + std::to_string(kLineLimit) + " characters");
     line.push_back(static_cast<char>(c));
     if (c == '\n') break;
   }
-  ++lineNumber;
   offset += static_cast<int64_t>(line.size());
   for (size_t i = 0; i < line.size();) {
     while (i < line.size() && IsBlank(line[i])) line[i++] = '\0';

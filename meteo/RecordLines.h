@@ -10,12 +10,16 @@
 #include "core/StepDate.h"
 
 // Line-by-line reader of the station, regression and grid-list files. Every
-// line is read whole, whatever its length (the last one also without a line
-// end), and split into blank- or tab-separated items, so that a short or
-// broken line is reported where it stands and never shifts the reading into
-// the next one.
+// line is read whole (the last one also without a line end), up to
+// kLineLimit characters, and split into blank- or tab-separated items, so
+// that a short or broken line is reported where it stands and never shifts
+// the reading into the next one. A longer line is a fault of the line (49):
+// memory stays within the bound whatever the file holds.
 class RecordLines {
  public:
+  // A line of tens of thousands of stations fits.
+  static constexpr size_t kLineLimit = size_t{1} << 20;
+
   // Where reading continues: the byte offset and the number of the line
   // that starts there.
   struct Position {

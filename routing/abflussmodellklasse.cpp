@@ -381,7 +381,7 @@ void abflussmodellklasse::ReadStorageFile(const std::string* name, int32_t readC
   storageFileName = name != nullptr ? *name : std::string();
   if (!IsOn() || name == nullptr || readControl == 0 || readControl == 2 || readControl == 4)
     return;
-  StorageSectionReader file;
+  StorageSectionReader file(*out);
   if (!file.Open(storageFileName)) {
     *out << "error opening storage content file " << storageFileName << "\n";
     throw ErrorCode(errcode::LogFile);

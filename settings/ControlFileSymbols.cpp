@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -188,6 +189,16 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
   // First pass: the symbol table, each content substituted with the
   // symbols defined up to its own line.
   std::vector<ControlFileSymbol> symbols;
+  // Symbols that share a content: the first pair is warned of as it is
+  // found, the others only counted, so that many symbols of one content
+  // give one warning and one count instead of a warning for every pair.
+  struct SharedContent {
+    size_t first;   // the symbol that has the content first
+    size_t count;   // symbols with it
+    size_t last;    // the last of them
+  };
+  std::vector<SharedContent> contents;
+  std::map<std::string, size_t> contentIndex;  // content -> its entry in contents
   std::string raw;
   std::string line;
   bool tooLong = false;
@@ -213,19 +224,36 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
       LimitError(number, "content of symbol " + name +
                              " longer than 299 characters after substitution");
     symbols.back().content = content;
-    if (symbols.size() >= 2 && MayCollide(content)) {
-      for (size_t k = 0; k + 1 < symbols.size(); ++k) {
-        if (symbols[k].content != content) continue;
-        *out << "\n------------------------ WARNING --------------------------\n"
-             << "\npossible error in control file!\n\n"
-             << "content of symbol " << symbols[k].name << " is the same as symbol " << name
-             << ", \n (what is: " << content << ").\n"
-             << "this may leed to collusions!\n"
-             << kRule;
+    if (MayCollide(content)) {
+      const size_t self = symbols.size() - 1;
+      const auto [at, isNew] = contentIndex.emplace(content, contents.size());
+      if (isNew) {
+        contents.push_back({self, 1, self});
+      } else {
+        SharedContent& c = contents[at->second];
+        ++c.count;
+        c.last = self;
+        if (c.count == 2)
+          *out << "\n------------------------ WARNING --------------------------\n"
+               << "\npossible error in control file!\n\n"
+               << "content of symbol " << symbols[c.first].name << " is the same as symbol "
+               << name << ", \n (what is: " << content << ").\n"
+               << "this may leed to collusions!\n"
+               << kRule;
       }
     }
   }
   if (std::ferror(in.get())) readError();
+  for (const SharedContent& c : contents) {
+    if (c.count < 3) continue;
+    *out << "\n------------------------ WARNING --------------------------\n"
+         << "\npossible error in control file!\n\n"
+         << c.count - 2 << " more symbols have the content of symbol " << symbols[c.first].name
+         << ", the last of them " << symbols[c.last].name << ", \n (what is: "
+         << symbols[c.first].content << ").\n"
+         << "this may leed to collusions!\n"
+         << kRule;
+  }
 
   if (std::fseek(in.get(), 0, SEEK_SET) != 0) {
     *out << "error rewinding " << controlFileName << "\n";

@@ -106,7 +106,7 @@ void bodenmodellklasse::CompareStoredValue(StorageSectionReader& file, float con
 
 void bodenmodellklasse::ReadStorageFile() {
   const std::string& name = settings.StorageFileName;
-  StorageSectionReader file;
+  StorageSectionReader file(*out);
   if (!file.Open(name)) {
     *out << "error opening storage content file " << name << "\n";
     throw ErrorCode(errcode::LogFile);

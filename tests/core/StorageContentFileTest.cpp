@@ -22,6 +22,7 @@
 
 #include "TempDirTest.h"
 #include "core/StorageContentFile.h"
+#include "core/ErrorCode.h"
 #include "core/StorageSectionReader.h"
 
 namespace {
@@ -365,6 +366,86 @@ TEST_F(StorageFile, NineAndSeventeenDigitsReadBackExactly) {
     ASSERT_TRUE(r.Float(f) && r.Double(d)) << k;
     EXPECT_EQ(std::memcmp(&f, &floats[k], sizeof f), 0) << k;
     EXPECT_EQ(std::memcmp(&d, &doubles[k], sizeof d), 0) << k;
+  }
+}
+
+// The reader holds one line at a time and reads no further than it needs:
+// a line beyond the bound is reported with the file's name and 71, a line
+// at the bound is read, and what follows the section is never read, so a
+// hole of gigabytes after it costs nothing.
+TEST_F(StorageFile, TheReaderTakesLinesUpToTheBoundAndNoFurtherThanItNeeds) {
+  const size_t bound = StorageSectionReader::kLineLimit;
+  const auto withHole = [](const std::string& path, const std::string& before,
+                           const std::string& after) {
+    WriteFile(path, before);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    const off_t hole = off_t{2} << 30;
+    const bool made = fd >= 0 && ::pwrite(fd, after.data(), after.size(),
+                                          static_cast<off_t>(before.size()) + hole) ==
+                                     static_cast<ssize_t>(after.size());
+    if (fd >= 0) ::close(fd);
+    return made;
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::function<bool()> make;
+    int32_t code;      // 0: the section and its number are read
+    int64_t line;      // the line the message names
+  };
+  const std::vector<Case> cases = {
+      {"a line at the bound", "a.ste",
+       [&] {
+         WriteFile("a.ste", std::string(bound, 'x') + "\n[soil_model]\n7 (n)\n");
+         return true;
+       },
+       0, 0},
+      {"a line beyond it before the section", "b.ste",
+       [&] {
+         WriteFile("b.ste", std::string(bound + 1, 'x') + "\n[soil_model]\n7 (n)\n");
+         return true;
+       },
+       71, 1},
+      {"a number line beyond it", "c.ste",
+       [&] {
+         WriteFile("c.ste", "[soil_model]\n7 " + std::string(bound, ' ') + "(n)\n");
+         return true;
+       },
+       71, 2},
+      {"a hole of 2 GB after the section", "d.ste",
+       [&] { return withHole("d.ste", "[soil_model]\n7 (n)\n", "x"); }, 0, 0},
+      {"a hole of 2 GB before the section", "e.ste",
+       [&] { return withHole("e.ste", "[routing_model]\n", "\n[soil_model]\n7 (n)\n"); }, 71, 2},
+      {"a device without line ends", "/dev/zero", [] { return true; }, 71, 1},
+  };
+  for (const Case& c : cases) {
+    if (!c.make()) {
+      std::cout << "not made here, so not tested: " << c.what << "\n";
+      continue;
+    }
+    std::ostringstream messages;
+    StorageSectionReader r(messages);
+    ASSERT_TRUE(r.Open(c.path)) << c.what;
+    int32_t n = 0;
+    int32_t code = 0;
+    try {
+      if (r.FindLine("soil_model", false) && r.Int(n)) {
+        r.NumberOnLine();
+        r.SkipLine();
+      }
+    } catch (const ErrorCode& e) {
+      code = e.value;
+    }
+    EXPECT_EQ(code, c.code) << c.what;
+    if (c.code == 0) {
+      EXPECT_EQ(n, 7) << c.what;
+      EXPECT_EQ(messages.str(), "") << c.what;
+    } else {
+      EXPECT_EQ(messages.str(), "error reading storage content file " + c.path + ": line " +
+                                    std::to_string(c.line) + " is longer than " +
+                                    std::to_string(bound) + " characters\n")
+          << c.what;
+    }
   }
 }
 

@@ -248,6 +248,73 @@ TEST_F(TimeSeriesTableTest, TableWithoutReadableDataRowFailsNamingTheFile) {
   }
 }
 
+// The table is read through a bound on its lines: a huge line or a file
+// that never ends a line (a device) ends the reading with a message and
+// 201 at the line, at the start or at the refill that meets it; a line at
+// the bound is read. The rows before a later line beyond the bound are
+// delivered.
+TEST_F(TimeSeriesTableTest, ALineBeyondTheBoundEndsTheReadingWith201) {
+  const size_t bound = TimeSeriesTable::kLineLimit;
+  const auto padded = [](std::string line, size_t length) {
+    line.resize(length, line.back() == ' ' ? ' ' : 'z');
+    return line + "\n";
+  };
+  const std::string rows = "1995 1 1 1 2.5\n1995 1 1 2 3.5\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    int64_t rowsBefore;  // rows delivered before the failure; -1: no failure
+    std::string where;   // what the message names
+  };
+  const std::vector<Case> cases = {
+      {"a heading at the bound", padded("YY MM DD HH q ", bound) + rows, -1, ""},
+      {"a row at the bound", padded("1995 1 1 1 2.5 ", bound) + "1995 1 1 2 3.5\n", -1, ""},
+      {"a heading beyond it", "YY\n" + padded("x", bound + 1) + rows, 0, "line 2"},
+      {"the first row beyond it", padded("1995 1 1 1 2.5 ", bound + 1) + rows, 0, "line 1"},
+      {"blanks after a later row beyond it", rows + padded("1995 1 1 3 4.5 ", bound + 1), 2,
+       "a line after data row 3"},
+      {"a number cut by the bound", rows + "1995 1 1 3 " + std::string(bound, '4') + "\n", 2,
+       "a line of data row 3"},
+      {"no line end at all", std::string(3 * bound, 'q'), 0, "line 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("t.txt", c.text);
+    CoutCapture cout;
+    int64_t delivered = 0;
+    int32_t code = 0;
+    try {
+      // two rows to a buffer: the later line is met by a refill
+      TimeSeriesTable t("t.txt", 0, 2 * (4 + 16));
+      while (t.state != TimeSeriesTable::kEnd) {
+        ++delivered;
+        t.Next();
+      }
+    } catch (const ErrorCode& e) {
+      code = e.value;
+    }
+    if (c.rowsBefore < 0) {
+      EXPECT_EQ(code, 0) << cout.str().substr(0, 300);
+      EXPECT_EQ(delivered, 2);
+      continue;
+    }
+    EXPECT_EQ(code, 201);
+    EXPECT_EQ(delivered, c.rowsBefore);
+    EXPECT_EQ(cout.str(), "error reading time-series table t.txt: " + c.where +
+                              " is longer than " + std::to_string(bound) + " characters\n");
+  }
+  // a device that never ends a line: the start-up ends instead of hanging
+  CoutCapture cout;
+  int32_t code = 0;
+  try {
+    TimeSeriesTable t("/dev/zero", 0, 1000000);
+  } catch (const ErrorCode& e) {
+    code = e.value;
+  }
+  EXPECT_EQ(code, 201);
+  EXPECT_NE(cout.str().find("/dev/zero: line 1 is longer than"), std::string::npos);
+}
+
 TEST_F(TimeSeriesTableTest, MissingFileGivesState3WithoutMessage) {
   CoutCapture cout;
   TimeSeriesTable t;

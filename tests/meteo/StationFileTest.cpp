@@ -8,6 +8,7 @@
 #include "CodeOf.h"
 #include "MeteoFiles.h"
 #include "TempDirTest.h"
+#include "meteo/RecordLines.h"
 #include "meteo/StationFile.h"
 
 namespace {
@@ -260,6 +261,58 @@ TEST_F(StationFileRead, ALongLineIsSkippedWholeAndALastLineNeedsNoLineEnd) {
   EXPECT_EQ(f.table.values[3], 9);
   f.Next(HourIndex(1995, 12, 31, 24), ended);
   EXPECT_EQ(ended, 1);
+}
+
+// Lines are read up to a bound, so a huge line, a file with no line end
+// at all or a device costs no more memory than the bound: a line beyond it
+// is a fault of that line; a line at the bound is read.
+TEST_F(StationFileRead, ALineBeyondTheBoundIsAFaultOfThatLine) {
+  const size_t bound = RecordLines::kLineLimit;
+  const std::string start = "1995 1 1 24 1 2 3";
+  const auto padded = [](std::string line, size_t length) {
+    line += ' ';
+    line.resize(length, 'z');
+    return line + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    int32_t line;  // 0: read
+  };
+  const std::string message = ": the line is longer than " + std::to_string(bound) + " characters\n";
+  for (const Case& c : {
+           Case{"a heading line at the bound", padded("h", bound) +
+                "YY MM DD HH 512 1033 2100\nYY MM DD HH 1 2 3\nYY MM DD HH 4 5 6\nnames\n" +
+                start + "\n1995 1 2 24 4 5 6\n", 0},
+           Case{"a record at the bound", ThreeStations(start + "\n" + padded("1995 1 2 24 4 5 6", bound)), 0},
+           Case{"a heading line beyond it", padded("h", bound + 1), 1},
+           Case{"the altitudes beyond it", "h\n" + padded("YY MM DD HH 512 1033 2100", bound + 1), 2},
+           Case{"the start record beyond it", ThreeStations(padded(start, bound + 1)), 6},
+           Case{"a later record beyond it",
+                ThreeStations(start + "\n" + padded("1995 1 2 24 4 5 6", bound + 1)), 7},
+           Case{"no line end at all", std::string(3 * bound, '7'), 1},
+       }) {
+    out.str("");
+    ended = 0;
+    StationFile f = Reader(c.text);
+    int32_t code = Open(f);
+    if (code == 0) code = CodeOf([&] { f.Next(HourIndex(1995, 12, 31, 24), ended); });
+    if (c.line == 0) {
+      EXPECT_EQ(code, 0) << c.name << "\n" << out.str().substr(0, 500);
+      EXPECT_EQ(f.table.date.day, 2) << c.name;
+      EXPECT_EQ(f.table.values[3], 6) << c.name;
+      continue;
+    }
+    EXPECT_EQ(code, 49) << c.name;
+    EXPECT_NE(out.str().find("\nerror in st.dat, line " + std::to_string(c.line) + message),
+              std::string::npos)
+        << c.name << "\n" << out.str().substr(0, 500);
+  }
+  // a device that never ends a line
+  StationFile zero(out, "/dev/zero", "temperature", 0, 999);
+  out.str("");
+  EXPECT_EQ(CodeOf([&] { zero.ReadHeader(); }), 49);
+  EXPECT_NE(out.str().find("\nerror in /dev/zero, line 1" + message), std::string::npos);
 }
 
 TEST_F(StationFileRead, AFileThatCannotBeOpenedEndsWith49) {

@@ -182,7 +182,9 @@ TEST_F(Symbols, ContentThatUsesItselfEndsTheCompileInsteadOfLooping) {
   EXPECT_EQ(symbols.SubstituteSymbols(line, 1, tree), " zz zzz\n");
 }
 
-TEST_F(Symbols, SameContentWarnsOncePerEarlierSymbolExceptForNumbersAndInfNan) {
+// A content shared by many symbols is warned of once, with the first pair,
+// and counted once after the symbols are read: not once for every pair.
+TEST_F(Symbols, SameContentWarnsOnceWithACountExceptForNumbersAndInfNan) {
   const auto warning = [](const std::string& earlier, const std::string& later,
                           const std::string& content) {
     return "\n------------------------ WARNING --------------------------\n"
@@ -190,13 +192,30 @@ TEST_F(Symbols, SameContentWarnsOncePerEarlierSymbolExceptForNumbersAndInfNan) {
            earlier + " is the same as symbol " + later + ", \n (what is: " + content +
            ").\nthis may leed to collusions!\n" + kRule;
   };
+  const auto count = [](size_t more, const std::string& first, const std::string& last,
+                        const std::string& content) {
+    return "\n------------------------ WARNING --------------------------\n"
+           "\npossible error in control file!\n\n" +
+           std::to_string(more) + " more symbols have the content of symbol " + first +
+           ", the last of them " + last + ", \n (what is: " + content +
+           ").\nthis may leed to collusions!\n" + kRule;
+  };
+  std::string many;
+  for (int i = 1; i <= 999; ++i) many += "$set $s" + std::to_string(i) + " = /same\n";
   struct Case {
     std::string text, messages;
   };
   const Case cases[] = {
       {"$set $a = /data\n$set $b = /data\n", warning("$a", "$b", "/data")},
       {"$set $a = /d\n$set $b = /d\n$set $c = /d\n",
-       warning("$a", "$b", "/d") + warning("$a", "$c", "/d") + warning("$b", "$c", "/d")},
+       warning("$a", "$b", "/d") + count(1, "$a", "$c", "/d")},
+      {many, warning("$s1", "$s2", "/same") + count(997, "$s1", "$s999", "/same")},
+      // two contents: each pair as it is found, the counts in the order of
+      // the contents' first symbols
+      {"$set $a = /x\n$set $p = /y\n$set $q = /y\n$set $b = /x\n$set $r = /y\n$set $c = /x\n"
+       "$set $d = /x\n",
+       warning("$p", "$q", "/y") + warning("$a", "$b", "/x") + count(2, "$a", "$d", "/x") +
+           count(1, "$p", "$r", "/y")},
       {"$set $a = 1\n$set $b = 1\n", ""},
       {"$set $a = 2.5e3\n$set $b = 2.5e3\n", ""},
       {"$set $a = nantes\n$set $b = nantes\n", ""},
