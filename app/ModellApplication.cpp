@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <cstdlib>
+#include <iomanip>
 #include <iostream>
 #include <new>
 
@@ -350,8 +351,10 @@ void ModellApplication::Menu() {
           "3 = flush buffers and go on with simulation\n\n"
           "choose one of the above options: "
        << std::flush;
+  // One word of at most 300 characters: a longer one leaves its rest to the
+  // next answer, so input without blanks (a device) cannot grow the word.
   std::string word;
-  if (std::cin >> word) answer = word.substr(0, 300);
+  if (std::cin >> std::setw(300) >> word) answer = word;
   // A decimal integer from the start of the word; no leading digits give 0.
   const long choice = std::strtol(answer.c_str(), nullptr, 10);
   const int32_t n = settings.meteoCount;

@@ -79,6 +79,22 @@ class Menu : public TempDirTest {
   std::string lastRow;   // its row in the statistic
 };
 
+// An answer without end (standard input from a device that never gives a
+// blank) is read 300 characters at a time: a word without digits, so the
+// run goes on to its end instead of reading for ever.
+TEST_F(Menu, AnEndlessAnswerIsReadInWordsOf300Characters) {
+  bool sent = false;
+  const Outcome o = RunProgramThroughPipe({"run.cntrl"}, [&sent](pid_t pid, const std::string& output) {
+    if (sent || output.find("temperature 1.1.1995 2. h") == std::string::npos) return;
+    kill(pid, SIGINT);
+    sent = true;
+  }, "/dev/zero");
+  ASSERT_TRUE(o.exited) << "signal " << o.status;
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.output.find("choose one of the above options: "), std::string::npos);
+  EXPECT_NE(o.output.find(lastLine), std::string::npos);
+}
+
 TEST_F(Menu, AnAnswerOf0Or3OrAnyOtherWordGoesOnToTheEnd) {
   for (const char* answer : {"0\n", "3\n", "garbage\n"}) {
     SCOPED_TRACE(answer);
