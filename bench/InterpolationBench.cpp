@@ -616,11 +616,61 @@ void KeptWeights(benchmark::State& state) {
   benchmark::DoNotOptimize(out.data());
 }
 
+// Four variables on the same kept weights: each weighed by a pass of its
+// own (the yardstick), or all four in one pass over the weights.
+void FourVariablesOwnPasses(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  g.SetStep(0);
+  auto made = std::make_shared<IdwWeights>(KeptGrid::kSide, g.extents.data(), g.zoneRows.data(),
+                                           -9999.0f, g.xRows.data(), g.yRows.data(), g.View(),
+                                           g.rule, false);
+  const std::shared_ptr<IdwWeights> kept = IdwWeights::Share(made);
+  for (int32_t i = 1; i <= KeptGrid::kSide; ++i) kept->BuildRow(i);
+  kept->SetReady();
+  const size_t side = KeptGrid::kSide + 1;
+  std::vector<std::vector<float>> out(4, std::vector<float>(side * side));
+  KeptGridSteps(state, g, [&](int32_t i) {
+    for (std::vector<float>& o : out)
+      kept->RowValues(i, g.values.data(), -1000, &o[static_cast<size_t>(i) * side]);
+  });
+  benchmark::DoNotOptimize(out.data());
+}
+void FourVariablesOnePass(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  g.SetStep(0);
+  auto made = std::make_shared<IdwWeights>(KeptGrid::kSide, g.extents.data(), g.zoneRows.data(),
+                                           -9999.0f, g.xRows.data(), g.yRows.data(), g.View(),
+                                           g.rule, false);
+  const std::shared_ptr<IdwWeights> kept = IdwWeights::Share(made);
+  for (int32_t i = 1; i <= KeptGrid::kSide; ++i) kept->BuildRow(i);
+  kept->SetReady();
+  const interpolation::StationView view = g.View();
+  std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
+  for (int k = 0; k < 4; ++k) {
+    sharers.push_back(kept->Join());
+    sharers.back()->SetValues(g.values.data(), view.count, view.limit, -1000);
+  }
+  const size_t side = KeptGrid::kSide + 1;
+  std::vector<float> out(side * side);
+  // The three others are weighed beside the caller; the pass stays open
+  // over the steps, whose values change in place.
+  const IdwWeights::Pass pass = kept->BeginPass(sharers[0].get());
+  KeptGridSteps(state, g, [&](int32_t i) {
+    kept->RowValuesJoint(i, g.values.data(), -1000, &out[static_cast<size_t>(i) * side], pass);
+  });
+  kept->EndPass(pass, true);
+  benchmark::DoNotOptimize(out.data());
+}
+
 BENCHMARK(PlainKeptGrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectKeptGrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(KeptWeights)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FourVariablesOwnPasses)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FourVariablesOnePass)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(PlainInverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()

@@ -1,11 +1,14 @@
 #include "IdwWeights.h"
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
 namespace {
+// Two cells per vector: each lane is the plain double product and sum.
 using Lanes = double __attribute__((vector_size(16)));
-constexpr size_t kVectors = IdwWeights::kBatch / 2;
+constexpr size_t kLanes = 2;
+constexpr size_t kVectors = IdwWeights::kBatch / kLanes;
 
 // The sets that variables hold, so that a variable with the same stations
 // and cells takes one that is made already.
@@ -133,14 +136,13 @@ void IdwWeights::RowValues(int32_t i, const double* values, float missing, float
     const double* w = weights.data() + g * WeightsPerGroup();
     const int32_t* const kept = groupStations.data() + g * m;
     const int32_t n = groupCount[g];
-    // Two cells per vector: each lane is the plain double product and sum.
     Lanes sum[kVectors] = {};
     for (int32_t k = 0; k < n; ++k, w += kBatch) {
       const double v = values[kept[k]];
       const Lanes station = {v, v};
       for (size_t c = 0; c < kVectors; ++c) {
         Lanes weight;
-        std::memcpy(&weight, w + 2 * c, sizeof weight);
+        std::memcpy(&weight, w + kLanes * c, sizeof weight);
         sum[c] += weight * station;
       }
     }
@@ -148,7 +150,148 @@ void IdwWeights::RowValues(int32_t i, const double* values, float missing, float
       const int32_t j = columns[g * kBatch + c];
       if (j < 0) continue;
       const float total = totals[g * kBatch + c];
-      out[j] = total == 0 ? missing : static_cast<float>(sum[c / 2][c % 2] / total);
+      out[j] = total == 0 ? missing : static_cast<float>(sum[c / kLanes][c % kLanes] / total);
     }
+  }
+}
+
+std::shared_ptr<IdwWeights::Sharer> IdwWeights::Join() {
+  auto made = std::make_shared<Sharer>();
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  std::erase_if(sharers, [](const std::weak_ptr<Sharer>& w) { return w.expired(); });
+  sharers.push_back(made);
+  return made;
+}
+
+IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
+  Pass pass;
+  if (!ready) return pass;
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  for (const std::weak_ptr<Sharer>& w : sharers) {
+    std::shared_ptr<Sharer> other = w.lock();
+    if (pass.size() == kMaxPass) break;  // the others weigh their own
+    if (!other || other.get() == own || other->values == nullptr) continue;
+    if (other->state == Sharer::State::Filling || other->state == Sharer::State::Reading)
+      continue;
+    if (valid.size() != static_cast<size_t>(other->count) + 1) continue;
+    const double limit = -static_cast<double>(other->limit);
+    bool fits = true;
+    for (int32_t k = 1; k <= other->count && fits; ++k) {
+      const double v = other->values[k];
+      const bool has = v >= limit;
+      fits = has == (valid[static_cast<size_t>(k)] != 0) && (!has || std::isfinite(v));
+    }
+    if (!fits) continue;
+    other->weighed.resize(stations.size());
+    for (size_t k = 0; k < stations.size(); ++k)
+      other->weighed[k] = other->values[stations[k]];
+    other->cells.resize(columns.size());
+    other->state = Sharer::State::Filling;
+    pass.push_back(std::move(other));
+  }
+  return pass;
+}
+
+void IdwWeights::EndPass(const Pass& pass, bool filled) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  for (const std::shared_ptr<Sharer>& other : pass)
+    other->state = filled ? Sharer::State::Ready : Sharer::State::Idle;
+}
+
+bool IdwWeights::BeginRead(Sharer& sharer) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  if (sharer.state != Sharer::State::Ready) return false;
+  // The same bits at every station the pass weighed, else the pass's cells
+  // are not this step's.
+  bool same = sharer.weighed.size() == stations.size();
+  for (size_t k = 0; k < stations.size() && same; ++k)
+    same = std::memcmp(&sharer.weighed[k], &sharer.values[stations[k]], sizeof(double)) == 0;
+  sharer.state = same ? Sharer::State::Reading : Sharer::State::Idle;
+  return same;
+}
+
+void IdwWeights::EndRead(Sharer& sharer) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  sharer.state = Sharer::State::Idle;
+}
+
+namespace {
+// The weighted sums of one group for V variables, each lane the plain
+// double product and sum of RowValues; the group's weights are read once
+// for all of them.
+template <size_t V>
+void WeighGroup(const double* w, const int32_t* kept, int32_t n, const double* const* values,
+                Lanes (&sum)[V][kVectors]) {
+  for (size_t v = 0; v < V; ++v)
+    for (size_t c = 0; c < kVectors; ++c) sum[v][c] = Lanes{0, 0};
+  for (int32_t k = 0; k < n; ++k, w += IdwWeights::kBatch) {
+    Lanes weight[kVectors];
+    std::memcpy(weight, w, sizeof weight);
+    for (size_t v = 0; v < V; ++v) {
+      const double x = values[v][kept[k]];
+      const Lanes station = {x, x};
+      for (size_t c = 0; c < kVectors; ++c) sum[v][c] += weight[c] * station;
+    }
+  }
+}
+}  // namespace
+
+void IdwWeights::RowValuesJoint(int32_t i, const double* values, float missing, float* out,
+                                const Pass& pass) const {
+  const size_t m = stations.size();
+  // The caller first, then the sharers; two variables at a time keep their
+  // sums in registers.
+  constexpr size_t kMost = kMaxPass + 1;
+  const size_t count = pass.size() + 1 < kMost ? pass.size() + 1 : kMost;
+  const double* sources[kMost];
+  float missings[kMost];
+  float* targets[kMost];
+  sources[0] = values;
+  missings[0] = missing;
+  targets[0] = nullptr;
+  for (size_t v = 1; v < count; ++v) {
+    sources[v] = pass[v - 1]->values;
+    missings[v] = pass[v - 1]->missing;
+    targets[v] = pass[v - 1]->cells.data();
+  }
+  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
+       ++g) {
+    const double* const w = weights.data() + g * WeightsPerGroup();
+    const int32_t* const kept = groupStations.data() + g * m;
+    const int32_t n = groupCount[g];
+    const auto store = [&](size_t v, const Lanes (&sum)[kVectors]) {
+      for (size_t c = 0; c < kBatch; ++c) {
+        const size_t cell = g * kBatch + c;
+        const int32_t j = columns[cell];
+        if (j < 0) continue;
+        const float total = totals[cell];
+        const float r =
+            total == 0 ? missings[v] : static_cast<float>(sum[c / kLanes][c % kLanes] / total);
+        if (v == 0)
+          out[j] = r;
+        else
+          targets[v][cell] = r;
+      }
+    };
+    size_t v = 0;
+    for (; v + 2 <= count; v += 2) {
+      Lanes sum[2][kVectors];
+      WeighGroup<2>(w, kept, n, sources + v, sum);
+      store(v, sum[0]);
+      store(v + 1, sum[1]);
+    }
+    if (v < count) {
+      Lanes sum[1][kVectors];
+      WeighGroup<1>(w, kept, n, sources + v, sum);
+      store(v, sum[0]);
+    }
+  }
+}
+
+void IdwWeights::RowFromPass(int32_t i, const Sharer& sharer, float* out) const {
+  for (size_t cell = rowGroup[static_cast<size_t>(i)] * kBatch;
+       cell < rowGroup[static_cast<size_t>(i) + 1] * kBatch; ++cell) {
+    const int32_t j = columns[cell];
+    if (j >= 0) out[j] = sharer.cells[cell];
   }
 }

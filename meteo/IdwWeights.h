@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "InterpolationKernels.h"
@@ -24,12 +25,46 @@
 //
 // Once made, a set of weights does not change; variables whose stations,
 // rule, cells and stations with a value are the same share one set (Share).
+// The variables that hold a set join it (Join); the first of them to
+// interpolate in a step then weighs the values of all of them in one pass
+// over the weights (RowValuesJoint), and the others take their cells from
+// that pass (RowFromPass) when their station values are still the ones it
+// weighed, so each value is what RowValues would give.
 class IdwWeights {
  public:
+  // A variable that holds the set, as the pass of another sees it.
+  class Sharer {
+   public:
+    // The variable's station values [0..count], its missing limit L and
+    // marker.
+    void SetValues(const double* v, int32_t stationCount, float missingLimit,
+                   float missingMarker) {
+      values = v;
+      count = stationCount;
+      limit = missingLimit;
+      missing = missingMarker;
+    }
+
+   private:
+    friend class IdwWeights;
+    enum class State { Idle, Filling, Ready, Reading };
+    const double* values = nullptr;
+    int32_t count = 0;
+    float limit = 0;
+    float missing = 0;
+    State state = State::Idle;
+    std::vector<double> weighed;  // the values the pass weighed, at the set's stations
+    std::vector<float> cells;     // the pass's values, per cell of the set
+  };
+  // The sharers whose values one pass weighs beside the caller's.
+  using Pass = std::vector<std::shared_ptr<Sharer>>;
+
   static constexpr size_t kBatch = 8;
   // Above this many weights (8 bytes each) the cells compute their weights
   // every step instead.
   static constexpr size_t kMaxWeights = size_t{1} << 24;
+  // At most this many sharers join one pass.
+  static constexpr size_t kMaxPass = 7;
 
   // For the domain cells (zone value not nodata) of rows 1..nrows, whose
   // positions the coordinate grids x and y hold, and the stations of s that
@@ -54,6 +89,25 @@ class IdwWeights {
   // into out[column]; -L - 1 where no station lies within the distance.
   void RowValues(int32_t i, const double* values, float missing, float* out) const;
 
+  // A new sharer of the set; the set keeps it while the caller holds it.
+  std::shared_ptr<Sharer> Join();
+  // For a made set: the other sharers whose stations with a value are the
+  // set's, with finite values, and that no pass or read holds now; their
+  // values are noted and their cells are filled by the rows of the pass.
+  // EndPass hands the cells over, or, after a failed pass, drops them.
+  Pass BeginPass(const Sharer* own);
+  void EndPass(const Pass& pass, bool filled);
+  // RowValues of the caller's values into out, and of every sharer of the
+  // pass into its cells, in one pass over the weights of row i.
+  void RowValuesJoint(int32_t i, const double* values, float missing, float* out,
+                      const Pass& pass) const;
+  // True (and the cells held for reading until EndRead) when a pass left
+  // the sharer's cells for the values it holds now.
+  bool BeginRead(Sharer& sharer);
+  void EndRead(Sharer& sharer);
+  // The cells a pass left for the sharer, of row i, into out[column].
+  void RowFromPass(int32_t i, const Sharer& sharer, float* out) const;
+
  private:
   bool SameAs(const IdwWeights& other) const;
   size_t WeightsPerGroup() const { return stations.size() * kBatch; }
@@ -71,4 +125,6 @@ class IdwWeights {
   std::vector<float> totals;               // kBatch per group
   std::vector<double> weights;             // per group: station by station, kBatch each
   bool ready = false;
+  std::mutex sharerLock;
+  std::vector<std::weak_ptr<Sharer>> sharers;
 };

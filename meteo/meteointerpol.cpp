@@ -322,6 +322,7 @@ void meteointerpol::ClearMemory() {
     scalingGrid = nullptr;
   }
   settings.scenario.clear();
+  idwSharer.reset();
   idwWeights.reset();
   if (result != nullptr) {
     ReleaseGrid(storeIndex);

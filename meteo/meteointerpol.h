@@ -257,10 +257,14 @@ class meteointerpol : public modelobject {
     bool keptWeights = false;
     bool buildWeights = false;
     bool rowIdw = false;
+    // The cells of the kept weights from the pass of another variable.
+    bool fromPass = false;
   };
   StepInputs step;
   bool gridComputed = false;  // a step has filled the result grid
   std::shared_ptr<IdwWeights> idwWeights;  // methods 1 and 3
+  std::shared_ptr<IdwWeights::Sharer> idwSharer;  // this variable in idwWeights' passes
+  IdwWeights::Pass idwPass;  // the others weighed in this step's pass
   bool idwWeightsTooLarge = false;
   std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside
 

@@ -202,7 +202,18 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
   const int32_t stations = stationFiles[0] ? stationFiles[0]->table.count : 0;
   const double work = static_cast<double>(nrows) * ncols * (stations > 1 ? stations : 1);
   PrepareStep();
+  // The cells of a pass are handed over only when all its rows are done.
+  struct PassEnd {
+    meteointerpol& m;
+    bool done = false;
+    ~PassEnd() {
+      if (m.step.fromPass) m.idwWeights->EndRead(*m.idwSharer);
+      if (!m.idwPass.empty()) m.idwWeights->EndPass(m.idwPass, done);
+      m.idwPass.clear();
+    }
+  } passEnd{*this};
   ParallelRows(nrows, [this](int32_t row) { InterpolateRows(row); }, work >= kParallelWork);
+  passEnd.done = true;
   if (step.buildWeights) idwWeights->SetReady();
   gridComputed = true;
   FeedStatistic();
@@ -289,6 +300,8 @@ void meteointerpol::PrepareStep() {
   const bool idwRows = (method == 1 || method == 3) && !p.allEqual;
   p.keptWeights = false;
   p.buildWeights = false;
+  p.fromPass = false;
+  idwPass.clear();
   const interpolation::StationView& stations = p.anisotropic ? p.frames[0] : plain;
   if (idwRows && !idwWeightsTooLarge && ValidValuesFinite(stations)) {
     if (idwWeights && idwWeights->Fits(stations)) {
@@ -297,6 +310,7 @@ void meteointerpol::PrepareStep() {
       // Another set of stations with values: weights of another variable
       // that fit, or the rows make them anew.
       idwWeights.reset();
+      idwSharer.reset();
       try {
         auto made = std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid, nodata, cellX,
                                                  cellY, stations, p.rule, p.anisotropic);
@@ -310,9 +324,21 @@ void meteointerpol::PrepareStep() {
       } catch (const std::bad_alloc&) {
         // Without the memory the rows weigh the stations every step, as before.
         idwWeights.reset();
+        idwSharer.reset();
         p.keptWeights = p.buildWeights = false;
         idwWeightsTooLarge = true;
       }
+    }
+  }
+  if (p.keptWeights) {
+    // The variables that share the weights are weighed together: by the
+    // pass of the first of them in the step, or in this one's.
+    if (!idwSharer) idwSharer = idwWeights->Join();
+    idwSharer->SetValues(stations.value, stations.count, stations.limit,
+                         interpolation::MissingMarker(settings.missingLimit));
+    if (!p.buildWeights) {
+      p.fromPass = idwWeights->BeginRead(*idwSharer);
+      if (!p.fromPass) idwPass = idwWeights->BeginPass(idwSharer.get());
     }
   }
   p.rowIdw = idwRows && (p.keptWeights || p.rule.code == 2000);
@@ -364,7 +390,11 @@ void meteointerpol::InterpolateRows(int32_t i) {
     const interpolation::StationView& stations = anisotropic ? frames[0] : plain;
     rowValues.resize(static_cast<size_t>(ncols) + 1);
     if (p.buildWeights) idwWeights->BuildRow(i);
-    if (p.keptWeights)
+    if (p.fromPass)
+      idwWeights->RowFromPass(i, *idwSharer, rowValues.data());
+    else if (p.keptWeights && !idwPass.empty())
+      idwWeights->RowValuesJoint(i, stations.value, missing, rowValues.data(), idwPass);
+    else if (p.keptWeights)
       idwWeights->RowValues(i, stations.value, missing, rowValues.data());
     else
       InverseDistanceOfRow(i, stations, rule, anisotropic, rowValues.data());

@@ -808,3 +808,108 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Variables that share a set of weights: one pass over the weights gives
+// every sharer the bits RowValues gives it alone; a sharer whose values
+// change after the pass, or whose stations with a value differ, takes
+// nothing from it, and a pass that failed hands nothing over.
+TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
+  constexpr int32_t kRows = 4, kCols = 19;
+  std::vector<std::vector<float>> zone(kRows + 1, std::vector<float>(kCols + 1, 1));
+  std::vector<std::vector<float>> cx(kRows + 1, std::vector<float>(kCols + 1, 0));
+  std::vector<std::vector<float>> cy = cx;
+  std::vector<float*> zoneRows, xRows, yRows;
+  std::vector<RowExtent> extents(kRows + 1);
+  for (int32_t i = 0; i <= kRows; ++i) {
+    for (int32_t j = 0; j <= kCols; ++j) {
+      cx[static_cast<size_t>(i)][static_cast<size_t>(j)] = 500.0f + 650.0f * static_cast<float>(j);
+      cy[static_cast<size_t>(i)][static_cast<size_t>(j)] = 800.0f + 700.0f * static_cast<float>(i);
+      if ((i * 5 + j) % 6 == 0) zone[static_cast<size_t>(i)][static_cast<size_t>(j)] = kNodata;
+    }
+    zoneRows.push_back(zone[static_cast<size_t>(i)].data());
+    xRows.push_back(cx[static_cast<size_t>(i)].data());
+    yRows.push_back(cy[static_cast<size_t>(i)].data());
+    extents[static_cast<size_t>(i)] = RowExtent{1 + i % 2, kCols - i};
+  }
+  constexpr int32_t kStations = 17;
+  std::vector<double> x{0}, y{0};
+  for (int32_t s = 1; s <= kStations; ++s) {
+    x.push_back(std::fmod(s * 5021.7, 13000));
+    y.push_back(std::fmod(s * 2713.3, 4000));
+  }
+  // Variable v's values: station 6 has none for any of them.
+  const auto values = [&](int32_t v) {
+    std::vector<double> r{0};
+    for (int32_t s = 1; s <= kStations; ++s)
+      r.push_back(s == 6 ? -1000 : std::cos(s * (v + 0.7)) * 30 + v);
+    return r;
+  };
+  const float limit = 999;
+  const float missing = interpolation::MissingMarker(limit);
+  const interpolation::IdwRule rule{1500, 1.5f, 5000, 1};
+  // Ten variables: more than one pass takes beside its caller.
+  constexpr int32_t kVariables = 10;
+  std::vector<std::vector<double>> v(kVariables);
+  for (int32_t k = 0; k < kVariables; ++k) v[static_cast<size_t>(k)] = values(k);
+  interpolation::StationView view{kStations, x.data(), y.data(), v[0].data(), limit};
+  auto set = std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
+                                          xRows.data(), yRows.data(), view, rule, false);
+  set = IdwWeights::Share(set);
+  for (int32_t i = 1; i <= kRows; ++i) set->BuildRow(i);
+  set->SetReady();
+  std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
+  for (int32_t k = 0; k < kVariables; ++k) {
+    sharers.push_back(set->Join());
+    sharers.back()->SetValues(v[static_cast<size_t>(k)].data(), kStations, limit, missing);
+  }
+  // Variable 3 has a value at station 6: it cannot join a pass of this set.
+  v[3][6] = 4;
+  const auto alone = [&](int32_t k, int32_t i) {
+    std::vector<float> out(kCols + 1, 777);
+    set->RowValues(i, v[static_cast<size_t>(k)].data(), missing, out.data());
+    return out;
+  };
+  const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+
+  IdwWeights::Pass pass = set->BeginPass(sharers[0].get());
+  EXPECT_EQ(pass.size(), IdwWeights::kMaxPass);
+  for (int32_t i = 1; i <= kRows; ++i) {
+    std::vector<float> out(kCols + 1, 777);
+    set->RowValuesJoint(i, v[0].data(), missing, out.data(), pass);
+    EXPECT_TRUE(same(out, alone(0, i))) << "caller, row " << i;
+  }
+  set->EndPass(pass, true);
+  // Variable 5's values change after the pass.
+  v[5][2] += 1;
+  int32_t taken = 0;
+  for (int32_t k = 1; k < kVariables; ++k) {
+    const bool read = set->BeginRead(*sharers[static_cast<size_t>(k)]);
+    if (k == 3 || k == 5) {
+      EXPECT_FALSE(read) << k;
+    }
+    if (!read) continue;
+    ++taken;
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 777);
+      set->RowFromPass(i, *sharers[static_cast<size_t>(k)], out.data());
+      EXPECT_TRUE(same(out, alone(k, i))) << "sharer " << k << ", row " << i;
+    }
+    set->EndRead(*sharers[static_cast<size_t>(k)]);
+    // A read hands the cells over once.
+    EXPECT_FALSE(set->BeginRead(*sharers[static_cast<size_t>(k)])) << k;
+  }
+  EXPECT_EQ(taken, static_cast<int32_t>(IdwWeights::kMaxPass) - 1);
+
+  // A pass that fails hands nothing over.
+  pass = set->BeginPass(sharers[0].get());
+  ASSERT_FALSE(pass.empty());
+  set->EndPass(pass, false);
+  for (int32_t k = 1; k < kVariables; ++k)
+    EXPECT_FALSE(set->BeginRead(*sharers[static_cast<size_t>(k)])) << k;
+}
+
+}  // namespace
