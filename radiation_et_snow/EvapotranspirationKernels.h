@@ -27,29 +27,53 @@ inline double Psychrometric(double p, double t) { return 1.6158 * p / (2500.8 - 
 // Latent heat as Wh/m2 per mm of water.
 inline double LatentHeat(double t) { return 694.67 - 0.6589 * t; }
 
+// The transcendental terms of the land-use parameters. They are the same
+// for every cell of a land use on a day, so the step takes them from a
+// small per-thread memory of the last arguments (exact bits) and computes
+// each only when its argument is new: the values are the functions' own.
+inline double RoughnessLog(double z0) { return std::log(20 / z0); }
+inline double CoverPower(double laiCover) { return std::pow(0.6, laiCover); }
+inline double Extinction(double exponent) { return std::exp(exponent); }
+
+// Aerodynamic resistance of the top layer at wind u (m/s) from the roughness
+// z0 (m) and its log(20 / z0).
+inline double TopResistanceOfLog(double z0, double l, double u) {
+  if (z0 > 2) return 25 / (1 + 0.54 * u);
+  return 4.72 * l * l / (1 + 0.54 * u);
+}
 // Aerodynamic resistance of the top layer at wind u (m/s), roughness z0 (m).
 inline double TopResistance(double z0, double u) {
   if (z0 > 2) return 25 / (1 + 0.54 * u);
-  const double l = std::log(20 / z0);
-  return 4.72 * l * l / (1 + 0.54 * u);
+  return TopResistanceOfLog(z0, RoughnessLog(z0), u);
 }
 
-// Canopy resistance; the day form also serves open water at night.
-inline double CanopyResistance(bool dayForm, double lai, double cover, double rsc) {
+// Canopy resistance; the day form also serves open water at night. pow06
+// gives 0.6 to the power of its argument.
+template <class Pow06>
+inline double CanopyResistanceWith(bool dayForm, double lai, double cover, double rsc,
+                                   Pow06&& pow06) {
   if (lai > 0 && cover > 0) {
     if (rsc <= 0) return 0;
-    return dayForm ? rsc / (1 - std::pow(0.6, lai * cover)) : 1 / (0.0004 * lai * cover);
+    return dayForm ? rsc / (1 - pow06(lai * cover)) : 1 / (0.0004 * lai * cover);
   }
   return rsc > 0 ? 2500 : 0;
 }
+inline double CanopyResistance(bool dayForm, double lai, double cover, double rsc) {
+  return CanopyResistanceWith(dayForm, lai, cover, rsc, CoverPower);
+}
 
-// Net longwave radiation (Wh/m2) of a part of the step: stefanHours is the
-// Stefan-Boltzmann constant times the step's hours.
+// Net longwave radiation (Wh/m2) of a part of the step from the square root
+// of the vapour pressure e: stefanHours is the Stefan-Boltzmann constant
+// times the step's hours.
+inline double NetLongwaveOfRoot(double rootE, float c0, double s, double stefanHours,
+                                double fraction, double t) {
+  const double k = t + 273.15;
+  return (0.48 - 0.065 * rootE) * (c0 + (1 - c0) * s) * stefanHours * fraction *
+         (k * k * k * k);
+}
 inline double NetLongwave(double e, float c0, double s, double stefanHours, double fraction,
                           double t) {
-  const double k = t + 273.15;
-  return (0.48 - 0.065 * std::sqrt(e)) * (c0 + (1 - c0) * s) * stefanHours * fraction *
-         (k * k * k * k);
+  return NetLongwaveOfRoot(std::sqrt(e), c0, s, stefanHours, fraction, t);
 }
 
 // What Penman-Monteith needs of one layer, one cell and one part.
@@ -63,6 +87,9 @@ struct LayerInput {
   double fraction = 0;  // share of the step (fd or fn)
   double pressure = 0;  // hPa
   double e = 0;         // vapour pressure
+  // sqrt(e) where the caller took it once for both parts; below 0 (or NaN)
+  // the layer takes it itself
+  double rootE = -1;
   float es = 0;         // saturation vapour pressure at t
   double u = 0;         // wind (m/s)
   double z0 = 0, lai = 0, cover = 0, rsc = 0, rsi = 0, res = 0;
@@ -167,10 +194,17 @@ struct TemperatureShift {
   float day = 0;
   float night = 0;
 };
+// The same from the cell's falloff exp(-z / heightScale) (single
+// precision, as the product takes it), which depends on the cell alone.
+inline TemperatureShift DailyShiftOfFalloff(float r, float a, float falloff, float dayShare,
+                                            float nightShare, float shift) {
+  const float g = static_cast<float>(r * a * falloff);
+  return {(dayShare + shift) * g, (nightShare - shift) * g};
+}
+inline float HeightFalloff(float z, float heightScale) { return std::exp(-z / heightScale); }
 inline TemperatureShift DailyShift(float r, float a, float z, float heightScale, float dayShare,
                                    float nightShare, float shift) {
-  const float g = static_cast<float>(r * a * std::exp(-z / heightScale));
-  return {(dayShare + shift) * g, (nightShare - shift) * g};
+  return DailyShiftOfFalloff(r, a, HeightFalloff(z, heightScale), dayShare, nightShare, shift);
 }
 
 }  // namespace etkernel

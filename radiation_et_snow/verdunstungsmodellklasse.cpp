@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 
 #include "EvapotranspirationKernels.h"
@@ -491,6 +492,8 @@ void verdunstungsmodellklasse::PrepareStep() {
   givenRadiation.assign(cells, 0);
   givenDayTemperature.assign(cells, 0);
   givenNightTemperature.assign(cells, 0);
+  heightFalloff.assign(cells, 0);
+  heightFalloffOf.assign(cells, std::numeric_limits<float>::quiet_NaN());
   daysPerStep = interval > 1440 ? interval / 1440 : 1.0f;
 }
 
@@ -745,9 +748,17 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
   const Inputs& in = inputs;
   const float z = in.elevation[row][c];
   if (interval > 720) {
-    const etkernel::TemperatureShift shift =
-        etkernel::DailyShift(r, currentAmplitude, z, s.HeightScale, s.Amplitude_Anteil_Tag,
-                             s.nightShare, amplitudeShift);
+    // The falloff with height is the cell's own: taken again only when its
+    // elevation is not the one it was taken for.
+    const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) +
+                        static_cast<size_t>(c);
+    if (!(heightFalloffOf[cell] == z)) {
+      heightFalloff[cell] = etkernel::HeightFalloff(z, s.HeightScale);
+      heightFalloffOf[cell] = z;
+    }
+    const etkernel::TemperatureShift shift = etkernel::DailyShiftOfFalloff(
+        r, currentAmplitude, heightFalloff[cell], s.Amplitude_Anteil_Tag, s.nightShare,
+        amplitudeShift);
     in.dayTemperature[row][c] += shift.day;
     if (in.nightTemperature != in.dayTemperature) in.nightTemperature[row][c] -= shift.night;
   }
@@ -805,6 +816,9 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
     // the same for both parts: taken once
     const etkernel::LayerShares shares = etkernel::SharesOf(li);
     etkernel::LayerResult parts[2];
+    // A given vapour pressure is the same in both parts: its root is taken once.
+    if (in.vaporPressure != nullptr)
+      li.rootE = std::sqrt(static_cast<double>(in.vaporPressure[row][c]));
     const double fractions[2] = {daylight.nightFraction, daylight.dayFraction};
     const float temps[2] = {in.nightTemperature[row][c], in.dayTemperature[row][c]};
     float* energies[2] = {&nightEnergy, &dayEnergy};

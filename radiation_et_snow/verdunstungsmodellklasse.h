@@ -174,6 +174,8 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   float daysPerStep = 1;   // per-day terms scale by interval / 1440 above a day
   int32_t nightFlag = 0;
   std::vector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
+  // Per cell: exp(-z / HeightScale) of the daily amplitude and the elevation it was taken for.
+  std::vector<float> heightFalloff, heightFalloffOf;
   bool inputsChanged = false;
   std::vector<FloatMatrix> phaseLanduse;  // [1..L]
   FloatMatrix interceptionEvaporation = nullptr;  // "interception_evaporation0" once found

@@ -173,11 +173,13 @@ inline CellOutput SoilCell(const SubbasinParameters& p, const CellInput& in, Cel
   s.SIF -= o.QI;
   o.QD = qsat + o.snowShare + in.excess;
 
-  float recharge = SD >= 0 ? in.Ksat * p.Kkorr * std::exp(-SD / p.m) : in.Ksat * p.Kkorr;
+  // The recharge and the delayed baseflow fall off with the same exponential.
+  const float decay = SD >= 0 ? std::exp(-SD / p.m) : 0.0f;
+  float recharge = SD >= 0 ? in.Ksat * p.Kkorr * decay : in.Ksat * p.Kkorr;
   if (recharge > s.SUZ) recharge = s.SUZ;
   s.SUZ -= recharge;
   o.recharge = recharge;
-  if (p.delayedBaseflow) o.QBBin = SD >= 0 ? p.alpha * std::exp(-SD / p.m) : p.alpha;
+  if (p.delayedBaseflow) o.QBBin = SD >= 0 ? p.alpha * decay : p.alpha;
   return o;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "radiation_et_snow/EvapotranspirationKernels.h"
 
@@ -136,4 +138,42 @@ TEST(ClearSky, SubStepsTransmissivityAndCubics) {
   EXPECT_NEAR(ek::Cubic(rg4, 0.5), 0.5625, 1e-7);
   const float cs[4] = {0.072f, -0.808f, 1.749f, -0.239f};
   EXPECT_NEAR(ek::Cubic(cs, 0.6), 0.16522, 1e-5);
+}
+
+// The land-use terms are remembered by their arguments: a layer gives the
+// same bits whatever was computed before it, for more distinct parameters
+// than the memory holds, and a root of e handed in is the one taken inside.
+TEST(PenmanMonteithKernel, TheSameInputsGiveTheSameBitsInAnyOrder) {
+  struct Out {
+    float t, i, s, energy;
+    double ra1;
+  };
+  const auto layer = [](int32_t n, bool giveRoot) {
+    ek::LayerInput in = ReferenceLayer(n % 2 == 0);
+    in.lai = 0.5 + (n % 37) * 0.25;
+    in.cover = 0.3 + (n % 11) * 0.06;
+    in.z0 = 0.01 + (n % 53) * 0.05;
+    in.kExt = 0.2 + (n % 5) * 0.05;
+    in.e = 4 + (n % 13);
+    if (giveRoot) in.rootE = std::sqrt(in.e);
+    double ra1 = 0;
+    float energy = 0;
+    const ek::LayerResult r = ek::PenmanMonteithLayer(in, ra1, energy);
+    return Out{r.transpiration, r.interception, r.soil, energy, ra1};
+  };
+  constexpr int32_t kInputs = 700;
+  std::vector<Out> forward;
+  for (int32_t n = 0; n < kInputs; ++n) forward.push_back(layer(n, false));
+  for (int32_t step = 0; step < kInputs; ++step) {
+    const int32_t n = (step * 263) % kInputs;  // another order
+    const Out o = layer(n, step % 3 == 0);
+    EXPECT_EQ(std::memcmp(&o, &forward[static_cast<size_t>(n)], sizeof o), 0) << n;
+  }
+  // the falloff with height taken apart gives the shift's own bits
+  for (float z : {0.0f, 412.5f, 2999.0f, -10.0f}) {
+    const ek::TemperatureShift a = ek::DailyShift(0.7f, 8, z, 3000, 0.6f, 0.4f, 0.03f);
+    const ek::TemperatureShift b =
+        ek::DailyShiftOfFalloff(0.7f, 8, ek::HeightFalloff(z, 3000), 0.6f, 0.4f, 0.03f);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << z;
+  }
 }
