@@ -51,6 +51,7 @@
 #include "core/gridinfo.h"
 #include "meteo/IdwWeights.h"
 #include "meteo/InterpolationKernels.h"
+#include "meteo/StationSpacing.h"
 #include "meteo/TSplines.h"
 #include "meteo/meteointerpol.h"
 #include "settings/ModelSettings.h"
@@ -694,6 +695,39 @@ BENCHMARK(InverseDistanceAndRegression)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterati
 BENCHMARK(PlainSplinePass)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SplinePass)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(SplineStep)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The mean station spacing that every station method takes at start-up,
+// for many stations spread over an area: the bucket search per station
+// (it should stay flat as the stations grow) beside the pairwise loop, the
+// yardstick, which grows with their count.
+std::vector<double> SpreadCoordinates(int64_t n, double factor) {
+  std::vector<double> v{0};
+  for (int64_t s = 1; s <= n; ++s) v.push_back(std::fmod(static_cast<double>(s) * factor, 400000.0));
+  return v;
+}
+void StationSpacing(benchmark::State& state) {
+  const std::vector<double> x = SpreadCoordinates(state.range(0), 7919.31);
+  const std::vector<double> y = SpreadCoordinates(state.range(0), 3571.77);
+  for (auto _ : state) {
+    const stationspacing::Nearest n =
+        stationspacing::BucketNearest(x.data(), y.data(), static_cast<int32_t>(state.range(0)));
+    benchmark::DoNotOptimize(n.right.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+void PairwiseStationSpacing(benchmark::State& state) {
+  const std::vector<double> x = SpreadCoordinates(state.range(0), 7919.31);
+  const std::vector<double> y = SpreadCoordinates(state.range(0), 3571.77);
+  for (auto _ : state) {
+    const stationspacing::Nearest n =
+        stationspacing::PairwiseNearest(x.data(), y.data(), static_cast<int32_t>(state.range(0)));
+    benchmark::DoNotOptimize(n.right.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(PairwiseStationSpacing)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+BENCHMARK(StationSpacing)->Arg(1000)->Arg(4000)->Arg(16000)->Arg(100000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <deque>
 #include <ostream>
 
+#include "StationSpacing.h"
 #include "meteointerpol.h"
 
 namespace {
@@ -190,19 +191,11 @@ void meteointerpol::AverageStationDistances(int32_t f) {
   const int32_t n = stationFiles[ToIndex(f)]->table.count;
   double rightSum = 0, upSum = 0;
   int32_t rights = 0, ups = 0;
+  // The neighbours from a bucket grid, so that many stations cost about
+  // their count, not its square.
+  const stationspacing::Nearest nearest = stationspacing::BucketNearest(r.x.data(), r.y.data(), n);
   for (int32_t i = 1; i <= n; ++i) {
-    double right = -9999, up = -9999;
-    for (int32_t j = 1; j <= n; ++j) {
-      if (j == i) continue;
-      const double dx = r.x[ToIndex(j)] - r.x[ToIndex(i)];
-      const double dy = r.y[ToIndex(j)] - r.y[ToIndex(i)];
-      const double d = std::sqrt(dx * dx + dy * dy);
-      if (std::fabs(dy) > std::fabs(dx)) {
-        if (dy > 0 && (up > d || up < -1000)) up = d;
-      } else if (dx > 0 && (right > d || right < -1000)) {
-        right = d;
-      }
-    }
+    const double right = nearest.right[ToIndex(i)], up = nearest.up[ToIndex(i)];
     if (right > -1000) {
       rightSum += right;
       ++rights;
