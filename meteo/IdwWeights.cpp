@@ -4,10 +4,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/WideVectors.h"
+
 namespace {
-// Two cells per vector: each lane is the plain double product and sum.
-using Lanes = double __attribute__((vector_size(16)));
-constexpr size_t kLanes = 2;
+// Four cells per vector: two SSE registers on plain x86-64, one AVX2
+// register in the wide clone; each lane is the plain double product and sum.
+using Lanes = double __attribute__((vector_size(32)));
+constexpr size_t kLanes = 4;
 constexpr size_t kVectors = IdwWeights::kBatch / kLanes;
 
 // The sets that variables hold, so that a variable with the same stations
@@ -129,7 +132,8 @@ void IdwWeights::BuildRow(int32_t i) {
   }
 }
 
-void IdwWeights::RowValues(int32_t i, const double* values, float missing, float* out) const {
+TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, float missing,
+                                             float* out) const {
   const size_t m = stations.size();
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
@@ -139,7 +143,7 @@ void IdwWeights::RowValues(int32_t i, const double* values, float missing, float
     Lanes sum[kVectors] = {};
     for (int32_t k = 0; k < n; ++k, w += kBatch) {
       const double v = values[kept[k]];
-      const Lanes station = {v, v};
+      const Lanes station = {v, v, v, v};
       for (size_t c = 0; c < kVectors; ++c) {
         Lanes weight;
         std::memcpy(&weight, w + kLanes * c, sizeof weight);
@@ -218,25 +222,25 @@ void IdwWeights::EndRead(Sharer& sharer) {
 namespace {
 // The weighted sums of one group for V variables, each lane the plain
 // double product and sum of RowValues; the group's weights are read once
-// for all of them.
+// for all of them. Inlined into each clone of its caller.
 template <size_t V>
-void WeighGroup(const double* w, const int32_t* kept, int32_t n, const double* const* values,
+inline __attribute__((always_inline)) void WeighGroup(const double* w, const int32_t* kept, int32_t n, const double* const* values,
                 Lanes (&sum)[V][kVectors]) {
   for (size_t v = 0; v < V; ++v)
-    for (size_t c = 0; c < kVectors; ++c) sum[v][c] = Lanes{0, 0};
+    for (size_t c = 0; c < kVectors; ++c) sum[v][c] = Lanes{0, 0, 0, 0};
   for (int32_t k = 0; k < n; ++k, w += IdwWeights::kBatch) {
     Lanes weight[kVectors];
     std::memcpy(weight, w, sizeof weight);
     for (size_t v = 0; v < V; ++v) {
       const double x = values[v][kept[k]];
-      const Lanes station = {x, x};
+      const Lanes station = {x, x, x, x};
       for (size_t c = 0; c < kVectors; ++c) sum[v][c] += weight[c] * station;
     }
   }
 }
 }  // namespace
 
-void IdwWeights::RowValuesJoint(int32_t i, const double* values, float missing, float* out,
+TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* values, float missing, float* out,
                                 const Pass& pass) const {
   const size_t m = stations.size();
   // The caller first, then the sharers; two variables at a time keep their
