@@ -224,24 +224,36 @@ namespace {
 // double product and sum of RowValues; the group's weights are read once
 // for all of them. Inlined into each clone of its caller.
 template <size_t V>
-inline __attribute__((always_inline)) void WeighGroup(const double* w, const int32_t* kept, int32_t n, const double* const* values,
-                Lanes (&sum)[V][kVectors]) {
+inline __attribute__((always_inline)) void WeighGroup(const double* w, const int32_t* kept,
+                                                      int32_t n, const double* const* values,
+                                                      Lanes (&sum)[V][kVectors]) {
+  // Sums and sources in locals of their own: stores to the caller's array
+  // could alias the values, which would keep the sums out of registers.
+  const double* source[V];
+  for (size_t v = 0; v < V; ++v) source[v] = values[v];
+  Lanes acc[V][kVectors];
   for (size_t v = 0; v < V; ++v)
-    for (size_t c = 0; c < kVectors; ++c) sum[v][c] = Lanes{0, 0, 0, 0};
+    for (size_t c = 0; c < kVectors; ++c) acc[v][c] = Lanes{0, 0, 0, 0};
   for (int32_t k = 0; k < n; ++k, w += IdwWeights::kBatch) {
+    // One vector at a time: a copy of the whole group row would go
+    // through the stack.
     Lanes weight[kVectors];
-    std::memcpy(weight, w, sizeof weight);
+    for (size_t c = 0; c < kVectors; ++c) std::memcpy(&weight[c], w + kLanes * c, sizeof(Lanes));
+    const int32_t station = kept[k];
     for (size_t v = 0; v < V; ++v) {
-      const double x = values[v][kept[k]];
-      const Lanes station = {x, x, x, x};
-      for (size_t c = 0; c < kVectors; ++c) sum[v][c] += weight[c] * station;
+      const double x = source[v][station];
+      const Lanes broadcast = {x, x, x, x};
+      for (size_t c = 0; c < kVectors; ++c) acc[v][c] += weight[c] * broadcast;
     }
   }
+  for (size_t v = 0; v < V; ++v)
+    for (size_t c = 0; c < kVectors; ++c) sum[v][c] = acc[v][c];
 }
 }  // namespace
 
-TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* values, float missing, float* out,
-                                const Pass& pass) const {
+TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* values,
+                                                  float missing, float* out,
+                                                  const Pass& pass) const {
   const size_t m = stations.size();
   // The caller first, then the sharers; two variables at a time keep their
   // sums in registers.
