@@ -163,6 +163,11 @@ void SP_class::StateFromCells() {
   state[0] = lake.VolumeOfFirstWetCell();
 }
 
+void SP_class::RestoreVolume(double v) {
+  state[0] = v;
+  SetLakeCells(v);
+}
+
 void SP_class::SetUp() {
   InitLake();
   if (!lakeMode) return;

@@ -76,6 +76,9 @@ class SP_class {
   int32_t Number() const { return number; }
   double Volume() const { return state.empty() ? 0 : state[0]; }
   void SetVolume(double v) { state[0] = v; }
+  // A stored volume: a lake also spreads it on its cells, where the next
+  // step gathers it.
+  void RestoreVolume(double v);
   double Outflow() const { return outflow; }
   const reservoir::BalanceTerms& Terms() const { return terms; }
   const RuleTable& Rule() const { return rule; }

@@ -219,7 +219,7 @@ void routingclass::ReadStorage(StorageSectionReader& file, const std::string& na
   for (int32_t j = 1; j <= nSP; ++j) {
     double volume = 0;
     if (!file.Double(volume)) reservoirFail();
-    reservoirs[static_cast<size_t>(j)].SetVolume(volume);
+    reservoirs[static_cast<size_t>(j)].RestoreVolume(volume);
     file.SkipLine();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -394,6 +395,39 @@ TEST_F(RoutingLake, WithReadgridsTheStateComesFromTheCells) {
   ASSERT_EQ(Build(1), 0) << out.str();
   EXPECT_NEAR(model->Description(1).ReservoirElement(1).Volume(), 5000, 1e-6);
   EXPECT_EQ(ponding[1][3], 500);
+}
+
+// Six days in one run, and three and three through the storage content
+// file alone (read flag 3, the ponding not read back): the second half
+// goes on from the stored volume, not from V0, bit for bit.
+TEST_F(RoutingLake, TwoHalvesThroughTheStorageFileAreOneRun) {
+  const auto run = [&](int32_t from, int32_t to, int32_t flag) {
+    EXPECT_EQ(Build(0), 0) << out.str();
+    runoffRow.assign(8, 1.0f);
+    spareRow.assign(8, 0.0f);
+    runoff = {runoffRow.data(), spareRow.data()};
+    const std::string name = "state.ste";
+    model->SetRunoffMatrix(runoff.data(), 1440);
+    model->InitRouting();
+    EXPECT_EQ(CodeOf([&] { model->ReadStorageFile(&name, flag); }), 0) << out.str();
+    for (int32_t d = from; d <= to; ++d) {
+      runoffRow[2] = runoffRow[3] = 0.5f + static_cast<float>(d % 4);
+      model->TimeStep(24, d, 1, 1995);
+    }
+    model->FlushStatistics();
+    std::vector<std::string> rows = Lake::Lines("lake_1.txt");
+    rows.erase(rows.begin(), rows.begin() + 3);
+    const std::vector<float> cells{ponding[1][3], ponding[1][4]};
+    WriteFile(name, ReleasedSection(name));
+    return std::make_pair(rows, cells);
+  };
+  const auto [wholeRows, wholeCells] = run(1, 6, 0);
+  run(1, 3, 0);
+  const auto [secondRows, secondCells] = run(4, 6, 3);
+  ASSERT_EQ(wholeRows.size(), 6u);
+  EXPECT_EQ(secondRows, std::vector<std::string>(wholeRows.begin() + 3, wholeRows.end()));
+  EXPECT_EQ(std::memcmp(secondCells.data(), wholeCells.data(), 2 * sizeof(float)), 0)
+      << secondCells[0] << " " << wholeCells[0];
 }
 
 TEST_F(RoutingLake, TheLakeGridsAreRequired) {
