@@ -190,9 +190,12 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   Check(error, soil);
   if (!snow->IsOn() || !snow->GlacierMode()) soil->WithoutGlacierStorages();
   LinkSoilGrids();
-  if (soil->GetStorageReadControl() == 1)
-    settingsObject->AdaptReadRootZone(soilStorageOld, saturatedSoilPartition,
-                                      inaktiveFieldCapacity, inaktiveSoilMoisture);
+  if (soil->IsOn())
+    settingsObject->StartFromStoredState(
+        soil->GetStorageReadControl(),
+        evapotranspiration->GetModuleSwitch() != 0 ? evapotranspiration->GetTimeInterval()
+                                                   : soil->GetTimeInterval(),
+        soilStorageOld, saturatedSoilPartition, inaktiveFieldCapacity, inaktiveSoilMoisture);
 
   snow->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
   Check(error, snow);

@@ -101,12 +101,23 @@ class defaultini : public modelobject {
                                       int32_t interval, FloatMatrix soilStorageOld,
                                       FloatMatrix saturatedPartition,
                                       FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
-  // A start-up that reads the soil state back (the four grids as above):
-  // the state was written against the root zone of the day before the
-  // start day, the vegetation is the start day's; the read water is moved
-  // to the start day's root zone as the end-of-day update moves it.
+  // A run that goes on from stored state (readControl: the soil model's
+  // storage read control, not 0; the four grids as above; interval: the
+  // step in minutes): the vegetation becomes what an unbroken run has at the
+  // start, the values of the end of the day before, and the root-zone water
+  // follows those roots. With read control 1 the soil state was read back
+  // (AdaptReadRootZone), otherwise the initial state is moved to the roots.
+  virtual void StartFromStoredState(int32_t readControl, int32_t interval,
+                                    FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
+                                    FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
+  // The read soil state (the four grids as above), written against the
+  // root zone of the day before the start day, brought to the end of that
+  // day: the move of its end-of-day update on the grids below when the
+  // split falls at a day end (afterDayEnd), and the capacity of its roots.
+  // The vegetation is that day's already.
   virtual void AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
-                                 FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture);
+                                 FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture,
+                                 bool afterDayEnd = true);
   // The end-of-day update without soil grids: the vegetation grids follow
   // the seasons at every day end, without root-zone rescaling.
   virtual void UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t month, int64_t year,
@@ -245,7 +256,8 @@ class defaultini : public modelobject {
   void AccumulateDailyTemperature(bool prev, int32_t interval);
   void PrintVegetationProgress(bool prev, const StepDate& date);
   void UpdateTemperatureMeans();
-  void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil);
+  void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil,
+                           bool moveRootZone = true);
   // The grids of the root-zone rescaling; one warning when one is missing.
   bool RootZoneGridsPresent();
   // A cell's soil water around the root zone, from the grids and back.

@@ -2,6 +2,7 @@
 // the seasonal parameters from the land-use table, the root-zone water when
 // the root depth changes, and the vegetation-period bookkeeping.
 #include <algorithm>
+#include <cmath>
 #include <iomanip>
 #include <ostream>
 
@@ -128,10 +129,11 @@ void defaultini::UpdateTemperatureMeans() {
   GridOutput2D(phenology.temperatureMovAvg7Index);
 }
 
-void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil) {
+void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil,
+                                     bool moveRootZone) {
   const int32_t day = LanduseRecord::DayOfYear(date.day, date.month, date.year);
   const int32_t layers = vegetation.landuseLayers;
-  const bool rescale = !prev && RootZoneGridsPresent();
+  const bool rescale = !prev && moveRootZone && RootZoneGridsPresent();
   const std::vector<LanduseRecord>& table = tables.landuseTable;
   landuseDays.resize(table.size());
   for (size_t i = 1; i < table.size(); ++i) landuseDays[i] = LanduseDay::Of(table[i], day, date);
@@ -237,15 +239,38 @@ StepDate DayBefore(StepDate d) {
 }
 }  // namespace
 
-// A run's last step leaves two moments of the soil state: the soil step
-// writes the capacity, moisture and partition below the roots before that
-// day's update moves water between them and the root zone, the root-zone
-// moisture is written after it. Read back, both are brought to the end of
-// the last day (its move on the grids below, the root zone as read), then
-// moved to the start day's roots, each move as the end-of-day update makes
-// it.
+void defaultini::StartFromStoredState(int32_t readControl, int32_t interval,
+                                      FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
+                                      FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture) {
+  if (readControl == 0) return;
+  const SoilGrids soil{soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
+  const bool allSoilGrids = soil.storageOld != nullptr && soil.saturatedPartition != nullptr &&
+                         soil.inactiveCapacity != nullptr && soil.inactiveMoisture != nullptr;
+  const StepDate lastDay = DayBefore(startDate);
+  // The step before the start ended a day when its hour, shifted, is a
+  // day's end.
+  const double before =
+      static_cast<double>(startDate.hour) - interval / 60.0 + static_cast<double>(hourShift);
+  const bool afterDayEnd = std::fmod(before + 48.0, 24.0) == 0;
+  // A read state is brought to that day's end with that day's roots; an
+  // initial one moves to them as the day's update would move it.
+  RecomputeVegetation(false, lastDay, soil, allSoilGrids && readControl != 1);
+  if (readControl == 1 && allSoilGrids)
+    AdaptReadRootZone(soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture,
+                      afterDayEnd);
+  // As the unbroken run's last step left it.
+  currentDate = lastDay;
+}
+
+// A run's last step at a day end leaves two moments of the soil state: the
+// soil step writes the capacity, moisture and partition below the roots
+// before that day's update moves water between them and the root zone, the
+// root-zone moisture is written after it. Read back, both are brought to
+// the end of the last day: its move on the grids below, the root zone as
+// read, the capacity of its roots.
 void defaultini::AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix saturatedPartition,
-                                   FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture) {
+                                   FloatMatrix inactiveCapacity, FloatMatrix inactiveMoisture,
+                                   bool afterDayEnd) {
   const SoilGrids soil{soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture};
   if (soil.storageOld == nullptr || soil.saturatedPartition == nullptr ||
       soil.inactiveCapacity == nullptr || soil.inactiveMoisture == nullptr)
@@ -253,6 +278,7 @@ void defaultini::AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix satur
   if (soilStorage == nullptr || !RootZoneGridsPresent()) return;
   const StepDate lastDay = DayBefore(startDate);
   const StepDate dayBefore = DayBefore(lastDay);
+  const int32_t start = LanduseRecord::DayOfYear(startDate.day, startDate.month, startDate.year);
   const int32_t last = LanduseRecord::DayOfYear(lastDay.day, lastDay.month, lastDay.year);
   const int32_t before = LanduseRecord::DayOfYear(dayBefore.day, dayBefore.month, dayBefore.year);
   const int32_t layers = vegetation.landuseLayers;
@@ -283,8 +309,10 @@ void defaultini::AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix satur
     const float rootsBefore = deepestOn(before, layerBefore);
     const float rootsLastDay = rootDepth(last, layerBefore);
     const float rootsLast = deepestOn(last, layerLast);
-    const float rootsStart = vegetation.rootDepth[static_cast<size_t>(layerLast)][r][c];
-    if (rootsBefore == rootsLastDay && rootsLast == rootsStart) return;
+    // The start-up's capacity followed the start day's roots.
+    const float rootsStart = rootDepth(start, layerLast);
+    const bool moved = afterDayEnd && rootsBefore != rootsLastDay;
+    if (!moved && rootsLast == rootsStart) return;
     const float capacity = soilGrids.availableSoilMoisture[r][c];
     if (!(capacity > 0) || capacity == nodata) return;
     // The capacities of the last day and of the day before, taken back from
@@ -295,10 +323,14 @@ void defaultini::AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix satur
     // The root zone was written after the last day's move, the grids below
     // before it: that move is made on the grids below only.
     const float rootZone = w.moisture;
-    if (rootsBefore == rootsLastDay || !RescaleRootZone(rootsBefore, rootsLastDay, nodata, w))
+    const float rootZoneOld = w.moistureOld;
+    if (!moved || !RescaleRootZone(rootsBefore, rootsLastDay, nodata, w)) {
       w.capacity = lastCapacity;
-    w.moisture = w.moistureOld = rootZone;
-    if (rootsLast != rootsStart) RescaleRootZone(rootsLast, rootsStart, nodata, w);
+      w.moistureOld = rootZoneOld;
+    } else {
+      w.moistureOld = rootZone;
+    }
+    w.moisture = rootZone;
     StoreRootZone(r, c, soil, w);
   });
 }

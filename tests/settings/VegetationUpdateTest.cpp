@@ -241,9 +241,10 @@ std::array<int32_t, 3> DayBefore(const std::array<int32_t, 3>& dmy) {
 // at its last step: the grids below the roots and the partition from the
 // soil step, before the day's update moved water between them and the root
 // zone, the root-zone moisture after it; its start-up sets the start day's
-// roots. The start-up brings the state to the end of the last day and moves
-// it to the start day's roots as the unbroken run's update at the end of
-// the start day does: the water held is the water written.
+// roots. Going on from the stored state brings the vegetation and the soil
+// state to the end of the last day, and the update at the end of the start
+// day moves it as the unbroken run's does: the water held is the water
+// written.
 TEST_F(VegetationUpdate, ReadSoilStateIsTheUnbrokenRunsAtTheEndOfTheStartDay) {
   struct Case {
     const char* what;
@@ -299,6 +300,7 @@ TEST_F(VegetationUpdate, ReadSoilStateIsTheUnbrokenRunsAtTheEndOfTheStartDay) {
     const float rootsLast = *Cell("root_depth1", 3, 3);
     dayEnd(c.start, unbroken);
     const std::array<float, 5> startDay = state(unbroken);
+    const float rootsStartDay = *Cell("root_depth1", 3, 3);
     const bool same = std::string(c.what) == "the same roots";
     EXPECT_EQ(*Cell("root_depth1", 3, 3) == rootsLast, same);
 
@@ -313,20 +315,31 @@ TEST_F(VegetationUpdate, ReadSoilStateIsTheUnbrokenRunsAtTheEndOfTheStartDay) {
         if (InDomain(r, col)) *Cell("soil_storage", r, col) = rootZone;
     SoilModelGrids read(
         {rootZone, fromTheSoilStep[4], fromTheSoilStep[2], fromTheSoilStep[3]});
-    settingsObject->AdaptReadRootZone(read[0], read[1], read[2], read[3]);
-    const std::array<float, 5> split = state(read);
-    for (size_t k = 0; k < split.size(); ++k)
-      EXPECT_NEAR(split[k], startDay[k], 2e-6 * std::max(1.0f, std::fabs(startDay[k]))) << k;
-    EXPECT_NEAR(water(split), water(lastDay), 1e-4);
-    EXPECT_EQ(read[0][3][3], split[1]);
+    // a run from nothing keeps the start-up's start day
+    settingsObject->StartFromStoredState(0, 1440, read[0], read[1], read[2], read[3]);
+    EXPECT_EQ(*Cell("root_depth1", 3, 3), rootsStartDay);
+    settingsObject->StartFromStoredState(1, 1440, read[0], read[1], read[2], read[3]);
+    // the vegetation and the water of the end of the last day
+    EXPECT_EQ(*Cell("root_depth1", 3, 3), rootsLast);
+    const std::array<float, 5> atStart = state(read);
+    for (size_t k = 0; k < atStart.size(); ++k)
+      EXPECT_NEAR(atStart[k], lastDay[k], 2e-6 * std::max(1.0f, std::fabs(lastDay[k]))) << k;
+    EXPECT_NEAR(water(atStart), water(lastDay), 1e-4);
     if (same) {
-      EXPECT_EQ(split, (std::array<float, 5>{startDay[0], rootZone, fromTheSoilStep[2],
-                                             fromTheSoilStep[3], fromTheSoilStep[4]}));
+      EXPECT_EQ(atStart, (std::array<float, 5>{startDay[0], rootZone, fromTheSoilStep[2],
+                                               fromTheSoilStep[3], fromTheSoilStep[4]}));
     } else {
-      EXPECT_NE(split[2], fromTheSoilStep[2]);
+      EXPECT_NE(atStart[2], fromTheSoilStep[2]);
     }
     // outside the domain nothing is touched
     EXPECT_EQ(read[2][1][1], fromTheSoilStep[2]);
+    // the start day's end moves it as in the unbroken run
+    dayEnd(c.start, read);
+    const std::array<float, 5> split = state(read);
+    for (size_t k = 0; k < split.size(); ++k)
+      EXPECT_NEAR(split[k], startDay[k], 2e-6 * std::max(1.0f, std::fabs(startDay[k]))) << k;
+    EXPECT_EQ(read[0][3][3], split[1]);
+    EXPECT_EQ(*Cell("root_depth1", 3, 3), rootsStartDay);
   }
 }
 
