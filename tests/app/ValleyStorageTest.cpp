@@ -40,7 +40,7 @@ class ValleyStorage : public TempDirTest {
     ValleyWith(TALVORUN_EXAMPLE_DIR,
                {{"[soil_model]", "1"}, {"[infiltration_model]", "1"}, {"[snow_model]", snow},
                 {"[interception_model]", interception}, {"[evapotranspiration]", evapotranspiration}},
-               controlFile);
+               controlFile, true);
     std::stringstream text;
     text << std::ifstream("valley.cntrl").rdbuf();
     base = text.str();
@@ -198,18 +198,12 @@ std::string Joined(const std::vector<std::string>& rows) {
   return all;
 }
 
-// Every module on, and in the glacier valley the glacier too: sixty days
-// in one run, and thirty and thirty through the storage content file and
-// the state grids the models read back. Two things no file carries remain:
-// a run reads its first record of station values to the full double
-// digits and every later one to single precision, so the second half's
-// first day has weather a last bit apart from the unbroken run's; and the
-// start-up sets the vegetation of the start day, where the unbroken run
-// steps through that day with the vegetation its update at the end of the
-// day before set. In winter the land-use table is flat and only the first
-// shows: the relative soil moisture a unit in the last place apart in a
-// few cells, the rows and the file bit for bit. In spring the vegetation
-// grows from day to day and the split is held to the differences measured.
+// Every module on, and in the glacier valley the glacier too, on the
+// precipitation of the valley's stations: sixty days in one run, and the
+// same days split through the storage content file and the state grids the
+// models read back, at a day end in winter, in spring while the vegetation
+// grows from day to day, and in the middle of a month. The second half's
+// rows, its end grids and the file are the unbroken run's, bit for bit.
 struct ChainCase {
   const char* controlFile;
   int32_t from, last, to;  // days of the year: the first half ends with last
@@ -266,10 +260,13 @@ TEST_P(ValleyChain, TwoHalvesThroughTheStateAreOneRun) {
       EXPECT_LE(LargestDifference(Joined(rows), Joined(whole[k])), c.rowBound)
           << kChainStatistics[k];
   }
-  for (const char* g : kChainEndGrids)
-    EXPECT_LE(LargestGridDifference(g, std::string("whole/") + g),
-              std::string(g) == "soil_storage.grd" ? std::max(c.gridBound, 6e-8) : c.gridBound)
-        << g;
+  for (const char* g : kChainEndGrids) {
+    if (c.gridBound == 0)
+      EXPECT_TRUE(Bytes(g) == Bytes(std::string("whole/") + g))
+          << g << " " << LargestGridDifference(g, std::string("whole/") + g);
+    else
+      EXPECT_LE(LargestGridDifference(g, std::string("whole/") + g), c.gridBound) << g;
+  }
   if (c.rowBound == 0)
     EXPECT_TRUE(Bytes("storage.ste") == wholeState);
   else
@@ -280,8 +277,10 @@ INSTANTIATE_TEST_SUITE_P(
     Valley, ValleyChain,
     ::testing::Values(ChainCase{"valley.cntrl", 1, 30, 60, 0, 0},
                       ChainCase{"valley_glacier.cntrl", 1, 30, 60, 0, 0},
-                      ChainCase{"valley.cntrl", 91, 125, 150, 0.03, 1e-3},
-                      ChainCase{"valley_glacier.cntrl", 91, 125, 150, 0.03, 1e-3}));
+                      ChainCase{"valley.cntrl", 91, 125, 150, 0, 0},
+                      ChainCase{"valley_glacier.cntrl", 91, 125, 150, 0, 0},
+                      ChainCase{"valley.cntrl", 60, 74, 90, 0, 0},
+                      ChainCase{"valley_glacier.cntrl", 60, 74, 90, 0, 0}));
 
 // Without routing every run leaves one soil section: the next run reads
 // the last run's state.

@@ -6,7 +6,7 @@
 
 void ValleyWith(const std::string& exampleFolder,
                 const std::vector<std::pair<std::string, std::string>>& switches,
-                const std::string& controlFile) {
+                const std::string& controlFile, bool stationPrecipitation) {
   for (const auto& e : std::filesystem::directory_iterator(exampleFolder))
     std::filesystem::copy_file(e.path(), e.path().filename(),
                                std::filesystem::copy_options::overwrite_existing);
@@ -18,6 +18,10 @@ void ValleyWith(const std::string& exampleFolder,
   for (const auto& [tag, line] : switches) {
     const size_t at = s.find('\n', s.find(tag)) + 1;
     s.replace(at, s.find('\n', at) - at, line);
+  }
+  if (stationPrecipitation) {
+    std::ofstream("valley.cntrl") << s;
+    return;
   }
   // one standard grid more than the control file has
   const std::string grids = "[standard_grids]\n";
