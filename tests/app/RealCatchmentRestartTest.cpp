@@ -242,20 +242,14 @@ class RealCatchmentRestart : public RealCatchmentRun,
   std::string base;
 };
 
-// The two things no file carries. With every seasonal row of the land-use
-// table flat only the start record of the station files is left: it is
-// read to the full double digits and every later record to single
-// precision, so the second half's first day has weather a few units in the
-// last place apart, and the relative soil moisture ends that far apart in
-// some cells. With the table as it is, the start-up also sets the
-// vegetation of the start day, where the unbroken run steps through that
-// day with the vegetation of the day before: the leaf area, resistances and
-// cover of the first day give another potential evapotranspiration on that
-// day only. The grass roots, shorter by the day (they shrink all winter),
-// move capacity and water below the root zone at every day end; the
-// start-up moves the read state as the unbroken run does, so the soil below
-// the roots keeps its capacity to the last bits and its moisture differs
-// only by what the first day's evapotranspiration left in the root zone.
+// Every station record is read alike and the second half starts with the
+// vegetation of the end of the day before, as the unbroken run has it: the
+// rows, the state file and most end grids are the unbroken run's bit for
+// bit. What remains is in the soil state of the last step: the relative
+// soil moisture a unit in the last place apart in some cells, and, with the
+// table as it is, the soil below the grass roots, whose capacity the
+// restart takes from the start-up's scaled to the day's roots where the
+// unbroken run has scaled it day by day.
 TEST_P(RealCatchmentRestart, TheSecondHalfFromTheStateIsTheUnbrokenRun) {
   ExpectTheSplitIsTheUnbrokenRun(GetParam());
 }
@@ -275,18 +269,28 @@ constexpr Day kFirst{1, 11, 1991}, kEnd{31, 1, 1992};
 #endif
 constexpr Day kLast{31, 12, 1991};
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitized build's few days around the split are not measured here:
+// the wider bounds of a first day with other weather and vegetation.
+const std::map<std::string, double> kTableAsItIs{
+    {"etp.stat", 1.7e-3}, {"etp_Layer_1.stat", 3.1e-3}, {"eip.stat", 1.9e-4},
+    {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
+    {"etr.stat", 1.7e-3}, {"etr_Layer_1.stat", 2.9e-3}, {"qb.sta", 1.1e-5},
+    {"qi.sta", 1.1e-5}, {"qg.sta", 1.1e-5}, {"qgko.stat", 1.1e-5},
+    {"sb.sta", 2.1e-5}, {"sd.sta", 6e-7}, {"soil_storage.grd", 4.3e-5},
+    {"sd.grd", 3.1e-5}, {"ssp.grd", 1.6e-5}, {"sbia.grd", 5.1e-3},
+    {"nfkia.grd", 8e-6}, {"storage.ste", 4.3e-7}};
+#else
+// measured: 1.2e-7, 4.2e-7 and 7.6e-6
+const std::map<std::string, double> kTableAsItIs{
+    {"soil_storage.grd", 2e-7}, {"sbia.grd", 5e-7}, {"nfkia.grd", 8e-6}};
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     TurnOfTheYear, RealCatchmentRestart,
     ::testing::Values(
         RestartCase{"FlatVegetation", kFirst, kLast, kEnd, true, {{"soil_storage.grd", 2e-7}}},
-        RestartCase{"TheTableAsItIs", kFirst, kLast, kEnd, false,
-                    {{"etp.stat", 1.7e-3}, {"etp_Layer_1.stat", 3.1e-3}, {"eip.stat", 1.9e-4},
-                     {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
-                     {"etr.stat", 1.7e-3}, {"etr_Layer_1.stat", 2.9e-3}, {"qb.sta", 1.1e-5},
-                     {"qi.sta", 1.1e-5}, {"qg.sta", 1.1e-5}, {"qgko.stat", 1.1e-5},
-                     {"sb.sta", 2.1e-5}, {"sd.sta", 6e-7}, {"soil_storage.grd", 4.3e-5},
-                     {"sd.grd", 3.1e-5}, {"ssp.grd", 1.6e-5}, {"sbia.grd", 5.1e-3},
-                     {"nfkia.grd", 8e-6}, {"storage.ste", 4.3e-7}}}),
+        RestartCase{"TheTableAsItIs", kFirst, kLast, kEnd, false, kTableAsItIs}),
     CaseName);
 
 // 1989 to 1993 split at the end of 1991: run on demand (the four runs take
