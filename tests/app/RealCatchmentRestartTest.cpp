@@ -98,7 +98,6 @@ class RealCatchmentRestart : public RealCatchmentRun,
     RealCatchmentRun::SetUp();
     if (IsSkipped()) return;
     UseControlFile("testdomain-500m-full.cntrl");
-    ConvertObservedDischarge();
     // the grids the models read back, each also written at the last step
     for (const char* g : {"sd", "suz", "sif", "sbia", "nfkia", "ssp", "soil_storage", "ssnow",
                           "sliq", "ssto", "days_snow", "snow_age", "snow_rate", "rain_rate", "si"})

@@ -190,7 +190,6 @@ class RealCatchmentWholeChain : public RealCatchmentRun {
     UseControlFile("testdomain-500m-full.cntrl");
     Replace(R"(1989     # start year)", "1990     # start year");
     Replace(R"(\$set \$end_year = [^\n]*)", "$$set $$end_year = 1990");
-    ConvertObservedDischarge();
   }
   void EndOn(int day, int month) {
     Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(day));
