@@ -1,6 +1,7 @@
 #include "StringHelpers.h"
 
 #include <algorithm>
+#include <system_error>
 
 std::string& CutSubstring(std::string& text, int start, int count) {
   if (start < 0 || count < 0) return text;
@@ -64,4 +65,9 @@ int SplitString(std::string_view text, std::string_view delimiters,
   }
   if (keepTrailingEmpty && (text.empty() || isDelimiter(text.back()))) pieces.emplace_back();
   return static_cast<int>(pieces.size());
+}
+
+std::string SystemReason(int error) {
+  if (error == 0) return {};
+  return ": " + std::generic_category().message(error);
 }

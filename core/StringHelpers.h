@@ -25,3 +25,7 @@ std::string ReplaceExtension(std::string_view path, std::string_view suffix);
 // a text that ends with a delimiter (or is empty).
 int SplitString(std::string_view text, std::string_view delimiters,
                 std::vector<std::string>& pieces, bool keepTrailingEmpty);
+
+// ": " and the system's text of error (an errno value), which follows the
+// message of a failed open, create or write; empty for 0.
+std::string SystemReason(int error);

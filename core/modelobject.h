@@ -58,7 +58,8 @@ class modelobject : public memory_handling {
 
   // ---- control-file reading -------------------------------------------------
   [[noreturn]] virtual void ControlFileError(std::string_view text1, std::string_view text2) const;
-  [[noreturn]] virtual void WriteError(std::string_view path, int32_t code) const;
+  // reason: the errno of the failed write, whose text follows the message (0: none).
+  [[noreturn]] virtual void WriteError(std::string_view path, int32_t code, int reason = 0) const;
   [[noreturn]] virtual void ReadError(std::string_view path, int32_t code) const;
   // Positions the control file on the line after the first line whose first
   // word is name. Not found: 17 when must is set, else false.
@@ -222,9 +223,19 @@ class modelobject : public memory_handling {
   template <typename T>
   int ReadValueImpl(std::FILE* file, T& value, const char* format, std::string_view label,
                     std::string& line);
-  // The diagnostic block of an unreadable value, then ControlFileError.
-  void ValueUnreadable(std::FILE* file, int readStatus, const char* format,
-                       const void* destination, std::string_view label, const std::string& line);
+  // The diagnostic block of an unreadable value and ControlFileError's
+  // message, then where the reading stopped (ReadingPosition); throws 17.
+  [[noreturn]] void ValueUnreadable(std::FILE* file, int readStatus, const char* format,
+                                    const void* destination, std::string_view label,
+                                    const std::string& line);
+  // "in section [x], value n, line m of <control file>" for the position of
+  // file, when it is the control file within the section FindSection found
+  // last: n counts the lines after the section's name, m the file's lines.
+  // Empty otherwise.
+  std::string ReadingPosition(std::FILE* file) const;
+  // The section FindSection found last and the offset of its first value line.
+  std::string foundSection;
+  long foundSectionStart = -1;
   [[noreturn]] void GridMissingError(std::string_view name) const;
   // Index of the first of names in the store; none: the error block and 33.
   int32_t FirstPresentGrid(std::initializer_list<std::string_view> names) const;

@@ -1,9 +1,11 @@
 // Control-file reading primitives of modelobject.
+#include <cerrno>
 #include <cctype>
 #include <cinttypes>
 #include <ostream>
 
 #include "modelobject.h"
+#include "StringHelpers.h"
 
 namespace {
 constexpr size_t kMaxLine = 1199;   // characters kept of a comment
@@ -96,11 +98,35 @@ void modelobject::ValueUnreadable(std::FILE* file, int readStatus, const char* f
   o << "                     &val: " << destination << " or direct as var: " << destination
     << '\n' << '\n';
   o << "  Next line in Talvo control file: " << '\n';
+  const std::string position = ReadingPosition(file);
   std::string next;
   bool tooLong = false;
   ReadWord(file, next, kMaxValue, tooLong);
   o << next << "\n\n\n";
-  ControlFileError(label, objectName);
+  o << "error in control file, " << label << objectName << "not found!\n";
+  // A missing or extra value line shifts every value after it: the position
+  // tells where the reading stood, not only which value it expected.
+  if (!position.empty()) o << "(reading stopped " << position << ")\n";
+  throw ErrorCode(errcode::ControlFileValue);
+}
+
+std::string modelobject::ReadingPosition(std::FILE* file) const {
+  if (file == nullptr || file != controlFile || foundSectionStart < 0) return {};
+  const long at = std::ftell(file);
+  if (at < foundSectionStart) return {};
+  // Counted from the start again; the reading position is restored after.
+  std::rewind(file);
+  long line = 1, sectionLine = 0;
+  for (long offset = 0; offset < at; ++offset) {
+    const int c = std::getc(file);
+    if (c == EOF) break;
+    if (c != '\n') continue;
+    ++line;
+    if (offset >= foundSectionStart) ++sectionLine;
+  }
+  std::fseek(file, at, SEEK_SET);
+  return "in section " + foundSection + ", value " + std::to_string(sectionLine + 1) +
+         ", line " + std::to_string(line) + " of " + controlFileName;
 }
 
 template <typename T>
@@ -166,6 +192,8 @@ bool modelobject::FindSection(std::string_view name, bool must) {
     if (must) ControlFileError(name, "(EOF)");
     return false;
   }
+  foundSection = std::string(name);
+  foundSectionStart = std::ftell(file);
   return true;
 }
 
@@ -173,7 +201,8 @@ void modelobject::OpenControlFile(int32_t code) {
   if (controlFile != nullptr) return;
   controlFile = std::fopen(controlFileName.c_str(), "r");
   if (controlFile == nullptr) {
-    *out << "error opening control file " << controlFileName << "\n";
+    const int reason = errno;
+    *out << "error opening control file " << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(code);
   }
 }
@@ -193,8 +222,8 @@ void modelobject::ControlFileError(std::string_view text1, std::string_view text
   throw ErrorCode(errcode::ControlFileValue);
 }
 
-void modelobject::WriteError(std::string_view path, int32_t code) const {
-  *out << "write error " << path << " ! (" << code << ")\n";
+void modelobject::WriteError(std::string_view path, int32_t code, int reason) const {
+  *out << "write error " << path << " ! (" << code << ")" << SystemReason(reason) << "\n";
   throw ErrorCode(code);
 }
 

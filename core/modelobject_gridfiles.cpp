@@ -1,5 +1,6 @@
 // Grid files of modelobject: binary and ASCII grids read, binary grids
 // written with their statistics, layered grids read and written.
+#include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "HoleSource.h"
+#include "StringHelpers.h"
 #include "Signals.h"
 #include "modelobject.h"
 
@@ -59,14 +61,16 @@ long FileSize(std::FILE* f) {
 CFile modelobject::OpenGridForReading(const std::string& path) {
   CFile file(path, "rb", kStreamBuffer);
   for (int retriesLeft = kOpenRetries; !file && retriesLeft > 0; --retriesLeft) {
-    *out << "error opening " << path
+    const int reason = errno;
+    *out << "error opening " << path << SystemReason(reason)
          << ". Will try again in 200ms... (retriesleft = " << retriesLeft << ")"
          << std::endl;  // seen before the wait
     std::this_thread::sleep_for(kRetryWait);
     file = CFile(path, "rb", kStreamBuffer);
   }
   if (!file) {
-    *out << "still error opening " << path << " - no retry.\n";
+    const int reason = errno;
+    *out << "still error opening " << path << SystemReason(reason) << " - no retry.\n";
     throw ErrorCode(errcode::GridOpenRetried);
   }
   return file;
@@ -183,7 +187,8 @@ void modelobject::FillHoles(const std::string& path, FloatMatrix grid, float fil
   if (verbose) *out << "... " << path << " checking nodata values and replace\n";
   CFile log("modell.log", "a");
   if (!log) {
-    *out << "error opening log file modell.log\n";
+    const int reason = errno;
+    *out << "error opening log file modell.log" << SystemReason(reason) << "\n";
     throw ErrorCode(errcode::LogFile);
   }
   const ScopedMatrix work(*this, nrows, ncols);
@@ -227,7 +232,8 @@ int32_t modelobject::ReadStackGrid(const std::string& path, FloatMatrix3D& grid)
   SignalIgnore();
   CFile file(path, "rb", kStreamBuffer);
   if (!file) {
-    *out << "error opening " << path;
+    const int reason = errno;
+    *out << "error opening " << path << SystemReason(reason);
     throw ErrorCode(errcode::GridOpen);
   }
   std::FILE* f = file.get();
@@ -299,11 +305,12 @@ CFile modelobject::CreateGrid(const std::string& path, const GridHeader& header,
                               std::string_view lineEnd) {
   CFile file(path, "wb", kStreamBuffer);
   if (!file) {
-    *out << "error opening " << path << lineEnd;
+    const int reason = errno;
+    *out << "error opening " << path << SystemReason(reason) << lineEnd;
     throw ErrorCode(errcode::GridOpen);
   }
   if (std::fwrite(&header, sizeof(float), 12, file.get()) != 12)
-    WriteError(path, errcode::ShortWrite);
+    WriteError(path, errcode::ShortWrite, errno);
   return file;
 }
 
@@ -347,7 +354,7 @@ void modelobject::WriteRows(const std::string& path, T** grid, std::string_view 
                      [](T v) { return static_cast<float>(v); });
       values = converted.data();
     }
-    if (std::fwrite(values, sizeof(float), cols, f) != cols) WriteError(path, errcode::ShortWrite);
+    if (std::fwrite(values, sizeof(float), cols, f) != cols) WriteError(path, errcode::ShortWrite, errno);
   }
 
   statistics = stats;
@@ -360,10 +367,11 @@ void modelobject::WriteRows(const std::string& path, T** grid, std::string_view 
   h.stddev = s.stddev;
   if (std::fseek(f, kGridStatsOffset, SEEK_SET) != 0 ||
       std::fwrite(&h.count, sizeof(float), 6, f) != 6)
-    WriteError(path, errcode::ShortWrite);
+    WriteError(path, errcode::ShortWrite, errno);
   gridHeader = h;
   if (!file.Close()) {
-    *out << "error closing " << path << lineEnd;
+    const int reason = errno;
+    *out << "error closing " << path << SystemReason(reason) << lineEnd;
     throw ErrorCode(errcode::GridCloseWrite);
   }
   SignalInstall();
@@ -390,11 +398,12 @@ void modelobject::WriteStackGrid(const std::string& path, FloatMatrix3D grid, in
     for (int32_t j = 1; j <= ncols; ++j)
       std::memcpy(&row[static_cast<size_t>(j - 1) * layers], grid[i][j], layers * sizeof(float));
     if (std::fwrite(row.data(), sizeof(float), row.size(), f) != row.size())
-      WriteError(path, errcode::ShortWrite);
+      WriteError(path, errcode::ShortWrite, errno);
   }
   gridHeader = h;
   if (!file.Close()) {
-    *out << "error closing " << path;
+    const int reason = errno;
+    *out << "error closing " << path << SystemReason(reason);
     throw ErrorCode(errcode::GridCloseWrite);
   }
   SignalInstall();

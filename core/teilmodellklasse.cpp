@@ -1,5 +1,7 @@
 #include "teilmodellklasse.h"
+#include "StringHelpers.h"
 
+#include <cerrno>
 #include <cmath>
 #include <iomanip>
 #include <ostream>
@@ -60,7 +62,8 @@ void teilmodellklasse::ReadModuleHeader(const SubmodelArgs& args) {
   *out << "initializing module " << objectName << "\n";
   controlFile = std::fopen(controlFileName.c_str(), "r");
   if (controlFile == nullptr) {
-    *out << "error opening " << controlFileName << "\n";
+    const int reason = errno;
+    *out << "error opening " << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(28);
   }
   FindSection("[" + objectName + "]", true);
@@ -262,7 +265,8 @@ bool teilmodellklasse::ReadLakeSwitch(std::string_view section, int32_t& lakeSwi
   if (controlFile != nullptr) std::fclose(controlFile);  // left open by an earlier failure
   controlFile = std::fopen(controlFileName.c_str(), "r");
   if (controlFile == nullptr) {
-    *out << "error opening " << controlFileName << "\n";
+    const int reason = errno;
+    *out << "error opening " << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(28);
   }
   FindSection(section, true);

@@ -1,5 +1,7 @@
 #include "zonalstatistic.h"
+#include "StringHelpers.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
@@ -121,7 +123,8 @@ zonalstatistic::~zonalstatistic() {
 void zonalstatistic::Open(const char* mode) {
   file = std::fopen(filePath.c_str(), mode);
   if (file == nullptr) {
-    *out << "error opening \n" << filePath << "\n";
+    const int reason = errno;
+    *out << "error opening \n" << filePath << SystemReason(reason) << "\n";
     throw ErrorCode(kOpenFailed);
   }
 }

@@ -1,5 +1,7 @@
 #include "StationFile.h"
+#include "core/StringHelpers.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -35,7 +37,8 @@ void StationFile::ReadHeader() {
   *out << "reading station description for " << variable << " from " << path << " ...";
   RecordLines lines(*out, path);
   if (!lines.Open()) {
-    *out << "\nerror opening " << path << "\n";
+    const int reason = errno;
+    *out << "\nerror opening " << path << SystemReason(reason) << "\n";
     throw ErrorCode(kOpenFault);
   }
   const size_t free = 4 + static_cast<size_t>(additionalColumns);
@@ -80,7 +83,8 @@ void StationFile::FindStart(const StepDate& start) {
        << " for " << variable << " in " << path << "\n";
   RecordLines lines(*out, path);
   if (!lines.Open()) {
-    *out << "\nerror opening file " << path << "\n";
+    const int reason = errno;
+    *out << "\nerror opening file " << path << SystemReason(reason) << "\n";
     throw ErrorCode(kOpenFault);
   }
   StationTable& t = table;
@@ -115,7 +119,8 @@ void StationFile::FindStart(const StepDate& start) {
 void StationFile::Fill(int16_t& endOfData) {
   RecordLines lines(*out, path);
   if (!lines.Open()) {
-    *out << "\nerror opening file " << path << "\n";
+    const int reason = errno;
+    *out << "\nerror opening file " << path << SystemReason(reason) << "\n";
     throw ErrorCode(kOpenFault);
   }
   StationTable& t = table;

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "meteointerpol.h"
+#include "core/StringHelpers.h"
 
 namespace {
 constexpr int32_t kStationLineFault = 49;
@@ -97,7 +98,8 @@ void meteointerpol::ReadScenario() {
 void meteointerpol::ReadSettings() {
   controlFile = std::fopen(controlFileName.c_str(), "rb");
   if (controlFile == nullptr) {
-    *out << "error opening " << controlFileName << "\n";
+    const int reason = errno;
+    *out << "error opening " << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(28);
   }
   InterpolationSettings& s = settings;

@@ -1,5 +1,7 @@
 #include "precicorrclass.h"
+#include "core/StringHelpers.h"
 
+#include <cerrno>
 #include <cmath>
 #include <ostream>
 
@@ -85,7 +87,8 @@ int32_t precicorrclass::Find(const std::vector<std::string>& names, int32_t coun
 void precicorrclass::LogNoPrecipitation() const {
   std::FILE* log = std::fopen("modell.log", "a");
   if (log == nullptr) {
-    *out << "error opening log-file modell.log";
+    const int reason = errno;
+    *out << "error opening log-file modell.log" << SystemReason(reason);
     throw ErrorCode(61);
   }
   std::fprintf(log,

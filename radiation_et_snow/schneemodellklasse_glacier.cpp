@@ -1,9 +1,11 @@
 // Glacier mode of the snow model: the "[ice_firn]" section, the glacier
 // cells and zones, and the glacier storages with their runoff.
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 
 #include "core/GridNames.h"
+#include "core/StringHelpers.h"
 #include "schneemodellklasse.h"
 
 namespace gk = glacierkernel;
@@ -36,7 +38,8 @@ void schneemodellklasse::ReadGlacierSection() {
   if (controlFile != nullptr) std::fclose(controlFile);
   controlFile = std::fopen(controlFileName.c_str(), "r");
   if (controlFile == nullptr) {
-    *out << "error opening " << controlFileName << "\n";
+    const int reason = errno;
+    *out << "error opening " << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(28);
   }
   FindSection("[ice_firn]", true);

@@ -1,5 +1,7 @@
 #include "ControlFileSymbols.h"
+#include "core/StringHelpers.h"
 
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -178,7 +180,8 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
 
   FilePtr in(std::fopen(controlFileName.c_str(), "r"));
   if (!in) {
-    *out << "error opening " << controlFileName << "\n";
+    const int reason = errno;
+    *out << "error opening " << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(28);
   }
   const auto readError = [&] {
@@ -261,7 +264,8 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
   }
   FilePtr copy(std::fopen(compiledName.c_str(), "w"));
   if (!copy) {
-    *out << "error opening " << compiledName << "\n";
+    const int reason = errno;
+    *out << "error opening " << compiledName << SystemReason(reason) << "\n";
     throw ErrorCode(28);
   }
   // A copy left half written by a failure would be read by nobody; remove it.

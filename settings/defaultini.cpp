@@ -1,5 +1,7 @@
 #include "defaultini.h"
+#include "core/StringHelpers.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -156,7 +158,8 @@ void defaultini::OpenCompiledCopy(std::string_view message, int32_t code) {
   if (controlFile != nullptr) std::fclose(controlFile);
   controlFile = std::fopen(controlFileName.c_str(), "r");
   if (controlFile == nullptr) {
-    *out << message << controlFileName << "\n";
+    const int reason = errno;
+    *out << message << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(code);
   }
 }

@@ -1,4 +1,5 @@
 // The zone grid that sets the run's geometry, and the zone ranking.
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "ZoneLimits.h"
+#include "core/StringHelpers.h"
 #include "core/Signals.h"
 #include "defaultini.h"
 
@@ -20,7 +22,8 @@ void defaultini::ReadZoneGrid(int32_t* cols, int32_t* rows, float* xll, float* y
   SignalIgnore();
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    *out << "error opening " << path << "\n";
+    const int reason = errno;
+    *out << "error opening " << path << SystemReason(reason) << "\n";
     throw ErrorCode(21);
   }
   struct Closer {

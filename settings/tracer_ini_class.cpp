@@ -1,4 +1,5 @@
 #include "tracer_ini_class.h"
+#include "core/StringHelpers.h"
 
 #include <cctype>
 #include <cerrno>
@@ -89,7 +90,8 @@ tracer_ini_class::tracer_ini_class(int32_t& error, std::ostream& stream,
 void tracer_ini_class::ReadSection() {
   controlFile = std::fopen(controlFileName.c_str(), "r");
   if (controlFile == nullptr) {
-    *out << "error opening " << controlFileName << "\n";
+    const int reason = errno;
+    *out << "error opening " << controlFileName << SystemReason(reason) << "\n";
     throw ErrorCode(28);
   }
   FindSection("[substance_transport]", true);

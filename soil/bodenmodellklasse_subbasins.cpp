@@ -1,8 +1,10 @@
+#include <cerrno>
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
 
 #include "core/ZoneAccumulators.h"
+#include "core/StringHelpers.h"
 #include "bodenmodellklasse.h"
 #include "core/GridNames.h"
 
@@ -16,7 +18,8 @@ void bodenmodellklasse::RankingError(const std::string& message, const std::stri
   *out << message;
   std::FILE* log = std::fopen("modell.log", "a");
   if (log == nullptr) {
-    *out << "error opening log file modell.log\n";
+    const int reason = errno;
+    *out << "error opening log file modell.log" << SystemReason(reason) << "\n";
     throw ErrorCode(errcode::LogFile);
   }
   std::fputs(logLine.c_str(), log);

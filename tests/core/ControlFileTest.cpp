@@ -75,9 +75,69 @@ TEST_F(ControlFile, UnreadableValuePrintsTheDiagnosticBlockAndThrows17) {
       << m;
   EXPECT_NE(m.find("  Next line in Talvo control file: \nabc\n\n\n"), std::string::npos) << m;
   EXPECT_NE(m.find("&val: "), std::string::npos);
-  const std::string last = "error in control file, flow control parameter for snow_modelnot found!\n";
+  const std::string last =
+      "error in control file, flow control parameter for snow_modelnot found!\n"
+      "(reading stopped in section [snow_model], value 1, line 2 of run.cntrl)\n";
   ASSERT_GE(m.size(), last.size());
   EXPECT_EQ(m.substr(m.size() - last.size()), last);
+}
+
+// A value line missing from the middle of a section, or one too many, shifts
+// every value after it; the reading then fails on a later line, and the
+// message says in which section, at which of its values and on which line
+// of the file it stood.
+TEST_F(ControlFile, UnreadableValueNamesTheSectionItsValueAndTheLine) {
+  struct Case {
+    const char* what;
+    const char* values;  // the lines of [snow_model] after its name
+    const char* failing;  // the label of the value that could not be read
+    const char* position;
+  };
+  const Case cases[] = {
+      {"missing line", "1\n1440\n0.5\n0.0\nsnow.grd\n10\n", "CWH for ",
+       "in section [snow_model], value 5, line 9 of run.cntrl"},
+      {"extra line", "1\n1440\n0.5\n0.0\n0.7\n0.1\nsnow.grd\n10\n", "Writegrid for ",
+       "in section [snow_model], value 7, line 11 of run.cntrl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& o = Open(std::string("[coordinates]\n51.0\n\n[snow_model]\n") + c.values +
+                   "\n[routing_model]\n0\n");
+    o.FindSection("[coordinates]", true);
+    o.FindSection("[snow_model]", true);
+    int32_t sw = 0, code = 0;
+    float interval = 0, t0r = 0, t0 = 0, cwh = 0;
+    std::string grid;
+    const int32_t error = CodeOf([&] {
+      o.ReadValue(o.ControlFile(), sw, "flow control parameter for ", o.Line1());
+      o.ReadValue(o.ControlFile(), interval, "time interval for ", o.Line1());
+      o.ReadValue(o.ControlFile(), t0r, "T0R for ", o.Line1());
+      o.ReadValue(o.ControlFile(), t0, "T0 for ", o.Line1());
+      o.ReadValue(o.ControlFile(), cwh, "CWH for ", o.Line1());
+      o.ReadValue(o.ControlFile(), grid, "snow grid for ", o.Line1());
+      o.ReadValue(o.ControlFile(), code, "Writegrid for ", o.Line1());
+    });
+    EXPECT_EQ(error, 17);
+    const std::string m = o.Messages();
+    const std::string last = std::string("error in control file, ") + c.failing +
+                             "snow_modelnot found!\n(reading stopped " + c.position + ")\n";
+    ASSERT_GE(m.size(), last.size()) << m;
+    EXPECT_EQ(m.substr(m.size() - last.size()), last);
+    // the reading goes on where it stood: the value that follows is read
+    std::string next;
+    o.ReadValue(o.ControlFile(), next, "next for ", o.Line1());
+    EXPECT_EQ(next, "10");
+    probe->CloseControlFile(11);
+    probe.reset();
+  }
+}
+
+// A value read before any section was found has no section position to name.
+TEST_F(ControlFile, UnreadableValueOutsideASectionNamesNoPosition) {
+  auto& o = Open("abc\n");
+  int32_t v = 0;
+  EXPECT_EQ(CodeOf([&] { o.ReadValue(o.ControlFile(), v, "x for ", o.Line1()); }), 17);
+  EXPECT_EQ(o.Messages().find("reading stopped"), std::string::npos) << o.Messages();
 }
 
 TEST_F(ControlFile, ValueAtTheEndOfTheFileReportsEof) {

@@ -178,9 +178,9 @@ TEST_F(GridFiles, MissingFileIsRetriedFiveTimesWithRealWaitsThenFails21) {
 
   std::string expected;
   for (int left = 5; left >= 1; --left)
-    expected += "error opening missing.grd. Will try again in 200ms... (retriesleft = " +
-                std::to_string(left) + ")\n";
-  expected += "still error opening missing.grd - no retry.\n";
+    expected += "error opening missing.grd: No such file or directory. Will try again in 200ms... "
+                "(retriesleft = " + std::to_string(left) + ")\n";
+  expected += "still error opening missing.grd: No such file or directory - no retry.\n";
   EXPECT_EQ(probe.Messages(), expected);
   EXPECT_GE(wall, 0.95);
   EXPECT_LT(cpu, 0.5) << "the waits must sleep, not spin";
@@ -328,7 +328,7 @@ TEST_F(GridFiles, LayeredGridsRoundTripAndAreCheckedStrictly) {
 
   probe.ClearMessages();
   EXPECT_EQ(CodeOf([&] { probe.ReadStackGrid("absent.stk", none); }), 26);
-  EXPECT_EQ(probe.Messages(), "error opening absent.stk");
+  EXPECT_EQ(probe.Messages(), "error opening absent.stk: No such file or directory");
 }
 
 TEST_F(GridFiles, CorruptLayerCountIsRefusedBeforeAnythingIsAllocated) {
@@ -360,16 +360,17 @@ TEST_F(GridFiles, WritersReportOpenCloseAndShortWriteFailures) {
   };
   const Case cases[] = {
       {"float", [&](const std::string& p) { probe.WriteGrid(p, grid); }, "\n",
-       "write error /dev/full ! (18)\n"},
+       "write error /dev/full ! (18): No space left on device\n"},
       {"double", [&](const std::string& p) { probe.WriteDoubleGrid(p, dgrid); }, "",
-       "write error /dev/full ! (18)\n"},
+       "write error /dev/full ! (18): No space left on device\n"},
       {"layered", [&](const std::string& p) { probe.WriteStackGrid(p, layered, 1); }, "",
-       "error closing /dev/full"},
+       "error closing /dev/full: No space left on device"},
   };
   for (const Case& c : cases) {
     probe.ClearMessages();
     EXPECT_EQ(CodeOf([&] { c.write("nodir/x.grd"); }), 26) << c.what;
-    EXPECT_EQ(probe.Messages(), std::string("error opening nodir/x.grd") + c.lineEnd) << c.what;
+    EXPECT_EQ(probe.Messages(), std::string("error opening nodir/x.grd: No such file or directory") + c.lineEnd)
+        << c.what;
     if (!devFull) continue;
     probe.ClearMessages();
     EXPECT_NE(CodeOf([&] { c.write("/dev/full"); }), 0) << c.what;
@@ -382,7 +383,7 @@ TEST_F(GridFiles, WritersReportOpenCloseAndShortWriteFailures) {
   Domain(TestGrid::Filled(100, 100, 1));
   probe.ClearMessages();
   EXPECT_EQ(CodeOf([&] { probe.WriteGrid("/dev/full", Matrix()); }), 18);
-  EXPECT_EQ(probe.Messages(), "write error /dev/full ! (18)\n");
+  EXPECT_EQ(probe.Messages(), "write error /dev/full ! (18): No space left on device\n");
 }
 
 void TestHandler(int) {}

@@ -113,7 +113,7 @@ TEST_F(TeilmodellTest, StartUpFailuresHandBackTheirCodes) {
   out.str("");
   Build("snow_model", error);
   EXPECT_EQ(error, 28);
-  EXPECT_NE(out.str().find("error opening missing.cntrl\n"), std::string::npos);
+  EXPECT_NE(out.str().find("error opening missing.cntrl: No such file or directory\n"), std::string::npos);
 }
 
 TEST_F(TeilmodellTest, EqualIntervalAndShiftAreAccepted) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -401,7 +403,39 @@ TEST_F(ZonalStatistic, UnopenableFileFails15WithItsPath) {
   } catch (const ErrorCode& e) {
     EXPECT_EQ(e.value, 15);
   }
-  EXPECT_EQ(messages.str(), "error opening \nno/such/dir/stat.txt\n");
+  EXPECT_EQ(messages.str(), "error opening \nno/such/dir/stat.txt: No such file or directory\n");
+}
+
+// The system's reason follows the path: a folder that is a regular file
+// stops the write also for root; a read-only folder does for other users.
+TEST_F(ZonalStatistic, UnopenableFileNamesTheSystemsReason) {
+  WriteFile("plain", "");
+  std::filesystem::create_directory("locked");
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+  const bool lockedHolds = !std::ofstream("locked/probe");
+  struct Case {
+    const char* path;
+    const char* reason;
+    bool applies;
+  };
+  const Case cases[] = {{"plain/stat.txt", "Not a directory", true},
+                        {"locked/stat.txt", "Permission denied", lockedHolds}};
+  for (const Case& c : cases) {
+    if (!c.applies) continue;
+    messages.str("");
+    std::vector<ZoneRecord> zones = Zones({{3, 1.0}});
+    auto s = Make(1001, zones, nullptr, 3, {}, c.path);
+    try {
+      s->WriteHeader("t", "m", registry.data(), 100);
+      ADD_FAILURE() << c.path << ": no failure";
+    } catch (const ErrorCode& e) {
+      EXPECT_EQ(e.value, 15) << c.path;
+    }
+    EXPECT_EQ(messages.str(), std::string("error opening \n") + c.path + ": " + c.reason + "\n");
+  }
+  std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
+  if (!lockedHolds) GTEST_SKIP() << "a read-only folder does not stop this user's writes (root)";
 }
 
 }  // namespace

@@ -318,7 +318,7 @@ TEST_F(StationFileRead, ALineBeyondTheBoundIsAFaultOfThatLine) {
 TEST_F(StationFileRead, AFileThatCannotBeOpenedEndsWith49) {
   StationFile f(out, "absent.dat", "temperature", 0, 999);
   EXPECT_EQ(CodeOf([&] { f.ReadHeader(); }), 49);
-  EXPECT_NE(out.str().find("\nerror opening absent.dat\n"), std::string::npos);
+  EXPECT_NE(out.str().find("\nerror opening absent.dat: No such file or directory\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -297,17 +298,32 @@ TEST_F(Symbols, CompiledCopyLiesNextToTheControlFileAndOnlyItsFileNameLosesTheEx
 TEST_F(Symbols, FilesThatCannotBeOpenedOrReadEndWithCode28) {
   Compiled r = CompileFile("missing.cntrl");
   EXPECT_EQ(r.code, 28);
-  EXPECT_EQ(r.messages, "error opening missing.cntrl\n");
+  EXPECT_EQ(r.messages, "error opening missing.cntrl: No such file or directory\n");
 
   std::filesystem::create_directory("run.$$$");  // the copy cannot be created
   r = Compile("[a]\n");
   EXPECT_EQ(r.code, 28);
-  EXPECT_EQ(r.messages, "error opening run.$$$\n");
+  EXPECT_EQ(r.messages, "error opening run.$$$: Is a directory\n");
 
   std::filesystem::create_directory("dir.cntrl");  // opens, but cannot be read
   r = CompileFile("dir.cntrl");
   EXPECT_EQ(r.code, 28);
   EXPECT_EQ(r.messages, "error reading dir.cntrl\n");
+}
+
+// A control file in a folder the run may not write to: its compiled copy
+// cannot be created beside it, and the message says why.
+TEST_F(Symbols, ACopyInAReadOnlyFolderNamesTheSystemsReason) {
+  namespace fs = std::filesystem;
+  fs::create_directory("valley");
+  WriteFile("valley/valley.cntrl", "[a]\n1\n");
+  fs::permissions("valley", fs::perms::owner_read | fs::perms::owner_exec);
+  const bool stopsWrites = !std::ofstream("valley/probe");
+  const Compiled r = stopsWrites ? CompileFile("valley/valley.cntrl") : Compiled{};
+  fs::permissions("valley", fs::perms::owner_all);
+  if (!stopsWrites) GTEST_SKIP() << "a read-only folder does not stop this user's writes (root)";
+  EXPECT_EQ(r.code, 28);
+  EXPECT_EQ(r.messages, "error opening valley/valley.$$$: Permission denied\n");
 }
 
 TEST_F(Symbols, NeitherTheControlFileNorAHalfWrittenCopyIsLeftBehindByAFailure) {

@@ -126,7 +126,7 @@ TEST_F(TracerSettings, NoTracersStillNeedTheSection) {
   TracerRecord* table = kUntouched;
   tracer_ini_class absent(error, messages, "absent.$$$", count, table);
   EXPECT_EQ(error, 28);
-  EXPECT_EQ(messages.str(), "error opening absent.$$$\n");
+  EXPECT_EQ(messages.str(), "error opening absent.$$$: No such file or directory\n");
 }
 
 TEST_F(TracerSettings, EveryFaultOfATracerLineEndsWithItsMessageAndCode) {
