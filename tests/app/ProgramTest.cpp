@@ -126,7 +126,7 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
   o = RunProgram({"missing.cntrl"});
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.status, 28);
-  EXPECT_NE(o.output.find("error opening missing.cntrl\n"), std::string::npos);
+  EXPECT_NE(o.output.find("error opening missing.cntrl: No such file or directory\n"), std::string::npos);
 
   MiniCatchment meteo;
   meteo.sections["[meteo_data_count]"] = "1\n";

@@ -4,11 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
 
-#include "TempDirTest.h"
 
 // What docs/user-guide.md must name for a file a run wrote: the name
 // itself in backticks, or for the outputs whose names the guide gives by
@@ -34,7 +35,7 @@ inline std::string GuideEntryOf(const std::string& name) {
     std::regex_search(name, m, std::regex(R"(\.\$(\w+)$)"));
     return m;
   }();
-  if (!derived.empty()) return "." + derived.str();  // "<zone grid>.$csx" and the like
+  if (!derived.empty()) return derived.str();  // ".$csx" of "<zone grid>.$csx" and the like
   return name;
 }
 
@@ -55,9 +56,12 @@ inline bool IsGridOf(const std::filesystem::path& file, float ncols, float nrows
 // rule; a file that is none of them fails.
 inline void ExpectTheGuideNames(const std::set<std::filesystem::path>& files, float ncols,
                                 float nrows) {
-  const std::string guide = TempDirTest::ReadFile(TALVORUN_TESTS_DIR "/../docs/user-guide.md");
+  std::ifstream in(TALVORUN_TESTS_DIR "/../docs/user-guide.md");
+  const std::string guide{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(guide.empty()) << "docs/user-guide.md is missing";
   for (const std::filesystem::path& file : files) {
     const std::string name = file.filename().string();
+    if (name == "program.out") continue;  // the tests' capture of what the program printed
     if (guide.find("`" + name + "`") != std::string::npos) continue;
     const std::string ext = file.extension().string();
     EXPECT_TRUE(ext != ".sta" && ext != ".stat") << name << ": a statistic file the guide's table lacks";

@@ -111,7 +111,10 @@ TEST_F(TracerSettings, NoTracersStillNeedTheSection) {
 
   r = Read(Section("two", {}));
   EXPECT_EQ(r.error, 17);
-  EXPECT_TRUE(EndsWith(r.messages, "error in control file,  number of tracers in tracer_ininot found!\n"))
+  EXPECT_TRUE(EndsWith(r.messages,
+                       "error in control file,  number of tracers in tracer_ininot found!\n"
+                       "(reading stopped in section [substance_transport], value 1, line 4 of "
+                       "run.$$$)\n"))
       << r.messages;
 
   r = Read(Section("10", {kTritium}));
