@@ -27,6 +27,14 @@ constexpr auto kRetryWait = std::chrono::milliseconds(200);
 constexpr int32_t kMaxHoleDistance = 10;
 constexpr size_t kStreamBuffer = size_t{1} << 18;  // bytes
 
+// Column (1-based) of the first value of a row that is nan or infinite, or
+// 0. Such a value would spread through every formula that reads the grid.
+int32_t FirstNonFinite(const float* row, int32_t count) {
+  for (int32_t j = 0; j < count; ++j)
+    if (!std::isfinite(row[j])) return j + 1;
+  return 0;
+}
+
 // Names in the geometry table are cut to their last 35 characters.
 std::string_view Tail35(std::string_view name) {
   return name.size() > 35 ? name.substr(name.size() - 35) : name;
@@ -160,14 +168,19 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
         *out << "error reading grid " << path << "\n";
         throw ErrorCode(errcode::GridRead);
       }
-      continue;
-    }
-    for (int32_t j = 1; j <= ncols; ++j) {
-      if (std::fscanf(f, "%f", &grid[i][j]) != 1) {
-        *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col " << j
-             << "\n";
-        throw ErrorCode(errcode::GridRead);
+    } else {
+      for (int32_t j = 1; j <= ncols; ++j) {
+        if (std::fscanf(f, "%f", &grid[i][j]) != 1) {
+          *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col "
+               << j << "\n";
+          throw ErrorCode(errcode::GridRead);
+        }
       }
+    }
+    if (const int32_t j = FirstNonFinite(&grid[i][1], ncols); j != 0) {
+      *out << "error reading grid " << path << " in row " << i << ", col " << j << ": "
+           << grid[i][j] << " is not a finite value\n";
+      throw ErrorCode(errcode::GridRead);
     }
   }
   if (!file.Close()) {
@@ -279,6 +292,13 @@ int32_t modelobject::ReadStackGrid(const std::string& path, FloatMatrix3D& grid)
     if (got != row.size()) {
       *out << "error reading grid " << path << "at row " << i << ", column " << complete + 1
            << "\n";
+      throw ErrorCode(errcode::GridRead);
+    }
+    if (const int32_t k = FirstNonFinite(row.data(), static_cast<int32_t>(row.size())); k != 0) {
+      const auto cell = static_cast<size_t>(k - 1);
+      *out << "error reading grid " << path << " at row " << i << ", column "
+           << cell / layers + 1 << ", layer " << cell % layers << ": " << row[cell]
+           << " is not a finite value\n";
       throw ErrorCode(errcode::GridRead);
     }
   }

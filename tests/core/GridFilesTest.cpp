@@ -222,6 +222,59 @@ TEST_F(GridFiles, UnreadableHeadersAndDataFailWith22) {
             "error reading grid s.grd no memory allocated (pointer given to function is NULL)");
 }
 
+TEST_F(GridFiles, CellsThatAreNotFiniteAreRefusedWith22NamingRowAndColumn) {
+  const TestGrid sample = Sample();
+  const auto binaryWith = [&](const char* path, int32_t row, int32_t col, float value) {
+    TestGrid g = sample;
+    g.at(row, col) = value;
+    WriteBinaryGrid(path, g);
+  };
+  binaryWith("nan.grd", 2, 3, NAN);
+  binaryWith("inf.grd", 3, 1, INFINITY);
+  binaryWith("minf.grd", 1, 4, -INFINITY);
+  WriteAsciiGrid("s.asc", sample);
+  const std::string text = ReadFile("s.asc");
+  const auto asciiWith = [&](const char* path, const char* value) {
+    std::string t = text;
+    t.replace(t.find(" 7 "), 3, std::string(" ") + value + " ");  // row 2, column 3
+    WriteFile(path, t);
+  };
+  asciiWith("nan.asc", "nan");
+  asciiWith("inf.asc", "-Infinity");
+  asciiWith("big.asc", "1e40");  // overflows a float
+  std::vector<float> layers(3 * 4 * 2, 1);
+  layers[(1 * 4 + 2) * 2 + 1] = NAN;  // row 2, column 3, layer 1
+  WriteLayeredGrid("nan.stk", sample, 1, layers);
+
+  struct Case {
+    const char* path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"nan.grd", "error reading grid nan.grd in row 2, col 3: nan is not a finite value\n"},
+      {"inf.grd", "error reading grid inf.grd in row 3, col 1: inf is not a finite value\n"},
+      {"minf.grd", "error reading grid minf.grd in row 1, col 4: -inf is not a finite value\n"},
+      {"nan.asc", "error reading grid nan.asc in row 2, col 3: nan is not a finite value\n"},
+      {"inf.asc", "error reading grid inf.asc in row 2, col 3: -inf is not a finite value\n"},
+      {"big.asc", "error reading grid big.asc in row 2, col 3: inf is not a finite value\n"},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t fillcode : {0, 1}) {
+      probe.ClearMessages();
+      EXPECT_EQ(CodeOf([&] { Read(c.path, fillcode); }), 22) << c.path;
+      EXPECT_EQ(probe.Messages(), c.message) << fillcode;
+    }
+  }
+
+  probe.ClearMessages();
+  FloatMatrix3D grid = nullptr;
+  EXPECT_EQ(CodeOf([&] { probe.ReadStackGrid("nan.stk", grid); }), 22);
+  if (grid != nullptr) Own(grid, 1);
+  EXPECT_EQ(probe.Messages(),
+            "reading nan.stk for probe...\n"
+            "error reading grid nan.stk at row 2, column 3, layer 1: nan is not a finite value\n");
+}
+
 // A 7 x 7 grid whose only domain cell is the hole in its middle (4, 4);
 // sources may lie outside the domain.
 class HoleFilling : public GridFiles {
