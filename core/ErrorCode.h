@@ -26,5 +26,6 @@ constexpr int32_t GridOpen = 26;  // for writing, or a layered grid for reading
 constexpr int32_t GridCloseWrite = 27;
 constexpr int32_t GridMissing = 33;
 constexpr int32_t LogFile = 61;
+constexpr int32_t StoredState = 71;  // the storage content file or a state read back
 constexpr int32_t OtherException = 103;
 }  // namespace errcode

@@ -1,5 +1,6 @@
 #include "StorageSectionReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -73,6 +74,12 @@ bool StorageSectionReader::FindLine(std::string_view key, bool needsLineEnd) {
     if (found) return true;
   }
   return false;
+}
+
+int64_t StorageSectionReader::LineNumber() const {
+  // Past the end of a whole line the reader stands on the next one.
+  const bool past = pos >= line.size() && !line.empty() && line.back() == '\n';
+  return lineNumber + (past || lineNumber == 0 ? 1 : 0);
 }
 
 void StorageSectionReader::SkipSpace() {

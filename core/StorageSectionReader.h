@@ -47,6 +47,8 @@ class StorageSectionReader {
   // Moves to the start of the next line.
   void SkipLine();
   bool AtEnd();
+  // Number (from 1) of the line the reader stands on.
+  int64_t LineNumber() const;
 
  private:
   // Reads the next line when the reader has passed the current one; false

@@ -137,6 +137,7 @@ void TimeSeriesTable::Refill() {
         std::cout << "error reading time-series table " << fileName << ": data row "
                   << rowsRead + 1 << " is not a date and " << columnCount
                   << " values; the data end before it\n";
+        unreadableRow = rowsRead + 1;
         state = kEndOfFile;
         break;
       }

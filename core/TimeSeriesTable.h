@@ -55,6 +55,9 @@ class TimeSeriesTable : public std::ifstream {
   // 0..columnCount-1 or without a current row.
   float GetValue(int64_t c) const;
 
+  // Number of the data row (from 1) at which the data ended because it is
+  // not a date and columnCount values; 0 when none did.
+  int64_t UnreadableRow() const { return unreadableRow; }
   int64_t RowsInBuffer() const { return rowsInBuffer; }
   int64_t Capacity() const { return capacity; }
   int64_t CurrentRow() const { return currentRow; }
@@ -83,4 +86,5 @@ class TimeSeriesTable : public std::ifstream {
   int64_t rowsInBuffer = 0;
   std::streamoff savedPosition = 0;
   int64_t rowsRead = 0;  // data rows read from the file so far
+  int64_t unreadableRow = 0;
 };

@@ -124,6 +124,12 @@ class modelobject : public memory_handling {
   virtual void WriteDoubleGrid(const std::string& path, DoubleMatrix grid);
   // Writes a layered grid with the layers 0..top of every cell.
   virtual void WriteStackGrid(const std::string& path, FloatMatrix3D grid, int32_t top);
+  // Ends the run (71) at the first cell of the domain whose value is not
+  // nodata and lies outside low..high, naming the grid, its file and the
+  // cell: a state read back that no run can have left. A margin of 1e-5
+  // takes single-precision rounding of the writing run.
+  void RequireStateRange(FloatMatrix grid, std::string_view name, const std::string& path,
+                         float low, float high) const;
   // Header of the last grid read or written; after ReadGrid its corner
   // coordinates are floored.
   const GridHeader& LastGridHeader() const { return gridHeader; }

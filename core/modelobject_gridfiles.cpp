@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <thread>
 #include <type_traits>
@@ -189,6 +190,25 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
   }
   if (fillcode == 1) FillHoles(path, grid, h.nodata, verbose);
   SignalDefault();
+}
+
+void modelobject::RequireStateRange(FloatMatrix grid, std::string_view name,
+                                    const std::string& path, float low, float high) const {
+  constexpr float kMargin = 1e-5f;
+  const FloatMatrix zones = gridStore[1].data;
+  for (int32_t i = 1; i <= nrows; ++i)
+    for (int32_t j = 1; j <= ncols; ++j) {
+      const float v = grid[i][j];
+      if (!(zones[i][j] > nodata) || v == nodata) continue;
+      if (v >= low - kMargin && v <= high + kMargin) continue;
+      *out << "error in " << name << " read from " << path << ": the value " << v << " in row "
+           << i << ", col " << j;
+      if (high == std::numeric_limits<float>::max())
+        *out << " is below " << low << "\n";
+      else
+        *out << " is outside " << low << ".." << high << "\n";
+      throw ErrorCode(errcode::StoredState);
+    }
 }
 
 // Fills every nodata cell inside the domain (zone grid, entry 1) with the

@@ -132,12 +132,13 @@ RecordDate ReadRecordDate(const RecordLines& lines, size_t first) {
 }
 
 bool FindStartRecord(RecordLines& lines, const StepDate& start, std::ostream& out,
-                     StepDate& date) {
+                     StepDate& date, const std::function<void(const RecordDate&)>& check) {
   bool more = true;
   for (int32_t k = 1; k <= 5 && more; ++k) more = lines.Next();
   while (more && lines.Next()) {
     const RecordDate d = ReadRecordDate(lines, 0);
     if (d.EndsData()) return false;
+    if (check) check(d);
     date = StepDate{d.hour, d.day, d.month, d.year < 100 ? d.year + 1900 : d.year};
     if ((date.hour == 0 || date.hour > 23) && date.day == 1) out << ".";
     if (date.hour == start.hour && date.day == start.day && date.month == start.month &&

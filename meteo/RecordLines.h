@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -103,6 +104,8 @@ RecordDate ReadRecordDate(const RecordLines& lines, size_t first);
 // record lines until one is dated start (a year below 100 counts from
 // 1900), printing a "." for every first day of a month at hour 0 or 24.
 // True there, the line being the current one; false when the file or its
-// data end first. date is the date of the last record read.
+// data end first. date is the date of the last record read. check, when
+// given, sees every record date read that does not end the data.
 bool FindStartRecord(RecordLines& lines, const StepDate& start, std::ostream& out,
-                     StepDate& date);
+                     StepDate& date,
+                     const std::function<void(const RecordDate&)>& check = nullptr);

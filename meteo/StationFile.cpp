@@ -33,6 +33,19 @@ void StationFile::CloseOrFail(RecordLines& lines, const char* lineEnd) {
   }
 }
 
+void StationFile::CheckDate(const RecordLines& lines, const RecordDate& d) {
+  const int64_t year = d.year < 100 ? d.year + 1900 : d.year;
+  if (d.month > 12) lines.Fault("month " + std::to_string(d.month) + " is outside 1..12");
+  if (d.day < 1 || d.day > DaysInMonth(d.month, year))
+    lines.Fault("day " + std::to_string(d.day) + " is not a day of month " +
+                std::to_string(d.month) + " of " + std::to_string(year));
+  if (d.hour < 0 || d.hour > 24) lines.Fault("hour " + std::to_string(d.hour) + " is outside 0..24");
+  // Records out of order would run the time backwards.
+  const int64_t index = HourIndex(year, d.month, d.day, d.hour);
+  if (index <= lastHourIndex) lines.Fault("the record is not later than the one before it");
+  lastHourIndex = index;
+}
+
 void StationFile::ReadHeader() {
   *out << "reading station description for " << variable << " from " << path << " ...";
   RecordLines lines(*out, path);
@@ -90,7 +103,9 @@ void StationFile::FindStart(const StepDate& start) {
   StationTable& t = table;
   const size_t free = 4 + static_cast<size_t>(additionalColumns);
   std::fill(t.values.begin() + 1, t.values.end(), static_cast<double>(Missing()));
-  const bool found = FindStartRecord(lines, start, *out, t.date);
+  lastHourIndex = INT64_MIN;
+  const bool found = FindStartRecord(lines, start, *out, t.date,
+                                     [&](const RecordDate& d) { CheckDate(lines, d); });
   if (!found) {
     *out << "\nfile " << path << " dosnt contain date " << start.day << "." << start.month << "."
          << start.year << ", hour " << start.hour << "(feof)!\n";
@@ -142,6 +157,7 @@ void StationFile::Fill(int16_t& endOfData) {
       ended = true;
       break;
     }
+    CheckDate(lines, d);
     lines.Require(free + static_cast<size_t>(t.count), "the record");
     for (int32_t i = 1; i <= t.count; ++i) {
       float v = 0;

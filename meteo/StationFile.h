@@ -1,8 +1,10 @@
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 
+#include "RecordLines.h"
 #include "StationTable.h"
 
 // Reads one station file: the station header, the start record and the
@@ -36,10 +38,14 @@ class StationFile {
   float Missing() const { return -missingLimit - 1.0f; }
   bool Valid(double v) const { return v >= -missingLimit && v <= missingLimit; }
   void CloseOrFail(RecordLines& lines, const char* lineEnd);
+  // Faults a record date that is not a calendar date or is not later than
+  // the record before it.
+  void CheckDate(const RecordLines& lines, const RecordDate& d);
 
   std::ostream* out;
   std::string path;
   std::string variable;
   int32_t additionalColumns = 0;
   float missingLimit = 0;
+  int64_t lastHourIndex = INT64_MIN;  // of the last record read
 };

@@ -119,6 +119,7 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
 
   objectName = variable;
   ReadSettings();
+  RefuseCellsWithoutElevation();
 
   result = NewMatrix(0, nrows, 0, ncols);
   RegisterGrid(storeIndex, settings.resultGrid, result, nullptr, 1, objectName, settings.writeCode);
@@ -128,7 +129,8 @@ void meteointerpol::Construct(const SubmodelArgs& args, std::string_view variabl
   if (settings.SzenUse == 1 && (settings.SzenMeth == 5 || settings.SzenMeth == 6)) {
     scenarioMonth = startDate.month;
     const std::string& name = settings.scenarioGrids[ToIndex(static_cast<int32_t>(scenarioMonth))];
-    ReadGrid(name, scalingGrid, 0, true, true);
+    // Filled as every later month's grid is.
+    ReadGrid(name, scalingGrid, 1, true, true);
     scalingIndex = storeIndex + 1;
     RegisterGrid(scalingIndex, name, scalingGrid, nullptr, 1, "scalinggrid_" + objectName, 0);
   }
@@ -345,4 +347,26 @@ void meteointerpol::ClearMemory() {
   zoneAccumulators.clear();
   description.clear();
   modelobject::ClearMemory();
+}
+
+void meteointerpol::RefuseCellsWithoutElevation() const {
+  const int32_t m = settings.method;
+  if (m != 2 && m != 3 && m != 6 && m != 8) return;
+  int64_t count = 0;
+  int32_t firstRow = 0, firstCol = 0;
+  for (int32_t i = 1; i <= nrows; ++i)
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (!(zoneGrid[i][j] > nodata) || elevation[i][j] > nodata) continue;
+      if (count++ == 0) {
+        firstRow = i;
+        firstCol = j;
+      }
+    }
+  if (count == 0) return;
+  // The altitude terms would take nodata for an elevation.
+  *out << "error in " << objectName << ": interpolation method " << m
+       << " depends on the elevation, but " << count << " cells of the model domain have none in "
+       << gridStore[2].fileName << ", the first in row " << firstRow << ", col " << firstCol
+       << "\n";
+  throw ErrorCode(errcode::GridHole);
 }

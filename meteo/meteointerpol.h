@@ -166,6 +166,8 @@ class meteointerpol : public modelobject {
   bool Anisotropic() const { return settings.anisotropyRatio < 1; }
   void SetUpStationGeometry();
   void RefuseStationFileWithoutStations(int32_t file);
+  // Altitude-dependent methods need an elevation in every cell of the domain.
+  void RefuseCellsWithoutElevation() const;
   // The stations of file as the kernels read them, in the anisotropy frame
   // or as given.
   interpolation::StationView View(int32_t file, bool rotatedFrame) const;

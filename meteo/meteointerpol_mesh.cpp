@@ -19,11 +19,14 @@ enum Direction { kLeft, kRight, kAbove, kBelow };
 }  // namespace
 
 void meteointerpol::RefuseStationFileWithoutStations(int32_t f) {
-  if (settings.method < 5 || settings.method > 8 || stationFiles[ToIndex(f)]->table.count > 0)
-    return;
+  if (stationFiles[ToIndex(f)]->table.count > 0) return;
   *out << "error in " << settings.stationFiles[ToIndex(f)] << ": no stations, but interpolation "
-       << "method " << settings.method << " of " << objectName
-       << " needs a mesh of stations\n";
+       << "method " << settings.method << " of " << objectName;
+  // Without a station every cell would get the missing-value replacement.
+  if (settings.method >= 5 && settings.method <= 8)
+    *out << " needs a mesh of stations\n";
+  else
+    *out << " needs at least one station\n";
   throw ErrorCode(kNoStations);
 }
 

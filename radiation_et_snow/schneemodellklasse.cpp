@@ -1,5 +1,6 @@
 #include "schneemodellklasse.h"
 
+#include <limits>
 #include <ostream>
 
 #include "core/GridNames.h"
@@ -194,6 +195,10 @@ void schneemodellklasse::CreateGrids() {
   if (readInitialGrids == 1) {
     for (const int32_t k : {Solid, Liquid, Total, DaysSnow, Age, SnowRate, RainRate}) {
       ReadGrid(gridFiles[k], grids[k], 1, true, true);
+      // The storages of snow water hold no negative amount.
+      if (k == Solid || k == Liquid || k == Total)
+        RequireStateRange(grids[k], kGridNames[k], gridFiles[k], 0,
+                          std::numeric_limits<float>::max());
       add(k);
     }
   } else {

@@ -248,7 +248,16 @@ float AL_class::Abstraction(const float* flow, double& sum, float Q, int64_t yea
       }
       a = abstraction::AtMostRest(
           static_cast<float>(M3sToMm(static_cast<double>(value), A, static_cast<double>(dt))), rest);
-      if (month > 0) input->Next();
+      if (month > 0) {
+        input->Next();
+        // A broken row would otherwise stand for the rest of the run.
+        if (input->state == TimeSeriesTable::kEnd && input->UnreadableRow() != 0) {
+          *out << "error reading " << inputName << " for abstraction " << number << ": data row "
+               << input->UnreadableRow() << " is not a date and " << input->columnCount
+               << " values\n";
+          throw ErrorCode(kCannotOpen);
+        }
+      }
       break;
     }
     case 6:

@@ -1,11 +1,13 @@
 #include "abflussmodellklasse.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <ostream>
 
 #include "DischargeUnits.h"
 #include "core/GoodnessOfFit.h"
+#include "core/StepDate.h"
 #include "core/StorageContentFile.h"
 #include "core/StorageSectionReader.h"
 
@@ -14,6 +16,8 @@ namespace {
 constexpr int32_t kWindowRows = 21;
 constexpr int32_t kCurrentRow = 10;
 constexpr uint64_t kObservedBudget = 1000000;
+constexpr float kObservedMissing = -9999.0f;
+constexpr int32_t kObservedOrder = 201;  // the table reader's code for a row's date
 
 }  // namespace
 
@@ -164,6 +168,7 @@ void abflussmodellklasse::OpenObserved() {
   endCounter = 0;
   observed->SetRow(-1);
   observedYear = 0;
+  observedMoment = INT64_MIN;
   while (observedYear != start.year || observedMonth != start.month ||
          observedDay != start.day || observedHour != start.hour) {
     observed->Next();
@@ -174,17 +179,12 @@ void abflussmodellklasse::OpenObserved() {
       noObservations();
       return;
     }
-    observed->GetDate(observedYear, observedMonth, observedDay, observedHour);
-    if (observedYear < 1000) observedYear += 1900;
+    TakeObservedDate();
   }
-  for (int32_t j = kCurrentRow; j < kWindowRows; ++j) {
-    for (int32_t c = 1; c <= C; ++c) window[static_cast<size_t>(j)][c] = observed->GetValue(c - 1);
-    observed->Next();
-    if (observed->state == TimeSeriesTable::kEnd) ++endCounter;
-  }
-  // The date of the row that the first shift will read.
-  observed->GetDate(observedYear, observedMonth, observedDay, observedHour);
-  if (observedYear < 1000) observedYear += 1900;
+  // Row 10 + s belongs to the moment s steps after the start.
+  expectedMoment = observedMoment;
+  for (int32_t j = kCurrentRow; j < kWindowRows; ++j)
+    TakeObservedRow(window[static_cast<size_t>(j)], false);
   for (int32_t j = 0; j < kCurrentRow; ++j)
     std::copy_n(window[kCurrentRow], C + 1, window[static_cast<size_t>(j)]);
 }
@@ -312,17 +312,49 @@ void abflussmodellklasse::ShiftWindow() {
   float* last = window[kWindowRows - 1];
   const auto C = static_cast<int32_t>(observed->columnCount);
   if (endCounter <= 9) {
-    for (int32_t c = 1; c <= C; ++c) last[c] = observed->GetValue(c - 1);
-    observed->Next();
-    if (observed->state == TimeSeriesTable::kEnd) {
-      *out << "end of discharge file reached!\n";
-      ++endCounter;
-    } else {
-      observed->GetDate(observedYear, observedMonth, observedDay, observedHour);
-      if (observedYear < 1000) observedYear += 1900;
-    }
+    TakeObservedRow(last, true);
   } else {
     std::fill(last + 1, last + C + 1, 0.0f);
+  }
+}
+
+void abflussmodellklasse::TakeObservedDate() {
+  observed->GetDate(observedYear, observedMonth, observedDay, observedHour);
+  if (observedYear < 1000) observedYear += 1900;
+  const int64_t moment =
+      DayNumber(observedYear, observedMonth, observedDay) * 1440 + int64_t{observedHour} * 60;
+  // Rows out of order would be compared with the wrong steps.
+  if (moment <= observedMoment) {
+    *out << "error in " << observedFileName << ": the row dated " << observedDay << "."
+         << observedMonth << "." << observedYear << ", " << observedHour
+         << ". h is not later than the row before it\n";
+    throw ErrorCode(kObservedOrder);
+  }
+  observedMoment = moment;
+}
+
+void abflussmodellklasse::TakeObservedRow(float* row, bool inStep) {
+  const auto C = static_cast<int32_t>(observed->columnCount);
+  bool ended = observed->state == TimeSeriesTable::kEnd;
+  // Rows between two steps are passed.
+  while (!ended && observedMoment < expectedMoment) {
+    observed->Next();
+    ended = observed->state == TimeSeriesTable::kEnd;
+    if (!ended) TakeObservedDate();
+  }
+  expectedMoment += static_cast<int64_t>(interval);
+  if (!ended && observedMoment > expectedMoment - static_cast<int64_t>(interval)) {
+    // The table has no row of this moment: missing, as a gap in a row is.
+    std::fill(row + 1, row + C + 1, kObservedMissing);
+    return;
+  }
+  for (int32_t c = 1; c <= C; ++c) row[c] = observed->GetValue(c - 1);
+  observed->Next();
+  if (observed->state == TimeSeriesTable::kEnd) {
+    if (inStep) *out << "end of discharge file reached!\n";
+    ++endCounter;
+  } else {
+    TakeObservedDate();
   }
 }
 

@@ -99,6 +99,13 @@ class abflussmodellklasse : public teilmodellklasse {
   void CreateStatistic(const SubmodelArgs& args);
   void OpenObserved();
   void ShiftWindow();
+  // Fills row with the observations of the moment the window expects next:
+  // the row of that date, -9999 when the table has none, the last row again
+  // once the table has ended.
+  void TakeObservedRow(float* row, bool inStep);
+  // The date of the table's current row, which has to be later than the
+  // one before it.
+  void TakeObservedDate();
   // The record's flows of the step, less what the lakes released.
   void LakeExchangePrologue();
   // The lakes' flows of the TG subbasins into the lake inflow of every
@@ -136,6 +143,8 @@ class abflussmodellklasse : public teilmodellklasse {
   std::vector<float*> window;                  // 0..20, shifted by handle
   int32_t endCounter = 10;
   int32_t observedYear = 0, observedMonth = 0, observedDay = 0, observedHour = 0;
+  int64_t observedMoment = 0;  // minutes, of the observed date
+  int64_t expectedMoment = 0;  // minutes, of the row the window takes next
   int32_t stepCounter = 0;
   bool windowAtStart = true;
   FitSumTable linearSums, logarithmicSums;

@@ -152,6 +152,12 @@ int32_t routingclass::ReadSubChannels(StorageSectionReader& file, int32_t i, int
     file.SkipLine();
     float share = 0;
     if (!file.Float(share)) fail();
+    // A share of the flood plain lies between none and all of it.
+    if (!(share >= 0 && share <= 1)) {
+      *out << "error reading file " << name << ", line " << file.LineNumber() << ": the share "
+           << share << " of " << QvzuqLabel(target, p) << " is outside 0..1";
+      throw ErrorCode(kStorageContent);
+    }
     int32_t end = tab.endPosition[static_cast<size_t>(p)];
     if (file.NumberOnLine()) {
       const int32_t L = S + tab.largestDelta;
@@ -219,6 +225,11 @@ void routingclass::ReadStorage(StorageSectionReader& file, const std::string& na
   for (int32_t j = 1; j <= nSP; ++j) {
     double volume = 0;
     if (!file.Double(volume)) reservoirFail();
+    if (volume < 0) {
+      *out << "error reading file " << name << ", line " << file.LineNumber() << ": the volume "
+           << volume << " of reservoir " << j << " is below 0";
+      throw ErrorCode(kStorageContent);
+    }
     reservoirs[static_cast<size_t>(j)].RestoreVolume(volume);
     file.SkipLine();
   }

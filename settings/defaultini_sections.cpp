@@ -180,6 +180,14 @@ void defaultini::ReadModelTime() {
   end.day = std::clamp<int64_t>(end.day, 1, DaysInMonth(end.month, end.year));
   // The start day is checked against its own year's calendar.
   start.day = std::clamp<int64_t>(start.day, 1, DaysInMonth(start.month, start.year));
+  // A run that ends before it starts would still make one step and report
+  // success.
+  if (HourIndex(end) < HourIndex(start)) {
+    *out << "error in control file, [model_time]: the end " << end.day << "." << end.month << "."
+         << end.year << ", hour " << end.hour << " is before the start " << start.day << "."
+         << start.month << "." << start.year << ", hour " << start.hour << "\n";
+    throw ErrorCode(errcode::ControlFileValue);
+  }
   startDate = start;
   endDate = end;
   settings.start = start;
@@ -241,6 +249,8 @@ void defaultini::ReadVariableGrids() {
     Own(index);
     if (readFlag == 1) {
       ReadGrid(g.fileName, g.data, fill, true, true);
+      // The root zone's relative moisture read back: 0 = dry, 1 = full.
+      if (internal == gridname::SoilStorage) RequireStateRange(g.data, internal, g.fileName, 0, 1);
     } else {
       g.data = NewMatrix(1, nrows, 1, ncols);
       for (int32_t r = 1; r <= nrows; ++r)

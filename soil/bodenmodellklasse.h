@@ -186,7 +186,12 @@ class bodenmodellklasse : public teilmodellklasse {
   void SetGlacierFlags();
   void ClassifyCells();
   void CompareStoredValue(StorageSectionReader& file, float control, const std::string& name);
+  void RefuseHoles(FloatMatrix grid, std::string_view name);
   [[noreturn]] void StorageMismatchError(const std::string& name, double control, double stored);
+  // A stored value outside the range in which it means anything, with the
+  // file's line.
+  [[noreturn]] void StorageOutOfRange(const StorageSectionReader& file, const std::string& name,
+                                      const std::string& what, double value, const char* range);
   [[noreturn]] void StorageUnreadable(const std::string& name, double control,
                                       std::string_view found);
   void FreeOwned();

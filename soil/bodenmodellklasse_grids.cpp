@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include "bodenmodellklasse.h"
@@ -40,6 +41,22 @@ void bodenmodellklasse::LinkInputGrids() {
   const int32_t snow = FindGrid(gridname::SnowstorageSolid);
   snowSolid = snow != 0 ? data(snow) : nullptr;
   for (SoilCell& c : cells) c.soil = IndexOf(soilTypes[c.row][c.col]);
+  RefuseHoles(topographic, gridname::TopographicFaktor);
+  RefuseHoles(soilStorage, gridname::SoilStorage);
+}
+
+// A grid read without hole filling may leave nodata in a cell whose
+// formulas need its value; -9999 would then be taken as one.
+void bodenmodellklasse::RefuseHoles(FloatMatrix grid, std::string_view name) {
+  for (const SoilCell& c : cells) {
+    if (grid[c.row][c.col] > nodata) continue;
+    const int32_t index = FindGrid(name);
+    *out << "error in " << name << " (" << (index != 0 ? gridStore[index].fileName : "")
+         << "): no value in row " << c.row << ", col " << c.col
+         << " of the soil model's subbasins (read it with hole filling or give the cell a "
+            "value)\n";
+    throw ErrorCode(errcode::GridHole);
+  }
 }
 
 void bodenmodellklasse::CreateStatistics() {
@@ -112,6 +129,13 @@ void bodenmodellklasse::RegisterStateGrids() {
       for (int32_t i = 1; i <= nrows; ++i)
         for (int32_t j = 1; j <= ncols; ++j)
           if (!InSet(i, j)) m[i][j] = nodata;
+      // Storages in mm are not below 0, the shares lie in 0..1; the
+      // deficit may be below 0 (saturation).
+      constexpr float kNoBound = std::numeric_limits<float>::max();
+      constexpr float kLow[kSSP + 1] = {-kNoBound, 0, 0, 0, 0, 0};
+      constexpr float kHigh[kSSP + 1] = {kNoBound, kNoBound, kNoBound, 1, kNoBound, 1};
+      if (w != kSD)
+        RequireStateRange(m, entries[w].name, entries[w].file, kLow[w], kHigh[w]);
     } else {
       m = OwnedGridInitial(w);
     }

@@ -1,4 +1,5 @@
 // The soil model's section of the storage content file.
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -104,6 +105,14 @@ void bodenmodellklasse::CompareStoredValue(StorageSectionReader& file, float con
   if (mismatch) StorageMismatchError(name, D(control), D(stored));
 }
 
+void bodenmodellklasse::StorageOutOfRange(const StorageSectionReader& file,
+                                          const std::string& name, const std::string& what,
+                                          double value, const char* range) {
+  *out << "error in storage file content reading " << what << " in " << name << ", line "
+       << file.LineNumber() << ": " << value << " is " << range << "\nTalvo throws...\n";
+  throw ErrorCode(kStorageContent);
+}
+
 void bodenmodellklasse::ReadStorageFile() {
   const std::string& name = settings.StorageFileName;
   StorageSectionReader file(*out);
@@ -154,17 +163,39 @@ void bodenmodellklasse::ReadStorageFile() {
         ++fields;
       }
       if (fields < 5) StorageMismatchError("number of fields for zonal statistics QD", 5, fields);
+      // Counts, weights and the runoff on its way cannot be negative.
+      if (r.n < 0 || r.sx < 0 || r.RelCellSum < 0)
+        StorageOutOfRange(file, name, "the flow-time queue of subbasin " + std::to_string(i),
+                          std::min({r.n, r.sx, r.RelCellSum}), "below 0");
       file.SkipLine();
     }
     if (!file.Float(stored.QDd[s])) StorageUnreadable("QDd", D(state.QDd[s]), file.RestOfLine());
-    if (file.NumberOnLine() &&
+    const bool linearStorages = file.NumberOnLine();
+    // Between the arrival and its label stand numbers only ("nan" is none).
+    if (!linearStorages && !file.RestOfLine().empty() && file.RestOfLine().front() != '(')
+      StorageUnreadable("QD, QBB and SDmean", D(state.QD[s]), file.RestOfLine());
+    if (linearStorages &&
         !(file.Float(stored.QD[s]) && file.Float(stored.QBB[s]) && file.Float(stored.SDmean[s])))
       StorageUnreadable("QD, QBB and SDmean", D(state.QD[s]), file.RestOfLine());
+    if (linearStorages && !file.NumberOnLine() && !file.RestOfLine().empty() &&
+        file.RestOfLine().front() != '(')
+      StorageUnreadable("glacier storages", 0, file.RestOfLine());
     if (file.NumberOnLine()) {
       GlacierOutflows& q = glacier[s].emplace();
       if (!(file.Float(q[0]) && file.Float(q[1]) && file.Float(q[2])))
         StorageUnreadable("glacier storages", 0, file.RestOfLine());
+      for (const float v : q)
+        if (v < 0)
+          StorageOutOfRange(file, name, "glacier storages of subbasin " + std::to_string(i),
+                            D(v), "below 0");
     }
+    // Runoff in the linear storages is water: never below 0.
+    const std::pair<const char*, float> runoff[] = {
+        {"QDd", stored.QDd[s]}, {"QD", stored.QD[s]}, {"QBB", stored.QBB[s]}};
+    for (const auto& [what, v] : runoff)
+      if (v < 0 && (linearStorages || what == runoff[0].first))
+        StorageOutOfRange(file, name, std::string(what) + " of subbasin " + std::to_string(i),
+                          D(v), "below 0");
     file.SkipLine();
   }
   // Nothing changes before the whole section has been read.

@@ -1,5 +1,6 @@
 #include "interzeptionsmodellklasse.h"
 
+#include <limits>
 #include <ostream>
 
 #include "InterceptionKernels.h"
@@ -126,9 +127,11 @@ void interzeptionsmodellklasse::RegisterLayerGrids() {
       const NamedOutput& o = section[i];
       gridFiles[l][i] = fileOf(o.grid);
       FloatMatrix m = nullptr;
-      if (g == kStorage && readStorage == 1)
+      if (g == kStorage && readStorage == 1) {
         ReadGrid(gridFiles[l][i], m, 1, true, true);
-      else
+        RequireStateRange(m, gridname::OfLayer(names[g], k), gridFiles[l][i], 0,
+                          std::numeric_limits<float>::max());
+      } else
         m = NewStartGrid();
       grids[l][i] = m;
       RegisterGrid(e + g, gridFiles[l][i], m, nullptr, 1, gridname::OfLayer(names[g], k),

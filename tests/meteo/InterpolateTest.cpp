@@ -221,6 +221,30 @@ TEST_F(Interpolation, ScenarioGridsOfTheMonthAddOrMultiply) {
   }
 }
 
+// The first month's grid is filled like the later ones: a hole would
+// scale the value by nodata.
+TEST_F(Interpolation, TheFirstScenarioMonthIsHoleFilledLikeTheLaterOnes) {
+  std::string names;
+  for (int32_t m = 1; m <= 12; ++m) {
+    const std::string name = "data/s" + std::to_string(m) + ".grd";
+    TestGrid g = zones.With(std::vector<float>(zones.values.size(), 2.0f));
+    g.at(3, 3) = X;  // a hole in the domain, its neighbours hold 2
+    WriteBinaryGrid(name, g);
+    names += name + "\n";
+  }
+  control.sections["[model_time]"] = "24\n1\n1\n1995\n24\n2\n1\n1995\n";
+  for (const char* method : {"5", "6"}) {
+    SCOPED_TRACE(method);
+    VariableSection s;
+    s.method = 4;
+    s.scenario = std::string("1\n") + method + "\n" + names;
+    ASSERT_EQ(BuildOn(s, StationsAt(kAB, {{10, 10}, {10, 10}})), 0) << out.str();
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(3, 3), std::string(method) == "5" ? 20 : 12) << out.str();
+    EXPECT_EQ(Cell(3, 4), Cell(3, 3));
+  }
+}
+
 TEST_F(Interpolation, TheProgressLineFollowsTheInfoInterval) {
   OneCell(0, 0);
   control.sections["[model_time]"] = "23\n1\n1\n2000\n1\n2\n1\n2000\n";
@@ -441,6 +465,52 @@ TEST_F(Interpolation, TheMeshSetUpRefusesWhatItCannotUse) {
   EXPECT_EQ(meteo->MeshStations()[1][1], 9);  // top of the first column
   EXPECT_EQ(meteo->MeshStations()[3][1], 1);
   EXPECT_EQ(meteo->MeshStations()[3][4], 4);
+}
+
+// Without a station every cell would take the missing-value replacement.
+TEST_F(Interpolation, AStationFileWithoutStationsIsRefusedByEveryMethod) {
+  for (const int32_t method : {1, 3, 4, 5, 7}) {
+    SCOPED_TRACE(method);
+    VariableSection s;
+    s.method = method;
+    out.str("");
+    EXPECT_EQ(BuildOn(s, StationsAt({}, {{}})), 49);
+    const std::string needs = method >= 5 ? "needs a mesh of stations\n"
+                                          : "needs at least one station\n";
+    EXPECT_NE(out.str().find("error in data/temperature.dat: no stations, but interpolation "
+                             "method " + std::to_string(method) + " of temperature " + needs),
+              std::string::npos)
+        << out.str();
+  }
+}
+
+// The altitude terms would take -9999 m for the elevation of such a cell.
+TEST_F(Interpolation, AltitudeMethodsRefuseDomainCellsWithoutElevation) {
+  dem.at(2, 1) = X;  // in the domain
+  dem.at(4, 3) = X;  // in the domain
+  dem.at(1, 1) = X;  // outside: no matter
+  struct Case {
+    int32_t method;
+    int32_t code;
+  };
+  for (const Case& c : {Case{2, 25}, Case{3, 25}, Case{6, 25}, Case{8, 25}, Case{1, 0},
+                        Case{4, 0}}) {
+    SCOPED_TRACE(c.method);
+    VariableSection s;
+    s.method = c.method;
+    if (c.method == 6 || c.method == 8)
+      s.stationLines = {"data/temperature.dat", "data/temperature.dat"};
+    if (c.method == 2 || c.method == 3) s.regressionFiles = {"data/temperature.reg"};
+    out.str("");
+    EXPECT_EQ(BuildOn(s, StationsAt(kABC, {{1, 2, 3}})), c.code) << out.str();
+    if (c.code == 0) continue;
+    EXPECT_NE(out.str().find("error in temperature: interpolation method " +
+                             std::to_string(c.method) +
+                             " depends on the elevation, but 2 cells of the model domain have "
+                             "none in data/dem.grd, the first in row 2, col 1\n"),
+              std::string::npos)
+        << out.str();
+  }
 }
 
 TEST_F(Interpolation, TwoStationsMakeNoMeshButTheBilinearMethodStillRuns) {

@@ -104,7 +104,7 @@ std::string HourlyHundredStations(int32_t records) {
     f.Add(2000, month, day, hour, v);
     if (++hour > 24) {
       hour = 1;
-      if (++day > 31) {
+      if (++day > DaysInMonth(month, 2000)) {
         day = 1;
         ++month;
       }
@@ -226,6 +226,65 @@ TEST_F(StationFileRead, ABrokenLineIsAFaultOfThatLine) {
     if (code == 0) code = CodeOf([&] { f.Next(HourIndex(1995, 12, 31, 24), ended); });
     EXPECT_EQ(code, 49) << c.name << "\n" << out.str();
     EXPECT_NE(out.str().find("\nerror in st.dat, line " + std::to_string(c.line) + ": "),
+              std::string::npos)
+        << c.name << "\n" << out.str();
+  }
+}
+
+// A record dated off the calendar or not after the one before it would run
+// the time wrong; the search for the start checks the records it passes.
+TEST_F(StationFileRead, DatesOffTheCalendarOrOutOfOrderAreAFaultOfTheirLine) {
+  struct Case {
+    const char* name;
+    std::string records;  // from line 6
+    int32_t line;         // 0: read without fault
+    const char* what;
+  };
+  const std::string start = "1995 1 1 24 1 2 3\n";
+  const Case cases[] = {
+      {"month 13", start + "1995 13 2 24 1 2 3\n", 7, "month 13 is outside 1..12"},
+      {"day 32", start + "1995 1 32 24 1 2 3\n", 7, "day 32 is not a day of month 1 of 1995"},
+      {"day 0", start + "1995 1 0 24 1 2 3\n", 7, "day 0 is not a day of month 1 of 1995"},
+      {"29 February of a common year", start + "1995 2 29 24 1 2 3\n", 7,
+       "day 29 is not a day of month 2 of 1995"},
+      {"31 April, a two-digit year", start + "95 4 31 24 1 2 3\n", 7,
+       "day 31 is not a day of month 4 of 1995"},
+      {"hour 25", start + "1995 1 2 25 1 2 3\n", 7, "hour 25 is outside 0..24"},
+      {"hour 99", start + "1995 1 2 24 1 2 3\n1995 1 3 99 1 2 3\n", 8,
+       "hour 99 is outside 0..24"},
+      {"hour -1", start + "1995 1 2 -1 1 2 3\n", 7, "hour -1 is outside 0..24"},
+      {"the same date twice", start + "1995 1 2 24 1 2 3\n1995 1 2 24 1 2 3\n", 8,
+       "the record is not later than the one before it"},
+      {"hour 24 and then hour 0 of the next day", start + "1995 1 2 0 1 2 3\n", 7,
+       "the record is not later than the one before it"},
+      {"a record before the one above it", start + "1995 1 3 24 1 2 3\n1995 1 2 24 1 2 3\n", 8,
+       "the record is not later than the one before it"},
+      {"a year typed wrong", start + "1959 1 2 24 1 2 3\n", 7,
+       "the record is not later than the one before it"},
+      {"month 13 in the search", "1994 13 1 24 1 2 3\n" + start, 6, "month 13 is outside 1..12"},
+      {"out of order in the search", "1995 1 1 12 1 2 3\n1995 1 1 6 1 2 3\n" + start, 7,
+       "the record is not later than the one before it"},
+      {"29 February of a leap year, hours 0 to 24", "1996 2 28 24 1 2 3\n1996 2 29 1 1 2 3\n"
+       "1996 2 29 24 1 2 3\n1996 3 1 1 1 2 3\n", 0, ""},
+      {"a two-digit year before four digits", start + "95 1 2 24 1 2 3\n1995 1 3 24 1 2 3\n",
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    out.str("");
+    ended = 0;
+    StationFile f = Reader(ThreeStations(c.records));
+    const StepDate startDate = c.records.rfind("1996", 0) == 0 ? StepDate{24, 28, 2, 1996} : kStart;
+    int32_t code = Open(f, startDate);
+    for (int k = 0; k < 2 && code == 0; ++k)
+      code = CodeOf([&] { f.Next(HourIndex(1996, 12, 31, 24), ended); });
+    if (c.line == 0) {
+      EXPECT_EQ(code, 0) << c.name << "\n" << out.str();
+      EXPECT_EQ(ended, 0) << c.name;
+      continue;
+    }
+    EXPECT_EQ(code, 49) << c.name << "\n" << out.str();
+    EXPECT_NE(out.str().find("\nerror in st.dat, line " + std::to_string(c.line) + ": " + c.what +
+                             "\n"),
               std::string::npos)
         << c.name << "\n" << out.str();
   }

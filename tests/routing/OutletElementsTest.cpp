@@ -319,6 +319,53 @@ TEST_F(Abstractions, FromFileReadsOneRowPerStepAfterTheWarmUp) {
   }
 }
 
+// The run ends at the step that would take the broken row; before it the
+// rows are taken as they are.
+TEST_F(Abstractions, FromFileEndsAtABrokenRow) {
+  struct Case {
+    const char* rows;  // after the start row
+    size_t steps;      // real steps taken before the fault
+    const char* message;
+  };
+  const Case cases[] = {
+      {"2005 3 1 1 2\n2005 3 1 2 x\n", 1,
+       "error reading in.txt for abstraction 1: data row 3 is not a date and 1 values\n"},
+      {"2005 3 1 1\n", 0,
+       "error reading in.txt for abstraction 1: data row 2 is not a date and 1 values\n"},
+      {"2005 3 1 1 2\n2005 3 1 2 3\n2005 3 1,5 3 4\n", 2,
+       "error reading in.txt for abstraction 1: data row 4 is not a date and 1 values\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("in.txt", std::string("YY MM DD HH q\n2005 3 1 0 1\n") + c.rows);
+    AL_class e;
+    out.str("");
+    Parse(e, " = from_file input_file = in.txt column = 0 output_file = out.txt)");
+    float flow[2] = {};
+    size_t steps = 0;
+    const int32_t code = CodeOf([&] {
+      for (; steps < 10; ++steps) {
+        double sum = 0;
+        e.Abstraction(flow, sum, 1000, 2005, 3, 1, static_cast<int64_t>(steps));
+      }
+    });
+    EXPECT_EQ(code, 37) << c.rows;
+    EXPECT_EQ(steps, c.steps) << c.rows;
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.rows << "\n" << out.str();
+  }
+  // The last row of a whole table stays, as before.
+  WriteFile("in.txt", "YY MM DD HH q\n2005 3 1 0 1\n2005 3 1 1 2\n");
+  AL_class e;
+  Parse(e, " = from_file input_file = in.txt column = 0 output_file = out.txt)");
+  float flow[2] = {};
+  EXPECT_EQ(CodeOf([&] {
+              for (int64_t step = 0; step < 5; ++step) {
+                double sum = 0;
+                e.Abstraction(flow, sum, 1000, 2005, 3, 1, step);
+              }
+            }),
+            0);
+}
+
 TEST_F(Abstractions, DescriptionsThatCannotBeSetUp) {
   WriteFile("in.txt", "2005 3 1 0 1\n");
   struct Case {

@@ -161,6 +161,74 @@ TEST_F(RoutingRun, ObservationsOfZeroOrNodataAddNothingAndASimulatedZeroNoLogari
   }
 }
 
+// Each window row holds the observation of its own date: a date missing
+// from the table is missing (-9999) in the comparison and shifts nothing
+// after it; rows between the steps are passed.
+TEST_F(RoutingRun, ObservationsAreMatchedByDate) {
+  {
+    std::ofstream obs("obs.txt");
+    obs << "observed\n";
+    for (int d = 1; d <= 30; ++d) {
+      if (d == 3 || d == 14) continue;  // missing days
+      if (d == 5) obs << "1995 1 5 12 77\n";  // between two steps
+      obs << "1995 1 " << d << " 24 " << d << "\n";
+    }
+  }
+  ASSERT_EQ(Build(List(), "obs.txt\n1\n5 1\n0\n"), 0) << out.str();
+  ASSERT_EQ(WarmUp(), 0) << out.str();
+  for (int64_t d = 1; d <= 8; ++d) {
+    model->TimeStep(24, d, 1, 1995);
+    // row 10 is the step's day, row 10 + s the day s steps later
+    for (int32_t s = -2; s <= 10; ++s) {
+      const int64_t day = d + s;
+      const float expected = day < 1 ? 1.0f  // before the start: the start row
+                             : day == 3 || day == 14 ? -9999.0f
+                                                     : static_cast<float>(day);
+      EXPECT_EQ(model->WindowRow(10 + s)[1], expected) << "step " << d << ", shift " << s;
+    }
+  }
+  EXPECT_EQ(out.str().find("error"), std::string::npos) << out.str();
+}
+
+TEST_F(RoutingRun, ObservedRowsOutOfOrderEndTheRun) {
+  struct Case {
+    const char* what;
+    std::vector<int> days;  // rows dated 1995-1-day, 24 h
+    int64_t failingStep;    // 0: at the start-up
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a row before the one above it", {1, 2, 4, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 0,
+       "error in obs.txt: the row dated 3.1.1995, 24. h is not later than the row before it\n"},
+      {"the same date twice", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 14, 15}, 4,
+       "error in obs.txt: the row dated 14.1.1995, 24. h is not later than the row before it\n"},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream obs("obs.txt");
+      obs << "observed\n";
+      for (int d : c.days) obs << "1995 1 " << d << " 24 2\n";
+    }
+    out.str("");
+    const int32_t built = Build(List(), "obs.txt\n1\n5 1\n0\n");
+    if (c.failingStep == 0) {
+      EXPECT_EQ(built, 201) << c.what << "\n" << out.str();
+    } else {
+      ASSERT_EQ(built, 0) << out.str();
+      ASSERT_EQ(WarmUp(), 0) << out.str();
+      int64_t d = 1;
+      EXPECT_EQ(CodeOf([&] {
+                  for (; d <= 10; ++d) model->TimeStep(24, d, 1, 1995);
+                }),
+                201)
+          << c.what;
+      EXPECT_EQ(d, c.failingStep) << c.what;
+    }
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.what << "\n" << out.str();
+    model.reset();
+  }
+}
+
 TEST_F(RoutingRun, TheEndOfTheObservedTableIsToldTwice) {
   {
     std::ofstream obs("obs.txt");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <cstring>
 #include <regex>
@@ -221,6 +222,47 @@ TEST_F(RoutingStorage, ADifferentFileIsRefused) {
   other.replace(other.find("L=27000"), 7, "L=42000");
   ASSERT_EQ(Build(other, 1, kRule), 0) << out.str();
   EXPECT_EQ(Start(1), 71);
+}
+
+// A share of the flood plain outside 0..1 or a reservoir below 0 would route
+// water that is not there; the message names the line.
+TEST_F(RoutingStorage, StoredValuesOutsideTheirRangeAreRefusedWithTheirLine) {
+  ASSERT_EQ(Build(kList, 1, kRule), 0) << out.str();
+  ASSERT_EQ(Start(0), 0);
+  Steps(1, 4);
+  const std::string good = Section();
+  const auto lineOf = [&](const std::string& label) {
+    const size_t at = good.find(label);
+    EXPECT_NE(at, std::string::npos) << label;
+    return std::to_string(1 + std::count(good.begin(), good.begin() + static_cast<long>(at), '\n'));
+  };
+  const std::string share = "(wqtab[local tributary 1].qvzuq[subchannel 1])";
+  const std::string sharePattern =
+      "\n[^ \n]+ ([0-9]+) \\(wqtab\\[local tributary 1\\]\\.qvzuq\\[subchannel 1\\]\\)";
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t code;
+    std::string message;
+  } cases[] = {
+      {"a share of 5", FirstReplaced(good, sharePattern, "\n5 $1 " + share), 71,
+       "error reading file state.ste, line " + lineOf(share) + ": the share 5 of " + share +
+           " is outside 0..1"},
+      {"a share below 0", FirstReplaced(good, sharePattern, "\n-0.25 $1 " + share), 71,
+       "the share -0.25 of " + share + " is outside 0..1"},
+      {"a share of 1", FirstReplaced(good, sharePattern, "\n1 $1 " + share), 0, ""},
+      {"a reservoir below 0", FirstReplaced(good, "\n[^ \n]+  \\(reservoir 1\\)", "\n-1e3  (reservoir 1)"),
+       71, "error reading file state.ste, line " + lineOf("(reservoir 1)") +
+               ": the volume -1000 of reservoir 1 is below 0"},
+      {"an empty reservoir", FirstReplaced(good, "\n[^ \n]+  \\(reservoir 1\\)", "\n0  (reservoir 1)"),
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(name, c.text);
+    ASSERT_EQ(Build(kList, 1, kRule), 0) << out.str();
+    EXPECT_EQ(Start(1), c.code) << c.what << "\n" << out.str();
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.what << "\n" << out.str();
+  }
 }
 
 // A file as written before the end positions: the shares alone, and the

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -153,8 +154,11 @@ TEST_F(CellGeometry, AGivenCellSizeThatIsNotPositiveEndsTheStartUp) {
     Given("data/csx.grd", c.yGiven && c.xGiven ? std::vector<float>(bad.size(), 100) : bad);
     Given("data/csy.grd", bad);
     StandardGrids(given);
-    EXPECT_EQ(StartUp(), 64);
-    EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+    // a cell that is no finite number is refused by the grid reader
+    const bool finite = std::isfinite(c.bad);
+    EXPECT_EQ(StartUp(), finite ? 64 : 22);
+    EXPECT_NE(Messages().find(finite ? c.message : " in row 2, col 3: "), std::string::npos)
+        << Messages();
   }
 }
 
@@ -181,9 +185,11 @@ TEST_F(CellGeometry, AGivenRelativeCellAreaThatIsNotPositiveEndsTheStartUp) {
       given.push_back({"data/csy.grd", "CellSizeY"});
     }
     StandardGrids(given);
-    EXPECT_EQ(StartUp(), 64);
-    EXPECT_NE(Messages().find("relative cell area is not a positive number at row 2, column 3,\n"
-                              "read from file data/rca.grd\n"),
+    const bool finite = std::isfinite(c.bad);
+    EXPECT_EQ(StartUp(), finite ? 64 : 22);
+    EXPECT_NE(Messages().find(finite ? "relative cell area is not a positive number at row 2, "
+                                       "column 3,\nread from file data/rca.grd\n"
+                                     : "error reading grid data/rca.grd in row 2, col 3: "),
               std::string::npos)
         << Messages();
     EXPECT_FALSE(fs::exists("data/zones.$cx"));

@@ -231,6 +231,38 @@ TEST_F(Defaultini, ModelTimeYearsMonthsAndDays) {
   }
 }
 
+TEST_F(Defaultini, AnEndBeforeTheStartIsRefusedWith17) {
+  struct Case {
+    std::string time;  // start h d m y, end h d m y
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"0 1 1 1995 24 30 12 1994", 17,
+       "error in control file, [model_time]: the end 30.12.1994, hour 24 is before the start "
+       "1.1.1995, hour 0\n"},
+      {"12 5 3 1995 11 5 3 1995", 17, "the end 5.3.1995, hour 11 is before the start 5.3.1995"},
+      {"1 2 1 1995 24 1 1 1995", 17, "the end 1.1.1995, hour 24 is before the start 2.1.1995"},
+      // hour 24 of one day is hour 0 of the next
+      {"0 1 1 1995 24 31 12 1994", 0, ""},
+      // after the corrections: 31 April is 30 April, two-digit years
+      {"0 1 5 1995 24 31 4 95", 17, "the end 30.4.1995, hour 24 is before the start 1.5.1995"},
+      // one step, and the same moment written two ways
+      {"24 1 1 1995 24 1 1 1995", 0, ""},
+      {"24 1 1 1995 0 2 1 1995", 0, ""},
+  };
+  for (const auto& c : cases) {
+    ControlSections s;
+    s.modelTime = c.time;
+    for (char& ch : s.modelTime)
+      if (ch == ' ') ch = '\n';
+    s.modelTime += "\n";
+    NextCase();
+    EXPECT_EQ(StartUp(s, 3), c.code) << c.time << "\n" << Messages();
+    EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+  }
+}
+
 TEST_F(Defaultini, OutputSettingsAreCorrectedOrRefused) {
   ControlSections s;
   s.outputInterval = "24\n5\n2\n-60\n";

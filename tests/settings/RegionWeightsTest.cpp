@@ -228,7 +228,7 @@ TEST_F(Regions, CodesThatAreNoRegionsEndTheStartUp) {
     int32_t expected;
   };
   const Case cases[] = {{0, 3},   {-3, 3},    {0.5f, 3},  {X, 3},
-                        {nan, 3}, {1e30f, 3}, {32768, 3}, {32767, 0}};
+                        {nan, 22}, {1e30f, 3}, {32768, 3}, {32767, 0}};  // nan: the reader
   for (const Case& c : cases) {
     std::vector<float> codes(zones.values.size(), 1);
     codes[2 * 6 + 2] = c.code;

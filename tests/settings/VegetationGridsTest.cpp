@@ -1,5 +1,6 @@
 // The vegetation grids of the land-use layers and the phenology state at
 // the start of a run.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -137,6 +138,16 @@ TEST_F(VegetationGrids, DomainCellsWithoutAnElevationKeepTheTableDaysWithOneWarn
     TestGrid plane = dem;
     dem.nodata = c.hole == -99999 ? -99999 : -9999;  // the file's own nodata
     dem.at(2, 3) = dem.at(4, 5) = dem.at(1, 1) = c.hole;
+    if (std::isnan(c.hole)) {
+      // a cell that is no number is refused by the grid reader
+      EXPECT_EQ(StartUp(), 22) << Messages();
+      EXPECT_NE(Messages().find("error reading grid data/dem.grd in row 1, col 1: nan is not a "
+                                "finite value\n"),
+                std::string::npos)
+          << Messages();
+      std::swap(plane, dem);
+      continue;
+    }
     ASSERT_EQ(StartUp(), 0) << Messages();
     std::swap(plane, dem);
     EXPECT_EQ(Count(Messages(), "WARNING"), 1u) << Messages();

@@ -231,6 +231,73 @@ TEST_F(SoilInitialState, StateGridsReadFromTheirFilesSetOnlyTheMeans) {
   EXPECT_EQ(Build(), 21);  // the grid reader's code
 }
 
+// A state read back that no run can have left, or a hole in a grid whose
+// value every soil cell's formulas take, ends the set-up with the grid and
+// the cell.
+TEST_F(SoilInitialState, ReadStatesOutsideTheirRangeAndHolesAreRefused) {
+  struct Case {
+    const char* file;  // state grid written with a bad cell (row 1, column 2)
+    float value;
+    int32_t code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"out_suz.grd", -1, 71,
+       "error in unsaturated_zone_storage read from out_suz.grd: the value -1 in row 1, col 2 is "
+       "below 0\n"},
+      {"out_sif.grd", -0.5f, 71, "error in interflow_itorage read from out_sif.grd: the value -0.5"},
+      {"out_sbia.grd", 1.5f, 71,
+       "error in inaktive_soil_moisture read from out_sbia.grd: the value 1.5 in row 1, col 2 is "
+       "outside 0..1\n"},
+      {"out_nfkia.grd", -7, 71, "error in inaktive_field_capacity read from out_nfkia.grd"},
+      {"out_ssp.grd", 2, 71, "error in saturated_soil_partition read from out_ssp.grd: the value 2"},
+      {"out_ssp.grd", NAN, 22, "error reading grid out_ssp.grd in row 1, col 2: nan is not"},
+      // a deficit below 0 is a saturated cell; rounding of the writing run
+      {"out_sd.grd", -50, 61, ""},
+      {"out_ssp.grd", 1.000001f, 61, ""},
+  };
+  Shape(1, 3, {1, 1, 1});
+  Grid("topographic_faktor", {7, 8, 9});
+  storageReadFlag = 1;
+  for (const Case& c : cases) {
+    const TestGrid g = TestGrid::Filled(1, 3, 0);
+    WriteBinaryGrid("out_sd.grd", g.With({100, 200, 300}));
+    WriteBinaryGrid("out_suz.grd", g.With({1, 2, 3}));
+    WriteBinaryGrid("out_sif.grd", g.With({4, 4, 4}));
+    WriteBinaryGrid("out_sbia.grd", g.With({0.5f, 0.5f, 0.5f}));
+    WriteBinaryGrid("out_nfkia.grd", g.With({7, 7, 7}));
+    WriteBinaryGrid("out_ssp.grd", g.With({0.1f, 0.1f, 0.1f}));
+    TestGrid bad = g.With({1, 1, 1});
+    bad.at(1, 2) = c.value;
+    if (std::string(c.file) == "out_sd.grd") bad = g.With({100, -50, 300});
+    WriteBinaryGrid(c.file, bad);
+    // 61: no storage content file, the grids having been taken
+    EXPECT_EQ(Build(), c.code) << c.file << " " << c.value << "\n" << Messages();
+    EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+  }
+
+  storageReadFlag = 0;
+  struct Hole {
+    const char* grid;
+    std::vector<float> values;
+    int32_t code;
+  };
+  for (const Hole& h : {Hole{"topographic_faktor", {7, X, 9}, 25}, Hole{"soil_storage", {0.5f, 0.5f, X}, 25},
+                        Hole{"topographic_faktor", {7, 8, 9}, 0}}) {
+    Grid("topographic_faktor", {7, 8, 9});
+    Grid("soil_storage", 0.5f);
+    Grid(h.grid, h.values);
+    EXPECT_EQ(Build(), h.code) << h.grid << "\n" << Messages();
+    if (h.code == 0) continue;
+    const std::string col = h.values[1] == X ? "2" : "3";
+    EXPECT_NE(Messages().find(std::string("error in ") + h.grid + " (" + h.grid +
+                              ".grd): no value in row 1, col " + col +
+                              " of the soil model's subbasins"),
+              std::string::npos)
+        << Messages();
+  }
+}
+
 TEST_F(SoilInitialState, ReleaseWritesThePeakFlowAndFreesTheEntries) {
   ASSERT_EQ(Build(), 0) << Messages();
   soil->TimeStep(24, 31, 12, 1995);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -152,6 +153,50 @@ TEST_F(SoilStorageFile, AGlacierSubbasinsStoragesGoOnToo) {
     if (c.code == 0) {
       EXPECT_FALSE(soil->StoredGlacierOutflows(2).has_value()) << c.what;
     }
+  }
+}
+
+// A value no run can have left ends the start-up with the line it stands on.
+TEST_F(SoilStorageFile, StoredValuesOutsideTheirRangeAreRefusedWithTheirLine) {
+  const std::string good = Written();
+  const size_t at = good.find("(QDd[1])");
+  ASSERT_NE(at, std::string::npos);
+  const auto lineOf = [&](size_t pos) {
+    return std::to_string(1 + std::count(good.begin(), good.begin() + static_cast<long>(pos), '\n'));
+  };
+  const std::string qdLine = lineOf(at);
+  const std::string queueLine = lineOf(good.find("(zoneFZT"));
+  const std::string storages = "\n([^ \n]+) ([^ \n]+) ([^ \n]+) ([^ \n]+) \\(QDd\\[1\\]\\)";
+  struct Case {
+    const char* what;
+    std::string text;
+    int32_t code;
+    std::string message;
+  } cases[] = {
+      {"QD -1e30", Edited(good, storages, "\n$1 -1e30 $3 $4 (QDd[1])"), 71,
+       "error in storage file content reading QD of subbasin 1 in storage.ste, line " + qdLine +
+           ": -1e+30 is below 0\nTalvo throws...\n"},
+      {"QDd below 0", Edited(good, storages, "\n-0.5 $2 $3 $4 (QDd[1])"), 71,
+       "reading QDd of subbasin 1 in storage.ste, line " + qdLine + ": -0.5 is below 0\n"},
+      {"QBB below 0", Edited(good, storages, "\n$1 $2 -2 $4 (QDd[1])"), 71,
+       "reading QBB of subbasin 1 in storage.ste, line " + qdLine + ": -2 is below 0\n"},
+      {"QD nan", Edited(good, storages, "\n$1 nan $3 $4 (QDd[1])"), 71,
+       "reading QD, QBB and SDmean:"},
+      {"QDd inf", Edited(good, storages, "\ninf $2 $3 $4 (QDd[1])"), 71, "reading QDd:"},
+      {"a queue sum below 0",
+       Edited(good, "\n([^ \n]+) [^ \n]+ ([^ \n]+ [^ \n]+ [^ \n]+) \\(zoneFZT",
+              "\n$1 -3 $2 (zoneFZT"),
+       71, "reading the flow-time queue of subbasin 1 in storage.ste, line " + queueLine +
+               ": -3 is below 0\n"},
+      // a saturated subbasin has a deficit below 0
+      {"SDmean below 0", Edited(good, storages, "\n$1 $2 $3 -5 (QDd[1])"), 0, ""},
+  };
+  storageReadFlag = 4;
+  for (const Case& c : cases) {
+    ASSERT_NE(c.text, good) << c.what;
+    WriteFile("storage.ste", c.text);
+    EXPECT_EQ(Build(), c.code) << c.what << "\n" << Messages();
+    EXPECT_NE(Messages().find(c.message), std::string::npos) << c.what << "\n" << Messages();
   }
 }
 
