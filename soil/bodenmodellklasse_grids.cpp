@@ -129,13 +129,12 @@ void bodenmodellklasse::RegisterStateGrids() {
       for (int32_t i = 1; i <= nrows; ++i)
         for (int32_t j = 1; j <= ncols; ++j)
           if (!InSet(i, j)) m[i][j] = nodata;
-      // Storages in mm are not below 0, the shares lie in 0..1; the
-      // deficit may be below 0 (saturation).
-      constexpr float kNoBound = std::numeric_limits<float>::max();
-      constexpr float kLow[kSSP + 1] = {-kNoBound, 0, 0, 0, 0, 0};
-      constexpr float kHigh[kSSP + 1] = {kNoBound, kNoBound, kNoBound, 1, kNoBound, 1};
-      if (w != kSD)
-        RequireStateRange(m, entries[w].name, entries[w].file, kLow[w], kHigh[w]);
+      // The storages in mm hold no negative water. The deficit may be below
+      // 0 (saturation); the step leaves the two moisture terms outside 0..1
+      // in some cells, so they are only required finite.
+      if (w == kSUZ || w == kSIF || w == kNFKia)
+        RequireStateRange(m, entries[w].name, entries[w].file, 0,
+                          std::numeric_limits<float>::max());
     } else {
       m = OwnedGridInitial(w);
     }

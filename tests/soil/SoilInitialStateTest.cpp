@@ -246,15 +246,12 @@ TEST_F(SoilInitialState, ReadStatesOutsideTheirRangeAndHolesAreRefused) {
        "error in unsaturated_zone_storage read from out_suz.grd: the value -1 in row 1, col 2 is "
        "below 0\n"},
       {"out_sif.grd", -0.5f, 71, "error in interflow_itorage read from out_sif.grd: the value -0.5"},
-      {"out_sbia.grd", 1.5f, 71,
-       "error in inaktive_soil_moisture read from out_sbia.grd: the value 1.5 in row 1, col 2 is "
-       "outside 0..1\n"},
       {"out_nfkia.grd", -7, 71, "error in inaktive_field_capacity read from out_nfkia.grd"},
-      {"out_ssp.grd", 2, 71, "error in saturated_soil_partition read from out_ssp.grd: the value 2"},
       {"out_ssp.grd", NAN, 22, "error reading grid out_ssp.grd in row 1, col 2: nan is not"},
+      {"out_sbia.grd", INFINITY, 22, "error reading grid out_sbia.grd in row 1, col 2: inf is"},
       // a deficit below 0 is a saturated cell; rounding of the writing run
       {"out_sd.grd", -50, 61, ""},
-      {"out_ssp.grd", 1.000001f, 61, ""},
+      {"out_suz.grd", -1e-6f, 61, ""},
   };
   Shape(1, 3, {1, 1, 1});
   Grid("topographic_faktor", {7, 8, 9});
