@@ -86,6 +86,11 @@ class modelobject : public memory_handling {
     ReadRestOfLine(file, line);
     return 2;
   }
+  // A value read from the control file outside the range in which its
+  // formula means anything: "<label><object> is <value>, but must be <rule>"
+  // and code.
+  [[noreturn]] void ValueRangeError(std::string_view label, double value, std::string_view rule,
+                                    int32_t code = 10) const;
   std::FILE* ControlFile() const { return controlFile; }
   const std::string& ControlFileName() const { return controlFileName; }
   // Opens the control file for reading; code when it cannot be opened.
@@ -218,6 +223,10 @@ class modelobject : public memory_handling {
  protected:
   // Reads one item in the manner of the matching scanf conversion; returns
   // 1 when read, 0 when the text does not match, EOF at the end of the file.
+  // A number that is not finite in its type, or that characters other than
+  // white space follow directly, is refused with a message on the object's
+  // stream and kValueRefused; value then keeps what it held.
+  static constexpr int kValueRefused = -2;
   int ReadItem(std::FILE* file, int32_t& value);
   int ReadItem(std::FILE* file, int64_t& value);
   int ReadItem(std::FILE* file, float& value);
@@ -226,6 +235,10 @@ class modelobject : public memory_handling {
   // Rest of the current line, line end included; keeps at most 1199
   // characters and discards the remainder of a longer line.
   static void ReadRestOfLine(std::FILE* file, std::string& line);
+  template <typename T>
+  int ReadNumberItem(std::FILE* file, const char* format, T& value);
+  // Whether c (a character or EOF) may follow a number on a value line.
+  static bool EndsNumber(int c);
   template <typename T>
   int ReadValueImpl(std::FILE* file, T& value, const char* format, std::string_view label,
                     std::string& line);

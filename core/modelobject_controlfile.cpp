@@ -1,7 +1,10 @@
 // Control-file reading primitives of modelobject.
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
+#include <cmath>
+#include <limits>
+#include <type_traits>
 #include <ostream>
 
 #include "modelobject.h"
@@ -50,27 +53,68 @@ void modelobject::ReadRestOfLine(std::FILE* file, std::string& line) {
 }
 
 namespace {
-// One number by its scanf conversion; value changes only when it was read.
-template <typename T>
-int ScanNumber(std::FILE* file, const char* format, T& value) {
-  T v{};
-  const int n = std::fscanf(file, format, &v);
-  if (n == 1) value = v;
-  return n;
+// The characters that directly follow a number, up to the next white space.
+std::string RestOfWord(std::FILE* file) {
+  std::string rest;
+  int c;
+  while ((c = std::getc(file)) != EOF && !std::isspace(static_cast<unsigned char>(c)))
+    if (rest.size() < kMaxValue) rest.push_back(static_cast<char>(c));
+  if (c != EOF) std::ungetc(c, file);
+  return rest;
 }
 }  // namespace
 
+// A '#' cannot be part of a number, so it may start the comment directly.
+bool modelobject::EndsNumber(int c) {
+  return c == EOF || c == '\0' || c == '#' || std::isspace(static_cast<unsigned char>(c));
+}
+
+// A number glued to more text ("1,5", "0.5mm") would be read as its first
+// part and the run would go on with a value nobody wrote; a value that is
+// not finite in its type would end up in every result it touches.
+template <typename T>
+int modelobject::ReadNumberItem(std::FILE* file, const char* format, T& value) {
+  T v{};
+  errno = 0;
+  const int n = std::fscanf(file, format, &v);
+  if (n != 1) return n;
+  const bool outOfRange = std::is_integral_v<T> && errno == ERANGE;
+  const int next = std::getc(file);
+  if (next != EOF) std::ungetc(next, file);
+  if (!EndsNumber(next)) {
+    *out << "the value read as " << v << " is followed directly by \"" << RestOfWord(file)
+         << "\": a number ends with white space or a '#' before its comment\n";
+    return kValueRefused;
+  }
+  bool finite = !outOfRange;
+  if constexpr (std::is_floating_point_v<T>) finite = std::isfinite(v);
+  if (!finite) {
+    *out << "the value read as " << v << " is not a finite number in the range of its type\n";
+    return kValueRefused;
+  }
+  value = v;
+  return 1;
+}
+
 int modelobject::ReadItem(std::FILE* file, int32_t& value) {
-  return ScanNumber(file, "%d", value);
+  int64_t wide = 0;
+  const int n = ReadNumberItem(file, "%" SCNd64, wide);
+  if (n != 1) return n;
+  if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) {
+    *out << "the value read as " << wide << " is beyond the range of a 32-bit integer\n";
+    return kValueRefused;
+  }
+  value = static_cast<int32_t>(wide);
+  return 1;
 }
 int modelobject::ReadItem(std::FILE* file, int64_t& value) {
-  return ScanNumber(file, "%" SCNd64, value);
+  return ReadNumberItem(file, "%" SCNd64, value);
 }
 int modelobject::ReadItem(std::FILE* file, float& value) {
-  return ScanNumber(file, "%f", value);
+  return ReadNumberItem(file, "%f", value);
 }
 int modelobject::ReadItem(std::FILE* file, double& value) {
-  return ScanNumber(file, "%lf", value);
+  return ReadNumberItem(file, "%lf", value);
 }
 
 int modelobject::ReadItem(std::FILE* file, std::string& value) {
@@ -162,7 +206,16 @@ int modelobject::ReadValue(std::FILE* file, std::string& value, std::string_view
 int modelobject::ReadValueAnyBase(std::FILE* file, int32_t& value, std::string_view label,
                                   std::string& line) {
   int v = 0;
-  const int n = std::fscanf(file, "%i", &v);
+  int n = std::fscanf(file, "%i", &v);
+  if (n == 1) {
+    const int next = std::getc(file);
+    if (next != EOF) std::ungetc(next, file);
+    if (!EndsNumber(next)) {
+      *out << "the value read as " << v << " is followed directly by \"" << RestOfWord(file)
+           << "\": a number ends with white space or a '#' before its comment\n";
+      n = kValueRefused;
+    }
+  }
   if (n != 1) ValueUnreadable(file, n, "%i", &value, label, line);
   value = v;
   ReadRestOfLine(file, line);
@@ -220,6 +273,12 @@ void modelobject::CloseControlFile(int32_t code) {
 void modelobject::ControlFileError(std::string_view text1, std::string_view text2) const {
   *out << "error in control file, " << text1 << text2 << "not found!\n";
   throw ErrorCode(errcode::ControlFileValue);
+}
+
+void modelobject::ValueRangeError(std::string_view label, double value, std::string_view rule,
+                                  int32_t code) const {
+  *out << label << objectName << " is " << value << ", but must be " << rule << "\n";
+  throw ErrorCode(code);
 }
 
 void modelobject::WriteError(std::string_view path, int32_t code, int reason) const {

@@ -171,6 +171,13 @@ void verdunstungsmodellklasse::ReadNumberRow(int32_t row, std::string_view names
     float v = 0;
     int used = 0;
     if (std::sscanf(p, "%f%n", &v, &used) != 1) break;
+    // the same rule as every value line: finite, and not glued to more text
+    if (!EndsNumber(static_cast<unsigned char>(p[used])) || !std::isfinite(v)) {
+      *out << "\nerror in the section [" << objectName << "]: value " << read + 1 << " ("
+           << v << ") of line " << row << " (" << names
+           << ") is not a finite number standing alone before the comment\n";
+      ControlFileError(std::string(names) + " for ", objectName);
+    }
     values[read] = v;
     p += used;
   }

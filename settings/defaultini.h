@@ -153,9 +153,11 @@ class defaultini : public modelobject {
   // ---- control file -------------------------------------------------------------
   // Owns the data of entry index (freed and released at the release).
   void Own(int32_t index) { ownedEntries.push_back(index); }
-  // A value read without a check: unreadable gives 0 and the line is skipped.
+  // A value read without a check: unreadable gives 0 and the line is skipped;
+  // a number that is not finite or has text glued to it still ends the run
+  // with 17 under label.
   template <typename T>
-  T ReadUnchecked(std::FILE* file);
+  T ReadUnchecked(std::FILE* file, std::string_view label);
   // Reads one value without skipping the rest of its line.
   template <typename T>
   void ReadBare(std::FILE* file, T& value, std::string_view label);

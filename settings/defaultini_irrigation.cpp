@@ -31,11 +31,11 @@ void defaultini::ReadIrrigationTable(int32_t variantValue) {
   std::FILE* f = controlFile;
   tables.irrigationTable.clear();
   FindSection("[irrigation]", true);
-  irrigationSwitch = ReadUnchecked<int32_t>(f);
+  irrigationSwitch = ReadUnchecked<int32_t>(f, "switch in [irrigation] for ");
   if (irrigationSwitch == 0) return;
 
   FindSection("[irrigation_table]", true);
-  const auto n = ReadUnchecked<int32_t>(f);
+  const auto n = ReadUnchecked<int32_t>(f, "number of irrigation types in [irrigation_table] for ");
   if (n < 0) {
     *out << "the number of irrigation types must not be negative (read: " << n << ")\n";
     throw ErrorCode(kIrrigationError);

@@ -25,9 +25,11 @@ bool MoreOnLine(std::FILE* file) {
 }  // namespace
 
 template <typename T>
-T defaultini::ReadUnchecked(std::FILE* file) {
+T defaultini::ReadUnchecked(std::FILE* file, std::string_view label) {
   T value{};
-  if (ReadItem(file, value) != 1) value = T{};
+  const int n = ReadItem(file, value);
+  if (n == kValueRefused) ControlFileError(label, objectName);
+  if (n != 1) value = T{};
   ReadRestOfLine(file, line1);
   return value;
 }
@@ -38,7 +40,7 @@ void defaultini::ReadBare(std::FILE* file, T& value, std::string_view label) {
 }
 
 // The irrigation sections read their switch and count the same way.
-template int32_t defaultini::ReadUnchecked<int32_t>(std::FILE* file);
+template int32_t defaultini::ReadUnchecked<int32_t>(std::FILE* file, std::string_view label);
 
 void defaultini::ReadOutputAndMeteoSettings() {
   OpenCompiledCopy("Fehler beim Oeffnen ", 28);
@@ -47,9 +49,9 @@ void defaultini::ReadOutputAndMeteoSettings() {
 
   FindSection("[output_interval]", true);
   ReadValue(f, s.progressInterval, "output control", line1);
-  s.reportSwitch = ReadUnchecked<int32_t>(f) != 0 ? 1 : 0;
-  s.thirdSwitch = ReadUnchecked<int32_t>(f) == 1 ? 1 : 0;
-  s.minToIntEnd = ReadUnchecked<float>(f);
+  s.reportSwitch = ReadUnchecked<int32_t>(f, "report switch in [output_interval] for ") != 0 ? 1 : 0;
+  s.thirdSwitch = ReadUnchecked<int32_t>(f, "third switch in [output_interval] for ") == 1 ? 1 : 0;
+  s.minToIntEnd = ReadUnchecked<float>(f, "min_to_int_end in [output_interval] for ");
   // min_to_int_end divides and shifts every later date: it must be a number.
   if (!std::isfinite(s.minToIntEnd))
     ControlFileError("min_to_int_end (minutes, a finite number) in [output_interval] for ",
@@ -112,7 +114,7 @@ void defaultini::ReadOutputAndMeteoSettings() {
   s.meteoNames.assign(static_cast<size_t>(s.meteoCount) + 1, std::string());
   for (int32_t k = 1; k <= s.meteoCount; ++k) {
     std::string& name = s.meteoNames[static_cast<size_t>(k)];
-    name = ReadUnchecked<std::string>(f);
+    name = ReadUnchecked<std::string>(f, "meteo names for ");
     if (name.size() > kMaxMeteoName) {
       *out << "name of meteorological variable " << k << " longer than " << kMaxMeteoName
            << " characters\n";
@@ -196,7 +198,7 @@ void defaultini::ReadModelTime() {
 
 void defaultini::ReadRadiationCorrection() {
   FindSection("[radiation_correction]", true);
-  radiationCorrectionSwitch = ReadUnchecked<int32_t>(controlFile);
+  radiationCorrectionSwitch = ReadUnchecked<int32_t>(controlFile, "switch in [radiation_correction] for ");
 }
 
 void defaultini::ReadVariableGrids() {

@@ -200,6 +200,112 @@ TEST_F(ControlFile, SecondValueOfAPairMayComeFromTheNextLine) {
   EXPECT_EQ(o.Messages(), "error in control file, soil for snow_modelnot found!\n");
 }
 
+// A value that is not finite in its type, or that more text follows
+// without a blank, is refused where it is read: its label and 17. The
+// values before it and their comments read as always.
+TEST_F(ControlFile, NumbersThatAreNotFiniteOrHaveTextGluedToThemAreRefused) {
+  struct Case {
+    const char* text;  // the value line
+    char type;         // f float, d double, i 32-bit, l 64-bit integer
+    const char* shown;  // a piece of the message
+  };
+  const Case cases[] = {
+      {"nan  comment\n", 'f', "read as nan is not a finite number"},
+      {"-nan\n", 'f', "is not a finite number"},
+      {"inf  comment\n", 'f', "read as inf is not a finite number"},
+      {"-INFINITY\n", 'f', "read as -inf is not a finite number"},
+      {"1e40  overflows a float\n", 'f', "read as inf is not a finite number"},
+      {"-1e39\n", 'f', "read as -inf"},
+      {"1e400  overflows a double\n", 'd', "read as inf"},
+      {"nan\n", 'd', "not a finite number"},
+      {"1,5  a decimal comma\n", 'f', "read as 1 is followed directly by \",5\""},
+      {"2,5\n", 'd', "read as 2 is followed directly by \",5\""},
+      {"0.5mm\n", 'f', "read as 0.5 is followed directly by \"mm\""},
+      {"1ex\n", 'f', "is followed directly by \"x\""},
+      {"60min\n", 'i', "read as 60 is followed directly by \"min\""},
+      {"1.5\n", 'i', "read as 1 is followed directly by \".5\""},
+      {"12,3\n", 'l', "read as 12 is followed directly by \",3\""},
+      {"2147483648\n", 'i', "beyond the range of a 32-bit integer"},
+      {"-2147483649\n", 'i', "beyond the range of a 32-bit integer"},
+      {"99999999999999999999\n", 'l', "not a finite number in the range of its type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (probe) probe->CloseControlFile(11);
+    auto& o = Open(std::string("[snow_model]\n7  first\n") + c.text + "8\n");
+    o.FindSection("[snow_model]", true);
+    int32_t first = 0;
+    o.ReadValue(o.ControlFile(), first, "first for ", o.Line1());
+    EXPECT_EQ(first, 7);
+    float f = 3;
+    double d = 3;
+    int32_t i = 3;
+    int64_t l = 3;
+    const auto read = [&] {
+      switch (c.type) {
+        case 'f': o.ReadValue(o.ControlFile(), f, "C1 fuer ", o.Line1()); break;
+        case 'd': o.ReadValue(o.ControlFile(), d, "C1 fuer ", o.Line1()); break;
+        case 'i': o.ReadValue(o.ControlFile(), i, "C1 fuer ", o.Line1()); break;
+        default: o.ReadValue(o.ControlFile(), l, "C1 fuer ", o.Line1()); break;
+      }
+    };
+    EXPECT_EQ(CodeOf(read), 17);
+    EXPECT_EQ(f, 3);  // the destination keeps what it held
+    EXPECT_EQ(d, 3);
+    EXPECT_EQ(i, 3);
+    EXPECT_EQ(l, 3);
+    const std::string m = o.Messages();
+    EXPECT_NE(m.find(c.shown), std::string::npos) << m;
+    const std::string last = "error in control file, C1 fuer snow_modelnot found!\n";
+    ASSERT_GE(m.size(), last.size());
+    EXPECT_EQ(m.substr(m.size() - last.size()), last);
+  }
+}
+
+TEST_F(ControlFile, NumbersBeforeBlanksACommentMarkOrTheEndOfTheFileAreRead) {
+  struct Case {
+    const char* text;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5  comment\n", 1.5},   {"1.5\tcomment\n", 1.5}, {"1.5#comment\n", 1.5},
+      {"1.5\r\n", 1.5},          {"1.5", 1.5},            {"-2.5e-3  x\n", -2.5e-3},
+      {"1e-50  underflows to 0\n", 0}, {"3.4e38\n", 3.4e38},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (probe) probe->CloseControlFile(11);
+    auto& o = Open(std::string("[s]\n") + c.text);
+    o.FindSection("[s]", true);
+    float v = 0;
+    EXPECT_EQ(CodeOf([&] { o.ReadValue(o.ControlFile(), v, "v for ", o.Line1()); }), 0)
+        << o.Messages();
+    EXPECT_EQ(v, static_cast<float>(c.value));
+    EXPECT_EQ(o.Messages(), "");
+  }
+  if (probe) probe->CloseControlFile(11);
+  auto& o = Open("[s]\n2147483647 largest\n-9223372036854775808\n0x1A\n");
+  o.FindSection("[s]", true);
+  int32_t i = 0;
+  int64_t l = 0;
+  o.ReadValue(o.ControlFile(), i, "i for ", o.Line1());
+  EXPECT_EQ(i, 2147483647);
+  o.ReadValue(o.ControlFile(), l, "l for ", o.Line1());
+  EXPECT_EQ(l, INT64_MIN);
+  // an integer in any base notation ends like every number
+  EXPECT_EQ(CodeOf([&] { o.ReadValueAnyBase(o.ControlFile(), i, "n for ", o.Line1()); }), 0);
+  EXPECT_EQ(i, 26);
+}
+
+TEST_F(ControlFile, AnIntegerInAnyBaseNotationWithTextGluedToItIsRefused) {
+  auto& o = Open("[s]\n0x1Ag tracers\n");
+  o.FindSection("[s]", true);
+  int32_t i = 5;
+  EXPECT_EQ(CodeOf([&] { o.ReadValueAnyBase(o.ControlFile(), i, "n for ", o.Line1()); }), 17);
+  EXPECT_NE(o.Messages().find("read as 26 is followed directly by \"g\""), std::string::npos)
+      << o.Messages();
+}
+
 TEST_F(ControlFile, ReadAndWriteErrorsNameThePathAndCode) {
   ProbeObject o;
   EXPECT_EQ(CodeOf([&] { o.WriteError("out.grd", 18); }), 18);
