@@ -91,6 +91,12 @@ void teilmodellklasse::ReadModuleHeader(const SubmodelArgs& args) {
             "\n-------- error --------\n";
     throw ErrorCode(63);
   }
+  // Steps per day divide by the interval: a module that runs needs one.
+  if (moduleSwitch != 0 && !(interval > 0)) {
+    *out << "\nthe time interval " << interval << " minutes in the section [" << objectName
+         << "] is not above 0\n";
+    throw ErrorCode(10);
+  }
   stepsPerDay = 1440.0f / interval;
   if (moduleSwitch == 0) CloseSection();
 }

@@ -158,6 +158,8 @@ class meteointerpol : public modelobject {
   void ReadNumber(float& value, std::string_view label);
   void ReadStationFileLine(int32_t file);
   void ReadScenario();
+  // Refuses the section's numbers outside the range its methods can use.
+  void CheckRanges() const;
   void FreeGrids();
   void FreeMeshData();
   size_t CellIndex(int32_t row, int32_t col) const {

@@ -11,6 +11,7 @@
 namespace {
 constexpr int32_t kStationLineFault = 49;
 constexpr int32_t kScenarioFault = 48;
+constexpr int32_t kLargestScenarioPoints = 10000;
 constexpr std::string_view kAdditionalColumns = "AdditionalColumns=";
 
 // Whether the float fits a 32-bit integer once truncated or floored.
@@ -53,13 +54,31 @@ void meteointerpol::ReadStationFileLine(int32_t f) {
   columns = static_cast<int32_t>(v);
 }
 
+// The inverse distance weighs by a power of the distance up to the maximum
+// distance, and method 3 shares the value out between it and the
+// regression; the result limits must leave a range between them.
+void meteointerpol::CheckRanges() const {
+  const InterpolationSettings& s = settings;
+  if (s.method == 1 || s.method == 3) {
+    if (!(s.idwWeight >= 0)) ValueRangeError("idw-weight in ", s.idwWeight, "0 or above");
+    if (!(s.maxDistance > 0)) ValueRangeError("maximum distance in ", s.maxDistance, "above 0");
+  }
+  if (s.method == 3 && !(s.idwFraction >= 0 && s.idwFraction <= 1))
+    ValueRangeError("fraction of idw on weighted interpolation (method 3) in ", s.idwFraction,
+                    "a share within 0 and 1");
+  if (s.lowerLimit > s.upperLimit)
+    ValueRangeError("lower limit of results in ", s.lowerLimit,
+                    "at most the upper limit " + std::to_string(s.upperLimit));
+}
+
 void meteointerpol::ReadScenario() {
   InterpolationSettings& s = settings;
   ReadValue(controlFile, s.SzenMeth, "SzenMeth in ", line1);
   if (s.SzenMeth == 5 || s.SzenMeth == 6) {
     for (int32_t month = 1; month <= 12; ++month) {
       std::string name;
-      if (ReadItem(controlFile, name) != 1) {
+      // a word in brackets is the next section's name: a month is missing
+      if (ReadItem(controlFile, name) != 1 || name.front() == '[') {
         *out << "error in the control file: scenariogrid for month " << month << " in "
              << objectName
              << " not found!\nThere have to be exactly 12 filenames after the sceario "
@@ -74,9 +93,14 @@ void meteointerpol::ReadScenario() {
     return;
   }
   ReadValue(controlFile, s.SzenNum, "SzenNum in ", line1);
-  // A point scenario that multiplies needs points to take its factors from.
+  // A point scenario that multiplies needs points to take its factors from;
+  // the points are rows of the control file, as many as a table holds.
   const bool multiplies = s.SzenMeth != 1;
-  if (s.SzenNum < 0 || (s.SzenNum < 1 && multiplies)) ControlFileError("SzenNum in ", objectName);
+  if (s.SzenNum > kLargestScenarioPoints)
+    *out << "SzenNum in " << objectName << " is " << s.SzenNum << ", but must be at most "
+         << kLargestScenarioPoints << "\n";
+  if (s.SzenNum < 0 || (s.SzenNum < 1 && multiplies) || s.SzenNum > kLargestScenarioPoints)
+    ControlFileError("SzenNum in ", objectName);
   s.scenario.assign(ToIndex(s.SzenNum) + 1, ScenarioRow{});
   for (int32_t r = 1; r <= s.SzenNum; ++r) {
     ScenarioRow& row = s.scenario[ToIndex(r)];
@@ -137,6 +161,7 @@ void meteointerpol::ReadSettings() {
   ReadNumber(s.replacementBelow, "upper limit of results in ");
   ReadNumber(s.upperLimit, "lower replacement for limit-exceeding results in ");
   ReadNumber(s.replacementAbove, "upper replacement for limit-exceeding results in ");
+  CheckRanges();
   ReadValue(controlFile, s.SzenUse, "SzenUse in ", line1);
   s.SzenMeth = 0;
   if (s.SzenUse == 1) ReadScenario();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ostream>
+#include <string>
 
 #include "core/GridNames.h"
 #include "core/GridOutputName.h"
@@ -89,6 +90,12 @@ void expokorrklasse::ReadSection() {
          << ", but must be at least 1\n";
     throw ErrorCode(10);
   }
+  // A sub-step shorter than a minute means nothing, and every sub-step
+  // costs a shadow tracing and may write a grid.
+  if (static_cast<double>(substeps) > std::floor(static_cast<double>(interval)))
+    ValueRangeError("number of splittings for ", substeps,
+                    "at most the " + std::to_string(static_cast<int64_t>(interval)) +
+                        " minutes of the step");
 }
 
 void expokorrklasse::LinkGrids() {

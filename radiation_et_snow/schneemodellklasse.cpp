@@ -121,6 +121,15 @@ void schneemodellklasse::ReadSection() {
   grid(Total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
   ReadValue(f, readInitialGrids, "Einleseparameter fuer Speichergrids fuer ", line1);
   CloseSnowSection();
+  // Shares, a half width the snow fraction divides by and a degree-day
+  // factor that would melt backwards.
+  if (!(p.cwh >= 0)) ValueRangeError("CWH fuer ", p.cwh, "0 or above (a share of the solid storage)");
+  if (!(p.transzone >= 0)) ValueRangeError("transzone fuer ", p.transzone, "0 or above");
+  if (!(p.c0 >= 0)) ValueRangeError("C0 fuer ", p.c0, "0 or above");
+  if (!(p.albedoMin >= 0 && p.albedoMin <= 1))
+    ValueRangeError("ALBsnow_min fuer ", p.albedoMin, "within 0 and 1");
+  if (!(p.albedoMax >= 0 && p.albedoMax <= 1))
+    ValueRangeError("ALBsnow_max fuer ", p.albedoMax, "within 0 and 1");
   // Without a method there is no melt; above 4 the methods act as 4.
   if (p.method < 1) {
     *out << "Methode fuer " << objectName << " is " << p.method

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ostream>
+#include <string_view>
+#include <utility>
 
 #include "core/GridNames.h"
 #include "core/StringHelpers.h"
@@ -74,6 +76,17 @@ void schneemodellklasse::ReadGlacierSection() {
   ReadTwoValues(f, statisticFiles[GlacierTotalStat], statcodes[GlacierTotalStat],
                 "name of the qglac-statistic-file for ", line1);
   CloseSnowSection();
+  // A melt factor below 0 would freeze water out of nothing.
+  const std::pair<std::string_view, float> factors[] = {
+      {"DDFice  for ", glacier.ddfIce}, {"DDFfirn for ", glacier.ddfFirn},
+      {"DDFsnow for ", glacier.ddfSnow}, {"MF  for ", glacier.mf},
+      {"Aice_min for ", iceMin},         {"Aice_max for ", iceMax},
+      {"Asnow_min for ", snowMin},       {"Asnow_max for ", snowMax},
+      {"initial Qice_els for ", initialOutflow[IceStorage]},
+      {"initial Qfirn_els ", initialOutflow[FirnStorage]},
+      {"initial Qsnow_els for ", initialOutflow[SnowStorage]}};
+  for (const auto& [label, value] : factors)
+    if (!(value >= 0)) ValueRangeError(label, value, "0 or above");
   // A storage constant below 0 would make the storage grow without bound.
   for (const int32_t k : {IceStorage, FirnStorage, SnowStorage})
     if (storageConstant[k] < 0) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -53,6 +54,7 @@ void verdunstungsmodellklasse::Construct() {
   layers = LanduseLayerCount(multilayerTable);
   ReadSection();
   CheckSection();
+  RefuseNonFiniteRows();
   if (controlFile != nullptr) {
     const int rc = std::fclose(controlFile);
     controlFile = nullptr;
@@ -171,11 +173,13 @@ void verdunstungsmodellklasse::ReadNumberRow(int32_t row, std::string_view names
     float v = 0;
     int used = 0;
     if (std::sscanf(p, "%f%n", &v, &used) != 1) break;
-    // the same rule as every value line: finite, and not glued to more text
-    if (!EndsNumber(static_cast<unsigned char>(p[used])) || !std::isfinite(v)) {
+    // the same rule as every value line: not glued to more text (values
+    // that are not finite are refused after the section's own checks)
+    if (!EndsNumber(static_cast<unsigned char>(p[used]))) {
       *out << "\nerror in the section [" << objectName << "]: value " << read + 1 << " ("
            << v << ") of line " << row << " (" << names
-           << ") is not a finite number standing alone before the comment\n";
+           << ") is followed directly by \"" << std::string(p + used, std::strcspn(p + used, " \t\r\n"))
+           << "\": a number ends with white space or a '#' before its comment\n";
       ControlFileError(std::string(names) + " for ", objectName);
     }
     values[read] = v;
@@ -187,6 +191,29 @@ void verdunstungsmodellklasse::ReadNumberRow(int32_t row, std::string_view names
        << count << (count == 1 ? " value" : " values") << " (" << names
        << ") on one line, but holds " << read << ":\n\"" << text << "\"\n";
   throw ErrorCode(errcode::ControlFileValue);
+}
+
+// The rows read from one line keep a value that is not finite until the
+// section's own checks have named the ones they know; none may stay.
+void verdunstungsmodellklasse::RefuseNonFiniteRows() {
+  const EvapotranspirationSettings& s = settings;
+  const auto refuse = [&](int32_t row, std::string_view names, const float* values,
+                          int32_t count) {
+    for (int32_t k = 0; k < count; ++k)
+      if (!std::isfinite(values[k])) {
+        *out << "\nerror in the section [" << objectName << "]: value " << k + 1 << " ("
+             << values[k] << ") of line " << row << " (" << names
+             << ") is not a finite number\n";
+        ControlFileError(std::string(names) + " for ", objectName);
+      }
+  };
+  refuse(24, "c0 c1 c2 c3", s.RGcoeff.data(), 4);
+  refuse(25, "CS[0] CS[1] CS[2] CS[3]", s.CS.data(), 4);
+  const float tau[2] = {s.tau0, s.tau1};
+  refuse(26, "tau0 tau1", tau, 2);
+  refuse(27, "HeightScale", &s.HeightScale, 1);
+  refuse(28, "the 12 monthly temperature amplitudes, January first", s.TempAmplitude.data() + 1,
+         12);
 }
 
 void verdunstungsmodellklasse::CheckSection() {

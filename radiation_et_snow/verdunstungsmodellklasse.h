@@ -125,6 +125,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // One of the rows that must hold all their numbers on their own line.
   void ReadNumberRow(int32_t row, std::string_view names, float* values, int32_t count);
   void CheckSection();
+  void RefuseNonFiniteRows();
   void DetectInputs();
   FloatMatrix Link(std::string_view name);
   void RegisterOutputs();

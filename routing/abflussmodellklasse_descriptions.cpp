@@ -2,6 +2,7 @@
 // parsing its elements, and the checks of the network they make.
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <ostream>
 
@@ -60,11 +61,12 @@ bool ReadInt(const std::string& text, size_t& pos, int64_t& value) {
   return true;
 }
 
+// A value that is not finite in a float is not read either.
 bool ReadFloat(const std::string& text, size_t& pos, float& value) {
   const char* begin = text.c_str() + pos;
   char* end = nullptr;
   value = std::strtof(begin, &end);
-  if (end == begin) return false;
+  if (end == begin || !std::isfinite(value)) return false;
   pos += static_cast<size_t>(end - begin);
   return true;
 }
@@ -196,6 +198,13 @@ void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
   std::array<float, 2> tgValues{};
   if (!ReadValues(text, pos, NextKeyword(text, pos), tgValues.data(), 2))
     elementError(kElement, "TG " + std::to_string(tg) + " lacks its two values");
+  // The area converts discharge, and the factor scales what arrives and is
+  // divided by.
+  if (!(tgValues[0] >= 0))
+    elementError(kElement, "TG " + std::to_string(tg) + ": the area " +
+                               std::to_string(tgValues[0]) + " km2 must be 0 or above");
+  if (tgValues[1] == 0)
+    elementError(kElement, "TG " + std::to_string(tg) + ": the factor F must not be 0");
   if (topology.description[static_cast<size_t>(tgIndex)] != 0)
     elementError(kElement, "TG " + std::to_string(tg) + " is already the TG of routing description " +
                                std::to_string(topology.description[static_cast<size_t>(tgIndex)]));

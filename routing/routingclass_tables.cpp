@@ -5,6 +5,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "ChannelTable.h"
 #include "core/CFile.h"
@@ -84,8 +85,20 @@ void routingclass::BuildWQTable(int32_t i, int32_t code, const int32_t* memberCo
   RowArray(*out, tab.volumeBalance, subEntries, 1033);
   // From here on kh and kv are the factors of one time step, whatever the
   // step's length: calibrated parameter sets count kh and kv in steps.
+  const float mainConstant = c.kh, floodConstant = c.kv;
   c.kh = channeltable::RetentionFactor(c.kh);
   c.kv = channeltable::RetentionFactor(c.kv);
+  // A factor of 1 keeps every drop in the storage: the channel's water
+  // would never leave it.
+  for (const auto& [name, k, factor] : {std::tuple<const char*, float, float>{
+                                            "main channel", mainConstant, c.kh},
+                                        {"flood plain", floodConstant, c.kv}})
+    if (!(factor < 1)) {
+      *out << "routing description of TG " << tgCode << ": the storage constant of the " << name
+           << " of " << (kind == Kind::ZL ? "inflow " : "the channel of subbasin ") << code
+           << " is " << k << " steps, too large for its water to leave the storage\n";
+      throw ErrorCode(kind == Kind::ZL ? 42 : 41);
+    }
 }
 
 void routingclass::ManningVelocity(float Q, float width, float& depth, float& radius,

@@ -205,6 +205,23 @@ void SoilRecord::Read(std::ostream& out, const std::string& text) {
       *field = static_cast<float>(v);
     }
     fillableShare = (mSB - FCap) * 0.01f;
+    // Conductivities and the suction at the wetting front drive flows into
+    // the soil: below 0 they would pull water out of it.
+    for (size_t j = 1; j < n; ++j) {
+      if (!(ksat[j] >= 0)) {
+        out << "soil type " << code << ", layer " << j << ": ksat " << ksat[j]
+            << " is negative; it has to be 0 or more\n";
+        throw EntryFailure{};
+      }
+    }
+    for (const auto& [key, value] : {std::pair<std::string_view, float>{"ksat_gradflow", ksat_gradflow},
+                                     {"suction", suction}}) {
+      if (!(value >= 0)) {
+        out << "soil type " << code << ": " << key << " " << value
+            << " is negative; it has to be 0 or more\n";
+        throw EntryFailure{};
+      }
+    }
 
     for (size_t j = 0; j < n; ++j) Par_m[j] = Par_n[j] == 0 ? 0 : 1 - 1 / Par_n[j];
     ReadHorizonValues(body, "Par_m", Par_m, horizonCount);

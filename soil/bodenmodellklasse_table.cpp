@@ -88,6 +88,15 @@ void bodenmodellklasse::ReadParameterRow(std::vector<float>& values,
     if (ReadItem(controlFile, v) != 1)
       TableError(std::string("error reading ") + label + "[" + std::to_string(mark) + "] for " +
                  objectName);
+    // Shares, and storages, rates and scalings that cannot be negative.
+    const bool share = row == kRowSDini || row == kRowRrueck || row == kRowQDsnow;
+    const bool notNegative = row == kRowKkorr || row == kRowSHmax || row == kRowAlpha ||
+                             row == kRowQBBini || row == kRowSUZini || row == kRowPgrenz;
+    if ((share && !(v >= 0 && v <= 1)) || (notNegative && !(v >= 0))) {
+      *out << label << " for subbasin " << mark << " in " << objectName << " is " << v
+           << ", but must be " << (share ? "a share within 0 and 1" : "0 or above") << "\n";
+      throw ErrorCode(10);
+    }
     float held = v;
     switch (row) {
       case kRowM:

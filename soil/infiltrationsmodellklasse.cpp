@@ -76,6 +76,8 @@ void infiltrationsmodellklasse::ReadInfiltrationSection(const std::string& name)
     ReadValue(controlFile, markerFileName, "Name des Saettigungs-Merker-Grids fuer ", line1);
     ReadValue(controlFile, markerCode, "Writegrid Satt-Merker in ", line1);
     ReadValue(controlFile, P, "Durch Makroporen versickernder Anteil P fuer ", line1);
+    if (!(P >= 0 && P <= 1))
+      ValueRangeError("Durch Makroporen versickernder Anteil P fuer ", P, "a share within 0 and 1");
     *out << "file " << "infilt" << ", compiled at " << __DATE__ << ", " << __TIME__ << "\n";
     interval = infiltrationInterval;
     stepsPerDay = 1440.0f / interval;

@@ -71,6 +71,8 @@ void interzeptionsmodellklasse::ReadSection() {
   output(section[kStorage], "Name des SIgrids fuer ", "Writegrid SI fuer ",
          "Name des SIstatfiles fuer ");
   ReadValue(f, siDicke, "SIdicke fuer ", line1);
+  // a capacity per unit of leaf area
+  if (!(siDicke >= 0)) ValueRangeError("SIdicke fuer ", siDicke, "0 or above");
   ReadValue(f, readStorage, "Einleseparameter fuer Speichergrids fuer ", line1);
 }
 

@@ -56,7 +56,8 @@ TEST_F(ControlFileValues, NonFiniteAndGluedNumbersAreRefusedInEverySection) {
   const RefusedValue cases[] = {
       {"min_to_int_end", "0        # min_to_int_end", "2,5      # min_to_int_end", 17,
        "min_to_int_end in [output_interval] for defaults"},
-      {"latitude", "51.0     # geographic latitude", "nan      #", 17, "for defaults"},
+      {"latitude", "51.0     # geographic latitude", "nan      #", 17,
+       "error in control file, geographic latitudedefaultsnot found!"},
       {"idw weight", "2.0      # idw weight", "inf      #", 17, "idw-weight in temperature"},
       {"maximum distance", "8000     # maximum distance", "8000m    #", 17,
        "maximum distance in temperature"},
@@ -90,6 +91,103 @@ TEST_F(ControlFileValues, NonFiniteAndGluedNumbersAreRefusedInEverySection) {
       {"infiltration P", "0.2      # share P", "nan      # share P", 17, "Anteil P fuer"},
       {"routing head", "0.1 1000 10 1 ", "0.1 nan 10 1 ", 17,
        "values for min/max specific discharge"},
+  };
+  for (const RefusedValue& c : cases) ExpectRefused(c, RunEdited(c.pattern, c.replacement));
+}
+
+// Parameters outside the range in which their formula means anything end
+// the start-up with a message that names the value, and a code.
+TEST_F(ControlFileValues, ParametersOutsideTheirRangeAreRefused) {
+  const RefusedValue cases[] = {
+      {"interval 0 of a module that is on",
+       "(\\[interception_model\\]\\n1[^\\n]*\\n)\\$time", "$010", 10,
+       "the time interval 0 minutes in the section [interception_model] is not above 0"},
+      {"radiation sub-steps above the step's minutes", "24       # number of sub-steps",
+       "1441     # number of sub-steps", 10,
+       "number of splittings for radiation_correction is 1441, but must be at most the 1440 "
+       "minutes of the step"},
+      {"idw weight below 0", "2.0      # idw weight", "-2       # idw weight", 10,
+       "idw-weight in temperature is -2, but must be 0 or above"},
+      {"idw maximum distance 0", "8000     # maximum distance", "0        # maximum distance", 10,
+       "maximum distance in temperature is 0, but must be above 0"},
+      {"idw share of method 3 above 1", "0.3      # share of idw", "1.5      # share of idw", 10,
+       "(method 3) in temperature is 1.5, but must be a share within 0 and 1"},
+      {"lower limit above the upper one", "-60     # lower limit", "70      # lower limit", 10,
+       "lower limit of results in temperature is 70, but must be at most the upper limit 60"},
+      {"snow CWH below 0", "0.1      # CWH", "-0.1     # CWH", 10,
+       "CWH fuer snow_model is -0.1, but must be 0 or above"},
+      {"snow transzone below 0", "1.0      # transzone", "-1       # transzone", 10,
+       "transzone fuer snow_model is -1, but must be 0 or above"},
+      {"snow C0 below 0", "2.5      # C0", "-2.5     # C0", 10,
+       "C0 fuer snow_model is -2.5, but must be 0 or above"},
+      {"snow ALBsnow_max above 1", "0.9      # ALBsnow_max", "1.5      # ALBsnow_max", 10,
+       "ALBsnow_max fuer snow_model is 1.5, but must be within 0 and 1"},
+      {"glacier DDFice below 0", "7.0      # DDFice", "-7       # DDFice", 10,
+       "DDFice  for snow_model is -7, but must be 0 or above"},
+      {"glacier MF below 0", "1.5      # MF", "-1.5     # MF", 10, "MF  for snow_model is -1.5"},
+      {"glacier Asnow_max below 0", "0.00010  # Asnow_max", "-0.0001  # Asnow_max", 10,
+       "Asnow_max for snow_model is -0.0001"},
+      {"glacier initial outflow below 0", "0.0      # initial Qice_els",
+       "-1       # initial Qice_els", 10, "initial Qice_els for snow_model is -1"},
+      {"interception SIdicke below 0", "0.2                # SIdicke",
+       "-0.2               # SIdicke", 10, "SIdicke fuer interception_model is -0.2, but must be 0"},
+      {"infiltration P above 1", "0.2      # share P", "1.2      # share P", 10,
+       "Anteil P fuer soil_model is 1.2, but must be a share within 0 and 1"},
+      {"soil Kkorr below 0", "50      50      50        # Kkorr", "50      -50     50        # Kkorr",
+       10, "Kkorr for subbasin 2 in soil_model is -50, but must be 0 or above"},
+      {"soil SHmax below 0", "40      40      40        # SHmax", "-40     40      40        # SHmax",
+       10, "SHmax for subbasin 1 in soil_model is -40"},
+      {"soil SDini above 1", "0.3     0.3     0.3       # SDini", "0.3     0.3     1.5       # SDini",
+       10, "SDini for subbasin 3 in soil_model is 1.5, but must be a share within 0 and 1"},
+      {"soil Rrueck below 0", "0.2     0.2     0.2       # Rrueck",
+       "-0.2    0.2     0.2       # Rrueck", 10, "Rrueck for subbasin 1 in soil_model is -0.2"},
+      {"soil QDsnow above 1", "0.3     0.3     0.3       # QDsnow",
+       "0.3     1.3     0.3       # QDsnow", 10, "QDsnow for subbasin 2 in soil_model is 1.3"},
+      {"soil table ksat below 0", "ksat        = 0.00003 0.00002", "ksat        = 0.00003 -0.00002",
+       29, "ksat -2e-05 is negative"},
+      {"soil table suction below 0", "suction = 200;", "suction = -200;", 29,
+       "suction -200 is negative"},
+      {"SzenNum beyond a table's rows", "0        # SzenUse[^\\n]*", "1\n1\n2000000000", 17,
+       "SzenNum in temperature is 2000000000, but must be at most 10000"},
+  };
+  for (const RefusedValue& c : cases) ExpectRefused(c, RunEdited(c.pattern, c.replacement));
+}
+
+// A monthly grid scenario names one grid per month: eleven names would take
+// the next section's name for December.
+TEST_F(ControlFileValues, AGridScenarioWithoutTwelveNamesIsRefusedAtStartUp) {
+  std::string names;
+  for (int m = 1; m <= 11; ++m) names += "scenario_" + std::to_string(m) + ".asc\n";
+  for (const char* method : {"5", "6"}) {
+    const Outcome o =
+        RunEdited("0        # SzenUse[^\\n]*", std::string("1\n") + method + "\n" + names);
+    SCOPED_TRACE(method);
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 17);
+    EXPECT_NE(o.output.find("scenariogrid for month 12 in temperature not found!"),
+              std::string::npos)
+        << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+  }
+}
+
+// Routing descriptions: a value that is not a number, an area below 0, a
+// factor of 0 and a retention constant whose factor is 1 in single
+// precision are refused with the descriptions' codes.
+TEST_F(ControlFileValues, RoutingDescriptionValuesOutsideTheirRangeAreRefused) {
+  const char* channel = "kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19";
+  const std::string inflow = std::string("OL 3 ") + channel + "\nZL 1 = constant nan " + channel;
+  const RefusedValue cases[] = {
+      {"area nan", "TG 2 A=13.91 F=1", "TG 2 A=nan F=1", 41, "TG 2 lacks its two values"},
+      {"area below 0", "TG 2 A=13.91 F=1", "TG 2 A=-13.91 F=1", 41,
+       "TG 2: the area -13.91"},
+      {"factor 0", "TG 2 A=13.91 F=1", "TG 2 A=13.91 F=0", 41,
+       "TG 2: the factor F must not be 0"},
+      {"inflow constant nan", "OL 3 kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19",
+       inflow.c_str(), 42, "inflow 1: the arguments of \"constant\" cannot be read"},
+      {"channel value inf", "OL 3 kh=2 kv=4", "OL 3 kh=2 kv=inf", 41,
+       "lacks some of its ten channel values"},
+      {"retention constant too large", "OL 3 kh=2", "OL 3 kh=1e30", 41,
+       "the storage constant of the main channel of the channel of subbasin 3 is 1e+30 steps"},
   };
   for (const RefusedValue& c : cases) ExpectRefused(c, RunEdited(c.pattern, c.replacement));
 }

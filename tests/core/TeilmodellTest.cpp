@@ -48,20 +48,28 @@ TEST_F(TeilmodellTest, ReadsSwitchAndIntervalAndLeavesTheSectionOpenWhenOn) {
   EXPECT_EQ(outputList, (std::vector<int32_t>{0, 1, 2}));  // the owner's list is only read
 }
 
-// An off module's interval is not checked, so it can be anything a float
-// reads; its integer interval must stay defined for the callers that ask.
+// An off module's interval is not checked, so it can be any finite float;
+// its integer interval must stay defined for the callers that ask. A value
+// that is not finite in a float is refused by the reader, on or off.
 TEST_F(TeilmodellTest, AnOffModulesIntervalBeyondTheIntRangeReadsAs0) {
   const struct {
     const char* interval;
     int32_t expected;
-  } cases[] = {{"111111111111111111111111111111111", 0}, {"3e9", 0}, {"1e39", 0}, {"nan", 0},
-               {"1440", 1440}, {"59.9", 59}};
+    int32_t error;
+  } cases[] = {{"111111111111111111111111111111111", 0, 0}, {"3e9", 0, 0}, {"1e39", 0, 17},
+               {"nan", 0, 17}, {"1440", 1440, 0}, {"59.9", 59, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.interval);
     WriteControl(std::string("[soil_model]\n0\n") + c.interval + "\n");
     int32_t error = -1;
     auto off = Build("soil_model", error);
-    ASSERT_EQ(error, 0) << out.str();
+    ASSERT_EQ(error, c.error) << out.str();
+    if (c.error != 0) {
+      EXPECT_NE(out.str().find("error in control file, time interval for soil_modelnot found!"),
+                std::string::npos)
+          << out.str();
+      continue;
+    }
     EXPECT_EQ(off->GetTimeInterval(), c.expected);
   }
 }
@@ -79,8 +87,9 @@ TEST_F(TeilmodellTest, StartUpFailuresHandBackTheirCodes) {
       {"[snow_model]\n0  off\n60\n", 1440, 63, "\n-------- error --------\n\nthe time step 60 minutes as given in the section for the module snow_model \nis shorter than the parameter min_to_int_end with 1440 minutes\n"},
       {"[snow_model]\n1\n60\n", 1440, 63, "the time step 60 minutes"},
       // a running module's interval must be a usable number of minutes
-      {"[snow_model]\n1\n" + std::string(118, '9') + "\n", 0, 17, "the time interval inf minutes of the module snow_model is not"},
-      {"[snow_model]\n1\nnan\n", 0, 17, "the time interval nan minutes"},
+      {"[snow_model]\n1\n" + std::string(118, '9') + "\n", 0, 17, "the value read as inf is not a finite number"},
+      {"[snow_model]\n1\nnan\n", 0, 17, "the value read as nan is not a finite number"},
+      {"[snow_model]\n1\n0\n", 0, 10, "the time interval 0 minutes in the section [snow_model] is not above 0\n"},
       {"[snow_model]\n1\n600000\n", 0, 17, "the time interval 600000 minutes"},
   };
   for (const auto& c : cases) {

@@ -77,7 +77,10 @@ TEST_F(Et, EveryValueIsCheckedWithItsMessageAndCode) {
       // a value that is not a number fails as well
       {"c0 not a number", 24, "nan 1 0 0", 10, "ist mit nan zu gross (0.05 ... 0.5)\n"},
       {"a coefficient not a number", 24, "0.23 nan 0 0", 10, " = nan\n"},
-      {"day share not a number", 29, "nan 0", 10, "gelesen: Amplitude_Anteil_Tag: nan\n"},
+      // refused where it is read, with the pair's reading error
+      {"day share not a number", 29, "nan 0", 10,
+       "the value read as nan is not a finite number in the range of its type\nFehler beim "
+       "Lesen der Aufteilungsrate"},
       {"day share unreadable", 29, "0.6 x", 10,
        "Fehler beim Lesen der Aufteilungsrate der Temperaturamplitude auf Tag/Nacht  \nbzw. des "
        "die Jahresschwankung dieses Parameters angebenden deltawertes dtj\n"},
@@ -175,7 +178,9 @@ TEST_F(Et, HeightScaleMustBePositiveForPenmanMonteithAtDailySteps) {
                                    "minutes\n"))
         << out.str();
   }
-  // not used below daily steps, nor by the other methods
+  // not used below daily steps, nor by the other methods (a value that is
+  // not a number is refused wherever it stands)
+  rows[27] = "-500";
   interval = "720";
   EXPECT_EQ(Build(), 0) << out.str();
   interval = "1440";

@@ -342,23 +342,24 @@ TEST_F(RadiationCorrection, RecomputeIntervalThreeComputesSteps147AndWritesEvery
 
 // Sub-step shadows go out directly, named with the hour 10 * hour + k, and
 // the step's own output keeps the true date; sub-steps shorter than 0.02
-// hours run exactly their number too.
+// hours run exactly their number too (a sub-step is at least a minute).
 TEST_F(RadiationCorrection, SubStepShadowsAreWrittenWithTheirOwnHourAndCounted) {
   struct Case {
+    int32_t interval;
     int32_t substeps;
     int64_t hour, day;
     std::vector<std::string> written;
     std::string absent;
   };
   for (const Case& k :
-       {Case{3, 12, 21, {"shadow_0621.120", "shadow_0621.121", "shadow_0621.122",
+       {Case{60, 3, 12, 21, {"shadow_0621.120", "shadow_0621.121", "shadow_0621.122",
                          "shadow_0621.012"}, "shadow_0621.123"},
-        Case{100, 2, 22, {"shadow_0622.020", "shadow_0622.119", "shadow_0622.002"},
+        Case{100, 100, 2, 22, {"shadow_0622.020", "shadow_0622.119", "shadow_0622.002"},
              "shadow_0622.120"}}) {
     SCOPED_TRACE(k.substeps);
     Reset();
     MakeSmall();
-    const std::unique_ptr<expokorrklasse> r = Start(Section(1, 60, 1, 1, k.substeps, 0, 0, 2));
+    const std::unique_ptr<expokorrklasse> r = Start(Section(1, k.interval, 1, 1, k.substeps, 0, 0, 2));
     ASSERT_TRUE(r);
     r->TimeStep(k.hour, k.day, 6, 1995);
     for (const std::string& name : k.written)

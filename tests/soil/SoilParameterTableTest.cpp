@@ -68,8 +68,9 @@ TEST_F(SoilTable, CodeRowFaultsEndWith10AndTheGroupingHint) {
       {"1 3 3 8", 4, "error! the code 3 (from run.cntrl) is not above the code 3"},
       {"1 4 8", 3, "error! there is no code 4 (from run.cntrl) for a subbasin in soil_model"},
       {"1 9", 2, "error! there is no code 9 (from run.cntrl)"},
-      // without the largest code the reading runs into the m row: 0.01 is code 0
-      {"1 3", 2, "error! there is no code 0 (from run.cntrl)"},
+      // without the largest code the reading runs into the m row, whose 0.01
+      // is no code
+      {"1 3", 2, "error reading code[3] for soil_model"},
       {"x", 1, "error reading code[6] for soil_model"},
       {"1 3 x", 2, "error reading code[3] for soil_model"},
   };
@@ -93,17 +94,19 @@ TEST_F(SoilTable, NonPositiveRecessionOrNegativeTransmissivityEndWith1) {
     int row;
     std::string values;
     std::string message;
+    int32_t code;
   };
   const Case cases[] = {
-      {0, "0 0.02 0.02", "recession parameter m for subbasin 1 is negative! (0)\n"},
-      {0, "0.02 -0.01 0.02", "recession parameter m for subbasin 3 is negative! (-0.01)\n"},
-      {1, "1 -1 1", "transmissivity scaling Tkorr for subbasin 3 is negative! (-1)\n"},
-      {1, "1 1 nan", "transmissivity scaling Tkorr for subbasin 8 is negative! (nan)\n"},
+      {0, "0 0.02 0.02", "recession parameter m for subbasin 1 is negative! (0)\n", 1},
+      {0, "0.02 -0.01 0.02", "recession parameter m for subbasin 3 is negative! (-0.01)\n", 1},
+      {1, "1 -1 1", "transmissivity scaling Tkorr for subbasin 3 is negative! (-1)\n", 1},
+      // not a number: refused where it is read, as an unreadable value
+      {1, "1 1 nan", "error reading Tkorr[8] for soil_model", 10},
   };
   for (const Case& c : cases) {
     Table t = With("1 3 8", 3);
     t.rows[static_cast<size_t>(c.row)] = c.values;
-    EXPECT_EQ(Build(t), 1) << c.values;
+    EXPECT_EQ(Build(t), c.code) << c.values;
     EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
   }
   Table t = With("1 3 8", 3);
