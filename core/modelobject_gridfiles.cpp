@@ -162,27 +162,37 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
     throw ErrorCode(errcode::GridRead);
   }
 
-  for (int32_t i = 1; i <= nrows; ++i) {
-    if (!ascii) {
-      if (std::fread(&grid[i][1], sizeof(float), static_cast<size_t>(ncols), f) !=
-          static_cast<size_t>(ncols)) {
-        *out << "error reading grid " << path << "\n";
-        throw ErrorCode(errcode::GridRead);
-      }
-    } else {
-      for (int32_t j = 1; j <= ncols; ++j) {
-        if (std::fscanf(f, "%f", &grid[i][j]) != 1) {
-          *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col "
-               << j << "\n";
+  // A grid this call allocated is freed again when its cells cannot be
+  // read: the caller holds nothing on failure.
+  try {
+    for (int32_t i = 1; i <= nrows; ++i) {
+      if (!ascii) {
+        if (std::fread(&grid[i][1], sizeof(float), static_cast<size_t>(ncols), f) !=
+            static_cast<size_t>(ncols)) {
+          *out << "error reading grid " << path << "\n";
           throw ErrorCode(errcode::GridRead);
         }
+      } else {
+        for (int32_t j = 1; j <= ncols; ++j) {
+          if (std::fscanf(f, "%f", &grid[i][j]) != 1) {
+            *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col "
+                 << j << "\n";
+            throw ErrorCode(errcode::GridRead);
+          }
+        }
+      }
+      if (const int32_t j = FirstNonFinite(&grid[i][1], ncols); j != 0) {
+        *out << "error reading grid " << path << " in row " << i << ", col " << j << ": "
+             << grid[i][j] << " is not a finite value\n";
+        throw ErrorCode(errcode::GridRead);
       }
     }
-    if (const int32_t j = FirstNonFinite(&grid[i][1], ncols); j != 0) {
-      *out << "error reading grid " << path << " in row " << i << ", col " << j << ": "
-           << grid[i][j] << " is not a finite value\n";
-      throw ErrorCode(errcode::GridRead);
+  } catch (const ErrorCode&) {
+    if (allocate) {
+      FreeMatrix(grid, 1, nrows, 1, ncols);
+      grid = nullptr;
     }
+    throw;
   }
   if (!file.Close()) {
     *out << "error closing grid " << path << "\n";

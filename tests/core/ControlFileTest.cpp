@@ -256,7 +256,10 @@ TEST_F(ControlFile, NumbersThatAreNotFiniteOrHaveTextGluedToThemAreRefused) {
     EXPECT_EQ(l, 3);
     const std::string m = o.Messages();
     EXPECT_NE(m.find(c.shown), std::string::npos) << m;
-    const std::string last = "error in control file, C1 fuer snow_modelnot found!\n";
+    // the label's line, then where the reading stopped
+    const std::string last =
+        "error in control file, C1 fuer snow_modelnot found!\n"
+        "(reading stopped in section [snow_model], value 2, line 3 of run.cntrl)\n";
     ASSERT_GE(m.size(), last.size());
     EXPECT_EQ(m.substr(m.size() - last.size()), last);
   }

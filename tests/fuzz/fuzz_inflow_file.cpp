@@ -75,7 +75,9 @@ void RunFromFile(const Start& start, int32_t column) {
   volatile float sink = 0;
   for (int32_t step = 0; step < kMaxSteps; ++step) {
     double sum = 0;
-    sink = e.Abstraction(flow, sum, 1e6f, 2005, step == 0 ? 0 : 1, 1, 0);
+    // A broken row ends the run with its code, as bad input should.
+    if (ErrorCodeOf([&] { sink = e.Abstraction(flow, sum, 1e6f, 2005, step == 0 ? 0 : 1, 1, 0); }) != 0)
+      break;
     if (e.InputTable()->state == TimeSeriesTable::kEnd) break;
   }
   (void)sink;
