@@ -125,6 +125,7 @@ void bodenmodellklasse::RegisterStateGrids() {
     FloatMatrix m = nullptr;
     if (settings.StorageReadFlag == 1 && w <= kSSP) {
       ReadGrid(entries[w].file, m, 1, true, true);
+      owned[static_cast<size_t>(w)] = m;  // the release frees it if a check below fails
       // The cells outside the set take no part, whatever the file holds.
       for (int32_t i = 1; i <= nrows; ++i)
         for (int32_t j = 1; j <= ncols; ++j)
