@@ -1,4 +1,7 @@
 #pragma once
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -46,3 +49,11 @@ class CFile {
   std::unique_ptr<char[]> buffer;  // outlives the stream, which is closed first
   std::FILE* file = nullptr;
 };
+
+// The errno of a file that was opened for reading: a folder opens like a
+// file on this system but every read of it fails, so the readers refuse it
+// at the open with the reason EISDIR; 0 for anything else.
+inline int FolderReason(const std::string& path) {
+  struct stat s {};
+  return ::stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode) ? EISDIR : 0;
+}

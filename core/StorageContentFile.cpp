@@ -12,6 +12,7 @@
 
 #include "ErrorCode.h"
 #include "Signals.h"
+#include "StringHelpers.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ int OpenTemporary(const std::string& temporary) {
         ::fcntl(fd, F_SETFL, 0) == 0)
       return fd;
     ::close(fd);
-    if (!regular) return -1;
+    if (!regular) {
+      errno = 0;  // the system saw nothing wrong with it
+      return -1;
+    }
   }
   return -1;
 }
@@ -85,6 +89,7 @@ bool WriteAll(int fd, const std::string& text) {
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -117,42 +122,51 @@ int32_t StorageContentFile::Commit(std::ostream& out) const {
   if (!Has(Routing) && !Has(Soil)) return 0;
   const bool named = !name.empty();
   const std::string path = named ? name : std::string(kDefaultName);
-  const auto cannotCreate = [&] {
+  // reason: the errno of the failed call, 0 where the system gave none.
+  const auto cannotCreate = [&](int reason) {
     if (named)
-      out << "couldn\xB4t open file \"" << path
-          << "\" \n(model version doesn\xB4t support this feature or write access error)\n";
+      out << "couldn\xB4t open file \"" << path << "\"" << SystemReason(reason)
+          << " \n(model version doesn\xB4t support this feature or write access error)\n";
     else
-      out << "couldn\xB4t open file \"storage.ftz\" \n(no filename was given or model version \n"
+      out << "couldn\xB4t open file \"storage.ftz\"" << SystemReason(reason)
+          << " \n(no filename was given or model version \n"
              "doesn\xB4t support this feature or the current user has no write access)\n";
     return kCannotCreate;
   };
   // A link stays a link: its target gets the new state.
+  errno = 0;
   const std::string target = LinkTarget(path);
-  if (target.empty()) return cannotCreate();
+  if (target.empty()) return cannotCreate(errno != 0 ? errno : ELOOP);
   // Only a regular file is replaced; a folder, a device or a pipe under the
   // name stays what it is.
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) return cannotCreate();
+  if (exists && !S_ISREG(old.st_mode)) return cannotCreate(S_ISDIR(old.st_mode) ? EISDIR : 0);
   const std::string temporary = TemporaryName(target);
   // The interrupt waits while the file is replaced.
   SignalIgnore();
   const int fd = OpenTemporary(temporary);
   if (fd < 0) {
+    const int reason = errno;
     SignalInstall();
-    return cannotCreate();
+    return cannotCreate(reason);
   }
   // What an interrupted commit left is overwritten; the file keeps the
   // rights it had.
   int32_t code = 0;
+  int reason = 0;
+  const auto fail = [&](int32_t failure) {
+    code = failure;
+    reason = errno;
+  };
   if (::ftruncate(fd, 0) != 0 || (exists && ::fchmod(fd, old.st_mode & 07777) != 0))
-    code = kCannotCreate;
+    fail(kCannotCreate);
   for (const auto& section : sections)
-    if (code == 0 && section && !WriteAll(fd, *section)) code = kCannotWrite;
-  if (code == 0 && ::fsync(fd) != 0) code = kCannotWrite;
+    if (code == 0 && section && !WriteAll(fd, *section)) fail(kCannotWrite);
+  if (code == 0 && ::fsync(fd) != 0) fail(kCannotWrite);
   // Renamed while the lock is held, so no other commit can take the file
   // before it is in place.
-  if (code == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) code = kCannotRename;
+  if (code == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) fail(kCannotRename);
   if (code == 0) {
     // The new name on the disk too; a file system that cannot sync a
     // folder has the file in place all the same.
@@ -166,9 +180,9 @@ int32_t StorageContentFile::Commit(std::ostream& out) const {
   } else {
     ::unlink(temporary.c_str());
     if (code == kCannotCreate)
-      cannotCreate();
+      cannotCreate(reason);
     else
-      out << "error writing storage content file " << path << "\n";
+      out << "error writing storage content file " << path << SystemReason(reason) << "\n";
   }
   ::close(fd);
   SignalInstall();

@@ -1,12 +1,14 @@
 #include "StorageSectionReader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "CFile.h"
 #include "ErrorCode.h"
 
 namespace {
@@ -19,8 +21,10 @@ bool Digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool StorageSectionReader::Open(const std::string& path) {
+  errno = 0;
   auto file = std::make_unique<std::ifstream>(path, std::ios::binary);
-  if (!*file) return false;
+  openError = *file ? FolderReason(path) : (errno != 0 ? errno : EIO);
+  if (openError != 0) return false;
   name = path;
   in = std::move(file);
   line.clear();

@@ -23,8 +23,10 @@ class StorageSectionReader {
   StorageSectionReader() = default;
   explicit StorageSectionReader(std::ostream& stream) : out(&stream) {}
 
-  // False when the file cannot be opened.
+  // False when the file cannot be opened (a folder cannot), with the
+  // system's reason in OpenError.
   bool Open(const std::string& path);
+  int OpenError() const { return openError; }
   // The reader on text, for a section held in memory.
   void OpenText(std::string content);
   // Moves past the first line from here on that contains key; false when
@@ -70,4 +72,5 @@ class StorageSectionReader {
   size_t pos = 0;    // line.size(): past the current line
   int64_t lineNumber = 0;
   bool ended = true;  // no line after the current one
+  int openError = 0;
 };

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <iostream>
 #include <limits>
 #include <sstream>
 
+#include "CFile.h"
 #include "ErrorCode.h"
 
 namespace {
@@ -28,9 +30,17 @@ TimeSeriesTable::TimeSeriesTable(const std::string& name, int32_t flag, uint64_t
   Open(name, flag, bytes);
 }
 
-void TimeSeriesTable::OpenBounded() {
+int TimeSeriesTable::OpenBounded() {
+  errno = 0;
   open(fileName);
+  int reason = is_open() ? 0 : (errno != 0 ? errno : EIO);
+  if (reason == 0) reason = FolderReason(fileName);
+  if (reason != 0 && is_open()) {
+    close();
+    setstate(std::ios::failbit);
+  }
   bounded.Restart();
+  return reason;
 }
 
 void TimeSeriesTable::CheckBound(const char* where, int64_t number) {
@@ -45,8 +55,9 @@ int32_t TimeSeriesTable::Open(const std::string& name, int32_t, uint64_t bytes) 
   if (state != kNew) return 0;
   fileName = name;
   budget = bytes;
-  OpenBounded();
-  if (!good()) {
+  openError = OpenBounded();
+  if (openError != 0 || !good()) {
+    if (openError == 0) openError = EIO;
     state = kCannotOpen;
     return kCannotOpen;
   }

@@ -65,14 +65,17 @@ class TimeSeriesTable : public std::ifstream {
   std::string fileName;
   int64_t columnCount = 0;
   int32_t state = kNew;
+  // The errno of the failed open (state 3); a folder gives EISDIR.
+  int openError = 0;
 
  private:
   // Reads the next rows from the saved position into the buffer.
   void Refill();
   // Reads one row into the buffer row; false when it cannot be read.
   bool ReadRow(DatedRow& row);
-  // Opens the file (at its start) through the bound.
-  void OpenBounded();
+  // Opens the file (at its start) through the bound; the errno of a
+  // failed open, 0 when it is open.
+  int OpenBounded();
   // Fails (201) when the bound was met, naming the line: where and number.
   void CheckBound(const char* where, int64_t number);
 

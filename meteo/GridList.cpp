@@ -1,8 +1,10 @@
 #include "GridList.h"
 
+#include <cerrno>
 #include <ostream>
 
 #include "core/ErrorCode.h"
+#include "core/StringHelpers.h"
 
 namespace {
 constexpr int32_t kOpenFault = 49;
@@ -27,7 +29,7 @@ void GridList::FindStart(const StepDate& start) {
   *out << "looking for starting date " << start.day << "." << start.month << "." << start.year
        << " for " << variable << " in " << Path() << "\n";
   if (!lines.Open()) {
-    *out << "\nerror opening file " << Path() << "\n";
+    *out << "\nerror opening file " << Path() << SystemReason(lines.OpenError()) << "\n";
     throw ErrorCode(kOpenFault);
   }
   const bool found = FindStartRecord(lines, start, *out, date);
@@ -55,7 +57,7 @@ void GridList::Next(int64_t endHourIndex, int16_t& endOfData) {
   if (endOfData != 0) return;
   if (!lines.IsOpen()) {
     if (!lines.Open()) {
-      *out << "\nerror opening file " << Path() << "\n";
+      *out << "\nerror opening file " << Path() << SystemReason(lines.OpenError()) << "\n";
       throw ErrorCode(kOpenFault);
     }
     lines.Seek(saved);

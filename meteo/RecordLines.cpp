@@ -16,7 +16,13 @@ RecordLines::RecordLines(std::ostream& stream, std::string name)
     : out(&stream), path(std::move(name)) {}
 
 bool RecordLines::Open(const char* mode) {
-  file = CFile(path, mode, 1 << 16);
+  errno = 0;
+  CFile opened(path, mode, 1 << 16);
+  openError = opened ? 0 : (errno != 0 ? errno : EIO);
+  // Only a reader would be handed a folder; writing one fails at the open.
+  if (opened && mode[0] == 'r') openError = FolderReason(path);
+  if (openError != 0) opened = CFile();
+  file = std::move(opened);
   lineNumber = 0;
   offset = 0;
   items.clear();

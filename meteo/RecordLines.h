@@ -31,8 +31,10 @@ class RecordLines {
   RecordLines(std::ostream& out, std::string path);
 
   const std::string& Path() const { return path; }
-  // False when the file cannot be opened (the caller prints its message).
+  // False when the file cannot be opened (the caller prints its message
+  // with the system's reason, OpenError; a folder is not opened).
   bool Open(const char* mode = "rb");
+  int OpenError() const { return openError; }
   bool IsOpen() const { return static_cast<bool>(file); }
   // False when the close fails.
   bool Close();
@@ -71,6 +73,7 @@ class RecordLines {
   std::vector<std::pair<uint32_t, uint32_t>> items;  // begin, length
   int64_t lineNumber = 0;
   int64_t offset = 0;  // byte offset after the current line
+  int openError = 0;   // errno of the last failed Open
 };
 
 // The date items of a record line: year, month, day, hour from item first.

@@ -1,9 +1,11 @@
 #include "RegressionFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <ostream>
 
 #include "core/ErrorCode.h"
+#include "core/StringHelpers.h"
 
 namespace {
 constexpr int32_t kOpenFault = 49;
@@ -59,7 +61,7 @@ void RegressionFile::Open(const StepDate& start, StepDate& date) {
   textForm = false;
   RecordLines lines(*out, path);
   if (!lines.Open()) {
-    *out << "\nerror opening file " << path << "\n";
+    *out << "\nerror opening file " << path << SystemReason(lines.OpenError()) << "\n";
     throw ErrorCode(kOpenFault);
   }
   char head[5] = {};
@@ -96,9 +98,10 @@ void RegressionFile::Fill(int16_t& endOfData) {
   RecordLines lines(*out, path);
   if (!lines.Open()) {
     if (textForm)
-      *out << "\nerror opening file " << path << "\n";
+      *out << "\nerror opening file " << path << SystemReason(lines.OpenError()) << "\n";
     else
-      *out << "error opening regression file " << path << " in binary mode\n";
+      *out << "error opening regression file " << path << " in binary mode"
+           << SystemReason(lines.OpenError()) << "\n";
     throw ErrorCode(kOpenFault);
   }
   lines.Seek(saved);

@@ -50,7 +50,7 @@ void StationFile::ReadHeader() {
   *out << "reading station description for " << variable << " from " << path << " ...";
   RecordLines lines(*out, path);
   if (!lines.Open()) {
-    const int reason = errno;
+    const int reason = lines.OpenError();
     *out << "\nerror opening " << path << SystemReason(reason) << "\n";
     throw ErrorCode(kOpenFault);
   }
@@ -96,7 +96,7 @@ void StationFile::FindStart(const StepDate& start) {
        << " for " << variable << " in " << path << "\n";
   RecordLines lines(*out, path);
   if (!lines.Open()) {
-    const int reason = errno;
+    const int reason = lines.OpenError();
     *out << "\nerror opening file " << path << SystemReason(reason) << "\n";
     throw ErrorCode(kOpenFault);
   }
@@ -134,7 +134,7 @@ void StationFile::FindStart(const StepDate& start) {
 void StationFile::Fill(int16_t& endOfData) {
   RecordLines lines(*out, path);
   if (!lines.Open()) {
-    const int reason = errno;
+    const int reason = lines.OpenError();
     *out << "\nerror opening file " << path << SystemReason(reason) << "\n";
     throw ErrorCode(kOpenFault);
   }

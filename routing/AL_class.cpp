@@ -1,5 +1,6 @@
 #include "AL_class.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "OutputNameCheck.h"
 #include "core/CFile.h"
 #include "core/ErrorCode.h"
+#include "core/StringHelpers.h"
 
 namespace {
 
@@ -145,7 +147,8 @@ void AL_class::ParseDescription(int32_t abstractionNumber, std::string& text, in
     input = std::make_unique<TimeSeriesTable>();
     input->Open(inputName, 0, kInputBudget);
     if (input->state == TimeSeriesTable::kCannotOpen) {
-      *out << "error opening " << inputName << " for abstraction " << number << "\n";
+      *out << "error opening " << inputName << " for abstraction " << number
+           << SystemReason(input->openError) << "\n";
       throw ErrorCode(kCannotOpen);
     }
     input->SetRow(-1);
@@ -175,7 +178,9 @@ void AL_class::OpenOutput() {
     names->Output(outputName, "abstraction " + std::to_string(number), *out);
   CFile file(outputName, "w");
   if (!file) {
-    *out << "error opening " << outputName << " for abstraction " << number << "\n";
+    const int reason = errno;
+    *out << "error opening " << outputName << " for abstraction " << number
+         << SystemReason(reason) << "\n";
     throw ErrorCode(kCannotOpen);
   }
   std::FILE* f = file.get();
@@ -317,7 +322,9 @@ void AL_class::Flush(int32_t flag) {
   *out << "flushing to disk: " << outputName << " (" << kBufferBytes << " buffersize)\n";
   CFile file(outputName, "a+");
   if (!file) {
-    *out << "error opening abstraction file " << outputName << " for appending\n";
+    const int reason = errno;
+    *out << "error opening abstraction file " << outputName << " for appending"
+         << SystemReason(reason) << "\n";
     throw ErrorCode(errcode::LogFile);
   }
   std::FILE* f = file.get();

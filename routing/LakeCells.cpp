@@ -1,11 +1,13 @@
 #include "LakeCells.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 
 #include "core/ErrorCode.h"
+#include "core/StringHelpers.h"
 
 namespace {
 
@@ -119,10 +121,12 @@ void LakeCells::Init(int32_t number, const LakeGrids& grids, const LakePlace& pl
 void LakeCells::WriteTable(int32_t number, std::ostream& out) const {
   char name[32];
   std::snprintf(name, sizeof name, "W_V_Table_%02d.dat", number);
+  errno = 0;
   std::ofstream file(name, std::ios::trunc);
   if (!file) {
-    out << "error opening " << name << " for writing the waterlevel-volume-relation to disk."
-        << "\n";
+    const int reason = errno;
+    out << "error opening " << name << " for writing the waterlevel-volume-relation to disk"
+        << SystemReason(reason) << ".\n";
     throw ErrorCode(kTableFile);
   }
   file << "waterlevel-volume-table lake " << number << "\n";

@@ -1,5 +1,6 @@
 #include "SP_class.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "core/ErrorCode.h"
 #include "InterruptOff.h"
 #include "OutputNameCheck.h"
+#include "core/StringHelpers.h"
 
 namespace {
 
@@ -74,7 +76,9 @@ void SP_class::OpenOutput() {
   if (names != nullptr) names->Output(fileName, "reservoir " + std::to_string(number), *out);
   CFile file(fileName, "w");
   if (!file) {
-    *out << "error opening " << fileName << " for reservoir " << number << "\n";
+    const int reason = errno;
+    *out << "error opening " << fileName << " for reservoir " << number << SystemReason(reason)
+         << "\n";
     throw ErrorCode(kCannotCreate);
   }
   std::FILE* f = file.get();
@@ -209,7 +213,8 @@ void SP_class::Flush(int32_t flag) {
   *out << "flushing to disk: " << fileName << " (" << kBufferBytes << " buffersize)\n";
   CFile file(fileName, "a+");
   if (!file) {
-    *out << "error opening reservoir file " << fileName << "\n";
+    const int reason = errno;
+    *out << "error opening reservoir file " << fileName << SystemReason(reason) << "\n";
     throw ErrorCode(errcode::LogFile);
   }
   std::FILE* f = file.get();

@@ -1,5 +1,6 @@
 #include "abflussmodellklasse.h"
 
+#include <cerrno>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "core/StepDate.h"
 #include "core/StorageContentFile.h"
 #include "core/StorageSectionReader.h"
+#include "core/StringHelpers.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ void abflussmodellklasse::OpenObserved() {
     observedReplacement = 0;
   };
   if (observed->state == TimeSeriesTable::kCannotOpen) {
-    *out << "error opening " << observedFileName;
+    *out << "error opening " << observedFileName << SystemReason(observed->openError);
     noObservations();
     return;
   }
@@ -415,7 +417,8 @@ void abflussmodellklasse::ReadStorageFile(const std::string* name, int32_t readC
     return;
   StorageSectionReader file(*out);
   if (!file.Open(storageFileName)) {
-    *out << "error opening storage content file " << storageFileName << "\n";
+    *out << "error opening storage content file " << storageFileName
+         << SystemReason(file.OpenError()) << "\n";
     throw ErrorCode(errcode::LogFile);
   }
   if (!file.FindLine("routing_model", true)) {

@@ -1,8 +1,10 @@
 // The inflows, abstractions and reservoirs of a routing description.
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 
 #include "routingclass.h"
+#include "core/StringHelpers.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ void routingclass::SetZuflussModus(int32_t elementNumber, int32_t number, int32_
   TimeSeriesTable& t = *inflowReaders[uz];
   const int32_t headers = t.Open(fileName, 0, kInflowBudget);
   if (t.state == TimeSeriesTable::kCannotOpen) {
-    *out << "error opening " << fileName << " for inflow " << z << "\n";
+    *out << "error opening " << fileName << " for inflow " << z << SystemReason(t.openError)
+         << "\n";
     throw ErrorCode(kCannotOpen);
   }
   // The start row counts the file's lines from 1, header lines included.

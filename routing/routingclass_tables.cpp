@@ -1,4 +1,5 @@
 // The channels' water-level/discharge tables of a routing description.
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "ChannelTable.h"
 #include "core/CFile.h"
 #include "routingclass.h"
+#include "core/StringHelpers.h"
 
 namespace {
 
@@ -140,7 +142,9 @@ void routingclass::WriteWQTables() {
                   SourceIndex(i));
     CFile file(std::string(name), "wt");
     if (!file) {
-      *out << "\nerror opening file " << name << " (check user rights or disk space)\n";
+      const int reason = errno;
+      *out << "\nerror opening file " << name << SystemReason(reason)
+           << " (check user rights or disk space)\n";
       continue;
     }
     std::FILE* f = file.get();

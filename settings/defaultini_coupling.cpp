@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "defaultini.h"
+#include "core/StringHelpers.h"
 
 namespace {
 constexpr int32_t kEntryError = 10;
@@ -338,7 +339,8 @@ void defaultini::WriteCouplingStatistic(CouplingStatistic& s) {
   StatisticRecord& r = *s.record;
   std::FILE* f = std::fopen(s.fileName.c_str(), "w");
   if (f == nullptr) {
-    *out << "error opening \n" << s.fileName << "\n";
+    const int reason = errno;
+    *out << "error opening \n" << s.fileName << SystemReason(reason) << "\n";
     throw ErrorCode(15);
   }
   const std::string key = r.key != nullptr ? r.key : "";

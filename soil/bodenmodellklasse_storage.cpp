@@ -1,4 +1,5 @@
 // The soil model's section of the storage content file.
+#include <cerrno>
 #include <algorithm>
 #include <cmath>
 #include <ostream>
@@ -6,6 +7,7 @@
 #include "bodenmodellklasse.h"
 #include "core/StorageContentFile.h"
 #include "core/StorageSectionReader.h"
+#include "core/StringHelpers.h"
 
 namespace {
 
@@ -117,7 +119,8 @@ void bodenmodellklasse::ReadStorageFile() {
   const std::string& name = settings.StorageFileName;
   StorageSectionReader file(*out);
   if (!file.Open(name)) {
-    *out << "error opening storage content file " << name << "\n";
+    *out << "error opening storage content file " << name << SystemReason(file.OpenError())
+         << "\n";
     throw ErrorCode(errcode::LogFile);
   }
   if (!file.FindLine("soil_model", false)) {

@@ -109,23 +109,24 @@ TEST_F(StorageCommit, AFailedCommitEndsTheRunWithItsCodeAndKeepsTheOldFile) {
     int32_t code;
     const char* message;
   };
-  const char* const opening = "couldn\xB4t open file \"state/storage.ste\"";
+  const char* const folder = "couldn\xB4t open file \"state/storage.ste\": Is a directory";
+  const char* const locked = "couldn\xB4t open file \"state/storage.ste\": Permission denied";
   const std::vector<Case> cases = {
       {"a folder under the temporary name",
        [] {
          std::filesystem::create_directories("state/storage.ste.tmp/x");
          return true;
        },
-       26, opening},
+       26, folder},
       {"a folder without write access (not for root)",
        [] {
          ::chmod("state", 0500);
          return ::access("state", W_OK) != 0;
        },
-       26, opening},
+       26, locked},
       {"a file that cannot be renamed over",
        [] { return SetImmutable("state/storage.ste", true); }, 27,
-       "error writing storage content file state/storage.ste\n"},
+       "error writing storage content file state/storage.ste: Operation not permitted\n"},
   };
   States();
   Write(4, "state/storage.ste");

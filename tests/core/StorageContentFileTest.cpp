@@ -74,8 +74,8 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
   StorageContentFile missing("missing/state.ste");
   missing.SetSection(StorageContentFile::Routing, "[routing_model]\n\n");
   EXPECT_EQ(missing.Commit(out), 26);
-  EXPECT_EQ(out.str(), "couldn\xB4t open file \"missing/state.ste\" \n(model version doesn\xB4t "
-                       "support this feature or write access error)\n");
+  EXPECT_EQ(out.str(), "couldn\xB4t open file \"missing/state.ste\": No such file or directory "
+                       "\n(model version doesn\xB4t support this feature or write access error)\n");
 
   // a folder without write access (its owner, but not root, is kept out)
   std::filesystem::create_directory("locked");
@@ -86,7 +86,8 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
     StorageContentFile f("locked/state.ste");
     f.SetSection(StorageContentFile::Routing, "[routing_model]\n\n");
     EXPECT_EQ(f.Commit(out), 26);
-    EXPECT_NE(out.str().find("couldn\xB4t open file \"locked/state.ste\""), std::string::npos);
+    EXPECT_NE(out.str().find("couldn\xB4t open file \"locked/state.ste\": Permission denied"),
+              std::string::npos);
     EXPECT_EQ(ReadFile("locked/state.ste"), "old\n");
     out.str("");
     StorageContentFile unnamed;
@@ -94,7 +95,8 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
     std::filesystem::current_path("locked");
     EXPECT_EQ(unnamed.Commit(out), 26);
     std::filesystem::current_path("..");
-    EXPECT_EQ(out.str(), "couldn\xB4t open file \"storage.ftz\" \n(no filename was given or model "
+    EXPECT_EQ(out.str(), "couldn\xB4t open file \"storage.ftz\": Permission denied \n(no filename "
+                         "was given or model "
                          "version \ndoesn\xB4t support this feature or the current user has no "
                          "write access)\n");
   }
@@ -110,8 +112,8 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
   StorageContentFile g("folder.ste");
   g.SetSection(StorageContentFile::Soil, "[soil_model]\n\n");
   EXPECT_EQ(g.Commit(out), 26);
-  EXPECT_EQ(out.str(), "couldn\xB4t open file \"folder.ste\" \n(model version doesn\xB4t "
-                       "support this feature or write access error)\n");
+  EXPECT_EQ(out.str(), "couldn\xB4t open file \"folder.ste\": Is a directory \n(model version "
+                       "doesn\xB4t support this feature or write access error)\n");
   EXPECT_EQ(ReadFile("folder.ste/inside"), "kept\n");
   for (const std::string& name : Others("folder.ste")) EXPECT_EQ(name, "locked");
 }
@@ -141,32 +143,38 @@ struct FailureCase {
 };
 
 TEST_F(StorageFile, AFailedCommitKeepsTheOldFileAndGivesItsCode) {
-  const std::string opening =
-      "couldn\xB4t open file \"state.ste\" \n(model version doesn\xB4t support this feature or write "
-      "access error)\n";
-  const std::string writing = "error writing storage content file state.ste\n";
+  // the system's reason follows the name (none for a pipe, which it opens)
+  const auto opening = [](const std::string& reason) {
+    return "couldn\xB4t open file \"state.ste\"" + reason +
+           " \n(model version doesn\xB4t support this feature or write access error)\n";
+  };
+  const std::string folder = opening(": Is a directory");
+  const std::string link = opening(": Too many levels of symbolic links");
+  const std::string pipe = opening(": No such device or address");
+  const std::string locked = opening(": Permission denied");
+  const std::string writing = "error writing storage content file state.ste: Operation not permitted\n";
   const std::vector<FailureCase> cases = {
       {"a folder under the temporary name",
        [] {
          WriteFile("state.ste.tmp/inside", "kept\n");
          return true;
        },
-       26, opening.c_str()},
+       26, folder.c_str()},
       {"a link under the temporary name",
        [] {
          WriteFile("elsewhere", "kept\n");
          std::filesystem::create_symlink("elsewhere", "state.ste.tmp");
          return true;
        },
-       26, opening.c_str()},
+       26, link.c_str()},
       {"a pipe under the temporary name", [] { return ::mkfifo("state.ste.tmp", 0600) == 0; }, 26,
-       opening.c_str()},
+       pipe.c_str()},
       {"a folder without write access (not for root)",
        [] {
          ::chmod(".", 0500);
          return ::access(".", W_OK) != 0;
        },
-       26, opening.c_str()},
+       26, locked.c_str()},
       {"a file that must not be renamed over",
        [] { return SetImmutable("state.ste", true); }, 27, writing.c_str()},
   };
@@ -219,7 +227,10 @@ TEST_F(StorageFile, AWriteBeyondTheFileSizeLimitFails) {
       f.SetSection(StorageContentFile::Soil, std::string(size, 'x'));
       std::ostringstream message;
       const int32_t code = f.Commit(message);
-      _exit(code == 18 && message.str() == "error writing storage content file state.ste\n" ? 0 : 1);
+      _exit(code == 18 &&
+                    message.str() == "error writing storage content file state.ste: File too large\n"
+                ? 0
+                : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

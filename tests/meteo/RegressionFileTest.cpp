@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "CodeOf.h"
@@ -7,6 +9,7 @@
 #include "TempDirTest.h"
 #include "meteo/GridList.h"
 #include "meteo/RegressionFile.h"
+#include "meteo/StationFile.h"
 
 namespace {
 
@@ -196,6 +199,48 @@ TEST_F(GridListRead, AMissingStartDateEndsWith51) {
   EXPECT_EQ(CodeOf([&] { g.FindStart(kStart); }), 51);
   EXPECT_NE(out.str().find("\nfile grids.txt dosnt contain date 1.1.1995, hour 24(feof)!\n"),
             std::string::npos);
+}
+
+class MeteoFileOpen : public TempDirTest {};
+
+// The station, regression and grid-list readers name a file they cannot
+// open with the system's reason and end with 49; a folder opens on this
+// system like a file, but is refused as what it is.
+TEST_F(MeteoFileOpen, AFileThatCannotBeOpenedNamesTheSystemsReason) {
+  std::filesystem::create_directory("folder");
+  struct Reader {
+    const char* what;
+    const char* message;  // the text before the path
+    std::function<void(std::ostream&, const std::string&)> open;
+  };
+  const Reader readers[] = {
+      {"station file", "\nerror opening ",
+       [](std::ostream& out, const std::string& path) {
+         StationFile(out, path, "temperature", 0, 999).ReadHeader();
+       }},
+      {"regression file", "\nerror opening file ",
+       [](std::ostream& out, const std::string& path) {
+         StepDate date;
+         RegressionFile(out, path, "temperature").Open(kStart, date);
+       }},
+      {"grid list", "\nerror opening file ",
+       [](std::ostream& out, const std::string& path) {
+         GridList(out, path, "temperature", 0).FindStart(kStart);
+       }},
+  };
+  struct File {
+    const char* path;
+    const char* reason;
+  };
+  for (const Reader& r : readers)
+    for (const File f : {File{"absent.dat", "No such file or directory"},
+                         File{"folder", "Is a directory"}}) {
+      std::ostringstream out;
+      EXPECT_EQ(CodeOf([&] { r.open(out, f.path); }), 49) << r.what << " " << f.path;
+      EXPECT_NE(out.str().find(std::string(r.message) + f.path + ": " + f.reason + "\n"),
+                std::string::npos)
+          << r.what << "\n" << out.str();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -184,6 +185,24 @@ TEST_F(ChannelTable, AnUnusableTableIsRefusedNamingTGAndChannel) {
     EXPECT_NE(out.str().find("TG 1"), std::string::npos) << k.what << out.str();
     EXPECT_NE(out.str().find("subbasin 7 is unusable"), std::string::npos) << k.what;
   }
+}
+
+// A table file that cannot be created is named with the system's reason;
+// the other tables are written all the same.
+TEST_F(ChannelTable, ATableThatCannotBeCreatedNamesTheSystemsReason) {
+  routingclass& r = Description(2);
+  const ChannelValues c;
+  AddChannel(r, 1, 2, c);
+  AddChannel(r, 2, 3, c);
+  r.CheckAreas();
+  std::filesystem::create_directory("wq_table.002");
+  out.str("");
+  r.WriteWQTables();
+  EXPECT_EQ(out.str(),
+            "\nerror opening file wq_table.002: Is a directory (check user rights or disk space)\n");
+  EXPECT_TRUE(std::filesystem::is_directory("wq_table.002"));
+  EXPECT_EQ(Lines(ReadFile("wq_table.003"))[0],
+            "waterlevel-discharge-table for the channel of subbasin 3 to the outlet of subbasin 1");
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(Lake, ASetUpThatCannotMakeALakeEndsWithItsCode) {
             }),
             225);
   EXPECT_EQ(out.str(), "error opening W_V_Table_01.dat for writing the waterlevel-volume-relation "
-                       "to disk.\n");
+                       "to disk: Is a directory.\n");
 }
 
 // A lake cell outside the model domain is neither checked nor counted: it

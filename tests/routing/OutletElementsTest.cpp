@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -111,6 +112,7 @@ TEST_F(OutletElements, ReservoirBalanceRowsAndTheirFile) {
 }
 
 TEST_F(OutletElements, ReservoirDescriptionItemsAreRequired) {
+  std::filesystem::create_directory("resdir");
   struct Case {
     const char* text;
     int32_t code;
@@ -120,7 +122,10 @@ TEST_F(OutletElements, ReservoirDescriptionItemsAreRequired) {
                        Case{" file = a.txt C0 = 0", 35, "for reservoir 4: no \"V0 =\" found!\n"},
                        Case{" file = a.txt V0 = 1 C0= 0", 35, "for reservoir 4: no \"C0 =\" found!\n"},
                        Case{" file = no/such/dir/a.txt V0 = 1 C0 = 0", 37,
-                            "error opening no/such/dir/a.txt for reservoir 4\n"}}) {
+                            "error opening no/such/dir/a.txt for reservoir 4: No such file or "
+                            "directory\n"},
+                       Case{" file = resdir V0 = 1 C0 = 0", 37,
+                            "error opening resdir for reservoir 4: Is a directory\n"}}) {
     SP_class r;
     out.str("");
     r.SetLinks(out, nullptr, 0, 1);
@@ -368,6 +373,7 @@ TEST_F(Abstractions, FromFileEndsAtABrokenRow) {
 
 TEST_F(Abstractions, DescriptionsThatCannotBeSetUp) {
   WriteFile("in.txt", "2005 3 1 0 1\n");
+  std::filesystem::create_directory("indir");
   struct Case {
     const char* text;
     int32_t code;
@@ -386,7 +392,9 @@ TEST_F(Abstractions, DescriptionsThatCannotBeSetUp) {
         Case{" = from_file input_file = in.txt column = -1 output_file = o.txt)", 38,
              "abstraction 1: column -1 of in.txt"},
         Case{" = from_file input_file = none.txt column = 0 output_file = o.txt)", 37,
-             "error opening none.txt for abstraction 1\n"},
+             "error opening none.txt for abstraction 1: No such file or directory\n"},
+        Case{" = from_file input_file = indir column = 0 output_file = o.txt)", 37,
+             "error opening indir for abstraction 1: Is a directory\n"},
         Case{" = intern 1 1)", 44, "abstraction 1 (intern): no minimum, fraction and maximum"}}) {
     AL_class e;
     out.str("");
@@ -595,6 +603,7 @@ TEST_F(Inflows, TheFileEndsAStepAfterItsLastRowAndDatesMustFollowTheSteps) {
 
 TEST_F(Inflows, SetUpsThatFail) {
   WriteFile("zl.txt", "h1\nh2\n1995 1 1 0 1.5\n1995 1 1 1 2.5\n");
+  std::filesystem::create_directory("zldir");
   struct Case {
     const char* file;
     int64_t startRow;
@@ -604,7 +613,9 @@ TEST_F(Inflows, SetUpsThatFail) {
     const char* message;
   };
   for (const Case c :
-       {Case{"none.txt", 1, 5, 0, 37, "error opening none.txt for inflow 1\n"},
+       {Case{"none.txt", 1, 5, 0, 37,
+             "error opening none.txt for inflow 1: No such file or directory\n"},
+        Case{"zldir", 1, 5, 0, 37, "error opening zldir for inflow 1: Is a directory\n"},
         Case{"zl.txt", 6, 5, 0, 38, "error searching in zl.txt for row 6\nactual reached row: 3\n"},
         Case{"zl.txt", 4, 5, 0, 38,
              "starting date 1.1.1995, 0. h in zl.txt not found (search started at row 4)\n"},

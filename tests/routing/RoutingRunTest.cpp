@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,6 +109,26 @@ TEST_F(RoutingRun, AnEarlierRunsRoutedDischargeAsObservedFitsAtShiftZero) {
   EXPECT_EQ(fit[4], "1.0000");
   EXPECT_NE(second.FitLine("lin. R-square", 1)[4], "1.0000");
   EXPECT_EQ(second.FitLine("LOG. R-SQUARE", 0)[4], "1.0000");
+}
+
+// An observed table that cannot be opened is named with the system's
+// reason, and the routing goes on without the comparison.
+TEST_F(RoutingRun, AnObservedTableThatCannotBeOpenedNamesTheSystemsReason) {
+  std::filesystem::create_directory("obsdir");
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  for (const Case c : {Case{"none.obs", "No such file or directory"},
+                       Case{"obsdir", "Is a directory"}}) {
+    out.str("");
+    ASSERT_EQ(Build(List(), std::string(c.file) + "\n1\n5 1\n0\n"), 0) << out.str();
+    EXPECT_NE(out.str().find(std::string("error opening ") + c.file + ": " + c.reason +
+                             "\nRouting will be done without comparison to observed discharge "
+                             "data!\n"),
+              std::string::npos)
+        << out.str();
+  }
 }
 
 TEST_F(RoutingRun, AFailedStepWritesNoFitBlock) {

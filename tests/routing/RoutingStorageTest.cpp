@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -157,9 +158,22 @@ TEST_F(RoutingStorage, TheReadFlagAndAMissingFileOrSection) {
     EXPECT_EQ(Start(flag), 0) << flag << out.str();
     EXPECT_NE(Section(), "") << flag;
   }
-  ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel()), 0);
-  EXPECT_EQ(Start(1), 61);
-  EXPECT_NE(out.str().find("error opening storage content file state.ste\n"), std::string::npos);
+  // a file that cannot be opened: its name and the system's reason
+  struct Unopenable {
+    bool folder;  // a folder under the name, else nothing
+    const char* reason;
+  };
+  for (const Unopenable c : {Unopenable{false, "No such file or directory"},
+                             Unopenable{true, "Is a directory"}}) {
+    if (c.folder) std::filesystem::create_directory(name);
+    ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel()), 0);
+    EXPECT_EQ(Start(1), 61) << c.reason;
+    EXPECT_NE(out.str().find(std::string("error opening storage content file state.ste: ") +
+                             c.reason + "\n"),
+              std::string::npos)
+        << out.str();
+    std::filesystem::remove(name);
+  }
   WriteFile(name, "[soil_model]\n1 (number of subasins)\n\n[routing_model]");
   ASSERT_EQ(Build("TG 5 A=20 F=1\nOL 3" + Channel()), 0);
   EXPECT_EQ(Start(3), 71);

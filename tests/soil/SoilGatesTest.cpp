@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 
 #include "SoilCatchment.h"
@@ -11,11 +12,22 @@ TEST_F(SoilGates, TheStorageContentFileIsReadLast) {
   Grid("max_ponding_storage", 2.5f);
   Grid("ponding_storage_top", 0);
   storageReadFlag = 2;
-  // no file: the reader ends the construction
-  EXPECT_EQ(Build(DefaultTable(), "[lake_model]\n1\n1\n"), 61);
-  EXPECT_NE(Messages().find("error opening storage content file storage.ste\n"),
-            std::string::npos)
-      << Messages();
+  // no file, or a folder under its name: the reader ends the construction
+  // with the system's reason
+  struct Unopenable {
+    bool folder;
+    const char* reason;
+  };
+  for (const Unopenable c : {Unopenable{true, "Is a directory"},
+                             Unopenable{false, "No such file or directory"}}) {
+    if (c.folder) std::filesystem::create_directory("storage.ste");
+    EXPECT_EQ(Build(DefaultTable(), "[lake_model]\n1\n1\n"), 61) << c.reason;
+    EXPECT_NE(Messages().find(std::string("error opening storage content file storage.ste: ") +
+                              c.reason + "\n"),
+              std::string::npos)
+        << Messages();
+    std::filesystem::remove("storage.ste");
+  }
   // the reader's place: last, after the grids and the lakes
   EXPECT_NE(soil->FindGrid("peakflow"), 0);
   EXPECT_EQ(At("max_ponding_storage", 1, 1), 2500);
