@@ -69,6 +69,19 @@ inline float Contribution(const SubStepSky& sky, const CellTerrain& cell, float 
   return static_cast<float>(sky.radiation * c);
 }
 
+// Contribution of a day sub-step without branches, for cell loops that run
+// as vectors: the same value as Contribution, with cap the sub-step's
+// static_cast<float>(sky.radiation * 5 * sky.cosZenith).
+inline float DayContribution(const SubStepSky& sky, float cap, const CellTerrain& cell,
+                             float shadow, bool overcast) {
+  const double cosDifference = sky.cosAzimuth * cell.cosAspect + sky.sinAzimuth * cell.sinAspect;
+  const double c = cell.cosSlope * sky.cosZenith + cell.sinSlope * sky.sinZenith * cosDifference;
+  const double share = overcast ? sky.cosZenith : c;
+  const float received =
+      share > 5 * sky.cosZenith ? cap : static_cast<float>(sky.radiation * share);
+  return shadow >= 0.5f || c <= 0 ? 0.0f : received;
+}
+
 // Temperature corrected for exposition (degrees C) from the temperature t,
 // relative sunshine s (0..1), factor f, spread a and weight w (1 when the
 // factor came from a step with clear-sky radiation, else 0). The logarithm

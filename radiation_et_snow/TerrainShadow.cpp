@@ -1,11 +1,14 @@
 #include "TerrainShadow.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <climits>
+#include <cstring>
 #include <limits>
+
+#include "core/WideVectors.h"
 
 namespace {
 
@@ -49,15 +52,20 @@ int32_t Walk(const TerrainShadow& t, const Aim& a, int32_t r0, int32_t c0) {
 
 // The same walk on the copy of the elevation model along the moves all rays
 // share, ending as soon as the ray has risen above all terrain ahead of it.
+// The steps a ray from (r0, c0) takes before it stands on the last row or
+// column, whichever comes first.
+inline int32_t StepsLeft(const Aim& a, int32_t r0, int32_t c0) {
+  const int32_t rowsLeft = std::abs(a.lastRow - r0), colsLeft = std::abs(a.lastCol - c0);
+  return a.rowsMajor ? std::min(rowsLeft, a.stepsToMinor[colsLeft])
+                     : std::min(colsLeft, a.stepsToMinor[rowsLeft]);
+}
+
 inline int32_t WalkAhead(const TerrainShadow& t, const Aim& a, int32_t r0, int32_t c0) {
-  const ptrdiff_t start = static_cast<ptrdiff_t>(r0) * (static_cast<ptrdiff_t>(t.ncols) + 2) + c0;
-  const float* z = t.flatElevation.data() + start;
+  const ptrdiff_t start = static_cast<ptrdiff_t>(r0) * t.FlatWidth() + c0;
+  const float* z = t.flatElevation.data() + t.Pad() + start;
   const float* high = a.ahead + start;
   const ptrdiff_t* offsets = a.offsets;
-  // the walk ends at the last row or column, whichever comes first
-  const int32_t rowsLeft = std::abs(a.lastRow - r0), colsLeft = std::abs(a.lastCol - c0);
-  const int32_t steps = a.rowsMajor ? std::min(rowsLeft, a.stepsToMinor[colsLeft])
-                                    : std::min(colsLeft, a.stepsToMinor[rowsLeft]);
+  const int32_t steps = StepsLeft(a, r0, c0);
   float height = z[0];
   for (int32_t i = 0; i < steps; ++i) {
     if (!(height < high[offsets[i]])) return 0;
@@ -66,6 +74,85 @@ inline int32_t WalkAhead(const TerrainShadow& t, const Aim& a, int32_t r0, int32
     if (h != t.nodata && h > height) return i + 1;
   }
   return 0;
+}
+
+// The rays of the start cells c0 .. c0 + kLanes - 1 of row r0 walked side by
+// side, one lane each: they share their moves, so each step reads the
+// lanes' cells as one run of the copy. Every lane does the sums and tests of
+// WalkAhead in its order, so blocked[j] is what WalkAhead gives that cell;
+// 0 for lanes whose cell starts no ray. A lane ends where WalkAhead's steps
+// end, on the last row or column, whose highs are -infinity. Lanes that
+// have ended keep reading beside the others, a group's width and, until
+// the next count, a few steps beyond them (the copies' padding).
+constexpr int kLanes = 8;
+using Floats = float __attribute__((vector_size(4 * kLanes)));
+using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
+
+// By reference: a wide vector by value would change the calling convention
+// between the clones.
+inline __attribute__((always_inline)) void Load(Floats& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+// Lanes still walking, as a count.
+inline __attribute__((always_inline)) int32_t Count(const Ints& v) {
+  int32_t n = 0;
+  for (int32_t j = 0; j < kLanes; ++j) n -= v[j];
+  return n;
+}
+
+inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t, const Aim& a,
+                                                          int32_t r0, int32_t c0,
+                                                          const uint8_t* starts, int32_t lanes,
+                                                          int32_t* blocked) {
+  const ptrdiff_t start = static_cast<ptrdiff_t>(r0) * t.FlatWidth() + c0;
+  const float* z = t.flatElevation.data() + t.Pad() + start;
+  const float* high = a.ahead + start;
+  const ptrdiff_t* offsets = a.offsets;
+  Ints active{};
+  for (int32_t j = 0; j < lanes; ++j) active[j] = starts[j] != 0 ? -1 : 0;
+  Floats height, ahead, h;
+  Load(height, z);
+  Ints result{};
+  // Side by side while enough lanes walk (counted every fourth step); the
+  // long rays of a few lanes go on one by one.
+  int32_t i = 0;
+  if (Count(active) > 2)
+    for (;; ++i) {
+      Load(ahead, high + offsets[i]);
+      active &= height < ahead;
+      height += a.gain;
+      Load(h, z + offsets[i + 1]);
+      const Ints hit = active & (h != t.nodata) & (h > height);
+      result |= hit & (i + 1);
+      active &= ~hit;
+      if ((i & 3) == 3 && Count(active) <= 2) {
+        ++i;
+        break;
+      }
+    }
+  for (int32_t j = 0; j < lanes; ++j) {
+    blocked[j] = result[j];
+    if (active[j] == 0) continue;
+    // the lane's walk from step i on, as WalkAhead does it
+    float rayHeight = height[j];
+    for (int32_t k = i;; ++k) {
+      if (!(rayHeight < high[j + offsets[k]])) break;
+      rayHeight += a.gain;
+      const float cell = z[j + offsets[k + 1]];
+      if (cell != t.nodata && cell > rayHeight) {
+        blocked[j] = k + 1;
+        break;
+      }
+    }
+  }
+}
+
+// No cell of the group starts a ray.
+inline bool NoStart(const uint8_t* starts, int32_t lanes) {
+  for (int32_t j = 0; j < lanes; ++j)
+    if (starts[j] != 0) return false;
+  return true;
 }
 
 // The quarter a ray heads to.
@@ -79,14 +166,17 @@ void TerrainShadow::FindHighs() {
   constexpr float none = std::numeric_limits<float>::lowest();
   const size_t width = static_cast<size_t>(ncols) + 2;
   const size_t cells = (static_cast<size_t>(nrows) + 2) * width;
-  flatElevation.assign(cells, nodata);
+  const size_t pad = static_cast<size_t>(Pad());
+  flatElevation.assign(cells + 2 * pad, nodata);
+  float* flat = flatElevation.data() + pad;
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = 1; c <= ncols; ++c)
-      flatElevation[static_cast<size_t>(r) * width + static_cast<size_t>(c)] = elevation[r][c];
+      flat[static_cast<size_t>(r) * width + static_cast<size_t>(c)] = elevation[r][c];
   for (const int32_t rowStep : {-1, 1})
     for (const int32_t colStep : {-1, 1}) {
-      std::vector<float>& high = ahead[Quarter(rowStep, colStep)];
-      high.assign(cells, none);  // the border holds no terrain
+      std::vector<float>& quarter = ahead[Quarter(rowStep, colStep)];
+      quarter.assign(cells + 2 * pad, none);  // the border holds no terrain
+      float* high = quarter.data() + pad;
       const ptrdiff_t w = static_cast<ptrdiff_t>(width);
       // from the edges the quarter heads to back toward the others
       for (int32_t i = 0; i < nrows; ++i) {
@@ -94,13 +184,17 @@ void TerrainShadow::FindHighs() {
         for (int32_t j = 0; j < ncols; ++j) {
           const int32_t c = colStep > 0 ? ncols - j : 1 + j;
           const ptrdiff_t o = r * w + c;
-          const float z = flatElevation[static_cast<size_t>(o)];
-          float h = std::max(high[static_cast<size_t>(o + rowStep * w)],
-                             high[static_cast<size_t>(o + colStep)]);
+          const float z = flat[o];
+          float h = std::max(high[o + rowStep * w], high[o + colStep]);
           if (z != nodata) h = std::max(h, z);
-          high[static_cast<size_t>(o)] = h;
+          high[o] = h;
         }
       }
+      // A ray on the last row or column of its way has ended.
+      constexpr float end = -std::numeric_limits<float>::infinity();
+      const ptrdiff_t lastRow = rowStep > 0 ? nrows : 1, lastCol = colStep > 0 ? ncols : 1;
+      for (ptrdiff_t c = 1; c <= ncols; ++c) high[lastRow * w + c] = end;
+      for (ptrdiff_t r = 1; r <= nrows; ++r) high[r * w + lastCol] = end;
     }
 }
 
@@ -134,25 +228,28 @@ TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const 
   aim.lastCol = aim.colStep > 0 ? ncols : 1;
   // A sinking ray (sun below the horizon) may still be blocked after it
   // passed the highs: it keeps to the highest elevation alone.
-  if (flatElevation.empty() || !(aim.gain >= 0) || moves == nullptr) return aim;
-  aim.ahead = ahead[Quarter(aim.rowStep, aim.colStep)].data();
-  const ptrdiff_t width = static_cast<ptrdiff_t>(ncols) + 2;
+  if (flatElevation.empty() || moves == nullptr) return aim;
+  if (aim.gain >= 0) aim.ahead = ahead[Quarter(aim.rowStep, aim.colStep)].data() + Pad();
+  const ptrdiff_t width = FlatWidth();
   const ptrdiff_t majorStep = aim.rowsMajor ? aim.rowStep * width : aim.colStep;
   const ptrdiff_t minorStep = aim.rowsMajor ? aim.colStep : aim.rowStep * width;
   const int32_t majorCells = aim.rowsMajor ? nrows : ncols;
   const int32_t minorCells = aim.rowsMajor ? ncols : nrows;
-  moves->offsets.assign(static_cast<size_t>(majorCells) + 1, 0);
+  // the line goes on a few steps beyond the grid for rays walked together
+  const int32_t beyond = 8;
+  moves->offsets.assign(static_cast<size_t>(majorCells + beyond) + 1, 0);
   moves->stepsToMinor.assign(static_cast<size_t>(minorCells) + 1, INT32_MAX);
   moves->stepsToMinor[0] = 0;
   ptrdiff_t offset = 0;
   int32_t accumulator = aim.denominator / 2, minorMoves = 0;
-  for (int32_t i = 1; i < majorCells; ++i) {
+  for (int32_t i = 1; i <= majorCells + beyond; ++i) {
     offset += majorStep;
     accumulator -= aim.numerator;
     if (accumulator <= 0) {
       accumulator += aim.denominator;
       offset += minorStep;
-      if (++minorMoves <= minorCells) moves->stepsToMinor[static_cast<size_t>(minorMoves)] = i;
+      if (++minorMoves <= minorCells && i < majorCells)
+        moves->stepsToMinor[static_cast<size_t>(minorMoves)] = i;
     }
     moves->offsets[static_cast<size_t>(i)] = offset;
   }
@@ -166,21 +263,91 @@ int32_t TerrainShadow::BlockedAfter(const Aim& a, int32_t r0, int32_t c0) const 
   return a.rowsMajor ? Walk<true>(*this, a, r0, c0) : Walk<false>(*this, a, r0, c0);
 }
 
-void TerrainShadow::ShadeRow(const Aim& a, int32_t row, FloatMatrix shadow) const {
-  const uint8_t* starts = startsRay->data() + static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
+TALVO_WIDE_CLONES void TerrainShadow::ShadeRow(const Aim& a, int32_t row,
+                                               FloatMatrix shadow) const {
+  const uint8_t* starts =
+      startsRay->data() + static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
   float* shade = shadow[row];
-  for (int32_t c = 1; c <= ncols; ++c)
-    if (starts[c] != 0 && BlockedAfter(a, row, c) > 0) shade[c] = 1;
+  if (a.ahead == nullptr) {
+    for (int32_t c = 1; c <= ncols; ++c)
+      if (starts[c] != 0 && BlockedAfter(a, row, c) > 0) shade[c] = 1;
+    return;
+  }
+  for (int32_t c = 1; c <= ncols; c += kLanes) {
+    const int32_t lanes = std::min(kLanes, ncols - c + 1);
+    if (NoStart(starts + c, lanes)) continue;
+    int32_t blocked[kLanes];
+    WalkAheadGroup(*this, a, row, c, starts + c, lanes, blocked);
+    for (int32_t j = 0; j < lanes; ++j)
+      if (blocked[j] > 0) shade[c + j] = 1;
+  }
 }
 
-void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int32_t* steps) const {
+TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int32_t* steps) const {
   const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols);
   const uint8_t* starts = startsRay->data() + first - 1;
   int32_t* out = steps + first - 1;
-  for (int32_t c = 1; c <= ncols; ++c) out[c] = starts[c] != 0 ? BlockedAfter(a, row, c) : 0;
+  if (a.ahead == nullptr) {
+    for (int32_t c = 1; c <= ncols; ++c) out[c] = starts[c] != 0 ? BlockedAfter(a, row, c) : 0;
+    return;
+  }
+  for (int32_t c = 1; c <= ncols; c += kLanes) {
+    const int32_t lanes = std::min(kLanes, ncols - c + 1);
+    if (NoStart(starts + c, lanes)) {
+      std::fill(out + c, out + c + lanes, 0);
+      continue;
+    }
+    WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
+  }
+}
+
+void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks) const {
+  // Start cells from the side away from the sun, so that cells shaded by an
+  // earlier ray's path end at once.
+  const int32_t firstRow = a.rowStep < 0 ? nrows : 1;
+  const int32_t firstCol = a.colStep > 0 ? 1 : ncols;
+  const ptrdiff_t* offsets = a.offsets;
+  for (int32_t ri = 0; ri < nrows; ++ri) {
+    const int32_t r0 = firstRow + ri * a.rowStep;
+    const int32_t* rowSteps = steps + static_cast<size_t>(r0 - 1) * static_cast<size_t>(ncols) - 1;
+    uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(r0) * FlatWidth();
+    for (int32_t ci = 0; ci < ncols; ++ci) {
+      const int32_t c0 = firstCol + ci * a.colStep;
+      const int32_t blockedAfter = rowSteps[c0];
+      uint8_t* path = rowMarks + c0;
+      if (blockedAfter == 0 || *path != 0) continue;
+      // the start cell and the cells before the blocking one
+      for (int32_t k = 0; k < blockedAfter; ++k) path[offsets[k]] = 1;
+    }
+  }
+}
+
+void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
+                            FloatMatrix shadow) const {
+  const uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(row) * FlatWidth();
+  const float* zones = zone[row];
+  float* shade = shadow[row];
+  for (int32_t c = first; c <= last; ++c)
+    shade[c] = rowMarks[c] != 0 && zones[c] != nodata ? 1.0f : shade[c];
 }
 
 void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, FloatMatrix shadow) const {
+  if (a.offsets != nullptr) {
+    // Start cells shaded already (2) end at once, as on the grid; only the
+    // paths' cells (1) are set.
+    std::vector<uint8_t> marks(FlatCells(), 0);
+    const auto at = [this](int32_t r, int32_t c) {
+      return static_cast<size_t>(r) * static_cast<size_t>(FlatWidth()) + static_cast<size_t>(c);
+    };
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t c = 1; c <= ncols; ++c)
+        if (zone[r][c] != nodata && shadow[r][c] >= 0.5f) marks[at(r, c)] = 2;
+    ShadePaths(a, steps, marks.data());
+    for (int32_t r = 1; r <= nrows; ++r)
+      for (int32_t c = 1; c <= ncols; ++c)
+        if (marks[at(r, c)] == 1 && zone[r][c] != nodata) shadow[r][c] = 1;
+    return;
+  }
   // Start cells from the side away from the sun, so that cells shaded by an
   // earlier ray's path end at once.
   const int32_t firstRow = a.rowStep < 0 ? nrows : 1;

@@ -20,10 +20,20 @@ struct TerrainShadow {
   // The terrain ahead of the rays, empty until FindHighs: a copy of the
   // elevation model, and for each quarter a ray can head to the highest
   // valid elevation from a cell to the grid edges in that quarter, both at
-  // [row * (ncols + 2) + col]. A ray that has risen above the terrain ahead
-  // can no longer be blocked.
+  // [Pad() + row * (ncols + 2) + col]. A ray that has risen above the
+  // terrain ahead can no longer be blocked; on the quarter's last row and
+  // column the highs are -infinity, so that every ray ends there.
   std::vector<float> flatElevation;
   std::vector<float> ahead[4];
+  // Cells before and after the flat copies, so that rays walked together
+  // may read a few steps and a group's width beyond the grid.
+  ptrdiff_t Pad() const { return 4 * FlatWidth() + 16; }
+  // The width of a row in the flat copies and in the marks of ShadePaths.
+  ptrdiff_t FlatWidth() const { return static_cast<ptrdiff_t>(ncols) + 2; }
+  // Size of the marks of ShadePaths: [row * FlatWidth() + col].
+  size_t FlatCells() const {
+    return (static_cast<size_t>(nrows) + 2) * static_cast<size_t>(FlatWidth());
+  }
 
   // Fills the copy and the four quarters from the elevation model.
   void FindHighs();
@@ -40,7 +50,8 @@ struct TerrainShadow {
     const float* ahead = nullptr;  // the quarter's highs, null: the highest elevation alone
     // Every ray moves the same way from its start cell: its offset in the
     // copy after i steps, and the steps after which it has moved n cells
-    // along the minor axis (INT32_MAX: never). Set with ahead.
+    // along the minor axis (INT32_MAX: never). Set with moves and the copy,
+    // also for a sinking ray, which has no ahead.
     const ptrdiff_t* offsets = nullptr;
     const int32_t* stepsToMinor = nullptr;
   };
@@ -68,6 +79,13 @@ struct TerrainShadow {
   // shades the start cell and the domain cells it passed over, so that the
   // rays of cells shaded by an earlier ray's path count as ended at once.
   void ShadePaths(const Aim& aim, const int32_t* steps, FloatMatrix shadow) const;
+  // The same on flat marks (FlatCells(), 0 on the grid's cells; needs the
+  // aim's offsets): 1 on every cell a ray shades, domain or not, so that no
+  // zone is looked up along the paths. MarkRow then sets the shadow of one
+  // row's domain cells within columns first..last (rows may run in parallel).
+  void ShadePaths(const Aim& aim, const int32_t* steps, uint8_t* marks) const;
+  void MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
+               FloatMatrix shadow) const;
 
   // Sets shadow to 1 on every start cell that the terrain hides from a sun
   // at azimuth (radians clockwise from north) and elevation (radians).

@@ -1,5 +1,6 @@
 #include "expokorrklasse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -7,6 +8,7 @@
 #include "core/GridNames.h"
 #include "core/GridOutputName.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 
 namespace rk = radiationkernel;
 
@@ -150,6 +152,7 @@ void expokorrklasse::PrepareTerrain() {
                                 cellsize,  highest,  nodata,     {},    {}};
   terrainShadow.FindHighs();
   blockedSteps.assign(cells, 0);
+  pathMarks.assign(terrainShadow.FlatCells(), 0);
   plan.assign(static_cast<size_t>(substeps), SubStep{});
   // clearing, per sub-step two pieces at most, and the division
   rowWork.reserve(2 * static_cast<size_t>(substeps) + 2);
@@ -250,7 +253,7 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     if (step.traced && step.aim.lowSun) {
       rowWork.push_back(RowWork{RowWork::Prepare, k});
       FlushRowWork();
-      terrainShadow.ShadePaths(step.aim, blockedSteps.data(), shadow);
+      terrainShadow.ShadePaths(step.aim, blockedSteps.data(), pathMarks.data());
       rowWork.push_back(RowWork{RowWork::Add, k});
     } else {
       rowWork.push_back(RowWork{RowWork::SubStepAll, k});
@@ -268,6 +271,11 @@ void expokorrklasse::FlushRowWork() {
   if (rowWork.empty()) return;
   ParallelRows(nrows, [&](int32_t row) { RunRowWork(row); }, Parallel());
   rowWork.clear();
+}
+
+void expokorrklasse::ClearMarksRow(int32_t row) {
+  uint8_t* marks = pathMarks.data() + static_cast<size_t>(row) * static_cast<size_t>(ncols + 2);
+  std::fill(marks + 1, marks + 1 + ncols, uint8_t{0});
 }
 
 void expokorrklasse::ClearShadowRow(int32_t row) {
@@ -294,9 +302,11 @@ void expokorrklasse::RunRowWork(int32_t row) {
         break;
       case RowWork::Prepare:
         ClearShadowRow(row);
+        ClearMarksRow(row);
         terrainShadow.BlockedRow(step.aim, row, blockedSteps.data());
         break;
       case RowWork::Add:
+        terrainShadow.MarkRow(pathMarks.data(), row, e.first, e.last, shadow);
         TimeStepRows(row, step.sky);
         break;
       case RowWork::SubStepAll:
@@ -306,9 +316,7 @@ void expokorrklasse::RunRowWork(int32_t row) {
           terrainShadow.ShadeRow(step.aim, row, shadow);
           shadowClear = false;
         }
-        // At night every contribution is 0, and adding 0 leaves the sums
-        // (never -0) as they are.
-        if (step.sky.nightFlag == 0) TimeStepRows(row, step.sky);
+        TimeStepRows(row, step.sky);
         break;
       case RowWork::Divide:
         for (int32_t c = e.first; c <= e.last; ++c)
@@ -325,23 +333,47 @@ void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
     return;
   }
   ParallelRows(
-      nrows, [&](int32_t row) { terrainShadow.BlockedRow(aim, row, blockedSteps.data()); },
+      nrows,
+      [&](int32_t row) {
+        ClearMarksRow(row);
+        terrainShadow.BlockedRow(aim, row, blockedSteps.data());
+      },
       Parallel());
-  terrainShadow.ShadePaths(aim, blockedSteps.data(), shadow);
+  terrainShadow.ShadePaths(aim, blockedSteps.data(), pathMarks.data());
+  ParallelRows(
+      nrows,
+      [&](int32_t row) {
+        const RowExtent e = Extent(row);
+        terrainShadow.MarkRow(pathMarks.data(), row, e.first, e.last, shadow);
+      },
+      Parallel());
 }
 
-void expokorrklasse::TimeStepRows(int32_t row, const rk::SubStepSky& sky) {
+// Every cell of the extent takes a sum, cells outside the domain 0, which
+// leaves their nodata as it is: no branch in the loop.
+TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubStepSky& sky) {
+  // At night every contribution is 0, and adding 0 leaves the sums (never
+  // -0) as they are.
+  if (sky.nightFlag != 0) return;
   const RowExtent e = Extent(row);
   const rk::SubStepSky s = sky;  // a copy the factor stores cannot alias
+  const float cap = static_cast<float>(s.radiation * 5 * s.cosZenith);
+  const float none = nodata;
   const float* zone = zoneGrid[row];
   const float* shade = shadow[row];
-  const float* sun = sunshine != nullptr ? sunshine[row] : nullptr;
   float* factor = radiationCorrection[row];
   const rk::CellTerrain* cell = terrain.data() + static_cast<size_t>(row - 1) * ncols - 1;
+  if (sunshine == nullptr) {
+    for (int32_t c = e.first; c <= e.last; ++c) {
+      const float add = rk::DayContribution(s, cap, cell[c], shade[c], false);
+      factor[c] += zone[c] != none ? add : 0.0f;
+    }
+    return;
+  }
+  const float* sun = sunshine[row];
   for (int32_t c = e.first; c <= e.last; ++c) {
-    if (zone[c] == nodata) continue;
-    const bool overcast = sun != nullptr && sun[c] < 0.1f;
-    factor[c] += rk::Contribution(s, cell[c], shade[c], overcast);
+    const float add = rk::DayContribution(s, cap, cell[c], shade[c], sun[c] < 0.1f);
+    factor[c] += zone[c] != none ? add : 0.0f;
   }
 }
 
@@ -398,6 +430,7 @@ void expokorrklasse::ClearMemory() {
   release(radiationCorrection, radiationIndex);
   terrain.clear();
   startsRay.clear();
+  pathMarks.clear();
   blockedSteps.clear();
   plan.clear();
   teilmodellklasse::ClearMemory();

@@ -55,6 +55,7 @@ class expokorrklasse : public teilmodellklasse {
   void RunRowWork(int32_t row);
   void FlushRowWork();
   void ClearShadowRow(int32_t row);
+  void ClearMarksRow(int32_t row);
   void CopyNightTemperatureRow(int32_t row);
   void CorrectTemperatureRow(int32_t row);
   bool Parallel() const;
@@ -89,8 +90,9 @@ class expokorrklasse : public teilmodellklasse {
   std::vector<radiationkernel::CellTerrain> terrain;  // [(row-1)*ncols + col-1]
   std::vector<uint8_t> startsRay;
   TerrainShadow terrainShadow;
-  std::vector<SubStep> plan;             // [substeps]
-  std::vector<RowWork> rowWork;          // pending, capacity for a whole step
-  std::vector<int32_t> blockedSteps;     // low-sun rays, [(row-1)*ncols + col-1]
-  TerrainShadow::Moves traceMoves;       // of TraceShadow
+  std::vector<SubStep> plan;          // [substeps]
+  std::vector<RowWork> rowWork;       // pending, capacity for a whole step
+  std::vector<int32_t> blockedSteps;  // low-sun rays, [(row-1)*ncols + col-1]
+  std::vector<uint8_t> pathMarks;     // cells the low-sun rays shade, flat with a border
+  TerrainShadow::Moves traceMoves;    // of TraceShadow
 };

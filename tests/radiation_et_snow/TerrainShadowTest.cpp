@@ -236,34 +236,48 @@ struct Hills {
 // Suns from every quarter, along and across the rows, low (rays shade their
 // paths), high, and just below the horizon (sinking rays); rows traced in
 // reverse order, as threads may take them: the shadow is that of the plain
-// one-ray-after-another tracing, cell for cell.
+// one-ray-after-another tracing, cell for cell. Two terrains: rows wider
+// than the rays walked side by side and not a multiple of them, and a
+// narrow one whose rows are fewer cells than walk together (the walks read
+// beyond the grid's corners).
 TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
-  Hills hills(37, 53);
-  hills.t.FindHighs();
-  int32_t shadedCases = 0;
-  for (const double azimuth : {0.0, 0.3, 0.9, 1.2, 1.570796326795, 2.0, 2.6, 3.0, 3.14159265359,
-                               3.6, 4.2, 4.5, 5.0, 5.6, 6.1})
-    for (const double elevation : {-0.02, 0.03, 0.1, 0.2, 0.3, 0.31, 0.7}) {
-      SCOPED_TRACE(testing::Message() << "azimuth " << azimuth << ", elevation " << elevation);
-      Raster expected = hills.Clear();
-      DirectTrace(hills.t, azimuth, elevation, expected);
-      TerrainShadow::Moves moves;
-      const TerrainShadow::Aim aim = hills.t.AimAt(azimuth, elevation, &moves);
-      Raster rowWise = hills.Clear();
-      if (aim.lowSun) {
-        std::vector<int32_t> steps(static_cast<size_t>(37 * 53), -1);
-        for (int32_t r = 37; r >= 1; --r) hills.t.BlockedRow(aim, r, steps.data());
-        hills.t.ShadePaths(aim, steps.data(), rowWise.matrix());
-      } else {
-        for (int32_t r = 37; r >= 1; --r) hills.t.ShadeRow(aim, r, rowWise.matrix());
+  for (const auto& [rows, cols] : {std::pair<int32_t, int32_t>{37, 53}, {41, 6}}) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+    Hills hills(rows, cols);
+    hills.t.FindHighs();
+    int32_t shadedCases = 0;
+    for (const double azimuth : {0.0, 0.3, 0.9, 1.2, 1.570796326795, 2.0, 2.6, 3.0, 3.14159265359,
+                                 3.6, 4.2, 4.5, 5.0, 5.6, 6.1})
+      for (const double elevation : {-0.02, 0.03, 0.1, 0.2, 0.3, 0.31, 0.7}) {
+        SCOPED_TRACE(testing::Message() << "azimuth " << azimuth << ", elevation " << elevation);
+        Raster expected = hills.Clear();
+        DirectTrace(hills.t, azimuth, elevation, expected);
+        TerrainShadow::Moves moves;
+        const TerrainShadow::Aim aim = hills.t.AimAt(azimuth, elevation, &moves);
+        Raster rowWise = hills.Clear();
+        if (aim.lowSun) {
+          std::vector<int32_t> steps(static_cast<size_t>(rows * cols), -1);
+          for (int32_t r = rows; r >= 1; --r) hills.t.BlockedRow(aim, r, steps.data());
+          // the paths on flat marks, then row by row onto the grid, as the
+          // model runs them
+          std::vector<uint8_t> marks(hills.t.FlatCells(), 0);
+          hills.t.ShadePaths(aim, steps.data(), marks.data());
+          Raster marked = hills.Clear();
+          for (int32_t r = rows; r >= 1; --r)
+            hills.t.MarkRow(marks.data(), r, 1, cols, marked.matrix());
+          EXPECT_EQ(marked.cells, expected.cells);
+          hills.t.ShadePaths(aim, steps.data(), rowWise.matrix());
+        } else {
+          for (int32_t r = rows; r >= 1; --r) hills.t.ShadeRow(aim, r, rowWise.matrix());
+        }
+        EXPECT_EQ(rowWise.cells, expected.cells);
+        Raster whole = hills.Clear();
+        hills.t.Trace(azimuth, elevation, whole.matrix());
+        EXPECT_EQ(whole.cells, expected.cells);
+        shadedCases += std::count(expected.cells.begin(), expected.cells.end(), 1.0f) > 0;
       }
-      EXPECT_EQ(rowWise.cells, expected.cells);
-      Raster whole = hills.Clear();
-      hills.t.Trace(azimuth, elevation, whole.matrix());
-      EXPECT_EQ(whole.cells, expected.cells);
-      shadedCases += std::count(expected.cells.begin(), expected.cells.end(), 1.0f) > 0;
-    }
-  EXPECT_GT(shadedCases, 60);  // the terrain casts shadows in most cases
+    EXPECT_GT(shadedCases, 60);  // the terrain casts shadows in most cases
+  }
 }
 
 }  // namespace
