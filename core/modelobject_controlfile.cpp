@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <ostream>
 
+#include "CompiledLineMap.h"
 #include "modelobject.h"
 #include "StringHelpers.h"
 
@@ -169,8 +170,15 @@ std::string modelobject::ReadingPosition(std::FILE* file) const {
     if (offset >= foundSectionStart) ++sectionLine;
   }
   std::fseek(file, at, SEEK_SET);
-  return "in section " + foundSection + ", value " + std::to_string(sectionLine + 1) +
-         ", line " + std::to_string(line) + " of " + controlFileName;
+  const std::string where = "in section " + foundSection + ", value " +
+                            std::to_string(sectionLine + 1);
+  // The compiled copy has lost the user's comment lines and definitions:
+  // the line is named in the file the user wrote.
+  CompiledLineMap::Source source;
+  if (CompiledLineMap::Find(controlFileName, line, source))
+    return where + (source.end ? ", at the end of " + source.file
+                               : ", line " + std::to_string(source.line) + " of " + source.file);
+  return where + ", line " + std::to_string(line) + " of " + controlFileName;
 }
 
 template <typename T>

@@ -9,8 +9,8 @@
 #include <memory>
 #include <ostream>
 
+#include "core/CompiledLineMap.h"
 #include "core/ErrorCode.h"
-#include "core/StringHelpers.h"
 
 namespace {
 
@@ -178,6 +178,7 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
     throw ErrorCode(28);
   }
 
+  CompiledLineMap::Forget(compiledName);
   FilePtr in(std::fopen(controlFileName.c_str(), "r"));
   if (!in) {
     const int reason = errno;
@@ -278,15 +279,20 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
   } partial{compiledName};
 
   // Second pass: every line substituted; definitions at the start of a
-  // line and lines the comment rule emptied are left out.
+  // line and lines the comment rule emptied are left out. Each line written
+  // keeps its own line end (a content holds no white space), so the copy's
+  // lines map one to one onto the lines they came from.
+  std::vector<int64_t> sourceLines;
   number = 0;
   while (ReadLine(in.get(), raw, kMaxLine, tooLong)) {
     ++number;
     if (tooLong) LimitError(number, "line longer than 1199 characters");
     line = " " + raw;
     SubstituteSymbols(line, number, symbols);
-    if (line.size() > 1 && line[1] != '$')
+    if (line.size() > 1 && line[1] != '$') {
       std::fwrite(line.data() + 1, 1, line.size() - 1, copy.get());
+      sourceLines.push_back(number);
+    }
   }
   if (std::ferror(in.get())) readError();
 
@@ -301,4 +307,5 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
     throw ErrorCode(11);
   }
   partial.complete = true;
+  CompiledLineMap::Record(compiledName, controlFileName, std::move(sourceLines));
 }

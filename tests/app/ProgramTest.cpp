@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "MeteoFiles.h"
 #include "ProgramRun.h"
@@ -152,6 +154,49 @@ TEST_F(Program, BadArgumentsAndInputGetAMessageAndACode) {
 
 // The regression of precipitation, corrected every step, from ten binary
 // records; the data end before the end date.
+// A value line missing in the middle of a section, or one too many, is named
+// at the line of the user's control file (with its comments and symbol
+// definitions), not at the line of the compiled copy that was read.
+TEST_F(Program, AMissingOrExtraValueLineIsNamedAtTheLineOfTheControlFile) {
+  struct Case {
+    const char* what;
+    bool extra;       // a line too many after the method, else the method left out
+    int32_t value;    // the value of the section where the reading stopped
+    int32_t offset;   // its line after the section's name in the edited file
+  };
+  for (const Case c : {Case{"missing line", false, 3, 3}, Case{"extra line", true, 5, 5}}) {
+    SCOPED_TRACE(c.what);
+    ValleyWith(TALVORUN_EXAMPLE_DIR, {});
+    std::vector<std::string> lines;
+    {
+      std::ifstream in("valley.cntrl");
+      for (std::string l; std::getline(in, l);) lines.push_back(l);
+    }
+    size_t section = 0;
+    while (section < lines.size() && lines[section].rfind("[interception_model]", 0) != 0)
+      ++section;
+    ASSERT_LT(section, lines.size());
+    // after the name: the switch, the interval, the method
+    const size_t method = section + 3;
+    if (c.extra)
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(method) + 1, "1  # one too many");
+    else
+      lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(method));
+    {
+      std::ofstream out("valley.cntrl");
+      for (const std::string& l : lines) out << l << "\n";
+    }
+    const Outcome o = RunProgram({"valley.cntrl"});
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 17) << o.output;
+    const std::string where = "(reading stopped in section [interception_model], value " +
+                              std::to_string(c.value) + ", line " +
+                              std::to_string(section + 1 + static_cast<size_t>(c.offset)) +
+                              " of valley.cntrl)\n";
+    EXPECT_NE(o.output.find(where), std::string::npos) << where << o.output;
+  }
+}
+
 TEST_F(Program, ARegressionRunOnTenRecordsRunsTenStepsAndEndsWith0) {
   MiniCatchment run;
   run.sections["[meteo_data_count]"] = "1\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CodeOf.h"
 #include "ProbeObject.h"
 #include "TempDirTest.h"
 #include "settings/ControlFileSymbols.h"
@@ -336,6 +337,84 @@ TEST_F(Symbols, NeitherTheControlFileNorAHalfWrittenCopyIsLeftBehindByAFailure) 
   r = Compile("[a]\n1\n$undefined\n");
   EXPECT_EQ(r.code, 17);
   EXPECT_FALSE(std::filesystem::exists("run.$$$"));
+}
+
+// A value that cannot be read from the compiled copy is named at the line
+// of the file the user wrote: the comment lines and definitions the copy
+// has lost, before and inside the section, do not shift it. A value line
+// missing in the middle of a section and an extra one are found where they
+// are; a section that ends with the file is named as its end.
+TEST_F(Symbols, AnUnreadableValueNamesTheLineOfTheUsersFile) {
+  const std::string head =
+      "# a catchment\n"               // 1
+      "$set $grid = snow.grd\n"       // 2
+      "\n"                            // 3
+      "[coordinates]\n"               // 4
+      "51.0\n"                        // 5
+      "# the snow\n"                  // 6
+      "[snow_model]   # all of it\n"  // 7
+      "# switch and interval\n";      // 8, the values from line 9 on
+  struct Case {
+    const char* what;
+    const char* values;
+    const char* failing;  // the label of the value that could not be read
+    const char* position;
+  };
+  const Case cases[] = {
+      {"missing line", "1\n1440\n# temperatures\n0.5\n0.0\n$grid\n10\n\n[routing_model]\n0\n",
+       "CWH for ", "in section [snow_model], value 5, line 14 of run.cntrl"},
+      {"extra line", "1\n1440\n0.5\n0.0\n0.7\n# melt\n0.1\n$grid\n10\n\n[routing_model]\n0\n",
+       "Writegrid for ", "in section [snow_model], value 7, line 16 of run.cntrl"},
+      {"the file ends", "1\n1440\n0.5\n0.0\n0.7\n$grid\n# the end\n", "Writegrid for ",
+       "in section [snow_model], value 7, at the end of run.cntrl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Compiled compiled = Compile(head + c.values);
+    ASSERT_EQ(compiled.code, 0) << compiled.messages;
+    ProbeObject o(compiled.name, "snow_model");
+    o.OpenControlFile(28);
+    o.FindSection("[coordinates]", true);
+    o.FindSection("[snow_model]", true);
+    int32_t sw = 0, code = 0;
+    float interval = 0, t0r = 0, t0 = 0, cwh = 0;
+    std::string grid;
+    EXPECT_EQ(CodeOf([&] {
+                o.ReadValue(o.ControlFile(), sw, "flow control parameter for ", o.Line1());
+                o.ReadValue(o.ControlFile(), interval, "time interval for ", o.Line1());
+                o.ReadValue(o.ControlFile(), t0r, "T0R for ", o.Line1());
+                o.ReadValue(o.ControlFile(), t0, "T0 for ", o.Line1());
+                o.ReadValue(o.ControlFile(), cwh, "CWH for ", o.Line1());
+                o.ReadValue(o.ControlFile(), grid, "snow grid for ", o.Line1());
+                o.ReadValue(o.ControlFile(), code, "Writegrid for ", o.Line1());
+              }),
+              17);
+    o.CloseControlFile(11);
+    const std::string m = o.Messages();
+    const std::string last = std::string("error in control file, ") + c.failing +
+                             "snow_modelnot found!\n(reading stopped " + c.position + ")\n";
+    ASSERT_GE(m.size(), last.size()) << m;
+    EXPECT_EQ(m.substr(m.size() - last.size()), last);
+  }
+  // a copy changed after its compile is no longer the one the lines were
+  // mapped for: its own line is named
+  ASSERT_EQ(Compile(head + "1\nx\n").code, 0);
+  WriteFile("run.$$$", "[snow_model]\n1\nx\n");
+  ProbeObject o("run.$$$", "snow_model");
+  o.OpenControlFile(28);
+  o.FindSection("[snow_model]", true);
+  int32_t sw = 0;
+  float interval = 0;
+  EXPECT_EQ(CodeOf([&] {
+              o.ReadValue(o.ControlFile(), sw, "flow control parameter for ", o.Line1());
+              o.ReadValue(o.ControlFile(), interval, "time interval for ", o.Line1());
+            }),
+            17);
+  o.CloseControlFile(11);
+  EXPECT_NE(o.Messages().find("(reading stopped in section [snow_model], value 2, line 3 of "
+                              "run.$$$)\n"),
+            std::string::npos)
+      << o.Messages();
 }
 
 }  // namespace
