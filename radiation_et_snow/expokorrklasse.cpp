@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -153,6 +154,13 @@ void expokorrklasse::PrepareTerrain() {
   terrainShadow.FindHighs();
   blockedSteps.assign(cells, 0);
   pathMarks.assign(terrainShadow.FlatCells(), 0);
+  domainBefore.assign(static_cast<size_t>(nrows) + 2, 0);
+  for (int32_t r = 1; r <= nrows; ++r) {
+    int64_t n = 0;
+    const RowExtent e = Extent(r);
+    for (int32_t c = e.first; c <= e.last; ++c) n += zoneGrid[r][c] != nodata;
+    domainBefore[static_cast<size_t>(r) + 1] = domainBefore[static_cast<size_t>(r)] + n;
+  }
   plan.assign(static_cast<size_t>(substeps), SubStep{});
   // clearing, per sub-step two pieces at most, and the division
   rowWork.reserve(2 * static_cast<size_t>(substeps) + 2);
@@ -233,6 +241,8 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
       sky.radiation =
           rk::ClearSkyRadiation(length, light.dayFraction, sunElevation, sky.cosZenith);
       sky.nightFlag = 0;
+      step.azimuth = sunAzimuth;
+      step.elevation = sunElevation;
       if (method == 1 || method == 2) {
         step.traced = true;
         step.aim = terrainShadow.AimAt(sunAzimuth, sunElevation, &step.moves);
@@ -243,9 +253,16 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   }
   temperatureWeight = flatSum > 0 ? 1.0f : 0.0f;
 
-  // Then the cells, sub-step after sub-step in each cell.
+  // Then the cells, sub-step after sub-step in each cell, unless they were
+  // kept from the same sun.
   const gridinfo& shadowEntry = gridStore[shadowIndex];
   const bool writeShadow = shadowEntry.writeMode == 1 || shadowEntry.writeMode == 2;
+  const bool keeps = sunshine == nullptr && !writeShadow;
+  const int64_t key = (month * 100 + day) * 100 + hour;
+  if (keeps) {
+    SunOfPlan();
+    if (TakeKept(key)) return;
+  }
   rowWork.clear();
   rowWork.push_back(RowWork{RowWork::Clear, 0});
   for (int32_t k = 0; k < substeps; ++k) {
@@ -265,6 +282,86 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   }
   rowWork.push_back(RowWork{RowWork::Divide, 0});
   FlushRowWork();
+  if (keeps) Keep(key);
+}
+
+void expokorrklasse::SunOfPlan() {
+  sunKey.clear();
+  for (const SubStep& step : plan) {
+    const rk::SubStepSky& s = step.sky;
+    sunKey.insert(sunKey.end(), {s.cosZenith, s.sinZenith, s.cosAzimuth, s.sinAzimuth,
+                                 static_cast<double>(s.radiation),
+                                 static_cast<double>(s.nightFlag), step.azimuth, step.elevation,
+                                 step.traced ? 1.0 : 0.0});
+  }
+  sunKey.push_back(static_cast<double>(flatSum));
+}
+
+bool expokorrklasse::TakeKept(int64_t key) {
+  const auto found = keptSteps.find(key);
+  if (found == keptSteps.end()) return false;
+  const KeptStep& kept = found->second;
+  // bit for bit, so that any difference of the sun counts
+  if (kept.sun.size() != sunKey.size() ||
+      std::memcmp(kept.sun.data(), sunKey.data(), sunKey.size() * sizeof(double)) != 0)
+    return false;
+  ParallelRows(
+      nrows,
+      [&](int32_t row) {
+        const RowExtent e = Extent(row);
+        const float* zone = zoneGrid[row];
+        float* factor = radiationCorrection[row];
+        float* shade = shadow[row];
+        size_t k = static_cast<size_t>(domainBefore[static_cast<size_t>(row)]);
+        for (int32_t c = e.first; c <= e.last; ++c) {
+          if (zone[c] == nodata) continue;
+          factor[c] = kept.factor[k];
+          const bool shaded = !kept.shaded.empty() && ((kept.shaded[k / 8] >> (k % 8)) & 1) != 0;
+          shade[c] = shaded ? 1.0f : 0.0f;
+          ++k;
+        }
+      },
+      Parallel());
+  return true;
+}
+
+void expokorrklasse::Keep(int64_t key) {
+  // Nothing to gain on a step without daylight; and only a day and hour the
+  // run meets again.
+  bool day = false;
+  for (const SubStep& step : plan) day = day || step.sky.nightFlag == 0;
+  if (!day) return;
+  const StepDate& d = currentDate;
+  const auto later = [](int64_t y, const StepDate& a, const StepDate& b) {
+    if (y != b.year) return y > b.year;
+    if (a.month != b.month) return a.month > b.month;
+    if (a.day != b.day) return a.day > b.day;
+    return a.hour > b.hour;
+  };
+  if (later(d.year + 1, d, endDate)) return;
+  if (keptSteps.size() >= kKeptSteps && keptSteps.count(key) == 0) return;
+  KeptStep kept;
+  kept.sun = sunKey;
+  const size_t cells = static_cast<size_t>(domainBefore[static_cast<size_t>(nrows) + 1]);
+  kept.factor.reserve(cells);
+  std::vector<uint8_t> shaded((cells + 7) / 8, 0);
+  bool anyShaded = false;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    const RowExtent e = Extent(r);
+    for (int32_t c = e.first; c <= e.last; ++c) {
+      if (zoneGrid[r][c] == nodata) continue;
+      const float s = shadow[r][c];
+      if (s != 0 && s != 1) return;  // a Shadow the bits cannot hold
+      const size_t k = kept.factor.size();
+      if (s == 1) {
+        shaded[k / 8] = static_cast<uint8_t>(shaded[k / 8] | (1u << (k % 8)));
+        anyShaded = true;
+      }
+      kept.factor.push_back(radiationCorrection[r][c]);
+    }
+  }
+  if (anyShaded) kept.shaded = std::move(shaded);
+  keptSteps[key] = std::move(kept);
 }
 
 void expokorrklasse::FlushRowWork() {
@@ -431,6 +528,7 @@ void expokorrklasse::ClearMemory() {
   terrain.clear();
   startsRay.clear();
   pathMarks.clear();
+  keptSteps.clear();
   blockedSteps.clear();
   plan.clear();
   teilmodellklasse::ClearMemory();

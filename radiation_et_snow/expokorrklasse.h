@@ -1,4 +1,5 @@
 #pragma once
+#include <map>
 #include <vector>
 
 #include "RadiationKernels.h"
@@ -26,6 +27,8 @@ class expokorrklasse : public teilmodellklasse {
   float HighestElevation() const { return terrainShadow.highest; }
   // Flat-surface radiation of the last computing step (Wh/m2).
   float FlatSurfaceSum() const { return flatSum; }
+  // Computing steps whose factors are kept for a later year.
+  size_t KeptSteps() const { return keptSteps.size(); }
 
  private:
   void ReadSection();
@@ -41,7 +44,8 @@ class expokorrklasse : public teilmodellklasse {
   // What one sub-step needs of the cell loops.
   struct SubStep {
     radiationkernel::SubStepSky sky;
-    bool traced = false;  // the terrain shadow is traced
+    double azimuth = 0, elevation = 0;  // of the sun in a day sub-step (radians)
+    bool traced = false;                // the terrain shadow is traced
     TerrainShadow::Aim aim;
     TerrainShadow::Moves moves;  // kept from step to step: no allocation
   };
@@ -52,6 +56,18 @@ class expokorrklasse : public teilmodellklasse {
     enum Kind : uint8_t { Clear, Prepare, Add, SubStepAll, Divide } kind = Clear;
     int32_t k = 0;  // sub-step
   };
+  // Where no sunshine grid is read and no sub-step shadow is written, a
+  // computing step's factors depend on nothing but its sub-steps' sun and
+  // the terrain: they are kept for the same day and hour of a later year of
+  // the run, and taken again when that step's sun is the same, bit for bit.
+  struct KeptStep {
+    std::vector<double> sun;      // the sub-steps' sun they were computed for
+    std::vector<float> factor;    // the domain cells, row by row
+    std::vector<uint8_t> shaded;  // the last sub-step's Shadow on them, a bit each; empty: all 0
+  };
+  void SunOfPlan();
+  bool TakeKept(int64_t key);
+  void Keep(int64_t key);
   void RunRowWork(int32_t row);
   void FlushRowWork();
   void ClearShadowRow(int32_t row);
@@ -95,4 +111,10 @@ class expokorrklasse : public teilmodellklasse {
   std::vector<int32_t> blockedSteps;  // low-sun rays, [(row-1)*ncols + col-1]
   std::vector<uint8_t> pathMarks;     // cells the low-sun rays shade, flat with a border
   TerrainShadow::Moves traceMoves;    // of TraceShadow
+  std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it
+  std::vector<double> sunKey;         // of this computing step, as KeptStep::sun
+  // At most a year of daily steps (366 factor grids of the domain cells, in
+  // floats): only steps whose day and hour the run meets again are kept.
+  static constexpr size_t kKeptSteps = 366;
+  std::map<int64_t, KeptStep> keptSteps;  // by month, day and hour
 };

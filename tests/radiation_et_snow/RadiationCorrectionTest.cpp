@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -365,6 +366,60 @@ TEST_F(RadiationCorrection, SubStepShadowsAreWrittenWithTheirOwnHourAndCounted) 
     for (const std::string& name : k.written)
       EXPECT_TRUE(std::filesystem::exists(name)) << name;
     EXPECT_FALSE(std::filesystem::exists(k.absent));
+    r->ClearMemory();
+  }
+}
+
+// A step's factors and last shadow are kept for its day and hour of a later
+// year only where nothing but the sun and the terrain make them, and only
+// when the run meets that day again; taken again, they are the factors and
+// the shadow that step computed.
+TEST_F(RadiationCorrection, FactorsOfADayAreKeptForTheSameSunOfALaterYear) {
+  struct Case {
+    const char* what;
+    int32_t interval, substeps;
+    int64_t hour;
+    int64_t endDay, endYear;
+    bool sunshine;
+    int32_t shapeCode;
+    size_t kept;  // December 1995 and June 1996 kept, December 1996 taken
+  };
+  for (const Case& k :
+       {Case{"daily, 24 sub-steps", 1440, 24, 24, 30, 1997, false, 0, 2},
+        Case{"hourly, a low sun and its shadow", 60, 2, 11, 30, 1997, false, 0, 2},
+        Case{"the run ends the day before a year is round", 1440, 24, 24, 19, 1996, false, 0, 0},
+        Case{"a sunshine grid read", 1440, 24, 24, 30, 1997, true, 0, 0},
+        Case{"the sub-step shadows written", 60, 2, 11, 30, 1997, false, 1, 0}}) {
+    SCOPED_TRACE(k.what);
+    Reset();
+    // a wall along the southern edge shades the cells north of it
+    Make(8, 9, [](int32_t r, int32_t c) { return r == 8 && c == 9 ? X : 1.0f; }, 500, 20, 150);
+    for (int32_t c = 1; c <= 9; ++c) Grid(2)[7][c] = c % 3 == 0 ? 900.0f : 520.0f;
+    if (k.sunshine) AddGrid("sunshine_duration", 0.5f);
+    WriteControl(Section(1, k.interval, 1, 1, k.substeps, 0, 0, k.shapeCode));
+    SubmodelArgs a = Args();
+    a.date = StepDate{k.hour, k.endDay, 12, k.endYear};
+    int32_t error = -1;
+    auto r = std::make_unique<expokorrklasse>(error, out, a);
+    ASSERT_EQ(error, 0) << out.str();
+    const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+    const FloatMatrix shade = Grid(r->FindGrid("Shadow"));
+    const auto cells = [&](FloatMatrix m) {
+      std::vector<float> v;
+      for (int32_t i = 1; i <= 8; ++i) v.insert(v.end(), &m[i][1], &m[i][1] + 9);
+      return v;
+    };
+    r->TimeStep(k.hour, 20, 12, 1995);
+    const std::vector<float> factors = cells(f), shadow = cells(shade);
+    if (k.interval == 60) {
+      EXPECT_GT(std::count(shadow.begin(), shadow.end(), 1.0f), 0);
+    }
+    r->TimeStep(k.hour, 20, 6, 1996);  // another sun in between
+    EXPECT_NE(cells(f), factors);
+    r->TimeStep(k.hour, 20, 12, 1996);
+    EXPECT_EQ(cells(f), factors);
+    EXPECT_EQ(cells(shade), shadow);
+    EXPECT_EQ(r->KeptSteps(), k.kept);
     r->ClearMemory();
   }
 }
