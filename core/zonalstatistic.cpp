@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "ErrorCode.h"
+#include "ParallelRows.h"
 #include "Signals.h"
 
 namespace {
@@ -17,6 +18,8 @@ constexpr int32_t kCloseFailed = 16;
 constexpr int64_t kTotalOnlyCapacity = 6553;
 // Precision from which values are written in the shortest form.
 constexpr int32_t kShortFormPrecision = 99;
+// Cell values below which the statistics of a step are summed on one thread.
+constexpr double kParallelSums = 65536;
 
 template <typename T>
 void Release(std::vector<T>& v) {
@@ -194,13 +197,16 @@ void zonalstatistic::Flush() {
 void zonalstatistic::AddCell(int32_t row, int32_t col, int32_t zoneIndex, double value) {
   if (type < 0) return;
   ZoneRecord& z = zones[zoneIndex];
-  z.n += 1;
   double w = 1.0;
   if (weights != nullptr && row >= 1 && row <= nrows && col >= 1 && col <= ncols) {
     const float cell = weights[row][col];
     if (cell > weightThreshold) w = cell;
   }
-  z.RelCellSum += w;
+  // fixed cells have their counts and weights entered already
+  if (fixedCells == nullptr) {
+    z.n += 1;
+    z.RelCellSum += w;
+  }
   z.sx += w * value;
 }
 
@@ -209,6 +215,11 @@ void zonalstatistic::AddCell(int32_t row, int32_t col, int32_t zoneIndex, double
 void zonalstatistic::AddRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex,
                             const float* values) {
   if (type < 0) return;
+  if (fixedCells != nullptr) {
+    for (int32_t col = first; col <= last; ++col)
+      if (zoneIndex[col] >= 0) AddCell(row, col, zoneIndex[col], static_cast<double>(values[col]));
+    return;
+  }
   const float* rowWeights = weights != nullptr && row >= 1 && row <= nrows ? weights[row] : nullptr;
   int32_t col = first;
   while (col <= last) {
@@ -240,11 +251,61 @@ void zonalstatistic::AddRow(int32_t row, int32_t first, int32_t last, const int3
 void zonalstatistic::BeginStep() {
   if (type < 0) return;
   ++stepCounter;
+  if (fixedCells != nullptr) {
+    for (int32_t i = 0; i <= zoneCount; ++i) {
+      zones[i].n = fixedCells->Count(i);
+      zones[i].sx = 0;
+      zones[i].RelCellSum = fixedCells->WeightSum(i);
+    }
+    return;
+  }
   for (int32_t i = 0; i <= zoneCount; ++i) {
     zones[i].n = 0;
     zones[i].sx = 0;
     zones[i].RelCellSum = 0;
   }
+}
+
+void zonalstatistic::FixCells(const ZoneCells& cells) {
+  if (type < 0) return;
+  if (!cells.Built() || cells.Weights() != weights || cells.Rows() != nrows ||
+      cells.Columns() != ncols || cells.ZoneCount() != zoneCount)
+    throw ErrorCode(errcode::OtherException);
+  fixedCells = &cells;
+  for (int32_t i = 0; i <= zoneCount; ++i) {
+    zones[i].n = cells.Count(i);
+    zones[i].RelCellSum = cells.WeightSum(i);
+  }
+}
+
+void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
+                              const ZoneCells::Source* sources, int32_t n) {
+  // Four statistics side by side keep one core busiest; with more threads
+  // than that takes, pairs give more tasks.
+  const int32_t threads = omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
+  const int32_t groupSize = threads > 1 ? 2 : 4;
+  std::vector<ZoneRecord*> tables;
+  std::vector<ZoneCells::Source> on;
+  tables.reserve(static_cast<size_t>(std::max(n, 0)));
+  on.reserve(tables.capacity());
+  for (int32_t k = 0; k < n; ++k) {
+    zonalstatistic* s = statistics[k];
+    if (s == nullptr || s->type < 0) continue;
+    if (s->fixedCells != &cells) throw ErrorCode(errcode::OtherException);
+    tables.push_back(s->zones);
+    on.push_back(sources[k]);
+  }
+  const auto count = static_cast<int32_t>(tables.size());
+  const int32_t groups = (count + groupSize - 1) / groupSize;
+  const double work = static_cast<double>(cells.CellCount()) * count;
+  ParallelRows(
+      groups,
+      [&](int32_t g) {
+        const int32_t first = (g - 1) * groupSize;
+        cells.AddSums(tables.data() + first, on.data() + first,
+                      std::min(groupSize, count - first));
+      },
+      groups > 1 && work >= kParallelSums);
 }
 
 int32_t zonalstatistic::ZoneColumnCount() const {

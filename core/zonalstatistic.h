@@ -8,6 +8,7 @@
 
 #include "Matrix.h"
 #include "StatisticTypes.h"
+#include "ZoneCells.h"
 #include "ZoneSet.h"
 
 // Time series of a grid quantity per zone. Every step the owner adds each
@@ -41,13 +42,27 @@ class zonalstatistic {
   // Appends the buffered rows to the file.
   virtual void Flush();
   // Adds one cell with its weight from the weight grid (1 without one, off
-  // the grid or at a weight of -9999 or below).
+  // the grid or at a weight of -9999 or below). With fixed cells (FixCells)
+  // only the weighted value is added, for one of those cells.
   virtual void AddCell(int32_t row, int32_t col, int32_t zoneIndex, double value);
   // AddCell for the columns first..last of a row, in column order, with
   // zoneIndex[col] (a cell of index below 0 is left out) and values[col].
   void AddRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex,
               const float* values);
   virtual void BeginStep();
+  // From now on the statistic's cells are those of cells, which must be
+  // built on the statistic's weight grid and zone count and outlive it:
+  // BeginStep enters their counts and weight sums (here also for a step
+  // already begun), and a step adds its values with AddFixed only. Throws
+  // 103 when cells do not fit.
+  void FixCells(const ZoneCells& cells);
+  bool Fixed() const { return fixedCells != nullptr; }
+  // Adds source k to statistic k over the cells all n were fixed on: the
+  // statistics go through the cells in groups, the groups as parallel tasks;
+  // each zone's sum stays in cell order, so the sums do not depend on the
+  // threads. Statistics that are off are left out.
+  static void AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
+                       const ZoneCells::Source* sources, int32_t n);
   virtual void EndStep(int64_t year, int64_t month, int64_t day, int64_t hour);
   // Creates the file with its three header lines and enters the statistic
   // into the first free registry entry; returns its index, -1 when the
@@ -106,6 +121,7 @@ class zonalstatistic {
   int64_t rows = 0;
   int64_t valueIndex = 0;
   FloatMatrix weights = nullptr;
+  const ZoneCells* fixedCells = nullptr;
   int32_t nrows = 0;
   int32_t ncols = 0;
   float weightThreshold = -9999.0f;

@@ -271,6 +271,7 @@ class meteointerpol : public modelobject {
   IdwWeights::Pass idwPass;  // the others weighed in this step's pass
   bool idwWeightsTooLarge = false;
   std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside
+  ZoneCells statisticCells;       // the statistic's cells, from cellZone
 
   FloatMatrix result = nullptr;
   FloatMatrix scalingGrid = nullptr;

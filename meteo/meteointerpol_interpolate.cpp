@@ -258,9 +258,15 @@ void meteointerpol::FeedStatistic() {
             code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
       }
   }
-  for (int32_t i = 1; i <= nrows; ++i)
-    statistic->AddRow(i, rowExtents[i].first, rowExtents[i].last, &cellZone[CellIndex(i, 0)],
-                      result[i]);
+  if (!statisticCells.Built()) {
+    statisticCells = ZoneCells(
+        nrows, ncols, rowExtents, [this](int32_t i) { return &cellZone[CellIndex(i, 0)]; },
+        cellWeights, zoneSet.count);
+    statistic->FixCells(statisticCells);
+  }
+  zonalstatistic* const fed[] = {statistic.get()};
+  const ZoneCells::Source sources[] = {{result}};
+  zonalstatistic::AddFixed(statisticCells, fed, sources, 1);
   statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }
 

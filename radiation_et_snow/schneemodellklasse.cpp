@@ -246,6 +246,14 @@ void schneemodellklasse::PrepareCells() {
         cellLanduse[k] = static_cast<int32_t>(use);
       cellAltitude[k] = LanduseRecord::CellAltitude(elevation[r][c], nodata);
     }
+  statisticCells =
+      ZoneCells(nrows, ncols, rowExtents, [this](int32_t r) { return ZoneRow(cellZone, r); },
+                cellWeights, zoneSet.count);
+  for (int32_t k = 0; k < kSnowStatistics; ++k) statistics[k]->FixCells(statisticCells);
+}
+
+const int32_t* schneemodellklasse::ZoneRow(const std::vector<int32_t>& zones, int32_t r) const {
+  return &zones[static_cast<size_t>(r - 1) * static_cast<size_t>(ncols)];
 }
 
 void schneemodellklasse::SetRadiationCorrection(FloatMatrix factor) {
@@ -408,11 +416,13 @@ void schneemodellklasse::AddStatistics() {
   const FloatMatrix values[kSnowStatistics] = {grids[Outflow],  grids[MeltOnly], grids[Total],
                                               grids[DaysSnow], grids[Age],      grids[SnowRate],
                                               grids[RainRate], albedo};
-  for (int32_t k = 0; k < kSnowStatistics; ++k)
-    for (int32_t r = 1; r <= nrows; ++r)
-      statistics[k]->AddRow(r, rowExtents[r].first, rowExtents[r].last,
-                            &cellZone[static_cast<size_t>(r - 1) * static_cast<size_t>(ncols)],
-                            values[k][r]);
+  zonalstatistic* on[kSnowStatistics];
+  ZoneCells::Source sources[kSnowStatistics];
+  for (int32_t k = 0; k < kSnowStatistics; ++k) {
+    on[k] = statistics[k].get();
+    sources[k].values = values[k];
+  }
+  zonalstatistic::AddFixed(statisticCells, on, sources, kSnowStatistics);
 }
 
 void schneemodellklasse::FlushStatistics() {

@@ -98,6 +98,8 @@ class schneemodellklasse : public teilmodellklasse {
   void LinkMeteoGrids();
   void CreateGrids();
   void PrepareCells();
+  // The zone indices of row r in a per-cell vector laid out as cellZone.
+  const int32_t* ZoneRow(const std::vector<int32_t>& zones, int32_t r) const;
   snowkernel::Weather WeatherOf(int32_t row, int32_t col) const;
   void AddStatistics();
   FloatMatrix NewStartGrid();
@@ -138,6 +140,7 @@ class schneemodellklasse : public teilmodellklasse {
   // (-1 outside the domain), land-use table entry of layer 1 (0 for none)
   // and altitude for the albedo look-up.
   std::vector<int32_t> cellZone;
+  ZoneCells statisticCells;  // the cells of cellZone, for the statistics
   std::vector<int32_t> cellLanduse;
   std::vector<float> cellAltitude;
 
@@ -156,6 +159,7 @@ class schneemodellklasse : public teilmodellklasse {
   // cells (-1 elsewhere) for the firn and ice statistics.
   std::vector<glacierkernel::Kind> cellKind;
   std::vector<int32_t> cellGlacierZone;
+  ZoneCells glacierCells;  // the cells of cellGlacierZone
   // The step's weighted sums of a glacier zone: ice and firn melt over its
   // glacier cells, the snow-cover outflow over all its cells.
   struct ZoneMelt {

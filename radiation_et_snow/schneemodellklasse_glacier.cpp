@@ -112,6 +112,10 @@ void schneemodellklasse::PrepareGlacierCells() {
       cellGlacierZone[k] = cellZone[k];
       if (cellZone[k] > 0) glacierZone[static_cast<size_t>(cellZone[k])] = 1;
     }
+  glacierCells = ZoneCells(nrows, ncols, rowExtents,
+                           [this](int32_t r) { return ZoneRow(cellGlacierZone, r); }, cellWeights,
+                           zoneSet.count);
+  for (const int32_t k : {FirnStat, IceStat}) statistics[k]->FixCells(glacierCells);
 }
 
 void schneemodellklasse::SetRunoffMatrix(FloatMatrix runoff, const ZoneSet& subbasins) {
@@ -166,12 +170,11 @@ int32_t schneemodellklasse::GlacierSubbasin(int32_t zone) const {
 
 void schneemodellklasse::GlacierStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
   for (ZoneMelt& z : zoneMelt) z = ZoneMelt{};
+  zonalstatistic* const melt[] = {statistics[FirnStat].get(), statistics[IceStat].get()};
+  const ZoneCells::Source meltSources[] = {{grids[FirnMelt]}, {grids[IceMelt]}};
+  zonalstatistic::AddFixed(glacierCells, melt, meltSources, 2);
   for (int32_t r = 1; r <= nrows; ++r) {
     const size_t offset = static_cast<size_t>(r - 1) * static_cast<size_t>(ncols);
-    statistics[FirnStat]->AddRow(r, rowExtents[r].first, rowExtents[r].last,
-                                 &cellGlacierZone[offset], grids[FirnMelt][r]);
-    statistics[IceStat]->AddRow(r, rowExtents[r].first, rowExtents[r].last,
-                                &cellGlacierZone[offset], grids[IceMelt][r]);
     for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
       const size_t k = offset + static_cast<size_t>(c);
       const int32_t zone = cellZone[k];

@@ -523,6 +523,7 @@ void verdunstungsmodellklasse::PrepareStep() {
       cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)] =
           index;
     }
+  FixStatisticCells();
   givenRadiation.assign(cells, 0);
   givenDayTemperature.assign(cells, 0);
   givenNightTemperature.assign(cells, 0);
@@ -881,27 +882,54 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
   }
 }
 
+void verdunstungsmodellklasse::FixStatisticCells() {
+  const auto zoneRow = [this](int32_t r) {
+    return &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
+  };
+  statisticCells = ZoneCells(nrows, ncols, rowExtents, zoneRow, cellWeights, zoneSet.count);
+  const auto fix = [this](Statistic& s) {
+    if (s.statistic) s.statistic->FixCells(statisticCells);
+  };
+  // The layers' potential grids count only with the first method.
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    if (l >= layerStatistic.size()) break;
+    if (k == 0 || settings.method == 1) {
+      fix(layerStatistic[l][kPotTranspiration]);
+      fix(layerStatistic[l][kInterceptionEvap]);
+    }
+    fix(layerStatistic[l][kRealTranspiration]);
+  }
+  for (Statistic& s : singleStatistic) fix(s);
+}
+
 void verdunstungsmodellklasse::AddStatistics() {
+  potentialStatistics.clear();
+  potentialSources.clear();
+  const auto add = [this](Statistic& s, FloatMatrix grid, FloatMatrix mask) {
+    potentialStatistics.push_back(s.statistic.get());
+    potentialSources.push_back({grid, mask, nodata});
+  };
+  // A layer's cell without land use counts with 0.
+  if (settings.method == 1)
+    for (int32_t k = 1; k <= layers; ++k) {
+      const size_t l = static_cast<size_t>(k);
+      add(layerStatistic[l][kPotTranspiration], layerGrid[l][kPotTranspiration],
+          inputs.layer[l][kLanduse]);
+      add(layerStatistic[l][kInterceptionEvap], layerGrid[l][kInterceptionEvap],
+          inputs.layer[l][kLanduse]);
+    }
+  add(layerStatistic[0][kPotTranspiration], layerGrid[0][kPotTranspiration], nullptr);
+  add(layerStatistic[0][kInterceptionEvap], layerGrid[0][kInterceptionEvap], nullptr);
+  add(singleStatistic[0], singleGrid[kPotentialEvaporation], nullptr);
+  add(singleStatistic[3], singleGrid[kCorrectedRadiation], nullptr);
+  zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
+                           static_cast<int32_t>(potentialStatistics.size()));
+  if (sunshineMemory.empty()) return;
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
       const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
                                  static_cast<size_t>(c)];
-      if (z < 0) continue;
-      if (settings.method == 1)
-        for (int32_t k = 1; k <= layers; ++k) {
-          const size_t l = static_cast<size_t>(k);
-          const bool on = inputs.layer[l][kLanduse][r][c] != nodata;
-          layerStatistic[l][kPotTranspiration].statistic->AddCell(
-              r, c, z, on ? layerGrid[l][kPotTranspiration][r][c] : 0.0);
-          layerStatistic[l][kInterceptionEvap].statistic->AddCell(
-              r, c, z, on ? layerGrid[l][kInterceptionEvap][r][c] : 0.0);
-        }
-      layerStatistic[0][kPotTranspiration].statistic->AddCell(
-          r, c, z, layerGrid[0][kPotTranspiration][r][c]);
-      layerStatistic[0][kInterceptionEvap].statistic->AddCell(
-          r, c, z, layerGrid[0][kInterceptionEvap][r][c]);
-      singleStatistic[0].statistic->AddCell(r, c, z, singleGrid[kPotentialEvaporation][r][c]);
-      singleStatistic[3].statistic->AddCell(r, c, z, singleGrid[kCorrectedRadiation][r][c]);
       if (z > 0 && static_cast<size_t>(z) < sunshineMemory.size()) {
         const float ssd = singleGrid[kSSDTemp][r][c];
         if (ssd == nodata) continue;
@@ -952,9 +980,9 @@ void verdunstungsmodellklasse::BeginPhase(std::string_view label, int64_t hour, 
 }
 
 void verdunstungsmodellklasse::AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid) {
-  for (int32_t r = 1; r <= nrows; ++r)
-    statistic.AddRow(r, rowExtents[r].first, rowExtents[r].last,
-                     &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)], grid[r]);
+  zonalstatistic* const fed[] = {&statistic};
+  const ZoneCells::Source sources[] = {{grid}};
+  zonalstatistic::AddFixed(statisticCells, fed, sources, 1);
 }
 
 void verdunstungsmodellklasse::SnowEvaporation(int64_t hour, int64_t day, int64_t month,
@@ -1023,13 +1051,18 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
   if (moduleSwitch == 0) return;
   BeginRealStep(hour, day, month, year);
   ParallelRows(nrows, [this](int32_t row) { RealEvapotranspirationRow(row); }, ParallelPhase());
-  // one thread, in row order: the same sums whatever the threads
+  // each sum in row order: the same sums whatever the threads
+  potentialStatistics.clear();
+  potentialSources.clear();
   for (int32_t k = 0; k <= layers; ++k) {
     const size_t l = static_cast<size_t>(k);
-    AddGridStatistic(*layerStatistic[l][kRealTranspiration].statistic,
-                     layerGrid[l][kRealTranspiration]);
+    potentialStatistics.push_back(layerStatistic[l][kRealTranspiration].statistic.get());
+    potentialSources.push_back({layerGrid[l][kRealTranspiration]});
   }
-  AddGridStatistic(*singleStatistic[1].statistic, singleGrid[kRealEvaporation]);
+  potentialStatistics.push_back(singleStatistic[1].statistic.get());
+  potentialSources.push_back({singleGrid[kRealEvaporation]});
+  zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
+                           static_cast<int32_t>(potentialStatistics.size()));
   EndRealStep(hour, day, month, year);
   RestoreGivenInputs();
 }

@@ -160,11 +160,17 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void FindLakeCells();
   // The statistic of a grid over the domain cells, in row order.
   void AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid);
+  // The cells of the statistics, fixed on the statistics every step feeds.
+  void FixStatisticCells();
   bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
   void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
 
   // ---- step state --------------------------------------------------------------
   std::vector<int32_t> cellZone;  // [row * (ncols + 1) + col], -1 outside
+  ZoneCells statisticCells;       // the cells of cellZone, for the statistics
+  // The potential step's statistics and what each takes, in one pass.
+  std::vector<zonalstatistic*> potentialStatistics;
+  std::vector<ZoneCells::Source> potentialSources;
   int32_t subSteps = 0;
   float subStepHours = 0;
   std::array<float, 25> cosZ{};

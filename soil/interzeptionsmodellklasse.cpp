@@ -183,6 +183,15 @@ void interzeptionsmodellklasse::PrepareCells() {
         capacityPerLai[l][i] = ik::CapacityPerLai(own, siDicke);
       }
     }
+  cellZoneCells =
+      ZoneCells(nrows, ncols, rowExtents, [this](int32_t r) { return &cellZone[Cell(r, 0)]; },
+                cellWeights, zoneSet.count);
+  layerZoneCells = ZoneCells(nrows, ncols, rowExtents,
+                             [this](int32_t r) { return &layerZone[Cell(r, 0)]; }, cellWeights,
+                             zoneSet.count);
+  for (int32_t k = 0; k <= layers && static_cast<size_t>(k) < statistics.size(); ++k)
+    for (Statistic& s : statistics[static_cast<size_t>(k)])
+      if (s.statistic) s.statistic->FixCells(k == 0 ? cellZoneCells : layerZoneCells);
 }
 
 // ---- the step ----------------------------------------------------------------------
@@ -255,17 +264,20 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
   }
 }
 
-// One thread, in row order: the sums are the same whatever the threads.
+// Each sum in row order: the sums are the same whatever the threads.
 void interzeptionsmodellklasse::AddStatistics() {
-  for (int32_t k = 0; k <= layers; ++k) {
-    const size_t l = static_cast<size_t>(k);
-    const std::vector<int32_t>& zones = k == 0 ? cellZone : layerZone;
-    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {
-      zonalstatistic& s = *statistics[l][static_cast<size_t>(g)].statistic;
-      const FloatMatrix m = grids[l][static_cast<size_t>(g)];
-      for (int32_t r = 1; r <= nrows; ++r)
-        s.AddRow(r, rowExtents[r].first, rowExtents[r].last, &zones[Cell(r, 0)], m[r]);
+  for (const int32_t part : {0, 1}) {
+    stepStatistics.clear();
+    stepSources.clear();
+    for (int32_t k = part; k <= (part == 0 ? 0 : layers); ++k) {
+      const size_t l = static_cast<size_t>(k);
+      for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {
+        stepStatistics.push_back(statistics[l][static_cast<size_t>(g)].statistic.get());
+        stepSources.push_back({grids[l][static_cast<size_t>(g)]});
+      }
     }
+    zonalstatistic::AddFixed(part == 0 ? cellZoneCells : layerZoneCells, stepStatistics.data(),
+                             stepSources.data(), static_cast<int32_t>(stepStatistics.size()));
   }
 }
 

@@ -103,6 +103,10 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   // index of that land use.
   std::vector<int32_t> cellZone;
   std::vector<int32_t> layerZone;
+  ZoneCells cellZoneCells, layerZoneCells;  // their cells, fixed on the statistics
+  // The statistics of a step and what each takes, in one pass per cell set.
+  std::vector<zonalstatistic*> stepStatistics;
+  std::vector<ZoneCells::Source> stepSources;
   std::vector<std::vector<uint8_t>> hasLanduse;   // [1..n][cell]
   std::vector<std::vector<float>> capacityPerLai;  // [1..n][cell]
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,8 @@
 
 #include "TempDirTest.h"
 #include "core/ErrorCode.h"
+#include "core/ParallelRows.h"
+#include "core/ZoneCells.h"
 #include "core/zonalstatistic.h"
 
 namespace {
@@ -185,6 +189,182 @@ TEST_F(ZonalStatistic, ARowSumsEveryZoneInColumnOrder) {
         EXPECT_EQ(byRow[i].sx, byCells[i].sx) << "zone " << i;
       }
     }
+  }
+}
+
+// Cells fixed at start-up: nine statistics over a 60 x 150 grid (left-out
+// cells, zone 0, runs across rows, weights of -9999 and below the grid's
+// last row), some whose mask counts a cell with 0, some over two steps per
+// row, summed together in groups at 1, 3 and 8 threads inside a step region
+// and outside one: every zone's count, weight sum and sum and every file
+// are the ones the rows give one statistic at a time, to the last bit.
+TEST_F(ZonalStatistic, FixedCellsSumWhatTheRowsSumWhateverTheGroupsAndThreads) {
+  // enough cells for the groups to run as tasks
+  constexpr int32_t rows = 60, cols = 150, statistics = 9;
+  std::vector<float> w(static_cast<size_t>((rows - 1) * cols));  // the last row has no weight
+  for (size_t k = 0; k < w.size(); ++k)
+    w[k] = k % 7 == 3   ? -9999.0f
+           : k % 5 == 1 ? -12000.0f
+                        : 0.25f + 0.37f * static_cast<float>(k % 11);
+  w.resize(static_cast<size_t>(rows * cols), 0.0f);
+  TestGrid weights(rows, cols, w);
+  weights.rowPointers[static_cast<size_t>(rows)] = nullptr;  // never read: off the weight grid
+  std::vector<RowExtent> extents(static_cast<size_t>(rows) + 1);
+  std::vector<std::vector<int32_t>> zoneOf(static_cast<size_t>(rows) + 1,
+                                           std::vector<int32_t>(cols + 1, -1));
+  for (int32_t r = 1; r <= rows; ++r) {
+    extents[static_cast<size_t>(r)] = r == 4 ? RowExtent{} : RowExtent{r % 2 + 1, cols - r % 3};
+    for (int32_t c = 1; c <= cols; ++c)
+      zoneOf[static_cast<size_t>(r)][static_cast<size_t>(c)] =
+          (r * c) % 6 == 5 ? -1 : (c + r / 2) % 4 == 0 ? 0 : 1 + (c / 3 + r) % 3;
+  }
+  std::vector<TestGrid> values, masks;
+  for (int32_t k = 0; k < statistics; ++k) {
+    std::vector<float> v(static_cast<size_t>(rows * cols));
+    for (size_t i = 0; i < v.size(); ++i)
+      v[i] = (i % 3 == 0 ? 3.0e7f : 0.1f) * ((i + static_cast<size_t>(k)) % 2 == 0 ? -1.0f : 1.0f) +
+             0.3f * static_cast<float>(i) + static_cast<float>(k);
+    std::vector<float> m(v.size(), 1.0f);
+    for (size_t i = 0; i < m.size(); i += 4) m[i] = -9999.0f;
+    masks.emplace_back(rows, cols, m);
+    // the value under the mask's nodata would make the sum nan
+    for (size_t i = 0; i < v.size(); i += 4) v[i] = k == 5 || k == 6 ? std::nanf("") : v[i];
+    values.emplace_back(rows, cols, v);
+  }
+  const auto statcode = [](int32_t k) { return k % 4 == 2 ? 2002 : 2001; };
+  // the groups of four and of two: unmasked, masked, and one alone
+  const auto masked = [](int32_t k) { return k == 5 || k == 6; };
+  const auto zoneRow = [&](int32_t r) { return zoneOf[static_cast<size_t>(r)].data(); };
+
+  const auto make = [&](std::vector<ZoneRecord>& zones, const std::string& path, int32_t k) {
+    int32_t error = -1;
+    auto s = std::make_unique<zonalstatistic>(error, messages, registry.data(), 100,
+                                              weights.matrix(), rows, cols, zones.data(), 3,
+                                              statcode(k), 99, path, 0, nullptr);
+    EXPECT_EQ(error, 0);
+    s->WriteHeader("t", "m", registry.data(), 100);
+    return s;
+  };
+  // The rows one statistic at a time: the masked cells enter 0.
+  std::vector<std::vector<ZoneRecord>> rowZones(statistics, Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
+  std::vector<std::unique_ptr<zonalstatistic>> byRows;
+  for (int32_t k = 0; k < statistics; ++k)
+    byRows.push_back(make(rowZones[static_cast<size_t>(k)], "rows" + std::to_string(k), k));
+  std::vector<std::vector<float>> rowValue(static_cast<size_t>(rows) + 1,
+                                           std::vector<float>(cols + 1));
+  for (int32_t step = 1; step <= 4; ++step)
+    for (int32_t k = 0; k < statistics; ++k) {
+      zonalstatistic& s = *byRows[static_cast<size_t>(k)];
+      s.BeginStep();
+      for (int32_t r = 1; r <= rows; ++r) {
+        for (int32_t c = 1; c <= cols; ++c) {
+          const bool off = masked(k) && masks[static_cast<size_t>(k)].matrix()[r][c] == -9999.0f;
+          rowValue[static_cast<size_t>(r)][static_cast<size_t>(c)] =
+              off ? 0.0f : values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
+        }
+        s.AddRow(r, extents[static_cast<size_t>(r)].first, extents[static_cast<size_t>(r)].last,
+                 zoneRow(r), rowValue[static_cast<size_t>(r)].data());
+      }
+      s.EndStep(2020, 1, step, 24);
+      if (step == 4) s.Finish();
+    }
+  std::vector<std::string> expected;
+  for (int32_t k = 0; k < statistics; ++k)
+    expected.push_back(ReadFile("rows" + std::to_string(k)));
+
+  for (const int threads : {1, 3, 8})
+    for (const bool region : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (region ? " threads in a step region" : " threads"));
+      const ZoneCells cells(rows, cols, extents.data(), zoneRow, weights.matrix(), 3);
+      std::vector<std::vector<ZoneRecord>> zones(statistics, Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
+      std::vector<std::unique_ptr<zonalstatistic>> fixed;
+      std::vector<zonalstatistic*> all;
+      for (int32_t k = 0; k < statistics; ++k) {
+        fixed.push_back(make(zones[static_cast<size_t>(k)], "fixed" + std::to_string(k), k));
+        fixed.back()->FixCells(cells);
+        all.push_back(fixed.back().get());
+      }
+      std::vector<TestGrid> scaled;  // grids of their own: a copy would share the rows
+      for (int32_t k = 0; k < statistics; ++k)
+        scaled.emplace_back(rows, cols, std::vector<float>(static_cast<size_t>(rows * cols)));
+      omp_set_num_threads(threads);
+      const auto steps = [&] {
+        for (int32_t step = 1; step <= 4; ++step) {
+          std::vector<ZoneCells::Source> sources;
+          for (int32_t k = 0; k < statistics; ++k) {
+            TestGrid& g = scaled[static_cast<size_t>(k)];
+            for (int32_t r = 1; r <= rows; ++r)
+              for (int32_t c = 1; c <= cols; ++c)
+                g.matrix()[r][c] =
+                    values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
+            const FloatMatrix mask = masked(k) ? masks[static_cast<size_t>(k)].matrix() : nullptr;
+            sources.push_back({g.matrix(), mask, -9999.0f});
+            fixed[static_cast<size_t>(k)]->BeginStep();
+          }
+          zonalstatistic::AddFixed(cells, all.data(), sources.data(), statistics);
+          for (int32_t k = 0; k < statistics; ++k) {
+            const auto& a = zones[static_cast<size_t>(k)];
+            // the rows' tables hold the last step's sums
+            if (step == 4)
+              for (size_t i = 0; i < a.size(); ++i) {
+                const ZoneRecord& b = rowZones[static_cast<size_t>(k)][i];
+                if (statcode(k) == 2002) continue;  // their tables hold the row's sums
+                EXPECT_EQ(a[i].n, b.n) << k << " zone " << i;
+                EXPECT_EQ(a[i].RelCellSum, b.RelCellSum) << k << " zone " << i;
+                EXPECT_EQ(std::isnan(a[i].sx), std::isnan(b.sx)) << k << " zone " << i;
+                if (!std::isnan(b.sx)) {
+                  EXPECT_EQ(a[i].sx, b.sx) << k << " zone " << i;
+                }
+              }
+            fixed[static_cast<size_t>(k)]->EndStep(2020, 1, step, 24);
+          }
+        }
+      };
+      if (region)
+        StepRegion(steps);
+      else
+        steps();
+      omp_set_num_threads(1);
+      for (int32_t k = 0; k < statistics; ++k) {
+        fixed[static_cast<size_t>(k)]->Finish();
+        EXPECT_EQ(ReadFile("fixed" + std::to_string(k)), expected[static_cast<size_t>(k)])
+            << "statistic " << k;
+      }
+    }
+}
+
+// Cells that do not fit the statistic (another weight grid or zone count)
+// are refused, and a statistic not fixed on the cells is not summed over them.
+TEST_F(ZonalStatistic, FixedCellsMustFitTheStatistic) {
+  std::vector<ZoneRecord> zones = Zones({{3, 0.25}, {8, 0.75}});
+  TestGrid weights(2, 3, {1.0f, 0.5f, 2.0f, -9999.0f, 1.0f, 0.5f});
+  TestGrid other(2, 3, {1.0f, 0.5f, 2.0f, -9999.0f, 1.0f, 0.5f});
+  std::vector<RowExtent> extents(3, RowExtent{1, 3});
+  const int32_t zoneOf[4] = {-1, 1, 2, 1};
+  const auto zoneRow = [&](int32_t) { return zoneOf; };
+  auto s = Make(2001, zones, weights.matrix());
+  ASSERT_EQ(lastError, 0);
+  const ZoneCells otherWeights(2, 3, extents.data(), zoneRow, other.matrix(), 2);
+  const ZoneCells otherZones(2, 3, extents.data(), zoneRow, weights.matrix(), 3);
+  for (const ZoneCells* cells : {&otherWeights, &otherZones}) {
+    try {
+      s->FixCells(*cells);
+      ADD_FAILURE() << "fixed on cells that do not fit";
+    } catch (const ErrorCode& e) {
+      EXPECT_EQ(e.value, errcode::OtherException);
+    }
+  }
+  const ZoneCells cells(2, 3, extents.data(), zoneRow, weights.matrix(), 2);
+  EXPECT_EQ(cells.Count(1), 4);
+  EXPECT_EQ(cells.WeightSum(1), 1.0 + 2.0 + 1.0 + 0.5);
+  EXPECT_EQ(cells.WeightSum(2), 0.5 + 1.0);
+  zonalstatistic* const unfixed[] = {s.get()};
+  const ZoneCells::Source sources[] = {{weights.matrix()}};
+  try {
+    zonalstatistic::AddFixed(cells, unfixed, sources, 1);
+    ADD_FAILURE() << "summed over cells it was not fixed on";
+  } catch (const ErrorCode& e) {
+    EXPECT_EQ(e.value, errcode::OtherException);
   }
 }
 

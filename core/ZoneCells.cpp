@@ -1,0 +1,109 @@
+#include "ZoneCells.h"
+
+#include <algorithm>
+
+void ZoneCells::Start(int32_t zoneCount) {
+  const size_t zones = static_cast<size_t>(std::max(zoneCount, 0)) + 1;
+  count.assign(zones, 0.0);
+  weightSum.assign(zones, 0.0);
+}
+
+void ZoneCells::AddGridRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex) {
+  const float* rowWeights =
+      cellWeights != nullptr && row >= 1 && row <= gridRows ? cellWeights[row] : nullptr;
+  int32_t col = first;
+  while (col <= last) {
+    const int32_t index = zoneIndex[col];
+    if (index < 0) {
+      ++col;
+      continue;
+    }
+    Run run;
+    run.row = row;
+    run.first = col;
+    run.zone = index;
+    run.cell = weight.size();
+    const auto z = static_cast<size_t>(index);
+    for (; col <= last && zoneIndex[col] == index; ++col) {
+      double w = 1.0;
+      if (rowWeights != nullptr && col >= 1 && col <= gridCols) {
+        const float cell = rowWeights[col];
+        if (cell > -9999.0f) w = cell;
+      }
+      weight.push_back(w);
+      count[z] += 1;
+      weightSum[z] += w;
+    }
+    run.last = col - 1;
+    runs.push_back(run);
+  }
+}
+
+namespace {
+
+// The value of a cell: the grid's, or 0 where the mask has nodata.
+inline double SourceValue(const float* values, const float* mask, float nodata, int32_t col) {
+  if (mask != nullptr && mask[col] == nodata) return 0.0;
+  return static_cast<double>(values[col]);
+}
+
+// G tables through the cells in one pass: each sum is its own chain in cell
+// order, the chains of the tables run side by side.
+template <int G>
+void AddRuns(const auto& runs, const double* weight, ZoneRecord* const* tables,
+             const ZoneCells::Source* sources) {
+  bool masked = false;
+  for (int g = 0; g < G; ++g) masked = masked || sources[g].mask != nullptr;
+  for (const auto& run : runs) {
+    const double* w = weight + run.cell - static_cast<size_t>(run.first);
+    const auto z = static_cast<size_t>(run.zone);
+    const float* v[G];
+    double s[G];
+    for (int g = 0; g < G; ++g) {
+      v[g] = sources[g].values[run.row];
+      s[g] = tables[g][z].sx;
+    }
+    if (!masked) {
+      for (int32_t c = run.first; c <= run.last; ++c) {
+        const double wc = w[c];
+        for (int g = 0; g < G; ++g) s[g] += wc * static_cast<double>(v[g][c]);
+      }
+    } else {
+      const float* m[G];
+      for (int g = 0; g < G; ++g)
+        m[g] = sources[g].mask != nullptr ? sources[g].mask[run.row] : nullptr;
+      for (int32_t c = run.first; c <= run.last; ++c) {
+        const double wc = w[c];
+        for (int g = 0; g < G; ++g)
+          s[g] += wc * SourceValue(v[g], m[g], sources[g].maskNodata, c);
+      }
+    }
+    for (int g = 0; g < G; ++g) tables[g][z].sx = s[g];
+  }
+}
+
+}  // namespace
+
+void ZoneCells::AddSums(ZoneRecord* const* tables, const Source* sources, int32_t n) const {
+  for (int32_t k = 0; k < n;) {
+    const int32_t left = n - k;
+    switch (left >= 4 ? 4 : left) {
+      case 4:
+        AddRuns<4>(runs, weight.data(), tables + k, sources + k);
+        k += 4;
+        break;
+      case 3:
+        AddRuns<3>(runs, weight.data(), tables + k, sources + k);
+        k += 3;
+        break;
+      case 2:
+        AddRuns<2>(runs, weight.data(), tables + k, sources + k);
+        k += 2;
+        break;
+      default:
+        AddRuns<1>(runs, weight.data(), tables + k, sources + k);
+        k += 1;
+        break;
+    }
+  }
+}
