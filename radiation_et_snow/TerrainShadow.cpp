@@ -311,8 +311,19 @@ void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* mark
     const int32_t r0 = firstRow + ri * a.rowStep;
     const int32_t* rowSteps = steps + static_cast<size_t>(r0 - 1) * static_cast<size_t>(ncols) - 1;
     uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(r0) * FlatWidth();
-    for (int32_t ci = 0; ci < ncols; ++ci) {
+    for (int32_t ci = 0; ci < ncols;) {
+      // eight cells without a blocked ray passed at once, in either direction
+      if (ci + 8 <= ncols) {
+        uint64_t none[4];
+        std::memcpy(none, rowSteps + (a.colStep > 0 ? firstCol + ci : firstCol - ci - 7),
+                    sizeof none);
+        if ((none[0] | none[1] | none[2] | none[3]) == 0) {
+          ci += 8;
+          continue;
+        }
+      }
       const int32_t c0 = firstCol + ci * a.colStep;
+      ++ci;
       const int32_t blockedAfter = rowSteps[c0];
       uint8_t* path = rowMarks + c0;
       if (blockedAfter == 0 || *path != 0) continue;
