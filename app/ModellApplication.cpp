@@ -7,6 +7,7 @@
 #include <iostream>
 #include <new>
 
+#include "core/CarriedState.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "core/Signals.h"
@@ -190,12 +191,20 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   Check(error, soil);
   if (!snow->IsOn() || !snow->GlacierMode()) soil->WithoutGlacierStorages();
   LinkSoilGrids();
+  // The settings object's carried state first: the start from stored state
+  // makes the last day-end update again from the capacity it carries. The
+  // others as the last step left them, after the vegetation of that day is
+  // set.
+  std::vector<modelobject*> carrying = CarryingModels(false);
+  RestoreCarriedState({carrying.front()});
   if (soil->IsOn())
     settingsObject->StartFromStoredState(
         soil->GetStorageReadControl(),
         evapotranspiration->GetModuleSwitch() != 0 ? evapotranspiration->GetTimeInterval()
                                                    : soil->GetTimeInterval(),
         soilStorageOld, saturatedSoilPartition, inaktiveFieldCapacity, inaktiveSoilMoisture);
+  carrying.erase(carrying.begin());
+  RestoreCarriedState(carrying);
 
   snow->InitTracers(error, tracerCount, tracerTable, statistics.data(), capacity);
   Check(error, snow);
@@ -218,6 +227,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   routing->InitRouting();
   routing->SetRiverflowTable(nullptr);
   routing->ReadStorageFile(soil->GetStorageFileName(), soil->GetStorageReadControl());
+  RestoreCarriedState({routing.get()});
   const std::string* storageName = soil->GetStorageFileName();
   storageFile = StorageContentFile(storageName != nullptr ? *storageName : std::string());
   routing->SetStorageContentFile(&storageFile);
@@ -241,6 +251,32 @@ void ModellApplication::LinkSoilGrids() {
   saturatedSoilPartition = grid(gridname::SaturatedSoilPartition);
   inaktiveFieldCapacity = grid(gridname::InaktiveFieldCapacity);
   inaktiveSoilMoisture = grid(gridname::InaktiveSoilMoisture);
+}
+
+std::vector<modelobject*> ModellApplication::CarryingModels(bool withRouting) const {
+  std::vector<modelobject*> models{settingsObject.get()};  // first
+  for (size_t i = 1; i < interpolators.size(); ++i) models.push_back(interpolators[i].get());
+  for (modelobject* o : {static_cast<modelobject*>(precipitationCorrection.get()),
+                         static_cast<modelobject*>(radiation.get()),
+                         static_cast<modelobject*>(evapotranspiration.get()),
+                         static_cast<modelobject*>(snow.get()),
+                         static_cast<modelobject*>(interception.get()),
+                         static_cast<modelobject*>(soil.get())})
+    models.push_back(o);
+  if (withRouting) models.push_back(routing.get());
+  return models;
+}
+
+void ModellApplication::RestoreCarriedState(const std::vector<modelobject*>& models) {
+  // Only a run that reads the state grids goes on from the moment they
+  // were written; the carried state belongs to that moment.
+  if (!soil || !soil->IsOn() || soil->GetStorageReadControl() != 1) return;
+  const std::string* name = soil->GetStorageFileName();
+  if (name == nullptr) return;
+  CarriedState state;
+  for (modelobject* o : models)
+    if (o != nullptr) o->NameCarriedState(state);
+  if (!state.Empty()) state.Restore(*name, *out);
 }
 
 void ModellApplication::RestoreGlacierStorages() {
@@ -406,6 +442,13 @@ void ModellApplication::ClearMemory() {
     if (status == 1) {
       FlushAllStatistics();
       HandOverGlacierStorages();
+      // Beside the soil section, as the models stand after the last step.
+      if (soil && soil->IsOn()) {
+        CarriedState state;
+        for (modelobject* o : CarryingModels(true))
+          if (o != nullptr) o->NameCarriedState(state);
+        if (!state.Empty()) storageFile.SetSection(StorageContentFile::Carried, state.Section());
+      }
     } else {
       for (size_t i = 1; i < interpolators.size(); ++i)
         if (interpolators[i]) interpolators[i]->SetStatus(0);

@@ -15,6 +15,7 @@
 #include "StepPartTimes.h"
 
 class defaultini;
+class modelobject;
 class meteointerpol;
 class tracer_ini_class;
 class precicorrclass;
@@ -71,6 +72,12 @@ class ModellApplication : public memory_handling {
   // storage content file: restored from it after the start-up, handed to it
   // before the release.
   void RestoreGlacierStorages();
+  // The models whose carried state the storage content file holds, in the
+  // order of its section; with routing the routing model last.
+  std::vector<modelobject*> CarryingModels(bool withRouting) const;
+  // A run that goes on from the state grids reads the carried state of the
+  // models given back from the storage content file.
+  void RestoreCarriedState(const std::vector<modelobject*>& models);
   void HandOverGlacierStorages();
   // The steps of the time loop until the data or an interrupt end them.
   void RunSteps();

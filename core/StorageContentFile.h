@@ -12,7 +12,9 @@
 // replaced as a whole or not at all.
 class StorageContentFile {
  public:
-  enum Section { Routing, Soil, kSections };
+  // In the order of the file: the carried state after the sections the
+  // older readers look for.
+  enum Section { Routing, Soil, Carried, kSections };
 
   StorageContentFile() = default;
   explicit StorageContentFile(std::string fileName) : name(std::move(fileName)) {}

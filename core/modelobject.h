@@ -19,6 +19,8 @@
 // dates, the shared grid store and the object's control file with its line
 // buffers, plus the services all model objects share (control-file reading,
 // grid-store access, grid statistics).
+class CarriedState;
+
 class modelobject : public memory_handling {
  public:
   modelobject(std::ostream& out, std::string_view controlFileName);
@@ -34,6 +36,10 @@ class modelobject : public memory_handling {
   // Releases what the base holds; every derived release calls it last. It
   // does not close the control file.
   virtual void ClearMemory();
+  // Names what the object holds from one step to the next that neither
+  // the state grids nor its own section of the storage content file
+  // carry (CarriedState.h); nothing by default.
+  virtual void NameCarriedState(CarriedState& /*state*/) {}
 
   // ---- log --------------------------------------------------------------
   // Appends the local time and text to "modell.log"; the first argument is

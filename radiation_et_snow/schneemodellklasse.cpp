@@ -3,6 +3,7 @@
 #include <limits>
 #include <ostream>
 
+#include "core/CarriedState.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "core/ZoneAccumulators.h"
@@ -438,6 +439,11 @@ void schneemodellklasse::ReadLakeModel(std::string_view section) {
     ponding = gridStore[LinkPondingGrid()].data;
   }
   CloseLakeSection(section);
+}
+
+void schneemodellklasse::NameCarriedState(CarriedState& carried) {
+  if (!IsOn()) return;
+  carried.AddGrid(std::string(gridname::Albedo), albedo, nrows, ncols, nodata, 0, 1);
 }
 
 void schneemodellklasse::ClearMemory() {

@@ -15,6 +15,9 @@ class schneemodellklasse : public teilmodellklasse {
  public:
   schneemodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args);
   void ClearMemory() override;
+  // The albedo grid as the last step left it: the snow's albedo, or the
+  // land use's of that day.
+  void NameCarriedState(CarriedState& state) override;
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
   // Melt of the share x of the step at T for the cell (mm); adds the share
   // of the precipitation to the pack and sets the cell's snow and rain rate.

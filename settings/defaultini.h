@@ -128,6 +128,9 @@ class defaultini : public modelobject {
   // Stores the step's date and writes the variable grids by their codes.
   virtual void EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year);
   void ClearMemory() override;
+  // The root-zone capacity the last soil step used, the vegetation period
+  // counts and the dynamic phenology's sums and means of the days so far.
+  void NameCarriedState(CarriedState& state) override;
 
   // ---- read access for tests and the later steps ---------------------------------
   const ZoneSet& Zones() const { return zoneSet; }
@@ -333,6 +336,13 @@ class defaultini : public modelobject {
     FloatMatrix fillablePorosity = nullptr;
     int32_t iceFirnIndex = 0;
     FloatMatrix iceFirn = nullptr;
+    // The capacity before the day-end update of the last step moved it to
+    // the day's roots ([row * (ncols + 1) + col]), and whether it did; a
+    // restart makes that move again from it.
+    std::vector<float> capacityBeforeUpdate;
+    bool updateMovedCapacity = false;
+    // The capacity a restart read back instead of the start-up's.
+    bool capacityCarried = false;
   };
   // The parameter tables of the control file.
   struct ParameterTables {

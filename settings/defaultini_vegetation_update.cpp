@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "RootZone.h"
+#include "core/CarriedState.h"
 #include "core/ParallelRows.h"
 #include "core/StepDate.h"
 #include "defaultini.h"
@@ -34,6 +35,7 @@ void defaultini::UpdateVegetationParamsPrev(int64_t hour, int64_t day, int64_t m
 void defaultini::UpdateVegetation(bool prev, const StepDate& date, int32_t interval,
                                   const SoilGrids& soil) {
   if (phenology.dynamicPhenology) AccumulateDailyTemperature(prev, interval);
+  soilGrids.updateMovedCapacity = false;
   const int32_t layers = vegetation.landuseLayers;
   if (date.hour + static_cast<int64_t>(hourShift) == 24) {
     PrintVegetationProgress(prev, date);
@@ -134,6 +136,11 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const int32_t day = LanduseRecord::DayOfYear(date.day, date.month, date.year);
   const int32_t layers = vegetation.landuseLayers;
   const bool rescale = !prev && moveRootZone && RootZoneGridsPresent();
+  const size_t width = static_cast<size_t>(ncols) + 1;
+  if (rescale) {
+    soilGrids.capacityBeforeUpdate.resize((static_cast<size_t>(nrows) + 1) * width);
+    soilGrids.updateMovedCapacity = true;
+  }
   const std::vector<LanduseRecord>& table = tables.landuseTable;
   landuseDays.resize(table.size());
   for (size_t i = 1; i < table.size(); ++i) landuseDays[i] = LanduseDay::Of(table[i], day, date);
@@ -202,6 +209,8 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
                            : record->VegetationStopAtJD(*out, day, k, r, c, altitude);
     }
     if (!rescale) return;
+    soilGrids.capacityBeforeUpdate[static_cast<size_t>(r) * width + static_cast<size_t>(c)] =
+        soilGrids.availableSoilMoisture[r][c];
     RootZoneWater w = RootZoneOf(r, c, soil);
     if (!RescaleRootZone(deepest, vegetation.rootDepth[static_cast<size_t>(deepestLayer)][r][c],
                          nodata, w))
@@ -311,6 +320,18 @@ void defaultini::AdaptReadRootZone(FloatMatrix soilStorageOld, FloatMatrix satur
     const float rootsLast = deepestOn(last, layerLast);
     // The start-up's capacity followed the start day's roots.
     const float rootsStart = rootDepth(start, layerLast);
+    if (soilGrids.capacityCarried) {
+      // The capacity is the one the last soil step used: its day-end
+      // update is made again on the grids below, as the unbroken run made
+      // it, with the same roots.
+      if (!afterDayEnd) return;
+      RootZoneWater w = RootZoneOf(r, c, soil);
+      const float rootZone = w.moisture;
+      if (!RescaleRootZone(rootsBefore, rootsLastDay, nodata, w)) return;
+      w.moisture = w.moistureOld = rootZone;
+      StoreRootZone(r, c, soil, w);
+      return;
+    }
     const bool moved = afterDayEnd && rootsBefore != rootsLastDay;
     if (!moved && rootsLast == rootsStart) return;
     const float capacity = soilGrids.availableSoilMoisture[r][c];
@@ -377,4 +398,76 @@ void defaultini::CountVegetationPeriod() {
     }
   };
   ParallelRows(nrows, countRow, static_cast<double>(nrows) * ncols >= kParallelCells);
+}
+
+void defaultini::NameCarriedState(CarriedState& carried) {
+  const double any = CarriedState::kAny;
+  if (soilStorage != nullptr && soilGrids.availableSoilMoisture == nullptr) {
+    const int32_t index = FindGrid(gridname::AvailableSoilMoisture);
+    if (index != 0) soilGrids.availableSoilMoisture = gridStore[index].data;
+  }
+  if (soilStorage != nullptr && soilGrids.availableSoilMoisture != nullptr) {
+    // The capacity of the last soil step: before its day-end update, when
+    // that update moved it to the day's roots.
+    const FloatMatrix capacity = soilGrids.availableSoilMoisture;
+    const auto width = static_cast<size_t>(ncols);
+    CarriedState::Entry e;
+    e.name = gridname::AvailableSoilMoisture;
+    e.count = static_cast<size_t>(nrows) * width;
+    e.perLine = width;
+    e.get = [this, capacity, width](size_t i) {
+      const size_t r = i / width + 1, c = i % width + 1;
+      return static_cast<double>(
+          soilGrids.updateMovedCapacity
+              ? soilGrids.capacityBeforeUpdate[r * (width + 1) + c]
+              : capacity[r][c]);
+    };
+    e.set = [this, capacity, width](size_t i, double v) {
+      capacity[i / width + 1][i % width + 1] = static_cast<float>(v);
+      soilGrids.capacityCarried = true;
+    };
+    e.high = any;
+    e.nodataAllowed = true;
+    e.nodata = nodata;
+    carried.Add(std::move(e));
+  }
+  const auto perLayer = [&](std::string_view base, const std::vector<FloatMatrix>& grids,
+                            double low) {
+    for (size_t k = 1; k < grids.size(); ++k)
+      carried.AddGrid(gridname::OfLayer(base, static_cast<int32_t>(k)), grids[k], nrows, ncols,
+                      nodata, low, any);
+  };
+  perLayer(gridname::VegetationStart, vegetation.vegetationStart, -any);
+  perLayer(gridname::VegetationStop, vegetation.vegetationStop, -any);
+  perLayer(gridname::VegetationDuration, vegetation.vegetationDuration, 0);
+  if (!phenology.dynamicPhenology) return;
+  carried.AddGrid(std::string(gridname::TemperatureAVG), phenology.temperatureAvg, nrows, ncols,
+                  nodata, -any, any);
+  carried.AddGrid(std::string(gridname::TemperatureMOVAVG7), phenology.temperatureMovAvg7,
+                  nrows, ncols, nodata, -any, any);
+  carried.AddLayers(std::string(gridname::TemperatureMOVAVG7) + "_days", phenology.temperatureStack,
+                    nrows, ncols, 8, nodata, -any, any);
+  carried.AddInt("daily_means_in_TemperatureMOVAVG7", &phenology.dailyMeanCount, 0, 7);
+  carried.AddGrid(std::string(gridname::StartDayOfLeaveFall), phenology.leafFallStart, nrows,
+                  ncols, nodata, -any, any);
+  perLayer(gridname::SumOfForcingUnits, phenology.forcingSum, -any);
+  perLayer(gridname::PhenoStart, phenology.phenoStart, -any);
+  perLayer(gridname::SumOfChillingUnits, phenology.chillingSum, -any);
+  perLayer(gridname::FStarForcingThreshold, phenology.forcingThreshold, -any);
+  for (size_t k = 1; k < phenology.phenologyStacks.size(); ++k)
+    carried.AddLayers(gridname::OfLayer(gridname::MultipleStartTimes, static_cast<int32_t>(k)),
+                      phenology.phenologyStacks[k], nrows, ncols, phenology.fixPointCount + 1,
+                      nodata, -any, any);
+  // A land use that has left its fixed-threshold mode stays out of it.
+  std::vector<LanduseRecord>& table = tables.landuseTable;
+  if (table.size() > 1) {
+    CarriedState::Entry e;
+    e.name = "phenology_active_of_landuse";
+    e.kind = CarriedState::Kind::Int;
+    e.count = table.size() - 1;
+    e.get = [&table](size_t i) { return table[i + 1].IsPhenologyActive() ? 1.0 : 0.0; };
+    e.set = [&table](size_t i, double v) { table[i + 1].SetPhenologyActive(v != 0); };
+    e.high = 1;
+    carried.Add(std::move(e));
+  }
 }

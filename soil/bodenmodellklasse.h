@@ -61,6 +61,9 @@ class bodenmodellklasse : public teilmodellklasse {
   // Writes the peak-flow grid when the start-up completed, finishes the
   // statistics and frees everything the soil model owns.
   void ClearMemory() override;
+  // The root-zone moisture of the step before ("soil_storage_old"), which
+  // no state grid holds.
+  void NameCarriedState(CarriedState& state) override;
   // The water balance of every cell, then the runoff of every subbasin,
   // the statistics and the grid output of the step.
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;

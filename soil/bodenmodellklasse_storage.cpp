@@ -5,6 +5,8 @@
 #include <ostream>
 
 #include "bodenmodellklasse.h"
+#include "core/CarriedState.h"
+#include "core/GridNames.h"
 #include "core/StorageContentFile.h"
 #include "core/StorageSectionReader.h"
 #include "core/StringHelpers.h"
@@ -223,4 +225,10 @@ std::optional<bodenmodellklasse::GlacierOutflows> bodenmodellklasse::StoredGlaci
   const auto s = static_cast<size_t>(subbasin);
   if (subbasin < 1 || s >= storedGlacierOutflows.size()) return std::nullopt;
   return storedGlacierOutflows[s];
+}
+
+void bodenmodellklasse::NameCarriedState(CarriedState& carried) {
+  if (moduleSwitch == 0 || owned[kSoilStorageOld] == nullptr) return;
+  carried.AddGrid(std::string(gridname::SoilStorageOld), owned[kSoilStorageOld], nrows, ncols,
+                  nodata, -CarriedState::kAny, CarriedState::kAny);
 }

@@ -241,14 +241,12 @@ class RealCatchmentRestart : public RealCatchmentRun,
   std::string base;
 };
 
-// Every station record is read alike and the second half starts with the
-// vegetation of the end of the day before, as the unbroken run has it: the
-// rows, the state file and most end grids are the unbroken run's bit for
-// bit. What remains is in the soil state of the last step: the relative
-// soil moisture a unit in the last place apart in some cells, and, with the
-// table as it is, the soil below the grass roots, whose capacity the
-// restart takes from the start-up's scaled to the day's roots where the
-// unbroken run has scaled it day by day.
+// Every station record is read alike, the second half starts with the
+// vegetation of the end of the day before, as the unbroken run has it, and
+// what no state grid holds (the root-zone capacity the last soil step
+// used, the root-zone moisture of the step before, the albedo the snow
+// left) comes from the storage content file: the rows, the state file and
+// every end grid are the unbroken run's bit for bit.
 TEST_P(RealCatchmentRestart, TheSecondHalfFromTheStateIsTheUnbrokenRun) {
   ExpectTheSplitIsTheUnbrokenRun(GetParam());
 }
@@ -258,9 +256,7 @@ std::string CaseName(const ::testing::TestParamInfo<RestartCase>& info) {
 }
 
 // The split at the turn of the year 1991: two months before it and one
-// after; in the sanitized build a few days on either side (the relative
-// soil moisture is then the farther apart, 4.2e-5 against 3.2e-5, and the
-// moisture below the grass roots 5e-3 against 1.1e-3).
+// after; in the sanitized build a few days on either side.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr Day kFirst{27, 12, 1991}, kEnd{4, 1, 1992};
 #else
@@ -268,28 +264,11 @@ constexpr Day kFirst{1, 11, 1991}, kEnd{31, 1, 1992};
 #endif
 constexpr Day kLast{31, 12, 1991};
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitized build's few days around the split are not measured here:
-// the wider bounds of a first day with other weather and vegetation.
-const std::map<std::string, double> kTableAsItIs{
-    {"etp.stat", 1.7e-3}, {"etp_Layer_1.stat", 3.1e-3}, {"eip.stat", 1.9e-4},
-    {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
-    {"etr.stat", 1.7e-3}, {"etr_Layer_1.stat", 2.9e-3}, {"qb.sta", 1.1e-5},
-    {"qi.sta", 1.1e-5}, {"qg.sta", 1.1e-5}, {"qgko.stat", 1.1e-5},
-    {"sb.sta", 2.1e-5}, {"sd.sta", 6e-7}, {"soil_storage.grd", 4.3e-5},
-    {"sd.grd", 3.1e-5}, {"ssp.grd", 1.6e-5}, {"sbia.grd", 5.1e-3},
-    {"nfkia.grd", 8e-6}, {"storage.ste", 4.3e-7}};
-#else
-// measured: 1.2e-7, 4.2e-7 and 7.6e-6
-const std::map<std::string, double> kTableAsItIs{
-    {"soil_storage.grd", 2e-7}, {"sbia.grd", 5e-7}, {"nfkia.grd", 8e-6}};
-#endif
-
 INSTANTIATE_TEST_SUITE_P(
     TurnOfTheYear, RealCatchmentRestart,
     ::testing::Values(
-        RestartCase{"FlatVegetation", kFirst, kLast, kEnd, true, {{"soil_storage.grd", 2e-7}}},
-        RestartCase{"TheTableAsItIs", kFirst, kLast, kEnd, false, kTableAsItIs}),
+        RestartCase{"FlatVegetation", kFirst, kLast, kEnd, true, {}},
+        RestartCase{"TheTableAsItIs", kFirst, kLast, kEnd, false, {}}),
     CaseName);
 
 // 1989 to 1993 split at the end of 1991: run on demand (the four runs take

@@ -65,7 +65,11 @@ TEST_F(RealCatchmentStorage, BothSectionsAndARunThatGoesOnFromThem) {
             std::string::npos);
   EXPECT_NE(first.find("2 (number of subasins)\n1\t2\t(code)\n"), std::string::npos);
   ExpectStateInBounds(first.substr(0, soil));
-  ExpectStateInBounds(first.substr(first.find("1 ", first.find("(SR_Anteil"))));
+  // the carried state follows the soil section, which ends with an empty line
+  const size_t carried = first.find("\n\n[carried_state]\n", soil);
+  ASSERT_NE(carried, std::string::npos);
+  const size_t queues = first.find("1 ", first.find("(SR_Anteil"));
+  ExpectStateInBounds(first.substr(queues, carried - queues));
 
   Days(11, 15, 3);
   Run();

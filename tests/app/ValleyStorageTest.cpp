@@ -8,6 +8,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "FileDifferences.h"
@@ -281,6 +282,139 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"valley_glacier.cntrl", 91, 125, 150, 0, 0},
                       ChainCase{"valley.cntrl", 60, 74, 90, 0, 0},
                       ChainCase{"valley_glacier.cntrl", 60, 74, 90, 0, 0}));
+
+// The valley on twelve-hourly records, with every module on: a split at
+// 12:00 of a day, inside the day's sums and means, the snow and soil state
+// of a half day, gives the unbroken run's rows from the next step on, its
+// end grids and its state file, bit for bit. The fixture makes the station
+// files from the daily ones: each day's record stands at 12 and at 24, the
+// amounts of a step (precipitation, global radiation) halved.
+struct HalfDayCase {
+  const char* controlFile;
+  int32_t from, split, to;  // days of the year: the first half ends at 12:00 of split
+};
+
+class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterface<HalfDayCase> {
+ protected:
+  void SetUp() override { TempDirTest::SetUp(); }
+  // Every daily record of file at 12 and at 24; halved: the values are
+  // amounts per step.
+  static void TwelveHourly(const std::string& file, bool halved) {
+    std::ifstream in(file);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string x; words >> x;) w.push_back(x);
+      if (w.size() < 5 || w[0] != "1995" || w[3] != "24") {
+        out += line + "\n";
+        continue;
+      }
+      std::string values;
+      for (size_t k = 4; k < w.size(); ++k) {
+        std::string v = w[k];
+        if (halved && std::stod(v) > -9999) {
+          char text[32];
+          std::snprintf(text, sizeof text, "%.9g", std::stod(v) / 2);
+          v = text;
+        }
+        values += " " + v;
+      }
+      const std::string date = w[0] + " " + w[1] + " " + w[2] + " ";
+      out += date + "12" + values + "\n" + date + "24" + values + "\n";
+    }
+    in.close();
+    std::ofstream(file) << out;
+  }
+  // The control file for half days: from 12:00 of day from (day of the
+  // year 1995) to hour to of day last.
+  void WriteHalfDays(int32_t from, int32_t fromHour, int32_t last, int32_t lastHour,
+                     int32_t readControl) {
+    Write(from, last, readControl, true);
+    std::string s = Bytes("valley.cntrl");
+    const size_t at = s.find("[model_time]\n24\n");
+    ASSERT_NE(at, std::string::npos);
+    s.replace(at, 16, "[model_time]\n" + std::to_string(fromHour) + "\n");
+    const size_t end = s.find("\n\n", at);
+    size_t hour = at;
+    for (int k = 0; k < 5; ++k) hour = s.find('\n', hour) + 1;  // the end hour's line
+    ASSERT_LT(hour, end);
+    s.replace(hour, 2, std::to_string(lastHour));
+    const std::string daily = "$set $time = 1440";
+    ASSERT_NE(s.find(daily), std::string::npos);
+    s.replace(s.find(daily), daily.size(), "$set $time = 720");
+    std::ofstream("valley.cntrl") << s;
+  }
+  // The rows of a statistic from the step at hour 24 of day of the year
+  // day on.
+  static std::vector<std::string> RowsFromTheEveningOf(const std::string& file, int32_t day) {
+    std::ifstream in(file);
+    std::vector<std::string> rows;
+    int32_t month = 1;
+    for (const int32_t length : {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}) {
+      if (day <= length) break;
+      day -= length;
+      ++month;
+    }
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream s(line);
+      int32_t y = 0, m = 0, d = 0, h = 0;
+      if (!(s >> y >> m >> d >> h) || y != 1995) continue;
+      if (std::tie(m, d, h) >= std::tie(month, day, static_cast<const int32_t&>(24)))
+        rows.push_back(line);
+    }
+    return rows;
+  }
+};
+
+TEST_P(ValleyHalfDays, TwoHalvesSplitAtNoonAreOneRun) {
+  const HalfDayCase& c = GetParam();
+  Modules("1", "1", "1", c.controlFile);
+  TwelveHourly("temperature.dat", false);
+  TwelveHourly("temperature.reg", false);
+  for (const char* f : {"air_humidity.dat", "vapor_pressure.dat", "wind_speed.dat",
+                        "sunshine_duration.dat"})
+    TwelveHourly(f, false);
+  TwelveHourly("precipitation.dat", true);
+  TwelveHourly("global_radiation.dat", true);
+
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, 12, c.to, 24, 0));
+  Run();
+  std::vector<std::vector<std::string>> whole;
+  for (const char* f : kChainStatistics) whole.push_back(RowsFromTheEveningOf(f, c.split));
+  std::filesystem::create_directory("whole");
+  for (const char* g : kChainEndGrids) std::filesystem::copy_file(g, std::string("whole/") + g);
+  const std::string wholeState = Bytes("storage.ste");
+  ASSERT_NE(wholeState.find("[carried_state]\n"), std::string::npos);
+
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, 12, c.split, 12, 0));
+  Run();
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.split, 24, c.to, 24, 1));
+  const Outcome second = Run();
+  EXPECT_EQ(second.output.find("error reading"), std::string::npos);
+  EXPECT_EQ(second.output.find("error in storage file"), std::string::npos);
+  for (size_t k = 0; k < std::size(kChainStatistics); ++k) {
+    if (whole[k].empty()) continue;  // a glacier statistic of the plain valley
+    const std::vector<std::string> rows = RowsFromTheEveningOf(kChainStatistics[k], c.split);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(2 * (c.to - c.split) + 1)) << kChainStatistics[k];
+    const auto first = std::mismatch(rows.begin(), rows.end(), whole[k].begin(), whole[k].end());
+    EXPECT_TRUE(first.first == rows.end() && first.second == whole[k].end())
+        << kChainStatistics[k] << ": from\n"
+        << (first.first != rows.end() ? *first.first : "") << "\nwhere the unbroken run has\n"
+        << (first.second != whole[k].end() ? *first.second : "");
+  }
+  for (const char* g : kChainEndGrids)
+    EXPECT_TRUE(Bytes(g) == Bytes(std::string("whole/") + g))
+        << g << " " << LargestGridDifference(g, std::string("whole/") + g);
+  EXPECT_TRUE(Bytes("storage.ste") == wholeState)
+      << LargestDifference(Bytes("storage.ste"), wholeState);
+}
+
+INSTANTIATE_TEST_SUITE_P(Valley, ValleyHalfDays,
+                         ::testing::Values(HalfDayCase{"valley.cntrl", 1, 20, 40},
+                                           HalfDayCase{"valley_glacier.cntrl", 1, 20, 40},
+                                           HalfDayCase{"valley.cntrl", 110, 125, 140},
+                                           HalfDayCase{"valley_glacier.cntrl", 110, 125, 140}));
 
 // Without routing every run leaves one soil section: the next run reads
 // the last run's state.

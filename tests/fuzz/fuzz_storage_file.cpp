@@ -6,7 +6,8 @@
 // container, which replaces the file. The routing model then reads the file
 // once more with a river-flow table set, whose records the section then
 // carries, and steps once. A result of 103 (an exception that is no
-// ErrorCode) is a finding.
+// ErrorCode) is a finding. The soil model and a few lists of its own read
+// the carried state of the file first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "MemoryCatchment.h"
 #include "NullStream.h"
 #include "SixSubbasinCatchment.h"
+#include "core/CarriedState.h"
 #include "core/StorageContentFile.h"
 #include "routing/abflussmodellklasse.h"
 #include "soil/infiltrationsmodellklasse.h"
@@ -119,6 +121,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t error = 0;
     infiltrationsmodellklasse soil(error, out, catchment.Args());
     if (error == errcode::OtherException) Finding("soil model's read of the storage content file");
+    if (error == 0)
+      ErrorCodeOf([&] {
+        // the carried state as a run from the state grids reads it back
+        CarriedState carried;
+        soil.NameCarriedState(carried);
+        std::vector<float> values(5, 0.0f);
+        int32_t count = 0;
+        carried.AddFloats("floats", values.data(), values.size(), 0, 1);
+        carried.AddInt("count", &count, 0, 7);
+        carried.Restore(kName, out);
+      });
     if (error == 0)
       ErrorCodeOf([&] {
         soil.SetStatus(1);

@@ -1,0 +1,185 @@
+#include "CarriedState.h"
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+#include "ErrorCode.h"
+#include "StorageContentFile.h"
+#include "StorageSectionReader.h"
+
+namespace {
+
+constexpr int32_t kStorageContent = 71;
+
+}  // namespace
+
+void CarriedState::AddGrid(const std::string& name, FloatMatrix grid, int32_t rows, int32_t cols,
+                           float nodata, double low, double high) {
+  if (grid == nullptr || rows < 1 || cols < 1) return;
+  const auto width = static_cast<size_t>(cols);
+  Entry e;
+  e.name = name;
+  e.count = static_cast<size_t>(rows) * width;
+  e.perLine = width;
+  e.get = [grid, width](size_t i) {
+    return static_cast<double>(grid[i / width + 1][i % width + 1]);
+  };
+  e.set = [grid, width](size_t i, double v) {
+    grid[i / width + 1][i % width + 1] = static_cast<float>(v);
+  };
+  e.low = low;
+  e.high = high;
+  e.nodataAllowed = true;
+  e.nodata = nodata;
+  Add(std::move(e));
+}
+
+void CarriedState::AddLayers(const std::string& name, FloatMatrix3D grid, int32_t rows,
+                             int32_t cols, int32_t top, float nodata, double low, double high) {
+  if (grid == nullptr || rows < 1 || cols < 1 || top < 0) return;
+  const auto depth = static_cast<size_t>(top) + 1;
+  const size_t width = static_cast<size_t>(cols) * depth;
+  Entry e;
+  e.name = name;
+  e.count = static_cast<size_t>(rows) * width;
+  e.perLine = width;
+  const auto at = [grid, width, depth](size_t i) -> float& {
+    return grid[i / width + 1][i % width / depth + 1][i % depth];
+  };
+  e.get = [at](size_t i) { return static_cast<double>(at(i)); };
+  e.set = [at](size_t i, double v) { at(i) = static_cast<float>(v); };
+  e.low = low;
+  e.high = high;
+  e.nodataAllowed = true;
+  e.nodata = nodata;
+  Add(std::move(e));
+}
+
+void CarriedState::AddFloats(const std::string& name, float* values, size_t count, double low,
+                             double high) {
+  if (values == nullptr || count == 0) return;
+  Entry e;
+  e.name = name;
+  e.count = count;
+  e.get = [values](size_t i) { return static_cast<double>(values[i]); };
+  e.set = [values](size_t i, double v) { values[i] = static_cast<float>(v); };
+  e.low = low;
+  e.high = high;
+  Add(std::move(e));
+}
+
+void CarriedState::AddDoubles(const std::string& name, double* values, size_t count, double low,
+                              double high) {
+  if (values == nullptr || count == 0) return;
+  Entry e;
+  e.name = name;
+  e.kind = Kind::Double;
+  e.count = count;
+  e.get = [values](size_t i) { return values[i]; };
+  e.set = [values](size_t i, double v) { values[i] = v; };
+  e.low = low;
+  e.high = high;
+  Add(std::move(e));
+}
+
+void CarriedState::AddInt(const std::string& name, int32_t* value, int32_t low, int32_t high) {
+  if (value == nullptr) return;
+  Entry e;
+  e.name = name;
+  e.kind = Kind::Int;
+  e.count = 1;
+  e.get = [value](size_t) { return static_cast<double>(*value); };
+  e.set = [value](size_t, double v) { *value = static_cast<int32_t>(v); };
+  e.low = low;
+  e.high = high;
+  Add(std::move(e));
+}
+
+std::string CarriedState::Section() const {
+  std::string t = std::string(kTag) + "\n";
+  for (const Entry& e : entries) {
+    AppendFormatted(t, "%s %zu\n", e.name.c_str(), e.count);
+    const size_t perLine = e.perLine > 0 ? e.perLine : 10;
+    for (size_t i = 0; i < e.count; ++i) {
+      const double v = e.get(i);
+      switch (e.kind) {
+        case Kind::Float: AppendFormatted(t, "%.9g", static_cast<double>(static_cast<float>(v))); break;
+        case Kind::Double: AppendFormatted(t, "%.17g", v); break;
+        case Kind::Int: AppendFormatted(t, "%.0f", v); break;
+      }
+      t += (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
+    }
+  }
+  t += "\n";
+  return t;
+}
+
+bool CarriedState::Restore(const std::string& fileName, std::ostream& out) const {
+  StorageSectionReader file(out);
+  if (!file.Open(fileName) || !file.FindLine(kTag, true)) return false;
+  std::map<std::string, const Entry*, std::less<>> known;
+  for (const Entry& e : entries) known.emplace(e.name, &e);
+  const auto failAt = [&](int64_t line, const std::string& what, const std::string& detail) {
+    out << "error in storage file content reading " << what << " in " << fileName << ", line "
+        << line << ": " << detail << "\nTalvo throws...\n";
+    throw ErrorCode(kStorageContent);
+  };
+  const auto fail = [&](const std::string& what, const std::string& detail) {
+    failAt(file.LineNumber(), what, detail);
+  };
+  std::vector<std::pair<const Entry*, std::vector<double>>> read;
+  for (;;) {
+    const std::string header(file.RestOfLine());
+    if (header.empty()) break;  // the section's empty line, or the end of the file
+    std::istringstream words(header);
+    std::string name, rest;
+    long long count = -1;
+    if (!(words >> name >> count) || count < 0 || (words >> rest))
+      fail("the carried state", "\"" + header.substr(0, 40) + "\" is no list header");
+    const int64_t headerLine = file.LineNumber();
+    file.SkipLine();
+    const auto at = known.find(name);
+    const Entry* e = at != known.end() ? at->second : nullptr;
+    if (e != nullptr && static_cast<size_t>(count) != e->count)
+      failAt(headerLine, name,
+             std::to_string(count) + " values where the run holds " + std::to_string(e->count));
+    std::vector<double> values;
+    values.reserve(e != nullptr ? e->count : 0);
+    for (long long i = 0; i < count; ++i) {
+      double v = 0;
+      bool ok = true;
+      if (e == nullptr || e->kind == Kind::Double) {
+        ok = file.Double(v);
+      } else if (e->kind == Kind::Float) {
+        float f = 0;
+        ok = file.Float(f);
+        v = f;
+      } else {
+        int32_t k = 0;
+        ok = file.Int(k);
+        v = k;
+      }
+      if (!ok)
+        fail(name, "value " + std::to_string(i + 1) + " is no number (\"" +
+                       std::string(file.RestOfLine().substr(0, 40)) + "\")");
+      if (e == nullptr) continue;
+      const bool nodata = e->nodataAllowed && v == e->nodata;
+      if (nodata ? e->get(static_cast<size_t>(i)) != e->nodata : !(v >= e->low && v <= e->high)) {
+        std::ostringstream range;
+        range << "value " << (i + 1) << ", " << v;
+        if (nodata)
+          range << " (nodata), stands where the run has a value";
+        else
+          range << ", is outside [" << e->low << ", " << e->high << "]";
+        fail(name, range.str());
+      }
+      values.push_back(v);
+    }
+    file.SkipLine();
+    if (e != nullptr) read.emplace_back(e, std::move(values));
+  }
+  for (const auto& [e, values] : read)
+    for (size_t i = 0; i < values.size(); ++i) e->set(i, values[i]);
+  return true;
+}

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TempDirTest.h"
+#include "core/CarriedState.h"
+#include "core/ErrorCode.h"
+#include "core/memory_handling.h"
+
+namespace {
+
+// A grid of 2 x 3 cells (rows and columns from 1), one nodata cell, a list
+// of floats, of doubles and a count.
+class Carried : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    for (size_t r = 0; r < 3; ++r) rows[r] = cells[r];
+    grid = rows;
+  }
+  void Name(CarriedState& s) {
+    s.AddGrid("grid", grid, 2, 3, -9999, 0, 1);
+    s.AddFloats("floats", floats, 4, -CarriedState::kAny, CarriedState::kAny);
+    s.AddDoubles("doubles", doubles, 2, 0, CarriedState::kAny);
+    s.AddInt("count", &count, 0, 7);
+  }
+  // The values as they stand, bit for bit.
+  std::vector<uint64_t> Bits() const {
+    std::vector<uint64_t> bits;
+    const auto add = [&](const void* p, size_t n) {
+      uint64_t b = 0;
+      std::memcpy(&b, p, n);
+      bits.push_back(b);
+    };
+    for (size_t r = 1; r <= 2; ++r)
+      for (size_t c = 1; c <= 3; ++c) add(&cells[r][c], sizeof(float));
+    for (const float& f : floats) add(&f, sizeof f);
+    for (const double& d : doubles) add(&d, sizeof d);
+    add(&count, sizeof count);
+    return bits;
+  }
+  // The file of a run: an older soil section, then the carried state.
+  void WriteState() {
+    CarriedState s;
+    Name(s);
+    WriteFile("state.ste", "[soil_model]\n1 (number of subasins)\n\n" + s.Section());
+  }
+
+  float cells[3][4] = {{0, 0, 0, 0}, {0, 0.1f, 1.0f / 3, 0.7f}, {0, -9999, 0, 1}};
+  float* rows[3] = {};
+  FloatMatrix grid = nullptr;
+  float floats[4] = {1.0f / 7, -3.4e38f, std::numeric_limits<float>::denorm_min(), 123456.79f};
+  double doubles[2] = {1.0 / 3, 2.718281828459045};
+  int32_t count = 5;
+  std::ostringstream out;
+};
+
+// What a run leaves is what the next run reads, to the last bit; a file of
+// an older run, without the section, leaves the values as they are.
+TEST_F(Carried, ValuesReadBackAsTheyWereAndAnOlderFileLeavesThem) {
+  WriteState();
+  const std::vector<uint64_t> written = Bits();
+  for (size_t r = 1; r <= 2; ++r)
+    for (size_t c = 1; c <= 3; ++c)
+      if (cells[r][c] != -9999) cells[r][c] = 0.5f;
+  floats[0] = 0;
+  doubles[1] = 0;
+  count = 0;
+  CarriedState s;
+  Name(s);
+  EXPECT_TRUE(s.Restore("state.ste", out)) << out.str();
+  EXPECT_EQ(Bits(), written);
+
+  WriteFile("old.ste", "[routing_model]\n\n[soil_model]\n1 (number of subasins)\n\n");
+  const std::vector<uint64_t> before = Bits();
+  EXPECT_FALSE(s.Restore("old.ste", out));
+  EXPECT_FALSE(s.Restore("missing.ste", out));
+  EXPECT_EQ(Bits(), before);
+  EXPECT_EQ(out.str(), "");
+}
+
+// A list the run does not hold is passed over; one the file does not hold
+// keeps the run's values.
+TEST_F(Carried, AnUnknownListIsPassedOverAndAMissingOneKept) {
+  WriteFile("state.ste",
+            "[carried_state]\nother 3\n1 2\n3\ncount 1\n6\n\n[carried_state]\ncount 1\n2\n");
+  CarriedState s;
+  Name(s);
+  const std::vector<uint64_t> before = Bits();
+  EXPECT_TRUE(s.Restore("state.ste", out)) << out.str();
+  EXPECT_EQ(count, 6);
+  count = 5;
+  EXPECT_EQ(Bits(), before);
+}
+
+// A list that does not fit the run, a value that cannot be read or lies
+// outside its range ends the reading with 71 and the line; nothing read
+// before it changes.
+struct BadList {
+  const char* name;
+  const char* section;  // after the tag line
+  const char* message;
+};
+
+class CarriedRefused : public Carried, public ::testing::WithParamInterface<BadList> {};
+
+TEST_P(CarriedRefused, EndsWith71AndTheLineAndChangesNothing) {
+  const BadList& b = GetParam();
+  WriteFile("state.ste", std::string("[soil_model]\n\n[carried_state]\n") + b.section);
+  CarriedState s;
+  Name(s);
+  const std::vector<uint64_t> before = Bits();
+  try {
+    s.Restore("state.ste", out);
+    ADD_FAILURE() << "accepted";
+  } catch (const ErrorCode& e) {
+    EXPECT_EQ(e.value, 71);
+  }
+  EXPECT_NE(out.str().find(b.message), std::string::npos) << out.str();
+  EXPECT_EQ(Bits(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CarriedRefused,
+    ::testing::Values(
+        BadList{"Count", "count 1\n4\ngrid 5\n0 0 0\n0 0\n\n",
+                "grid in state.ste, line 6: 5 values where the run holds 6"},
+        BadList{"Header", "count 1\n4\ngrid\n", "the carried state in state.ste, line 6"},
+        BadList{"Text", "count 1\n4\nfloats 4\n1 2 x 4\n\n",
+                "floats in state.ste, line 7: value 3 is no number (\"x 4\")"},
+        BadList{"Short", "count 1\n4\nfloats 4\n1 2\n\n", "floats in state.ste"},
+        BadList{"Infinite", "floats 4\n1 2 inf 4\n\n", "value 3 is no number"},
+        BadList{"Above", "count 1\n4\ngrid 6\n0 0 0\n-9999 0 1.5\n\n",
+                "grid in state.ste, line 8: value 6, 1.5, is outside [0, 1]"},
+        BadList{"Below", "doubles 2\n1\n-1e-300\n\n",
+                "doubles in state.ste, line 6: value 2, -1e-300, is outside"},
+        BadList{"CountAbove", "count 1\n8\n\n", "count in state.ste, line 5: value 1, 8,"},
+        BadList{"NodataInACell", "grid 6\n-9999 0 0\n-9999 0 1\n\n",
+                "grid in state.ste, line 5: value 1, -9999 (nodata), stands where the run "
+                "has a value"}),
+    [](const ::testing::TestParamInfo<BadList>& p) { return p.param.name; });
+
+// The section stands after the sections the older readers look for, and
+// the numbers of a grid row stay on one line.
+TEST_F(Carried, TheSectionHasAGridRowPerLine) {
+  CarriedState s;
+  Name(s);
+  const std::string text = s.Section();
+  EXPECT_EQ(text.rfind("[carried_state]\ngrid 6\n0.100000001 0.333333343 0.699999988\n-9999 0 1\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("\ncount 1\n5\n\n"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+}
+
+}  // namespace
