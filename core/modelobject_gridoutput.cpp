@@ -1,6 +1,9 @@
 // Per-step grid output of modelobject: the current values, sums and means
 // per day, month, year or run, the run's extremes and the vegetation-period
 // sums of a grid-store entry, by its Writegrid code.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +70,15 @@ std::string LanduseLayer(std::string_view fileName) {
   if (at == std::string_view::npos) return "1";
   const std::string_view rest = fileName.substr(at + kTag.size());
   return std::string(rest.substr(0, rest.find('.')));
+}
+
+// c ? a : b on the bits. The compiler keeps a floating-point choice as a
+// branch (the sum it would compute for every cell might trap), which stops
+// the loop from doing several cells at once; a choice of bits it does not.
+double Choose(bool c, double a, double b) {
+  const uint64_t m = 0 - static_cast<uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) |
+                               (std::bit_cast<uint64_t>(b) & ~m));
 }
 }  // namespace
 
@@ -152,7 +164,9 @@ void modelobject::GridOutputs(std::span<const int32_t> indices) {
 // steps of a cell: layer copy, sum, first extremes, extremes,
 // vegetation-period sum. A domain cell without a value is counted apart
 // (the steps less those gives the values summed); a cell outside the
-// domain keeps nodata.
+// domain keeps nodata. The loops choose instead of branching, so that the
+// compiler can do several cells at once; every cell takes the value it
+// took before.
 void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                           float missing, size_t stride) {
   const int32_t first = extent.first, last = extent.last;
@@ -162,41 +176,48 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     for (int32_t j = first; j <= last; ++j)
       if (zone[j] > missing) value[j] = layers[j][1];
   }
+  const double none = missing;
   if (p.sum != nullptr) {
     double* const sum = p.sum[i];
     int32_t* const gaps = p.missing + static_cast<size_t>(i) * stride;
     for (int32_t j = first; j <= last; ++j) {
-      if (!(zone[j] > missing))
-        sum[j] = missing;
-      else if (value[j] != missing)
-        sum[j] += value[j];
-      else
-        gaps[j] += 1;
+      const bool in = zone[j] > missing;
+      const bool has = value[j] != missing;
+      const double s = sum[j];
+      const double added = s + static_cast<double>(value[j]);
+      sum[j] = Choose(in, Choose(has, added, s), none);
+      gaps[j] += static_cast<int32_t>(in & !has);
     }
   }
   float* const minimum = p.minimum != nullptr ? p.minimum[i] : nullptr;
   float* const maximum = p.maximum != nullptr ? p.maximum[i] : nullptr;
   if (p.startExtremes) {
-    for (int32_t j = first; j <= last; ++j) {
-      if (minimum != nullptr) minimum[j] = missing;
-      if (maximum != nullptr) maximum[j] = missing;
-    }
+    if (minimum != nullptr) std::fill(minimum + first, minimum + last + 1, missing);
+    if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
+  // as gridaggregation::TakeMinimum and TakeMaximum, on domain cells
   if (minimum != nullptr)
-    for (int32_t j = first; j <= last; ++j)
-      if (zone[j] > missing) ga::TakeMinimum(value[j], missing, minimum[j]);
+    for (int32_t j = first; j <= last; ++j) {
+      const float v = value[j], m = minimum[j];
+      const bool take = zone[j] > missing && v != missing && (m == missing || v < m);
+      minimum[j] = take ? v : m;
+    }
   if (maximum != nullptr)
-    for (int32_t j = first; j <= last; ++j)
-      if (zone[j] > missing) ga::TakeMaximum(value[j], missing, maximum[j]);
+    for (int32_t j = first; j <= last; ++j) {
+      const float v = value[j], m = maximum[j];
+      const bool take = zone[j] > missing && v != missing && (m == missing || v > m);
+      maximum[j] = take ? v : m;
+    }
   if (p.vegetationSum != nullptr) {
     const float* const start = p.vegetationStart[i];
     const float* const stop = p.vegetationStop[i];
     double* const sum = p.vegetationSum[i];
     for (int32_t j = first; j <= last; ++j) {
-      if (!(zone[j] > missing))
-        sum[j] = missing;
-      else if (start[j] >= 0 && stop[j] <= 0 && value[j] != missing)
-        sum[j] += value[j];
+      const bool in = zone[j] > missing;
+      const bool counts = (start[j] >= 0) & (stop[j] <= 0) & (value[j] != missing);
+      const double s = sum[j];
+      const double added = s + static_cast<double>(value[j]);
+      sum[j] = Choose(in, Choose(counts, added, s), none);
     }
   }
 }
