@@ -47,36 +47,10 @@ void meteointerpol::FindMeshOrientation() {
   const StationTable& t = stationFiles[0]->table;
   const int32_t n = t.count;
   const auto at = [](int32_t i) { return static_cast<size_t>(i); };
-  std::vector<int32_t> nearest(at(n) + 1, 0);
-  std::vector<double> distance(at(n) + 1, 0);
-  for (int32_t i = 1; i <= n; ++i) {
-    nearest[at(i)] = -9999;
-    distance[at(i)] = -9999;
-    double lastQ = 0;
-    int32_t lastJ = 0;
-    for (int32_t j = 1; j <= n; ++j) {
-      if (j == i) continue;
-      const double dx = t.x[at(j)] - t.x[at(i)];
-      const double dy = t.y[at(j)] - t.y[at(i)];
-      const double q = dx * dx + dy * dy;
-      // A pair that are each other's nearest neighbour counts once.
-      if (distance[at(i)] < 0 || q < distance[at(i)]) {
-        if (nearest[at(j)] != i) {
-          distance[at(i)] = q;
-          nearest[at(i)] = j;
-        }
-        lastQ = q;
-        lastJ = j;
-      }
-    }
-    if (distance[at(i)] > 0) {
-      if (1.01 * lastQ < distance[at(i)]) {
-        distance[at(i)] = lastQ;
-        nearest[at(i)] = lastJ;
-      }
-      distance[at(i)] = std::sqrt(distance[at(i)]);
-    }
-  }
+  // Each station's neighbour from a bucket grid: many stations cost about
+  // their count, not its square.
+  const std::vector<int32_t> nearest =
+      stationspacing::BucketMeshNeighbours(t.x.data(), t.y.data(), n);
 
   std::array<double, 37> histogram{};
   std::vector<double> direction(at(n) + 1, 0);

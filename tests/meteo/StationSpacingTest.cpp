@@ -24,12 +24,11 @@ Layout Make(const std::string& name, int32_t n, double (*fx)(int32_t), double (*
   return l;
 }
 
-// The bucket search gives the pairwise loop's distances to the bit, for
-// stations spread, on a mesh (ties at equal distance and on the cone's
+// Stations spread, on a mesh (ties at equal distance and on the cone's
 // edges), on lines, stacked on one point, clustered beside a far station,
 // and with a coordinate that is not finite.
-TEST(StationSpacing, BucketSearchGivesThePairwiseDistances) {
-  std::vector<Layout> layouts = {
+std::vector<Layout> Layouts() {
+  return {
       Make("spread", 900, [](int32_t s) { return std::fmod(s * 7919.31, 50000); },
            [](int32_t s) { return std::fmod(s * 3571.77, 30000); }),
       Make("mesh", 400, [](int32_t s) { return 1000.0 * (s % 20); },
@@ -46,6 +45,11 @@ TEST(StationSpacing, BucketSearchGivesThePairwiseDistances) {
       Make("not finite", 60, [](int32_t s) { return 100.0 * s; },
            [](int32_t s) { return s == 9 ? std::numeric_limits<double>::infinity() : 77.0 * (s % 7); }),
   };
+}
+
+// The bucket search gives the pairwise loop's distances to the bit.
+TEST(StationSpacing, BucketSearchGivesThePairwiseDistances) {
+  const std::vector<Layout> layouts = Layouts();
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
     const auto n = static_cast<int32_t>(l.x.size()) - 1;
@@ -60,6 +64,28 @@ TEST(StationSpacing, BucketSearchGivesThePairwiseDistances) {
       EXPECT_EQ(std::memcmp(&a.up[k], &b.up[k], sizeof(double)), 0)
           << s << ": " << a.up[k] << " " << b.up[k];
     }
+  }
+}
+
+// The bucket search takes the pairwise loop's mesh neighbour for every
+// station, also where a station that took it before is nearer by more than
+// 1 % and comes late in the order (a mesh numbered backwards, a jittered
+// mesh and pairs of near stations far apart).
+TEST(StationSpacing, BucketSearchGivesThePairwiseMeshNeighbours) {
+  std::vector<Layout> layouts = Layouts();
+  layouts.push_back(Make("mesh backwards", 400, [](int32_t s) { return 1000.0 * ((400 - s) % 20); },
+                         [](int32_t s) { return 1000.0 * ((400 - s) / 20); }));
+  layouts.push_back(Make("jittered mesh", 625,
+                         [](int32_t s) { return 500.0 * (s % 25) + std::fmod(s * 37.7, 60); },
+                         [](int32_t s) { return 500.0 * (s / 25) + std::fmod(s * 53.1, 60); }));
+  layouts.push_back(Make("near pairs", 300,
+                         [](int32_t s) { return 5000.0 * ((s + 1) / 2 % 15) + (s % 2) * (s % 7); },
+                         [](int32_t s) { return 5000.0 * ((s + 1) / 30) + (s % 2) * (s % 5); }));
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const auto n = static_cast<int32_t>(l.x.size()) - 1;
+    EXPECT_EQ(stationspacing::BucketMeshNeighbours(l.x.data(), l.y.data(), n),
+              stationspacing::PairwiseMeshNeighbours(l.x.data(), l.y.data(), n));
   }
 }
 
