@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/CarriedState.h"
 #include "core/GridNames.h"
 #include "core/GridOutputName.h"
 #include "core/ParallelRows.h"
@@ -196,6 +197,15 @@ void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t 
   }
   CorrectTemperature();
   OutputGrids();
+}
+
+void expokorrklasse::NameCarriedState(CarriedState& carried) {
+  if (!IsOn() || recomputeInterval <= 1) return;
+  carried.AddGrid(std::string(gridname::RadiationCorrection), radiationCorrection, nrows, ncols,
+                  nodata, 0, CarriedState::kAny);
+  carried.AddInt("radiation_correction_steps", &stepCounter, 1, recomputeInterval);
+  carried.AddFloats("radiation_correction_flat_sum", &flatSum, 1, 0, CarriedState::kAny);
+  carried.AddFloats("radiation_correction_weight", &temperatureWeight, 1, 0, 1);
 }
 
 void expokorrklasse::CopyNightTemperatureRow(int32_t r) {

@@ -15,6 +15,9 @@ class expokorrklasse : public teilmodellklasse {
   virtual FloatMatrix GetRadiationCorrection() const;
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
   void ClearMemory() override;
+  // With a recompute interval above one step: the factor of the last
+  // computing step, its flat-surface sum and the steps since.
+  void NameCarriedState(CarriedState& state) override;
 
   // Adds each domain cell's radiation of one sub-step to the factor grid
   // row (the body of the parallel cell loop; writes only that row).

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "EvapotranspirationKernels.h"
+#include "core/CarriedState.h"
 #include "core/Glacier.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
@@ -468,6 +469,25 @@ void verdunstungsmodellklasse::RegisterOutputs() {
   sunshineMemory.assign(static_cast<size_t>(zoneSet.count) + 1, ZoneRecord{});
   for (int32_t z = 1; z <= zoneSet.count; ++z)
     sunshineMemory[static_cast<size_t>(z)] = ZoneRecord{2, 1, 0.5, 0, 2};
+}
+
+void verdunstungsmodellklasse::NameCarriedState(CarriedState& carried) {
+  if (moduleSwitch == 0 || sunshineMemory.size() < 2) return;
+  // Per zone its weight count, weighted sum, mean, day flag and weight sum.
+  CarriedState::Entry e;
+  e.name = "sunshine_memory";
+  e.kind = CarriedState::Kind::Double;
+  e.count = (sunshineMemory.size() - 1) * 5;
+  e.perLine = 5;
+  const auto field = [this](size_t i) -> double& {
+    ZoneRecord& m = sunshineMemory[i / 5 + 1];
+    double* fields[5] = {&m.n, &m.sx, &m.zonenwert, &m.rel, &m.RelCellSum};
+    return *fields[i % 5];
+  };
+  e.get = [field](size_t i) { return field(i); };
+  e.set = [field](size_t i, double v) { field(i) = v; };
+  e.high = CarriedState::kAny;
+  carried.Add(std::move(e));
 }
 
 int32_t verdunstungsmodellklasse::LayerGridIndex(int32_t layer, LayerGrid g) const {

@@ -45,6 +45,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // Finishes the statistics and frees the grids with their store entries
   // when the switch is above 0; then the base release.
   void ClearMemory() override;
+  // The sunshine memory of the zones (the night steps below 720 minutes
+  // take the mean of the day before).
+  void NameCarriedState(CarriedState& state) override;
   virtual void FlushStatistics();
   virtual void LinkSoilStorage();
   virtual void SetSnowStorageGrid(FloatMatrix snow);

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "DischargeUnits.h"
+#include "core/CarriedState.h"
 #include "core/GoodnessOfFit.h"
 #include "core/StepDate.h"
 #include "core/StorageContentFile.h"
@@ -427,6 +428,29 @@ void abflussmodellklasse::ReadStorageFile(const std::string* name, int32_t readC
     throw ErrorCode(71);
   }
   for (int32_t k = 1; k <= Descriptions(); ++k) Description(k).ReadStorage(file, storageFileName);
+}
+
+void abflussmodellklasse::NameCarriedState(CarriedState& state) {
+  if (!IsOn() || flow.empty()) return;
+  const int32_t n = zoneSet.count;
+  std::vector<size_t> internal;
+  for (int32_t k = 1; k <= Descriptions(); ++k) {
+    const routingclass& d = Description(k);
+    for (int32_t z = 1; z <= d.Inflows(); ++z)
+      if (d.InflowMode(z) == 3) {
+        const auto x = static_cast<size_t>(n + d.InflowNumber(z));
+        if (x < flow.size()) internal.push_back(x);
+      }
+  }
+  if (internal.empty()) return;
+  CarriedState::Entry e;
+  e.name = "internal_inflows";
+  e.count = internal.size();
+  e.get = [this, internal](size_t i) { return static_cast<double>(flow[internal[i]]); };
+  e.set = [this, internal](size_t i, double v) { flow[internal[i]] = static_cast<float>(v); };
+  e.low = -CarriedState::kAny;
+  e.high = CarriedState::kAny;
+  state.Add(std::move(e));
 }
 
 void abflussmodellklasse::WriteStorageFile() {

@@ -32,6 +32,10 @@ class abflussmodellklasse : public teilmodellklasse {
                       int32_t tracerCount, TracerRecord* tracerTable);
 
   void ClearMemory() override;
+  // The amounts [m3/s] the internal abstractions of the last step left for
+  // their inflows: an inflow listed before its abstracting description
+  // takes them at the next step.
+  void NameCarriedState(CarriedState& state) override;
   void TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) override;
   // Writes each radioactive tracer's decay factors per step and per
   // sub-interval into its record and opens its concentration statistic; a

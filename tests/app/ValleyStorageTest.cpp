@@ -283,23 +283,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"valley.cntrl", 60, 74, 90, 0, 0},
                       ChainCase{"valley_glacier.cntrl", 60, 74, 90, 0, 0}));
 
-// The valley on twelve-hourly records, with every module on: a split at
-// 12:00 of a day, inside the day's sums and means, the snow and soil state
-// of a half day, gives the unbroken run's rows from the next step on, its
-// end grids and its state file, bit for bit. The fixture makes the station
-// files from the daily ones: each day's record stands at 12 and at 24, the
-// amounts of a step (precipitation, global radiation) halved.
+// The valley on twelve- or six-hourly records, with every module on: a
+// split at 12:00 of a day, inside the day's sums and means, the snow and
+// soil state of a part of a day, the sunshine memory of the night steps
+// below 720 minutes and a radiation factor computed every few steps, gives
+// the unbroken run's rows from the next step on, its end grids and its
+// state file, bit for bit. The fixture makes the station files from the
+// daily ones: each day's record stands at every step of the day, the
+// amounts of a step (precipitation, global radiation) shared among them,
+// the sunshine rising through the day.
 struct HalfDayCase {
   const char* controlFile;
   int32_t from, split, to;  // days of the year: the first half ends at 12:00 of split
+  int32_t stepsPerDay;
+  int32_t recompute;  // steps from one radiation factor to the next
 };
 
 class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterface<HalfDayCase> {
  protected:
   void SetUp() override { TempDirTest::SetUp(); }
-  // Every daily record of file at 12 and at 24; halved: the values are
-  // amounts per step.
-  static void TwelveHourly(const std::string& file, bool halved) {
+  int32_t StepHours() const { return 24 / GetParam().stepsPerDay; }
+  // Every daily record of file at each step of its day; shared: the values
+  // are amounts per step; rising: they rise through the day to the day's
+  // value (a fraction of the day's sunshine).
+  enum Spread { kRepeated, kShared, kRising };
+  void Subdaily(const std::string& file, Spread spread) const {
+    const int32_t steps = GetParam().stepsPerDay;
     std::ifstream in(file);
     std::string out;
     for (std::string line; std::getline(in, line);) {
@@ -310,24 +319,26 @@ class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterfac
         out += line + "\n";
         continue;
       }
-      std::string values;
-      for (size_t k = 4; k < w.size(); ++k) {
-        std::string v = w[k];
-        if (halved && std::stod(v) > -9999) {
-          char text[32];
-          std::snprintf(text, sizeof text, "%.9g", std::stod(v) / 2);
-          v = text;
+      for (int32_t h = StepHours(); h <= 24; h += StepHours()) {
+        std::string values;
+        for (size_t k = 4; k < w.size(); ++k) {
+          std::string v = w[k];
+          if (spread != kRepeated && std::stod(v) > -9999) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.9g",
+                          std::stod(v) * (spread == kShared ? 1.0 / steps : h / 24.0));
+            v = text;
+          }
+          values += " " + v;
         }
-        values += " " + v;
+        out += w[0] + " " + w[1] + " " + w[2] + " " + std::to_string(h) + values + "\n";
       }
-      const std::string date = w[0] + " " + w[1] + " " + w[2] + " ";
-      out += date + "12" + values + "\n" + date + "24" + values + "\n";
     }
     in.close();
     std::ofstream(file) << out;
   }
-  // The control file for half days: from 12:00 of day from (day of the
-  // year 1995) to hour to of day last.
+  // The control file from hour fromHour of day from (day of the year
+  // 1995) to hour lastHour of day last.
   void WriteHalfDays(int32_t from, int32_t fromHour, int32_t last, int32_t lastHour,
                      int32_t readControl) {
     Write(from, last, readControl, true);
@@ -342,12 +353,16 @@ class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterfac
     s.replace(hour, 2, std::to_string(lastHour));
     const std::string daily = "$set $time = 1440";
     ASSERT_NE(s.find(daily), std::string::npos);
-    s.replace(s.find(daily), daily.size(), "$set $time = 720");
+    s.replace(s.find(daily), daily.size(),
+              "$set $time = " + std::to_string(1440 / GetParam().stepsPerDay));
+    const std::string every = "1        # recompute interval";
+    ASSERT_NE(s.find(every), std::string::npos);
+    s.replace(s.find(every), 1, std::to_string(GetParam().recompute));
     std::ofstream("valley.cntrl") << s;
   }
-  // The rows of a statistic from the step at hour 24 of day of the year
-  // day on.
-  static std::vector<std::string> RowsFromTheEveningOf(const std::string& file, int32_t day) {
+  // The rows of a statistic from the step at hour of day of the year day on.
+  static std::vector<std::string> RowsFromStep(const std::string& file, int32_t day,
+                                               int32_t hour) {
     std::ifstream in(file);
     std::vector<std::string> rows;
     int32_t month = 1;
@@ -360,8 +375,7 @@ class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterfac
       std::istringstream s(line);
       int32_t y = 0, m = 0, d = 0, h = 0;
       if (!(s >> y >> m >> d >> h) || y != 1995) continue;
-      if (std::tie(m, d, h) >= std::tie(month, day, static_cast<const int32_t&>(24)))
-        rows.push_back(line);
+      if (std::tie(m, d, h) >= std::tie(month, day, hour)) rows.push_back(line);
     }
     return rows;
   }
@@ -370,33 +384,34 @@ class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterfac
 TEST_P(ValleyHalfDays, TwoHalvesSplitAtNoonAreOneRun) {
   const HalfDayCase& c = GetParam();
   Modules("1", "1", "1", c.controlFile);
-  TwelveHourly("temperature.dat", false);
-  TwelveHourly("temperature.reg", false);
-  for (const char* f : {"air_humidity.dat", "vapor_pressure.dat", "wind_speed.dat",
-                        "sunshine_duration.dat"})
-    TwelveHourly(f, false);
-  TwelveHourly("precipitation.dat", true);
-  TwelveHourly("global_radiation.dat", true);
+  for (const char* f : {"temperature.dat", "temperature.reg", "air_humidity.dat",
+                        "vapor_pressure.dat", "wind_speed.dat"})
+    Subdaily(f, kRepeated);
+  Subdaily("precipitation.dat", kShared);
+  Subdaily("global_radiation.dat", kShared);
+  Subdaily("sunshine_duration.dat", kRising);
+  const int32_t next = 12 + StepHours();  // the second half's first step, on day split
 
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, 12, c.to, 24, 0));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.to, 24, 0));
   Run();
   std::vector<std::vector<std::string>> whole;
-  for (const char* f : kChainStatistics) whole.push_back(RowsFromTheEveningOf(f, c.split));
+  for (const char* f : kChainStatistics) whole.push_back(RowsFromStep(f, c.split, next));
   std::filesystem::create_directory("whole");
   for (const char* g : kChainEndGrids) std::filesystem::copy_file(g, std::string("whole/") + g);
   const std::string wholeState = Bytes("storage.ste");
   ASSERT_NE(wholeState.find("[carried_state]\n"), std::string::npos);
 
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, 12, c.split, 12, 0));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.split, 12, 0));
   Run();
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.split, 24, c.to, 24, 1));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.split, next, c.to, 24, 1));
   const Outcome second = Run();
   EXPECT_EQ(second.output.find("error reading"), std::string::npos);
   EXPECT_EQ(second.output.find("error in storage file"), std::string::npos);
   for (size_t k = 0; k < std::size(kChainStatistics); ++k) {
     if (whole[k].empty()) continue;  // a glacier statistic of the plain valley
-    const std::vector<std::string> rows = RowsFromTheEveningOf(kChainStatistics[k], c.split);
-    EXPECT_EQ(rows.size(), static_cast<size_t>(2 * (c.to - c.split) + 1)) << kChainStatistics[k];
+    const std::vector<std::string> rows = RowsFromStep(kChainStatistics[k], c.split, next);
+    EXPECT_EQ(rows.size(), static_cast<size_t>(c.stepsPerDay * (c.to - c.split) + c.stepsPerDay / 2))
+        << kChainStatistics[k];
     const auto first = std::mismatch(rows.begin(), rows.end(), whole[k].begin(), whole[k].end());
     EXPECT_TRUE(first.first == rows.end() && first.second == whole[k].end())
         << kChainStatistics[k] << ": from\n"
@@ -410,11 +425,16 @@ TEST_P(ValleyHalfDays, TwoHalvesSplitAtNoonAreOneRun) {
       << LargestDifference(Bytes("storage.ste"), wholeState);
 }
 
-INSTANTIATE_TEST_SUITE_P(Valley, ValleyHalfDays,
-                         ::testing::Values(HalfDayCase{"valley.cntrl", 1, 20, 40},
-                                           HalfDayCase{"valley_glacier.cntrl", 1, 20, 40},
-                                           HalfDayCase{"valley.cntrl", 110, 125, 140},
-                                           HalfDayCase{"valley_glacier.cntrl", 110, 125, 140}));
+INSTANTIATE_TEST_SUITE_P(
+    Valley, ValleyHalfDays,
+    ::testing::Values(HalfDayCase{"valley.cntrl", 1, 20, 40, 2, 1},
+                      HalfDayCase{"valley_glacier.cntrl", 1, 20, 40, 2, 1},
+                      HalfDayCase{"valley.cntrl", 110, 125, 140, 2, 1},
+                      HalfDayCase{"valley_glacier.cntrl", 110, 125, 140, 2, 1},
+                      // six-hourly: the night steps take the sunshine of the day
+                      // before, and the radiation factor is computed every third step
+                      HalfDayCase{"valley.cntrl", 110, 125, 135, 4, 3},
+                      HalfDayCase{"valley_glacier.cntrl", 1, 20, 30, 4, 3}));
 
 // Without routing every run leaves one soil section: the next run reads
 // the last run's state.

@@ -13,6 +13,7 @@
 #include "CodeOf.h"
 #include "FirstReplaced.h"
 #include "SixSubbasinRouting.h"
+#include "core/CarriedState.h"
 #include "core/StorageContentFile.h"
 
 namespace {
@@ -363,6 +364,44 @@ TEST_F(RoutingStorage, TwoHalvesThroughTheFileAreOneRun) {
         << "step " << k / 7 + 1 << ", index " << k % 7 + 1 << ": " << whole[k] << " " << halves[k];
   EXPECT_EQ(firstRows + secondRows, wholeRows);
   EXPECT_TRUE(secondEnd == wholeEnd);
+}
+
+// An internal inflow listed before the description whose abstraction feeds
+// it takes the amount of the step before: two halves through the file (its
+// routing section and the carried state, as a run from the state grids
+// reads them) give the whole run's discharges bit for bit, the inflow's
+// first step after the split too. Without the carried amount it takes the
+// warm-up's.
+TEST_F(RoutingStorage, AnInflowFedByALaterDescriptionGoesOnWithTheLastStepsAmount) {
+  const std::string list = "TG 6 A=20 F=1\nOL 4" + Channel(9000) + "ZL 1 = intern" +
+                           Channel(9000) + "TG 5 A=20 F=1\nOL 3" + Channel(9000) +
+                           "AL 1 = intern 0.2 0.5 100 mm)\n";
+  const auto run = [&](int32_t from, int32_t to, bool carried, std::vector<float>& flows) {
+    EXPECT_EQ(Build(list), 0) << out.str();
+    EXPECT_EQ(Start(carried ? 1 : 0), 0) << out.str();
+    if (carried) {
+      CarriedState state;
+      model->NameCarriedState(state);
+      EXPECT_TRUE(state.Restore(name, out)) << out.str();
+    }
+    for (int32_t d = from; d <= to; ++d) {
+      Steps(d, d);
+      for (int32_t x = 1; x <= 7; ++x) flows.push_back(model->Flow()[x]);
+    }
+    CarriedState state;
+    model->NameCarriedState(state);
+    EXPECT_EQ(state.Entries().size(), 1u);
+    const std::string carriedText = state.Section();
+    return Section() + carriedText;
+  };
+  std::vector<float> whole, halves;
+  run(1, 8, false, whole);
+  WriteFile(name, run(1, 4, false, halves));
+  run(5, 8, true, halves);
+  ASSERT_EQ(whole.size(), halves.size());
+  for (size_t k = 0; k < whole.size(); ++k)
+    EXPECT_EQ(std::memcmp(&whole[k], &halves[k], sizeof(float)), 0)
+        << "step " << k / 7 + 1 << ", index " << k % 7 + 1 << ": " << whole[k] << " " << halves[k];
 }
 
 }  // namespace
