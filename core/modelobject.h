@@ -155,10 +155,6 @@ class modelobject : public memory_handling {
   // then each entry's files in the order given (an entry named once).
   void GridOutputs(std::span<const int32_t> indices);
   void GridOutputs(std::initializer_list<int32_t> indices);
-  // Writes the entry's current values again where its write code wrote
-  // them at this step, without adding to its sums or extremes: for a grid
-  // that a later model of the step changed after its output.
-  void RewriteCurrentGrid(int32_t index);
   // GridOutput2D, then the entry's layered data by its write mode.
   virtual void GridOutput(int32_t index);
 

@@ -98,15 +98,6 @@ void modelobject::ForExtents(Cell&& cell) const {
   });
 }
 
-void modelobject::RewriteCurrentGrid(int32_t index) {
-  if (!InStore(index)) return;
-  const gridinfo& g = gridStore[index];
-  if (g.data == nullptr || !WriteModeDue(g.writeMode, StepEnds::At(currentDate, hourShift, endHourIndex)))
-    return;
-  WriteGrid(DatedWriteMode(g.writeMode) ? GridOutputName(g.fileName).Dated(currentDate) : g.fileName,
-            g.data);
-}
-
 void modelobject::GridOutput2D(int32_t index) { GridOutputs({index}); }
 
 void modelobject::GridOutputs(std::initializer_list<int32_t> indices) {
