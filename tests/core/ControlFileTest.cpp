@@ -2,6 +2,7 @@
 
 #include "ControlFileBuilder.h"
 #include "ProbeObject.h"
+#include "SnowSectionValues.h"
 #include "TempDirTest.h"
 
 namespace {
@@ -105,18 +106,8 @@ TEST_F(ControlFile, UnreadableValueNamesTheSectionItsValueAndTheLine) {
                    "\n[routing_model]\n0\n");
     o.FindSection("[coordinates]", true);
     o.FindSection("[snow_model]", true);
-    int32_t sw = 0, code = 0;
-    float interval = 0, t0r = 0, t0 = 0, cwh = 0;
-    std::string grid;
-    const int32_t error = CodeOf([&] {
-      o.ReadValue(o.ControlFile(), sw, "flow control parameter for ", o.Line1());
-      o.ReadValue(o.ControlFile(), interval, "time interval for ", o.Line1());
-      o.ReadValue(o.ControlFile(), t0r, "T0R for ", o.Line1());
-      o.ReadValue(o.ControlFile(), t0, "T0 for ", o.Line1());
-      o.ReadValue(o.ControlFile(), cwh, "CWH for ", o.Line1());
-      o.ReadValue(o.ControlFile(), grid, "snow grid for ", o.Line1());
-      o.ReadValue(o.ControlFile(), code, "Writegrid for ", o.Line1());
-    });
+    SnowSectionValues values;
+    const int32_t error = CodeOf([&] { values.Read(o); });
     EXPECT_EQ(error, 17);
     const std::string m = o.Messages();
     const std::string last = std::string("error in control file, ") + c.failing +

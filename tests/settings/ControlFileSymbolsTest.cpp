@@ -8,6 +8,7 @@
 
 #include "CodeOf.h"
 #include "ProbeObject.h"
+#include "SnowSectionValues.h"
 #include "TempDirTest.h"
 #include "settings/ControlFileSymbols.h"
 
@@ -376,19 +377,8 @@ TEST_F(Symbols, AnUnreadableValueNamesTheLineOfTheUsersFile) {
     o.OpenControlFile(28);
     o.FindSection("[coordinates]", true);
     o.FindSection("[snow_model]", true);
-    int32_t sw = 0, code = 0;
-    float interval = 0, t0r = 0, t0 = 0, cwh = 0;
-    std::string grid;
-    EXPECT_EQ(CodeOf([&] {
-                o.ReadValue(o.ControlFile(), sw, "flow control parameter for ", o.Line1());
-                o.ReadValue(o.ControlFile(), interval, "time interval for ", o.Line1());
-                o.ReadValue(o.ControlFile(), t0r, "T0R for ", o.Line1());
-                o.ReadValue(o.ControlFile(), t0, "T0 for ", o.Line1());
-                o.ReadValue(o.ControlFile(), cwh, "CWH for ", o.Line1());
-                o.ReadValue(o.ControlFile(), grid, "snow grid for ", o.Line1());
-                o.ReadValue(o.ControlFile(), code, "Writegrid for ", o.Line1());
-              }),
-              17);
+    SnowSectionValues values;
+    EXPECT_EQ(CodeOf([&] { values.Read(o); }), 17);
     o.CloseControlFile(11);
     const std::string m = o.Messages();
     const std::string last = std::string("error in control file, ") + c.failing +
