@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <cstdlib>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <new>
@@ -316,6 +317,27 @@ void ModellApplication::RunSteps() {
   if (partTimes != nullptr) partTimes->threads = omp_get_num_threads();
   const int32_t n = settings.meteoCount;
   StepDate previousStep = settings.start;
+  int64_t h = 0, d = 0, m = 0, y = 0;  // the step's date
+  // The sub-models of a step in their order, each timed as its part of it.
+  struct TimedPart {
+    StepPartTimes::Part part;
+    std::function<void()> run;
+  };
+  const TimedPart subModels[] = {
+      {StepPartTimes::kRadiation, [&] { radiation->TimeStep(h, d, m, y); }},
+      {StepPartTimes::kPotentialEt,
+       [&] { evapotranspiration->PotentialEvapotranspiration(h, d, m, y); }},
+      {StepPartTimes::kSnow, [&] { snow->TimeStep(h, d, m, y); }},
+      {StepPartTimes::kSnowEvaporation,
+       [&] {
+         evapotranspiration->SnowEvaporation(h, d, m, y);
+         snow->SolidStorageOutput();
+       }},
+      {StepPartTimes::kInterception, [&] { interception->TimeStep(h, d, m, y); }},
+      {StepPartTimes::kSoil, [&] { soil->TimeStep(h, d, m, y); }},
+      {StepPartTimes::kRealEt, [&] { evapotranspiration->RealEvapotranspiration(h, d, m, y); }},
+      {StepPartTimes::kRouting, [&] { routing->TimeStep(h, d, m, y); }},
+  };
   while (endOfData == 0) {
     if (interruptFlag == 1) Menu();
     if (partTimes != nullptr) partTimes->Start();
@@ -323,7 +345,10 @@ void ModellApplication::RunSteps() {
       interpolators[1]->GetDate(date.hour, date.day, date.month, date.year);
     else
       date = StepDate{kNoDate, kNoDate, kNoDate, kNoDate};
-    const int64_t h = date.hour, d = date.day, m = date.month, y = date.year;
+    h = date.hour;
+    d = date.day;
+    m = date.month;
+    y = date.year;
 
     precipitationCorrection->Correct();
     Lap(StepPartTimes::kCorrection);
@@ -333,23 +358,10 @@ void ModellApplication::RunSteps() {
       interpolators[static_cast<size_t>(i)]->OutputResultGrid();
       Lap(StepPartTimes::kGridOutput);
     }
-    radiation->TimeStep(h, d, m, y);
-    Lap(StepPartTimes::kRadiation);
-    evapotranspiration->PotentialEvapotranspiration(h, d, m, y);
-    Lap(StepPartTimes::kPotentialEt);
-    snow->TimeStep(h, d, m, y);
-    Lap(StepPartTimes::kSnow);
-    evapotranspiration->SnowEvaporation(h, d, m, y);
-    snow->SolidStorageOutput();
-    Lap(StepPartTimes::kSnowEvaporation);
-    interception->TimeStep(h, d, m, y);
-    Lap(StepPartTimes::kInterception);
-    soil->TimeStep(h, d, m, y);
-    Lap(StepPartTimes::kSoil);
-    evapotranspiration->RealEvapotranspiration(h, d, m, y);
-    Lap(StepPartTimes::kRealEt);
-    routing->TimeStep(h, d, m, y);
-    Lap(StepPartTimes::kRouting);
+    for (const TimedPart& sub : subModels) {
+      sub.run();
+      Lap(sub.part);
+    }
 
     // The daily mean temperature needs the real step length; without the
     // evapotranspiration model it comes from the step dates.

@@ -599,16 +599,23 @@ void DirectKeptGrid(benchmark::State& state) {
   benchmark::DoNotOptimize(out.data());
 }
 
-// The weights kept from step to step (made once, untimed).
-void KeptWeights(benchmark::State& state) {
-  KeptGrid& g = SharedKeptGrid();
+// The weights of the grid at its first step, every row made (untimed in
+// the benchmarks that weigh with them).
+std::shared_ptr<IdwWeights> MadeKeptWeights(KeptGrid& g) {
   g.SetStep(0);
   auto made = std::make_shared<IdwWeights>(KeptGrid::kSide, g.extents.data(), g.zoneRows.data(),
                                            -9999.0f, g.xRows.data(), g.yRows.data(), g.View(),
                                            g.rule, false);
-  const std::shared_ptr<IdwWeights> kept = IdwWeights::Share(made);
+  std::shared_ptr<IdwWeights> kept = IdwWeights::Share(made);
   for (int32_t i = 1; i <= KeptGrid::kSide; ++i) kept->BuildRow(i);
   kept->SetReady();
+  return kept;
+}
+
+// The weights kept from step to step (made once, untimed).
+void KeptWeights(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  const std::shared_ptr<IdwWeights> kept = MadeKeptWeights(g);
   std::vector<float> out(static_cast<size_t>(KeptGrid::kSide + 1) * (KeptGrid::kSide + 1));
   KeptGridSteps(state, g, [&](int32_t i) {
     kept->RowValues(i, g.values.data(), -1000,
@@ -621,13 +628,7 @@ void KeptWeights(benchmark::State& state) {
 // own (the yardstick), or all four in one pass over the weights.
 void FourVariablesOwnPasses(benchmark::State& state) {
   KeptGrid& g = SharedKeptGrid();
-  g.SetStep(0);
-  auto made = std::make_shared<IdwWeights>(KeptGrid::kSide, g.extents.data(), g.zoneRows.data(),
-                                           -9999.0f, g.xRows.data(), g.yRows.data(), g.View(),
-                                           g.rule, false);
-  const std::shared_ptr<IdwWeights> kept = IdwWeights::Share(made);
-  for (int32_t i = 1; i <= KeptGrid::kSide; ++i) kept->BuildRow(i);
-  kept->SetReady();
+  const std::shared_ptr<IdwWeights> kept = MadeKeptWeights(g);
   const size_t side = KeptGrid::kSide + 1;
   std::vector<std::vector<float>> out(4, std::vector<float>(side * side));
   KeptGridSteps(state, g, [&](int32_t i) {
@@ -638,13 +639,7 @@ void FourVariablesOwnPasses(benchmark::State& state) {
 }
 void FourVariablesOnePass(benchmark::State& state) {
   KeptGrid& g = SharedKeptGrid();
-  g.SetStep(0);
-  auto made = std::make_shared<IdwWeights>(KeptGrid::kSide, g.extents.data(), g.zoneRows.data(),
-                                           -9999.0f, g.xRows.data(), g.yRows.data(), g.View(),
-                                           g.rule, false);
-  const std::shared_ptr<IdwWeights> kept = IdwWeights::Share(made);
-  for (int32_t i = 1; i <= KeptGrid::kSide; ++i) kept->BuildRow(i);
-  kept->SetReady();
+  const std::shared_ptr<IdwWeights> kept = MadeKeptWeights(g);
   const interpolation::StationView view = g.View();
   std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
   for (int k = 0; k < 4; ++k) {

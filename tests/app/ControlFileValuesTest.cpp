@@ -159,14 +159,10 @@ TEST_F(ControlFileValues, AGridScenarioWithoutTwelveNamesIsRefusedAtStartUp) {
   std::string names;
   for (int m = 1; m <= 11; ++m) names += "scenario_" + std::to_string(m) + ".asc\n";
   for (const char* method : {"5", "6"}) {
-    const Outcome o =
-        RunEdited("0        # SzenUse[^\\n]*", std::string("1\n") + method + "\n" + names);
-    SCOPED_TRACE(method);
-    EXPECT_TRUE(o.exited);
-    EXPECT_EQ(o.status, 17);
-    EXPECT_NE(o.output.find("scenariogrid for month 12 in temperature not found!"),
-              std::string::npos)
-        << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
+    const std::string replacement = std::string("1\n") + method + "\n" + names;
+    const RefusedValue c{method, "0        # SzenUse[^\\n]*", replacement.c_str(), 17,
+                         "scenariogrid for month 12 in temperature not found!"};
+    ExpectRefused(c, RunEdited(c.pattern, c.replacement));
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "ImmutableFile.h"
 #include "TempDirTest.h"
 #include "ValleyExample.h"
 
@@ -39,7 +40,7 @@ class StorageCommit : public TempDirTest {
                                       {"[interception_model]", "0"},
                                       {"[soil_model]", "1"},
                                       {"[infiltration_model]", "1"}});
-    base = Bytes("valley.cntrl");
+    base = ReadFile("valley.cntrl");
   }
   // The control file for 1 to lastDay January 1995 with the storage
   // content file name.
@@ -51,12 +52,6 @@ class StorageCommit : public TempDirTest {
     const std::string name = "storage.ste   # storage content file";
     s.replace(s.find(name), 11, storageName);
     std::ofstream("valley.cntrl") << s;
-  }
-  static std::string Bytes(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
   static void Put(const std::string& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
@@ -75,28 +70,17 @@ class StorageCommit : public TempDirTest {
     Write(4);
     const Outcome o = RunProgram({"valley.cntrl"});
     ASSERT_TRUE(o.exited && o.status == 0) << o.output;
-    newState = Bytes("storage.ste");
+    newState = ReadFile("storage.ste");
     Write(3);
     const Outcome p = RunProgram({"valley.cntrl"});
     ASSERT_TRUE(p.exited && p.status == 0) << p.output;
-    oldState = Bytes("storage.ste");
+    oldState = ReadFile("storage.ste");
     ASSERT_NE(oldState, newState);
     ASSERT_NE(oldState.find("[soil_model]"), std::string::npos);
   }
 
   std::string base, oldState, newState;
 };
-
-bool SetImmutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
-}
 
 // A run whose state cannot be committed goes through its whole release,
 // then ends with the failure's code, so that a script chaining runs stops;
@@ -151,7 +135,7 @@ TEST_F(StorageCommit, AFailedCommitEndsTheRunWithItsCodeAndKeepsTheOldFile) {
       EXPECT_NE(abort, std::string::npos) << c.what;
       EXPECT_TRUE(message < end && end < abort) << c.what;
       EXPECT_EQ(o.output.find("exitcode "), std::string::npos) << c.what;
-      EXPECT_TRUE(Bytes("state/storage.ste") == oldState) << c.what;
+      EXPECT_TRUE(ReadFile("state/storage.ste") == oldState) << c.what;
       for (const std::string& n : Beside("state", "storage.ste"))
         EXPECT_EQ(n, "storage.ste.tmp") << c.what;  // the folder of the first case alone
     }
@@ -173,12 +157,12 @@ TEST_F(StorageCommit, ALinkedStateFileStaysALink) {
   ASSERT_TRUE(o.exited && o.status == 0) << o.output;
   EXPECT_TRUE(std::filesystem::is_symlink("linked.ste"));
   EXPECT_EQ(std::filesystem::read_symlink("linked.ste"), "kept/real.ste");
-  EXPECT_TRUE(Bytes("kept/real.ste") == newState);
+  EXPECT_TRUE(ReadFile("kept/real.ste") == newState);
   EXPECT_TRUE(Beside(".", "linked.ste").empty());
   EXPECT_TRUE(Beside("kept", "real.ste").empty());
 
   // read back through the link (read control 3: the file's sections)
-  std::string s = Bytes("valley.cntrl");
+  std::string s = ReadFile("valley.cntrl");
   s.replace(s.find("0        # read control for the storage"), 1, "3");
   Put("valley.cntrl", s);
   const Outcome p = RunProgram({"valley.cntrl"});
@@ -268,7 +252,7 @@ TEST_F(StorageCommit, AKillDuringTheCommitLeavesTheOldOrTheNewFile) {
     const Clock::time_point opened = Clock::now();
     if (events.Await(IN_MOVED_FROM, deadline)) window = Clock::now() - opened;
   });
-  ASSERT_TRUE(Bytes("storage.ste") == newState);
+  ASSERT_TRUE(ReadFile("storage.ste") == newState);
   ASSERT_TRUE(Beside(".", "storage.ste").empty());
   // a little beyond the window: some kills come after the renaming
   const Clock::duration spread =
@@ -291,7 +275,7 @@ TEST_F(StorageCommit, AKillDuringTheCommitLeavesTheOldOrTheNewFile) {
       }
       killed = ::kill(pid, SIGKILL) == 0;
     });
-    const std::string state = Bytes("storage.ste");
+    const std::string state = ReadFile("storage.ste");
     const bool isOld = state == oldState, isNew = state == newState;
     EXPECT_TRUE(isOld || isNew) << "kill " << k << ": " << state.size() << " bytes";
     const std::vector<std::string> others = Beside(".", "storage.ste");
@@ -312,7 +296,7 @@ TEST_F(StorageCommit, AKillDuringTheCommitLeavesTheOldOrTheNewFile) {
   Put("storage.ste", oldState);
   const Outcome o = RunProgram({"valley.cntrl"});
   ASSERT_TRUE(o.exited && o.status == 0) << o.output;
-  EXPECT_TRUE(Bytes("storage.ste") == newState);
+  EXPECT_TRUE(ReadFile("storage.ste") == newState);
   EXPECT_TRUE(Beside(".", "storage.ste").empty());
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "ImmutableFile.h"
 #include "TempDirTest.h"
 #include "core/StorageContentFile.h"
 #include "core/ErrorCode.h"
@@ -116,20 +117,6 @@ TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
                        "doesn\xB4t support this feature or write access error)\n");
   EXPECT_EQ(ReadFile("folder.ste/inside"), "kept\n");
   for (const std::string& name : Others("folder.ste")) EXPECT_EQ(name, "locked");
-}
-
-// Sets or clears the immutable attribute (which keeps even root from
-// renaming over a file); false where the file system or the rights do not
-// allow it.
-bool SetImmutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // A commit that cannot replace the file: its code and message, the old

@@ -58,6 +58,15 @@ class RoutingStorage : public SixSubbasinRouting {
   }
   // The model's section, released as at the end of a run.
   std::string Section() { return ReleasedSection(name); }
+  // A model of list (one sub-interval, the reservoir's rule) started from
+  // the file holding text: the code, and a message that holds message.
+  void ExpectRead(const std::string& list, const std::string& what, const std::string& text,
+                  int32_t code, const std::string& message) {
+    WriteFile(name, text);
+    ASSERT_EQ(Build(list, 1, kRule), 0) << out.str();
+    EXPECT_EQ(Start(1), code) << what << "\n" << out.str();
+    EXPECT_NE(out.str().find(message), std::string::npos) << what << "\n" << out.str();
+  }
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -223,12 +232,7 @@ TEST_F(RoutingStorage, ADifferentFileIsRefused) {
       // the TG line is read to its end, however many codes it lists
       {"a long TG line", edited("\n5 \\(routing subbasin with tributaries 3", "\n5 (routing subbasin with tributaries 3" + std::string(1300, ' ') + " 3 3 3 3"), 0, ""},
   };
-  for (const Case& c : cases) {
-    WriteFile(name, c.text);
-    ASSERT_EQ(Build(kList, 1, kRule), 0) << out.str();
-    EXPECT_EQ(Start(1), c.code) << c.what << "\n" << out.str();
-    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.what << "\n" << out.str();
-  }
+  for (const Case& c : cases) ExpectRead(kList, c.what, c.text, c.code, c.message);
   // a file of other sub-intervals or another channel
   WriteFile(name, good);
   ASSERT_EQ(Build(kList, 2, kRule), 0) << out.str();
@@ -249,7 +253,7 @@ TEST_F(RoutingStorage, StoredValuesOutsideTheirRangeAreRefusedWithTheirLine) {
   const auto lineOf = [&](const std::string& label) {
     const size_t at = good.find(label);
     EXPECT_NE(at, std::string::npos) << label;
-    return std::to_string(1 + std::count(good.begin(), good.begin() + static_cast<long>(at), '\n'));
+    return LineAt(good, at);
   };
   const std::string share = "(wqtab[local tributary 1].qvzuq[subchannel 1])";
   const std::string sharePattern =
@@ -272,12 +276,7 @@ TEST_F(RoutingStorage, StoredValuesOutsideTheirRangeAreRefusedWithTheirLine) {
       {"an empty reservoir", FirstReplaced(good, "\n[^ \n]+  \\(reservoir 1\\)", "\n0  (reservoir 1)"),
        0, ""},
   };
-  for (const Case& c : cases) {
-    WriteFile(name, c.text);
-    ASSERT_EQ(Build(kList, 1, kRule), 0) << out.str();
-    EXPECT_EQ(Start(1), c.code) << c.what << "\n" << out.str();
-    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.what << "\n" << out.str();
-  }
+  for (const Case& c : cases) ExpectRead(kList, c.what, c.text, c.code, c.message);
 }
 
 // A file as written before the end positions: the shares alone, and the

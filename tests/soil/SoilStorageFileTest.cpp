@@ -161,9 +161,7 @@ TEST_F(SoilStorageFile, StoredValuesOutsideTheirRangeAreRefusedWithTheirLine) {
   const std::string good = Written();
   const size_t at = good.find("(QDd[1])");
   ASSERT_NE(at, std::string::npos);
-  const auto lineOf = [&](size_t pos) {
-    return std::to_string(1 + std::count(good.begin(), good.begin() + static_cast<long>(pos), '\n'));
-  };
+  const auto lineOf = [&](size_t pos) { return LineAt(good, pos); };
   const std::string qdLine = lineOf(at);
   const std::string queueLine = lineOf(good.find("(zoneFZT"));
   const std::string storages = "\n([^ \n]+) ([^ \n]+) ([^ \n]+) ([^ \n]+) \\(QDd\\[1\\]\\)";
