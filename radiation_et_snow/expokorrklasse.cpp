@@ -130,7 +130,11 @@ FloatMatrix expokorrklasse::NewOwnGrid() {
 // aspect or elevation counts as flat and starts no ray.
 void expokorrklasse::PrepareTerrain() {
   const size_t cells = static_cast<size_t>(nrows) * static_cast<size_t>(ncols);
-  terrain.assign(cells, rk::CellTerrain{});
+  // flat: cos 1, sin 0
+  terrain.cosSlope.assign(cells, 1);
+  terrain.sinSlope.assign(cells, 0);
+  terrain.cosAspect.assign(cells, 1);
+  terrain.sinAspect.assign(cells, 0);
   startsRay.assign(cells, 0);
   float highest = -1e10f;
   for (int32_t r = 1; r <= nrows; ++r)
@@ -144,10 +148,10 @@ void expokorrklasse::PrepareTerrain() {
                        static_cast<size_t>(c - 1);
       const float slopeRadians = static_cast<float>(slope * pi / 180);
       const float aspectRadians = static_cast<float>(aspect * pi / 180);
-      terrain[k] = rk::CellTerrain{std::cos(static_cast<double>(slopeRadians)),
-                                   std::sin(static_cast<double>(slopeRadians)),
-                                   std::cos(static_cast<double>(aspectRadians)),
-                                   std::sin(static_cast<double>(aspectRadians))};
+      terrain.cosSlope[k] = std::cos(static_cast<double>(slopeRadians));
+      terrain.sinSlope[k] = std::sin(static_cast<double>(slopeRadians));
+      terrain.cosAspect[k] = std::cos(static_cast<double>(aspectRadians));
+      terrain.sinAspect[k] = std::sin(static_cast<double>(aspectRadians));
       startsRay[k] = 1;
     }
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
@@ -469,17 +473,61 @@ TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubSt
   const float* zone = zoneGrid[row];
   const float* shade = shadow[row];
   float* factor = radiationCorrection[row];
-  const rk::CellTerrain* cell = terrain.data() + static_cast<size_t>(row - 1) * ncols - 1;
-  if (sunshine == nullptr) {
-    for (int32_t c = e.first; c <= e.last; ++c) {
-      const float add = rk::DayContribution(s, cap, cell[c], shade[c], false);
-      factor[c] += zone[c] != none ? add : 0.0f;
-    }
-    return;
+  const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
+  const double* cosSlopes = terrain.cosSlope.data() + first;
+  const double* sinSlopes = terrain.sinSlope.data() + first;
+  const double* cosAspects = terrain.cosAspect.data() + first;
+  const double* sinAspects = terrain.sinAspect.data() + first;
+  const float* sun = sunshine != nullptr ? sunshine[row] : nullptr;
+  // Four cells at a time as vectors, selections only: each lane does the
+  // products, sums, tests and roundings of DayContribution in its order (the
+  // float values compared in double are the same tests); the cells left
+  // one by one.
+  using Doubles = double __attribute__((vector_size(32)));
+  using Floats = float __attribute__((vector_size(16)));
+  constexpr int32_t kCells = 4;
+  Doubles cosZenith{}, sinZenith{}, cosAzimuth{}, sinAzimuth{}, radiation{}, capped{};
+  Doubles cosSlope{}, sinSlope{}, cosAspect{}, sinAspect{};
+  Floats shaded{}, inZone{}, sunshineOf{1, 1, 1, 1};
+  for (int32_t j = 0; j < kCells; ++j) {
+    cosZenith[j] = s.cosZenith;
+    sinZenith[j] = s.sinZenith;
+    cosAzimuth[j] = s.cosAzimuth;
+    sinAzimuth[j] = s.sinAzimuth;
+    radiation[j] = static_cast<double>(s.radiation);
+    capped[j] = static_cast<double>(cap);
   }
-  const float* sun = sunshine[row];
-  for (int32_t c = e.first; c <= e.last; ++c) {
-    const float add = rk::DayContribution(s, cap, cell[c], shade[c], sun[c] < 0.1f);
+  const double limit = 5 * s.cosZenith, overcastBelow = static_cast<double>(0.1f);
+  const double outside = static_cast<double>(none);
+  int32_t c = e.first;
+  for (; c + kCells - 1 <= e.last; c += kCells) {
+    std::memcpy(&cosSlope, cosSlopes + c, sizeof cosSlope);
+    std::memcpy(&sinSlope, sinSlopes + c, sizeof sinSlope);
+    std::memcpy(&cosAspect, cosAspects + c, sizeof cosAspect);
+    std::memcpy(&sinAspect, sinAspects + c, sizeof sinAspect);
+    std::memcpy(&shaded, shade + c, sizeof shaded);
+    std::memcpy(&inZone, zone + c, sizeof inZone);
+    if (sun != nullptr) std::memcpy(&sunshineOf, sun + c, sizeof sunshineOf);
+    const Doubles cosDifference = cosAzimuth * cosAspect + sinAzimuth * sinAspect;
+    const Doubles incidence = cosSlope * cosZenith + sinSlope * sinZenith * cosDifference;
+    const Doubles share =
+        __builtin_convertvector(sunshineOf, Doubles) < overcastBelow ? cosZenith : incidence;
+    const Doubles scaled = radiation * share;
+    const Doubles received = share > limit ? capped : scaled;
+    const Doubles zero{};
+    const Doubles lit =
+        (__builtin_convertvector(shaded, Doubles) >= 0.5) | (incidence <= 0) ? zero : received;
+    const Floats add = __builtin_convertvector(
+        __builtin_convertvector(inZone, Doubles) != outside ? lit : zero, Floats);
+    Floats sums;
+    std::memcpy(&sums, factor + c, sizeof sums);
+    sums += add;
+    std::memcpy(factor + c, &sums, sizeof sums);
+  }
+  for (; c <= e.last; ++c) {
+    const bool overcast = sun != nullptr && sun[c] < 0.1f;
+    const rk::CellTerrain t{cosSlopes[c], sinSlopes[c], cosAspects[c], sinAspects[c]};
+    const float add = rk::DayContribution(s, cap, t, shade[c], overcast);
     factor[c] += zone[c] != none ? add : 0.0f;
   }
 }
@@ -535,7 +583,7 @@ void expokorrklasse::ClearMemory() {
   release(corrTemperature, corrTemperatureIndex);
   release(shadow, shadowIndex);
   release(radiationCorrection, radiationIndex);
-  terrain.clear();
+  terrain = TerrainColumns{};
   startsRay.clear();
   pathMarks.clear();
   keptSteps.clear();

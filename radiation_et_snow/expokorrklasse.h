@@ -106,7 +106,11 @@ class expokorrklasse : public teilmodellklasse {
   int32_t stepCounter = 0;
   float flatSum = 0;            // Wh/m2 on a flat, unshaded surface in the last computing step
   float temperatureWeight = 0;  // 1 when that sum was above 0
-  std::vector<radiationkernel::CellTerrain> terrain;  // [(row-1)*ncols + col-1]
+  // radiationkernel::CellTerrain of every cell as four arrays, so that the
+  // cell loop loads them as vectors: [(row-1)*ncols + col-1]
+  struct TerrainColumns {
+    std::vector<double> cosSlope, sinSlope, cosAspect, sinAspect;
+  } terrain;
   std::vector<uint8_t> startsRay;
   TerrainShadow terrainShadow;
   std::vector<SubStep> plan;          // [substeps]

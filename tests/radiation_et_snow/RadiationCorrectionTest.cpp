@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -229,6 +230,33 @@ TEST(RadiationCellKernel, HoistedIncidenceStaysWithinTenToTheMinusFiveOfTheDirec
   EXPECT_LT(worst, 1e-5);
 }
 
+// The form without early returns gives the same bits as the cell kernel:
+// suns low and high, slopes facing toward and away, the cap, shadow at and
+// around 0.5 and nodata, overcast or not.
+TEST(RadiationCellKernel, DayContributionIsTheContributionBitForBit) {
+  const double pi = SolarGeometry::kPi;
+  int32_t cases = 0, capped = 0;
+  for (double az = 10; az < 360; az += 37.7)
+    for (double zen = 20; zen < 90; zen += 9.7) {
+      const rk::SubStepSky sky = Sky(az * pi / 180, zen * pi / 180, 250);
+      const float cap = static_cast<float>(sky.radiation * 5 * sky.cosZenith);
+      for (double slope = 0; slope <= 85; slope += 8.5)
+        for (double aspect = 0; aspect < 360; aspect += 45)
+          for (const float shadow : {0.0f, 0.49f, 0.5f, 1.0f, X})
+            for (const bool overcast : {false, true}) {
+              const rk::CellTerrain t = Terrain(slope, aspect);
+              const float plain = rk::Contribution(sky, t, shadow, overcast);
+              const float selected = rk::DayContribution(sky, cap, t, shadow, overcast);
+              EXPECT_EQ(std::memcmp(&plain, &selected, sizeof plain), 0)
+                  << az << " " << zen << " " << slope << " " << aspect << " " << shadow;
+              ++cases;
+              capped += plain == cap;
+            }
+    }
+  EXPECT_GT(capped, 0);
+  EXPECT_GT(cases, 10000);
+}
+
 // ---- whole steps --------------------------------------------------------
 
 TEST_F(RadiationCorrection, FlatUnshadedCellsGetOneAndStepsWithoutSunGetZero) {
@@ -275,6 +303,53 @@ TEST_F(RadiationCorrection, OvercastCellsNeverShadedNorFacingAwayGetOne) {
   r->TimeStep(24, 21, 12, 1995);
   EXPECT_NEAR(Grid(r->FindGrid("radiation_correction"))[2][2], 1, 1e-6);
   r->ClearMemory();
+}
+
+// Each row holds one cell five times: four go through the cell loop side by
+// side, the fifth alone; their sums are the same bits, with and without
+// sunshine, at and around the shadow and overcast thresholds, and a cell
+// outside the domain among them keeps nodata.
+TEST_F(RadiationCorrection, CellsTakenFourAtATimeSumAsOneByOne) {
+  const float sunshines[] = {0.1f, std::nextafter(0.1f, 0.0f), 0.5f, X};
+  const float shadows[] = {0, 0.49f, 0.5f, 1, X};
+  const double pi = SolarGeometry::kPi;
+  for (const bool withSunshine : {false, true}) {
+    SCOPED_TRACE(withSunshine ? "sunshine" : "no sunshine");
+    Reset();
+    const int32_t n = 60;
+    Make(n, 5, [](int32_t r, int32_t c) { return r % 6 == 0 && c == 2 ? X : 1.0f; });
+    for (int32_t r = 1; r <= n; ++r)
+      for (int32_t c = 1; c <= 5; ++c) {
+        Grid(4)[r][c] = static_cast<float>((r * 7) % 85);
+        Grid(3)[r][c] = static_cast<float>((r * 53) % 360);
+      }
+    if (withSunshine) {
+      const int32_t sun = AddGrid("sunshine_duration", 0.5f);
+      for (int32_t r = 1; r <= n; ++r)
+        for (int32_t c = 1; c <= 5; ++c) Grid(sun)[r][c] = sunshines[r % 4];
+    }
+    const std::unique_ptr<expokorrklasse> m = Start(Section(1, 1440, 3, 1, 24));
+    ASSERT_TRUE(m);
+    const FloatMatrix f = Grid(m->FindGrid("radiation_correction"));
+    const FloatMatrix shade = Grid(m->FindGrid("Shadow"));
+    for (int32_t r = 1; r <= n; ++r)
+      for (int32_t c = 1; c <= 5; ++c)
+        if (f[r][c] != X) shade[r][c] = shadows[r % 5];
+    for (const double az : {100.0, 180.0, 250.0})
+      for (const double zen : {50.0, 86.0})
+        for (int32_t r = 1; r <= n; ++r)
+          m->TimeStepRows(r, Sky(az * pi / 180, zen * pi / 180, 300));
+    int32_t lit = 0;
+    for (int32_t r = 1; r <= n; ++r) {
+      for (int32_t c = 1; c <= 4; ++c) {
+        const float expected = r % 6 == 0 && c == 2 ? X : f[r][5];
+        EXPECT_EQ(std::memcmp(&f[r][c], &expected, sizeof expected), 0) << r << " " << c;
+      }
+      lit += f[r][5] > 0;
+    }
+    EXPECT_GT(lit, n / 4);
+    m->ClearMemory();
+  }
 }
 
 // Daily step, 24 sub-steps, no shadow, slopes of 30 degrees at 47.5 N 8.5 E.
