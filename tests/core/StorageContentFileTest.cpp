@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <iostream>
@@ -25,6 +29,21 @@
 #include "core/StorageContentFile.h"
 #include "core/ErrorCode.h"
 #include "core/StorageSectionReader.h"
+
+// A flush the file system refuses cannot be made on a plain file system:
+// while failingFlush holds an error number, the test program's own fsync
+// stands in front of the C library's and fails with it.
+namespace {
+std::atomic<int> failingFlush{0};
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (const int e = failingFlush.load()) {
+    errno = e;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
 
 namespace {
 
@@ -225,6 +244,34 @@ TEST_F(StorageFile, AWriteBeyondTheFileSizeLimitFails) {
     EXPECT_EQ(ReadFile("state.ste"), "old\n") << size;
     EXPECT_FALSE(std::filesystem::exists("state.ste.tmp")) << size;
   }
+}
+
+// A flush that fails (the disk full or failing under the written data)
+// fails the commit as a failed write: code 18 with the system's reason, the
+// old file and no temporary file.
+TEST_F(StorageFile, AFailedFlushLeavesTheOldFile) {
+  for (const int reason : {EIO, ENOSPC}) {
+    WriteFile("state.ste", "old\n");
+    StorageContentFile f("state.ste");
+    f.SetSection(StorageContentFile::Soil, "[soil_model]\nnew\n\n");
+    std::ostringstream message;
+    failingFlush = reason;
+    const int32_t code = f.Commit(message);
+    failingFlush = 0;
+    EXPECT_EQ(code, 18);
+    EXPECT_EQ(message.str(),
+              std::string("error writing storage content file state.ste: ") + std::strerror(reason) +
+                  "\n");
+    EXPECT_EQ(ReadFile("state.ste"), "old\n");
+    EXPECT_FALSE(std::filesystem::exists("state.ste.tmp"));
+    EXPECT_EQ(Others("state.ste"), std::vector<std::string>{});
+  }
+  // and a flush that works again replaces the file
+  StorageContentFile f("state.ste");
+  f.SetSection(StorageContentFile::Soil, "[soil_model]\nnew\n\n");
+  std::ostringstream message;
+  EXPECT_EQ(f.Commit(message), 0) << message.str();
+  EXPECT_EQ(ReadFile("state.ste"), "[soil_model]\nnew\n\n");
 }
 
 // A name that is a symbolic link stays the link; the file it leads to, in
