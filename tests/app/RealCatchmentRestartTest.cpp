@@ -271,24 +271,14 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"TheTableAsItIs", kFirst, kLast, kEnd, false, {}}),
     CaseName);
 
-// 1989 to 1993 split at the end of 1991: run on demand (the four runs take
-// some twelve minutes). With flat vegetation the last bits of the first
-// day's weather have gone by the end of 1993: every file the same. With the
-// table as it is the first day's differences have spread to the interflow,
-// the baseflow and the discharge at the gauges (some 4e-5 of them), and the
-// soil below the grass roots has come back to the last bits.
+// 1989 to 1993 split at the end of 1991: run on demand (the four runs of a
+// case take some three to ten minutes). Every file the same, with flat
+// vegetation and with the table as it is.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_FiveYears, RealCatchmentRestart,
     ::testing::Values(
         RestartCase{"FlatVegetation", {1, 1, 1989}, kLast, {31, 12, 1993}, true, {}},
-        RestartCase{"TheTableAsItIs", {1, 1, 1989}, kLast, {31, 12, 1993}, false,
-                    {{"etp.stat", 1.7e-3}, {"etp_Layer_1.stat", 3.1e-3}, {"eip.stat", 1.9e-4},
-                     {"eip_Layer_1.stat", 1.9e-4}, {"evap.stat", 1.8e-4}, {"evar.stat", 1.8e-4},
-                     {"etr.stat", 1.6e-3}, {"etr_Layer_1.stat", 2.6e-3}, {"qb.sta", 3.8e-5},
-                     {"qbb.sta", 1.1e-5}, {"qi.sta", 3.8e-5}, {"qg.sta", 3.8e-5},
-                     {"qgko.stat", 3.8e-5}, {"sb.sta", 2.1e-5}, {"sd.sta", 1e-5},
-                     {"sif.sta", 1.1e-5}, {"soil_storage.grd", 2e-7}, {"sif.grd", 1.7e-5},
-                     {"sbia.grd", 2.4e-7}, {"nfkia.grd", 8e-6}, {"storage.ste", 2e-8}}}),
+        RestartCase{"TheTableAsItIs", {1, 1, 1989}, kLast, {31, 12, 1993}, false, {}}),
     CaseName);
 
 }  // namespace
