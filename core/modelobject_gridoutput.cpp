@@ -13,6 +13,7 @@
 #include "GridOutputName.h"
 #include "ParallelRows.h"
 #include "StepEnds.h"
+#include "WideVectors.h"
 #include "modelobject.h"
 
 namespace ga = gridaggregation;
@@ -158,6 +159,7 @@ void modelobject::GridOutputs(std::span<const int32_t> indices) {
 // domain keeps nodata. The loops choose instead of branching, so that the
 // compiler can do several cells at once; every cell takes the value it
 // took before.
+TALVO_WIDE_CLONES
 void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                           float missing, size_t stride) {
   const int32_t first = extent.first, last = extent.last;
