@@ -51,8 +51,16 @@ LayerShares SharesOf(const LayerInput& in) {
   return shares;
 }
 
-LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares, double& ra1,
-                                float& energy) {
+PartTerms PartTermsOf(const LayerInput& in) {
+  PartTerms terms;
+  terms.delta = VaporSlope(in.t);
+  terms.gamma = Psychrometric(in.pressure, in.t);
+  terms.deficit = std::max(0.0, in.es - in.e);
+  return terms;
+}
+
+LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares,
+                                const PartTerms& part, double& ra1, float& energy) {
   const double t = in.t;
   const double lai = in.openWater ? 0 : in.lai;
   const double cover = in.openWater ? 0 : in.cover;
@@ -76,10 +84,8 @@ LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares,
     absorbed = in.openWater ? energy : cover * energy * shares.absorbedShare;
     energy = static_cast<float>(std::max(energy - absorbed, 0.0));
   }
-  const double delta = VaporSlope(t);
-  const double gamma = Psychrometric(in.pressure, t);
-  const double g = delta / gamma;
-  const double deficit = std::max(0.0, in.es - in.e);
+  const double g = part.delta / part.gamma;
+  const double deficit = part.deficit;
   double ra;
   if (in.layer == 1) {
     ra = shares.topResistance;

@@ -117,10 +117,24 @@ struct LayerShares {
 };
 LayerShares SharesOf(const LayerInput& in);
 
+// What every layer of a cell shares in one part: the air's terms at the
+// part's temperature t, pressure, es and e.
+struct PartTerms {
+  double delta = 0;    // slope of the saturation vapour pressure curve
+  double gamma = 0;    // psychrometric constant
+  double deficit = 0;  // es - e, at least 0
+};
+PartTerms PartTermsOf(const LayerInput& in);
+
 // One layer and part. ra1 is the top layer's aerodynamic resistance (set at
-// k = 1); energy the part's energy passed down (mm), in and out.
-LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares, double& ra1,
-                                float& energy);
+// k = 1); energy the part's energy passed down (mm), in and out. part holds
+// PartTermsOf(in), which the layers of a cell take once.
+LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares,
+                                const PartTerms& part, double& ra1, float& energy);
+inline LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares,
+                                       double& ra1, float& energy) {
+  return PenmanMonteithLayer(in, shares, PartTermsOf(in), ra1, energy);
+}
 inline LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float& energy) {
   return PenmanMonteithLayer(in, SharesOf(in), ra1, energy);
 }

@@ -835,6 +835,17 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
       laiScale = multilayerTable[m].LAI_scale;
     }
   }
+  // The air of a part is the same for every layer: its terms are taken for
+  // the first layer with land use and kept for the others.
+  const double fractions[2] = {daylight.nightFraction, daylight.dayFraction};
+  const float temps[2] = {in.nightTemperature[row][c], in.dayTemperature[row][c]};
+  bool airTaken = false;
+  double pressures[2] = {0, 0}, vapour[2] = {0, 0};
+  float saturation[2] = {0, 0};
+  etkernel::PartTerms airTerms[2];
+  // A given vapour pressure is the same in both parts: its root is taken once.
+  const double rootE =
+      in.vaporPressure != nullptr ? std::sqrt(static_cast<double>(in.vaporPressure[row][c])) : -1;
   for (int32_t k = 1; k <= layers; ++k) {
     const auto& p = in.layer[static_cast<size_t>(k)];
     float& pot = layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c];
@@ -871,24 +882,32 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
     // the same for both parts: taken once
     const etkernel::LayerShares shares = etkernel::SharesOf(li);
     etkernel::LayerResult parts[2];
-    // A given vapour pressure is the same in both parts: its root is taken once.
-    if (in.vaporPressure != nullptr)
-      li.rootE = std::sqrt(static_cast<double>(in.vaporPressure[row][c]));
-    const double fractions[2] = {daylight.nightFraction, daylight.dayFraction};
-    const float temps[2] = {in.nightTemperature[row][c], in.dayTemperature[row][c]};
+    if (in.vaporPressure != nullptr) li.rootE = rootE;
     float* energies[2] = {&nightEnergy, &dayEnergy};
     for (int32_t part = 0; part <= 1; ++part) {
       if (fractions[part] < 0.01) continue;
       li.day = part == 1;
       li.t = temps[part];
       li.fraction = fractions[part];
-      li.pressure = in.airPressure != nullptr ? in.airPressure[row][c]
-                                              : etkernel::AirPressure(z, li.t);
-      li.es = etkernel::SaturationVaporPressure(static_cast<float>(li.t));
-      li.e = in.vaporPressure != nullptr ? in.vaporPressure[row][c]
-                                         : in.airHumidity[row][c] * li.es;
-      parts[part] = etkernel::PenmanMonteithLayer(li, shares, ra1, *energies[part]);
+      if (!airTaken) {
+        li.pressure = in.airPressure != nullptr ? in.airPressure[row][c]
+                                                : etkernel::AirPressure(z, li.t);
+        li.es = etkernel::SaturationVaporPressure(static_cast<float>(li.t));
+        li.e = in.vaporPressure != nullptr ? in.vaporPressure[row][c]
+                                           : in.airHumidity[row][c] * li.es;
+        pressures[part] = li.pressure;
+        saturation[part] = li.es;
+        vapour[part] = li.e;
+        airTerms[part] = etkernel::PartTermsOf(li);
+      } else {
+        li.pressure = pressures[part];
+        li.es = saturation[part];
+        li.e = vapour[part];
+      }
+      parts[part] =
+          etkernel::PenmanMonteithLayer(li, shares, airTerms[part], ra1, *energies[part]);
     }
+    airTaken = true;
     pot = parts[1].transpiration + parts[0].transpiration;
     ei = parts[1].interception + parts[0].interception;
     potEvap += parts[1].soil + parts[0].soil;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -48,6 +49,41 @@ TEST(PenmanMonteithKernel, TermsOfTheReferenceCell) {
   const double at = 1440 * 60 * 0.5 * 0.216876 * (ek::SaturationVaporPressure(20) - 12) /
                     (293.15 * ek::TopResistance(0.1, 2));
   EXPECT_NEAR(at, 5.70955, 1e-4);
+}
+
+// The air's terms of a part are the formulas' own, and taken once for the
+// top layer they give every layer of the cell (other land use, the energy
+// passed down) the bits that layer gives with its own terms.
+TEST(PenmanMonteithKernel, TheAirTermsOfOneLayerServeEveryLayer) {
+  for (const bool day : {false, true}) {
+    SCOPED_TRACE(day ? "day" : "night");
+    ek::LayerInput top = ReferenceLayer(day);
+    for (const double e : {12.0, 30.0}) {  // 30 lies above es: no deficit
+      top.e = e;
+      const ek::PartTerms terms = ek::PartTermsOf(top);
+      EXPECT_EQ(terms.delta, ek::VaporSlope(top.t));
+      EXPECT_EQ(terms.gamma, ek::Psychrometric(top.pressure, top.t));
+      EXPECT_EQ(terms.deficit, std::max(0.0, top.es - e));
+      double raShared = 0, raOwn = 0;
+      float energyShared = 0, energyOwn = 0;
+      for (int32_t k = 1; k <= 3; ++k) {
+        ek::LayerInput layer = top;
+        layer.layer = k;
+        layer.lowest = k == 3;
+        layer.z0 = 0.1 * k;
+        layer.lai = 4.0 - k;
+        layer.cover = 1.0 - 0.2 * k;
+        layer.rsc = 40.0 + 30 * k;
+        layer.laiAbove = static_cast<float>(k - 1) * 2.5f;
+        const ek::LayerShares shares = ek::SharesOf(layer);
+        const ek::LayerResult a =
+            ek::PenmanMonteithLayer(layer, shares, terms, raShared, energyShared);
+        const ek::LayerResult b = ek::PenmanMonteithLayer(layer, shares, raOwn, energyOwn);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "layer " << k;
+        EXPECT_EQ(energyShared, energyOwn) << "layer " << k;
+      }
+    }
+  }
 }
 
 TEST(PenmanMonteithKernel, ResistancesAtTheirEdges) {
