@@ -239,6 +239,18 @@ class modelobject : public memory_handling {
   static void ReadRestOfLine(std::FILE* file, std::string& line);
   template <typename T>
   int ReadNumberItem(std::FILE* file, const char* format, T& value);
+  // ReadItem's rule for a number written in a line of text at text[at]
+  // (blanks before it skipped): 1 with value (and end, the position after
+  // it), 0 when no number stands there, kValueRefused with the message when
+  // it is not finite in its type or text is glued to it. unitMayFollow:
+  // the text glued to the number is a unit word the caller reads and checks.
+  int ReadNumberInText(const std::string& text, size_t at, double& value, size_t* end = nullptr,
+                       bool unitMayFollow = false) const;
+  int ReadNumberInText(const std::string& text, size_t at, int32_t& value) const;
+  // The message and kValueRefused of a number that is outside its type
+  // (inRange false or not finite) or has text glued to it; else 1.
+  template <typename T>
+  int NumberRule(T v, bool inRange, std::string_view glued) const;
   // Whether c (a character or EOF) may follow a number on a value line.
   static bool EndsNumber(int c);
   template <typename T>

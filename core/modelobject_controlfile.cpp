@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <ostream>
@@ -74,6 +75,22 @@ bool modelobject::EndsNumber(int c) {
 // part and the run would go on with a value nobody wrote; a value that is
 // not finite in its type would end up in every result it touches.
 template <typename T>
+int modelobject::NumberRule(T v, bool inRange, std::string_view glued) const {
+  if (!glued.empty()) {
+    *out << "the value read as " << v << " is followed directly by \"" << glued
+         << "\": a number ends with white space or a '#' before its comment\n";
+    return kValueRefused;
+  }
+  bool finite = inRange;
+  if constexpr (std::is_floating_point_v<T>) finite = finite && std::isfinite(v);
+  if (!finite) {
+    *out << "the value read as " << v << " is not a finite number in the range of its type\n";
+    return kValueRefused;
+  }
+  return 1;
+}
+
+template <typename T>
 int modelobject::ReadNumberItem(std::FILE* file, const char* format, T& value) {
   T v{};
   errno = 0;
@@ -82,18 +99,50 @@ int modelobject::ReadNumberItem(std::FILE* file, const char* format, T& value) {
   const bool outOfRange = std::is_integral_v<T> && errno == ERANGE;
   const int next = std::getc(file);
   if (next != EOF) std::ungetc(next, file);
-  if (!EndsNumber(next)) {
-    *out << "the value read as " << v << " is followed directly by \"" << RestOfWord(file)
-         << "\": a number ends with white space or a '#' before its comment\n";
-    return kValueRefused;
-  }
-  bool finite = !outOfRange;
-  if constexpr (std::is_floating_point_v<T>) finite = std::isfinite(v);
-  if (!finite) {
-    *out << "the value read as " << v << " is not a finite number in the range of its type\n";
-    return kValueRefused;
-  }
+  const int rule = NumberRule(v, !outOfRange, EndsNumber(next) ? std::string() : RestOfWord(file));
+  if (rule == 1) value = v;
+  return rule;
+}
+
+namespace {
+// The characters glued to the number that ends at text[at], up to the next
+// white space; empty when the number ends as a value line's number does.
+std::string_view GluedText(const std::string& text, size_t at) {
+  size_t end = at;
+  while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+  if (at < text.size() && text[at] == '#') return {};
+  return std::string_view(text).substr(at, end - at);
+}
+}  // namespace
+
+int modelobject::ReadNumberInText(const std::string& text, size_t at, double& value,
+                                  size_t* end, bool unitMayFollow) const {
+  const char* start = text.c_str() + at;
+  char* stop = nullptr;
+  const double v = std::strtod(start, &stop);
+  if (stop == start) return 0;
+  const size_t after = at + static_cast<size_t>(stop - start);
+  const int rule = NumberRule(v, true, unitMayFollow ? std::string_view() : GluedText(text, after));
+  if (rule != 1) return rule;
   value = v;
+  if (end != nullptr) *end = after;
+  return 1;
+}
+
+int modelobject::ReadNumberInText(const std::string& text, size_t at, int32_t& value) const {
+  const char* start = text.c_str() + at;
+  char* stop = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(start, &stop, 10);
+  if (stop == start) return 0;
+  const int rule = NumberRule(v, errno != ERANGE,
+                              GluedText(text, at + static_cast<size_t>(stop - start)));
+  if (rule != 1) return rule;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+    *out << "the value read as " << v << " is beyond the range of a 32-bit integer\n";
+    return kValueRefused;
+  }
+  value = static_cast<int32_t>(v);
   return 1;
 }
 

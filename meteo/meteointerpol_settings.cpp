@@ -13,6 +13,10 @@ constexpr int32_t kStationLineFault = 49;
 constexpr int32_t kScenarioFault = 48;
 constexpr int32_t kLargestScenarioPoints = 10000;
 constexpr std::string_view kAdditionalColumns = "AdditionalColumns=";
+constexpr std::string_view kTwelveScenarioGrids =
+    "There have to be exactly 12 filenames after the sceario application mode\nreferring to "
+    "each of the 12 months if using scenario method 5.\nHowever, if methods 0..4 are used, NO "
+    "FILENAMES are allowed there\n (for backwards compatibility reasons)\n";
 
 // Whether the float fits a 32-bit integer once truncated or floored.
 bool FitsInt32(double v) {
@@ -80,15 +84,20 @@ void meteointerpol::ReadScenario() {
       // a word in brackets is the next section's name: a month is missing
       if (ReadItem(controlFile, name) != 1 || name.front() == '[') {
         *out << "error in the control file: scenariogrid for month " << month << " in "
-             << objectName
-             << " not found!\nThere have to be exactly 12 filenames after the sceario "
-                "application mode\nreferring to each of the 12 months if using scenario method "
-                "5.\nHowever, if methods 0..4 are used, NO FILENAMES are allowed there\n (for "
-                "backwards compatibility reasons)\n";
+             << objectName << " not found!\n" << kTwelveScenarioGrids;
         throw ErrorCode(errcode::ControlFileValue);
       }
       ReadRestOfLine(controlFile, line1);
       s.scenarioGrids[ToIndex(month)] = name;
+    }
+    // The names end the section: what follows them is the next section or
+    // the end of the file, so a further word is a name too many.
+    std::string next;
+    const int n = ReadItem(controlFile, next);
+    if (n != EOF && (n != 1 || next.front() != '[')) {
+      *out << "error in the control file: " << next << " follows the scenariogrid for month 12 in "
+           << objectName << "\n" << kTwelveScenarioGrids;
+      throw ErrorCode(errcode::ControlFileValue);
     }
     return;
   }

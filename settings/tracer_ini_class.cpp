@@ -3,9 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <ostream>
 
 #include "core/ErrorCode.h"
@@ -28,29 +26,6 @@ std::string WordAt(const std::string& text, size_t i, size_t* end = nullptr) {
   while (e < text.size() && !IsSpace(text[e])) ++e;
   if (end != nullptr) *end = e;
   return text.substr(i, e - i);
-}
-
-// A floating-point number at or after i (as %lf); false when there is none.
-bool NumberAt(const std::string& text, size_t i, double& value, size_t* end = nullptr) {
-  const char* start = text.c_str() + i;
-  char* stop = nullptr;
-  const double v = std::strtod(start, &stop);
-  if (stop == start) return false;
-  value = v;
-  if (end != nullptr) *end = i + static_cast<size_t>(stop - start);
-  return true;
-}
-
-// A decimal integer at or after i (as %d); false when there is none or it
-// does not fit.
-bool IntegerAt(const std::string& text, size_t i, int32_t& value) {
-  const char* start = text.c_str() + i;
-  char* stop = nullptr;
-  errno = 0;
-  const long v = std::strtol(start, &stop, 10);
-  if (stop == start || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
-  value = static_cast<int32_t>(v);
-  return true;
 }
 
 // The words of a tracer line that name its values: a word after the
@@ -199,7 +174,10 @@ void tracer_ini_class::ReadTracer(int32_t j, const std::string& line) {
     double value = 0;
     size_t numberEnd = 0;
     std::string unit;
-    if (NumberAt(line, from, value, &numberEnd)) unit = WordAt(line, numberEnd);
+    // The unit may stand right after the number ("12.3d"), as it is read
+    // as a word of its own and checked.
+    if (ReadNumberInText(line, from, value, &numberEnd, true) == 1)
+      unit = WordAt(line, numberEnd);
     if (unit.empty()) {
       o << "\nerror reading " << key << " for tracer " << j << "\n";
       fail();
@@ -219,7 +197,7 @@ void tracer_ini_class::ReadTracer(int32_t j, const std::string& line) {
   {
     const std::string key = "min_conc";
     const size_t from = afterEquals(key, keyPosition(key));
-    if (!NumberAt(line, from, t.min_conc)) {
+    if (ReadNumberInText(line, from, t.min_conc) != 1) {
       o << "\nerror reading " << key << " for tracer " << j << "\n";
       fail();
     }
@@ -231,7 +209,12 @@ void tracer_ini_class::ReadTracer(int32_t j, const std::string& line) {
     const size_t from = afterEquals(key, keyPosition(key));
     std::string unit = "kg/kg";
     size_t numberEnd = 0;
-    if (NumberAt(line, from, t.max_conc, &numberEnd)) {
+    const int read = ReadNumberInText(line, from, t.max_conc, &numberEnd, true);
+    if (read == kValueRefused) {
+      o << "\nerror reading " << key << " for tracer " << j << "\n";
+      fail();
+    }
+    if (read == 1) {
       size_t wordEnd = 0;
       const std::string word = WordAt(line, numberEnd, &wordEnd);
       if (!word.empty() && !IsKeyWord(line, word, wordEnd)) unit = word;
@@ -249,7 +232,7 @@ void tracer_ini_class::ReadTracer(int32_t j, const std::string& line) {
   for (const auto& [key, value] : {std::pair<std::string, double*>{"soilini", &t.soilini},
                                    std::pair<std::string, double*>{"gwini", &t.gwini}}) {
     const size_t from = afterEquals(key, keyPosition(key));
-    if (!NumberAt(line, from, *value)) {
+    if (ReadNumberInText(line, from, *value) != 1) {
       o << "\nerror reading " << key << " for tracer " << j << "!\n";
       fail();
     }
@@ -263,7 +246,7 @@ void tracer_ini_class::ReadTracer(int32_t j, const std::string& line) {
         << " = xxxx\"\n";
       fail();
     }
-    if (!IntegerAt(line, pos + text.size(), *value)) {
+    if (ReadNumberInText(line, pos + text.size(), *value) != 1) {
       o << "\nerror reading " << key << " for tracer " << j << "!\n";
       fail();
     }

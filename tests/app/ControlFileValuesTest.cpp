@@ -154,15 +154,28 @@ TEST_F(ControlFileValues, ParametersOutsideTheirRangeAreRefused) {
 }
 
 // A monthly grid scenario names one grid per month: eleven names would take
-// the next section's name for December.
+// the next section's name for December, a thirteenth would be a month that
+// does not exist.
 TEST_F(ControlFileValues, AGridScenarioWithoutTwelveNamesIsRefusedAtStartUp) {
-  std::string names;
-  for (int m = 1; m <= 11; ++m) names += "scenario_" + std::to_string(m) + ".asc\n";
-  for (const char* method : {"5", "6"}) {
-    const std::string replacement = std::string("1\n") + method + "\n" + names;
-    const RefusedValue c{method, "0        # SzenUse[^\\n]*", replacement.c_str(), 17,
-                         "scenariogrid for month 12 in temperature not found!"};
-    ExpectRefused(c, RunEdited(c.pattern, c.replacement));
+  struct Case {
+    int names;
+    const char* message;
+  };
+  const Case cases[] = {
+      {11, "scenariogrid for month 12 in temperature not found!"},
+      {13, "scenario_13.asc follows the scenariogrid for month 12 in temperature\n"
+           "There have to be exactly 12 filenames"},
+  };
+  for (const Case& s : cases) {
+    std::string names;
+    for (int m = 1; m <= s.names; ++m) names += "scenario_" + std::to_string(m) + ".asc\n";
+    for (const char* method : {"5", "6"}) {
+      const std::string replacement = std::string("1\n") + method + "\n" + names;
+      const std::string where = std::string(method) + " with " + std::to_string(s.names) + " names";
+      const RefusedValue c{where.c_str(), "0        # SzenUse[^\\n]*", replacement.c_str(), 17,
+                           s.message};
+      ExpectRefused(c, RunEdited(c.pattern, c.replacement));
+    }
   }
 }
 

@@ -278,14 +278,28 @@ TEST_F(Interpolator, AScenarioOfGridsRegistersTheStartMonthsGrid) {
   meteo.reset();
 
   // The names are words wherever they stand: only the end of the file ends
-  // them early (the section of "zwind" is the file's last).
-  s.scenario = "1\n6\ndata/scenario1.grd\ndata/scenario2.grd";
+  // them early (the section of "zwind" is the file's last), and only the end
+  // of the file or the next section may follow the twelfth.
+  struct Case {
+    std::string scenario, message;
+  };
+  const Case cases[] = {
+      {"1\n6\ndata/scenario1.grd\ndata/scenario2.grd",
+       "error in the control file: scenariogrid for month 3 in zwind not found!\n"},
+      {"1\n5" + names + "\n\n  data/scenario13.grd  # one more\n",
+       "error in the control file: data/scenario13.grd follows the scenariogrid for month 12 in "
+       "zwind\nThere have to be exactly 12 filenames"},
+  };
+  for (const Case& c : cases) {
+    s.scenario = c.scenario;
+    out.str("");
+    EXPECT_EQ(Build(s, "zwind"), 17) << c.scenario;
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << out.str();
+  }
+  // Twelve names and blank lines before the end of the file.
+  s.scenario = "1\n5" + names + "\n\n   \n";
   out.str("");
-  EXPECT_EQ(Build(s, "zwind"), 17);
-  EXPECT_NE(out.str().find("error in the control file: scenariogrid for month 3 in zwind "
-                           "not found!\n"),
-            std::string::npos)
-      << out.str();
+  EXPECT_EQ(Build(s, "zwind"), 0) << out.str();
 }
 
 TEST_F(Interpolator, ABlankStationFileLineEndsWith49) {

@@ -139,6 +139,13 @@ TEST_F(TracerSettings, EveryFaultOfATracerLineEndsWithItsMessageAndCode) {
     std::string tail = "";  // put at the end of the line (no '=' follows it there)
   };
   const std::string j = " for tracer 1";
+  const auto notFinite = [](const std::string& v) {
+    return "the value read as " + v + " is not a finite number in the range of its type\n";
+  };
+  const auto glued = [](const std::string& v, const std::string& rest) {
+    return "the value read as " + v + " is followed directly by \"" + rest +
+           "\": a number ends with white space or a '#' before its comment\n";
+  };
   const Case cases[] = {
       {"radioactive ", "",
        "\nerror reading parameters for tracer 1:\n need a key word \"radioactive\" or "
@@ -180,6 +187,18 @@ TEST_F(TracerSettings, EveryFaultOfATracerLineEndsWithItsMessageAndCode) {
        "\nerror reading statext" + j + ": longer than 299 characters!\n"},
       {"gridext = grd", "gridext = grd " + std::string(1200, ' '),
        "\nerror reading parameters for tracer 1: line longer than 1199 characters\n"},
+      // Numbers follow the value lines' rule: finite in their type, nothing
+      // glued to them but a unit where one is read.
+      {"4500 d", "inf d", notFinite("inf") + "\nerror reading half_time" + j + "\n"},
+      {"min_conc = 0.1", "min_conc = nan", notFinite("nan") + "\nerror reading min_conc" + j + "\n"},
+      {"min_conc = 0.1", "min_conc = 0,1", glued("0", ",1") + "\nerror reading min_conc" + j + "\n"},
+      {"2 mg/l", "nan mg/l", notFinite("nan") + "\nerror reading max_conc" + j + "\n"},
+      {"soilini = 0.5", "soilini = 1e400", notFinite("inf") + "\nerror reading soilini" + j + "!\n"},
+      {"gwini = 0.25", "gwini = 0.25kg", glued("0.25", "kg") + "\nerror reading gwini" + j + "!\n"},
+      {"statcode = 3", "statcode = 3,5", glued("3", ",5") + "\nerror reading statcode" + j + "!\n"},
+      {"gridcode = 11", "gridcode = 99999999999",
+       "the value read as 99999999999 is beyond the range of a 32-bit integer\n"
+       "\nerror reading gridcode" + j + "!\n"},
   };
   for (const Case& c : cases) {
     const Result r = Read(Section("1", {Replace(kTritium, c.from, c.to) + c.tail}));
