@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <ostream>
+#include <utility>
 
 #include "core/GridNames.h"
 #include "meteointerpol.h"
@@ -42,6 +43,14 @@ precicorrclass::precicorrclass(int32_t& error, std::ostream& stream,
     regionCount = regions > 0 ? regions : 1;
     ReadSection();
     if (doIt == 0) return;
+    // The catch grows with the wind: a factor below 0 at any wind speed
+    // would turn the measured precipitation into its negative.
+    for (const auto& [label, value] :
+         {std::pair<const char*, double>{"Konstante Regen fuer ", rainConstant},
+          {"Anstieg Regen fuer ", rainSlope},
+          {"Konstante Schnee fuer ", snowConstant},
+          {"Anstieg Schnee fuer ", snowSlope}})
+      if (!(value >= 0)) ValueRangeError(label, value, "0 or above");
     zones.assign(static_cast<size_t>(regionCount) + 1, interpolation::RegressionZones{});
     precipitationIndex = Find(names, count, gridname::Precipitation);
     if (precipitationIndex == 0) {

@@ -127,6 +127,19 @@ void schneemodellklasse::ReadSection() {
   if (!(p.cwh >= 0)) ValueRangeError("CWH fuer ", p.cwh, "0 or above (a share of the solid storage)");
   if (!(p.transzone >= 0)) ValueRangeError("transzone fuer ", p.transzone, "0 or above");
   if (!(p.c0 >= 0)) ValueRangeError("C0 fuer ", p.c0, "0 or above");
+  // The wind function C1 + C2 u of methods 2 to 4 and the seasonal melt
+  // factor of the dry-weather melt (methods 3 and 4) multiply a temperature
+  // above the melt threshold: below 0 they would melt backwards, taking water
+  // the liquid storage does not hold. (The refreezing takes the amount of
+  // CRFR, so its sign does not matter.)
+  if (p.method >= 2) {
+    if (!(p.c1 >= 0)) ValueRangeError("C1 fuer ", p.c1, "0 or above");
+    if (!(p.c2 >= 0)) ValueRangeError("C2 fuer ", p.c2, "0 or above (wind speeds are 0 or above)");
+  }
+  if (p.method >= 3) {
+    if (!(rmfMin >= 0)) ValueRangeError("RMFMIN fuer ", rmfMin, "0 or above");
+    if (!(rmfMax >= 0)) ValueRangeError("RMFMAX fuer ", rmfMax, "0 or above");
+  }
   if (!(p.albedoMin >= 0 && p.albedoMin <= 1))
     ValueRangeError("ALBsnow_min fuer ", p.albedoMin, "within 0 and 1");
   if (!(p.albedoMax >= 0 && p.albedoMax <= 1))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 
 #include "EvapotranspirationKernels.h"
 #include "core/CarriedState.h"
@@ -40,6 +41,13 @@ void Wrap(std::array<float, 14>& months) {
   months[13] = months[1];
 }
 
+// A value as the stream writes it, for a label.
+std::string Shown(float v) {
+  std::ostringstream text;
+  text << v;
+  return text.str();
+}
+
 }  // namespace
 
 verdunstungsmodellklasse::verdunstungsmodellklasse(int32_t& error, std::ostream& stream,
@@ -56,6 +64,7 @@ void verdunstungsmodellklasse::Construct() {
   ReadSection();
   CheckSection();
   RefuseNonFiniteRows();
+  CheckShares();
   if (controlFile != nullptr) {
     const int rc = std::fclose(controlFile);
     controlFile = nullptr;
@@ -215,6 +224,25 @@ void verdunstungsmodellklasse::RefuseNonFiniteRows() {
   refuse(27, "HeightScale", &s.HeightScale, 1);
   refuse(28, "the 12 monthly temperature amplitudes, January first", s.TempAmplitude.data() + 1,
          12);
+}
+
+// The transmissivity of the step is a share that the clear-sky radiation
+// raises to a power (a base below 0 gives NaN), and the day's part of the
+// temperature amplitude a share that its yearly cycle moves; both must stay
+// shares on every day of the year.
+void verdunstungsmodellklasse::CheckShares() const {
+  const EvapotranspirationSettings& s = settings;
+  const auto within = [](float mean, float amplitude) {
+    return mean - std::fabs(amplitude) >= 0 && mean + std::fabs(amplitude) <= 1;
+  };
+  if ((s.method == 1 || s.method == 3) && !within(s.tau0, s.tau1))
+    ValueRangeError("tau0 (with tau1 " + Shown(s.tau1) + ") for ", s.tau0,
+                    "such that tau0 - |tau1| and tau0 + |tau1| lie within 0 and 1 (the "
+                    "transmissivity is a share on every day)");
+  if (s.method == 1 && interval > 720 && !within(s.Amplitude_Anteil_Tag, s.dtj))
+    ValueRangeError("dtj (with the day share " + Shown(s.Amplitude_Anteil_Tag) + ") for ",
+                    s.dtj,
+                    "such that the day share - |dtj| and the day share + |dtj| lie within 0 and 1");
 }
 
 void verdunstungsmodellklasse::CheckSection() {
@@ -1195,6 +1223,11 @@ void verdunstungsmodellklasse::ReadLakeModel(std::string_view section) {
     ReadValue(controlFile, lakeInitMethod, "initialization method for ", line1);
     ReadValue(controlFile, albedoOpenWater, "Albedo_OpenWater for ", line1);
     ReadValue(controlFile, z0OpenWater, "z0_OpenWater for ", line1);
+    // An albedo is a share of the radiation; the open water's aerodynamic
+    // resistance takes the logarithm of 20 / z0.
+    if (!(albedoOpenWater >= 0 && albedoOpenWater <= 1))
+      ValueRangeError("Albedo_OpenWater for ", albedoOpenWater, "a share within 0 and 1");
+    if (!(z0OpenWater > 0)) ValueRangeError("z0_OpenWater for ", z0OpenWater, "above 0 (m)");
     canopyResistanceOpenWater = 0;
     leafAreaIndexOpenWater = 0;
     coverOpenWater = 0;

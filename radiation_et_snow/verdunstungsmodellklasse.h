@@ -129,6 +129,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void ReadNumberRow(int32_t row, std::string_view names, float* values, int32_t count);
   void CheckSection();
   void RefuseNonFiniteRows();
+  void CheckShares() const;
   void DetectInputs();
   FloatMatrix Link(std::string_view name);
   void RegisterOutputs();
