@@ -19,6 +19,10 @@ StepDate GridList::LineDate(const RecordDate& d) const {
   return StepDate{d.hour, d.day, d.month, d.year < 100 ? d.year + 1900 : d.year};
 }
 
+void GridList::CheckDate(const RecordDate& d) {
+  calendar.Check(d, LineDate(d).year, [&](const std::string& what) { lines.Fault(what); });
+}
+
 void GridList::TakeGridName() {
   const size_t at = 4 + static_cast<size_t>(additionalColumns);
   lines.Require(at + 1, "the grid-list line");
@@ -32,7 +36,9 @@ void GridList::FindStart(const StepDate& start) {
     *out << "\nerror opening file " << Path() << SystemReason(lines.OpenError()) << "\n";
     throw ErrorCode(kOpenFault);
   }
-  const bool found = FindStartRecord(lines, start, *out, date);
+  calendar.Restart();
+  const bool found =
+      FindStartRecord(lines, start, *out, date, [&](const RecordDate& d) { CheckDate(d); });
   if (!found) {
     lines.Close();
     *out << "\nfile " << Path() << " dosnt contain date " << start.day << "." << start.month
@@ -68,6 +74,7 @@ void GridList::Next(int64_t endHourIndex, int16_t& endOfData) {
     return;
   }
   const RecordDate d = ReadRecordDate(lines, 0);
+  CheckDate(d);
   if (d.EndsData()) {
     endOfData = 1;
     Close();

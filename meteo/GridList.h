@@ -31,12 +31,16 @@ class GridList {
   // The date of the current line, its year below 100 counted from 1900.
   StepDate LineDate(const RecordDate& d) const;
   void TakeGridName();
+  // Faults a line whose date is off the calendar or not later than the
+  // line before it.
+  void CheckDate(const RecordDate& d);
 
   std::ostream* out;
   std::string variable;
   int32_t additionalColumns = 0;
   RecordLines lines;
   RecordLines::Position saved;
+  RecordCalendar calendar;  // of the lines read
   StepDate date{kNoDate, kNoDate, kNoDate, kNoDate};
   std::string gridName;
 };

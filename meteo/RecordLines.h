@@ -98,6 +98,34 @@ void CheckRecordDate(const RecordDate& d, Fault&& fault) {
     if (v > kLargest || v < -kLargest) fault("date item " + std::to_string(v) + " is out of range");
 }
 
+// The calendar and the order of the dated records of one file: month
+// 1..12, a day of that month, hour 0..24, and every record later than the
+// one before it (hour 24 of a day and hour 0 of the next are the same
+// moment). Records out of order would run the time backwards, and a date
+// off the calendar would end or shift the data silently.
+class RecordCalendar {
+ public:
+  // year is the record's year after the file's own century rule; fault is
+  // called with the reason. The end record (year, month, day 0) is none.
+  template <typename Fault>
+  void Check(const RecordDate& d, int64_t year, Fault&& fault) {
+    if (d.EndsData()) return;
+    if (d.month < 1 || d.month > 12) fault("month " + std::to_string(d.month) + " is outside 1..12");
+    if (d.day < 1 || d.day > DaysInMonth(d.month, year))
+      fault("day " + std::to_string(d.day) + " is not a day of month " + std::to_string(d.month) +
+            " of " + std::to_string(year));
+    if (d.hour < 0 || d.hour > 24) fault("hour " + std::to_string(d.hour) + " is outside 0..24");
+    const int64_t index = HourIndex(year, d.month, d.day, d.hour);
+    if (index <= last) fault("the record is not later than the one before it");
+    last = index;
+  }
+  // The next record checked is the file's first again.
+  void Restart() { last = INT64_MIN; }
+
+ private:
+  int64_t last = INT64_MIN;  // of the record checked last
+};
+
 // Reads the four date items of the current line from item first. A missing
 // or non-integer item, or a month below 1 on a line that does not end the
 // data, is a fault of the line.

@@ -16,6 +16,8 @@ bool SameDate(const StepDate& a, const StepDate& b) {
   return a.hour == b.hour && a.day == b.day && a.month == b.month && a.year == b.year;
 }
 bool EndsData(const StepDate& d) { return d.year == 0 && d.month == 0 && d.day == 0; }
+// A year below 1000 counts from 1900.
+int64_t CenturyYear(int64_t year) { return year < 1000 ? year + 1900 : year; }
 }  // namespace
 
 RegressionFile::RegressionFile(std::ostream& stream, std::string file, std::string name)
@@ -27,6 +29,7 @@ bool RegressionFile::ReadRecord(RecordLines& lines, RegressionRecord& r) {
   if (textForm) {
     if (!lines.Next()) return false;
     const RecordDate d = ReadRecordDate(lines, 0);
+    calendar.Check(d, CenturyYear(d.year), [&](const std::string& what) { lines.Fault(what); });
     r = RegressionRecord{};
     r.date = StepDate{d.hour, d.day, d.month, d.year};
     if (d.EndsData()) return true;
@@ -43,8 +46,10 @@ bool RegressionFile::ReadRecord(RecordLines& lines, RegressionRecord& r) {
   std::memcpy(date, bytes, sizeof date);
   r.date = StepDate{date[3], date[2], date[1], date[0]};
   for (size_t k = 0; k < 11; ++k) std::memcpy(values[k], bytes + 32 + 4 * k, 4);
-  CheckRecordDate(RecordDate{r.date.year, r.date.month, r.date.day, r.date.hour},
-                  [&](const std::string& what) { lines.RecordFault(record, what); });
+  const RecordDate d{r.date.year, r.date.month, r.date.day, r.date.hour};
+  const auto fault = [&](const std::string& what) { lines.RecordFault(record, what); };
+  CheckRecordDate(d, fault);
+  calendar.Check(d, CenturyYear(d.year), fault);
   return true;
 }
 
@@ -73,10 +78,11 @@ void RegressionFile::Open(const StepDate& start, StepDate& date) {
     lines.Seek(RecordLines::Position{});
   }
   date = StepDate{0, 0, 0, 0};
+  calendar.Restart();
   RegressionRecord r;
   while (!SameDate(date, start) && ReadRecord(lines, r)) {
     if (EndsData(r.date)) break;
-    if (r.date.year < 1000) r.date.year += 1900;
+    r.date.year = CenturyYear(r.date.year);
     date = r.date;
     current = r;
     if ((date.hour == 0 || date.hour > 23) && date.day == 1) *out << ".";
@@ -138,7 +144,7 @@ void RegressionFile::Next(StepDate& date, int16_t& endOfData) {
     return;
   }
   current = r;
-  if (current.date.year < 1000) current.date.year += 1900;
+  current.date.year = CenturyYear(current.date.year);
   date = current.date;
   ++position;
 }

@@ -36,7 +36,8 @@ class RegressionFile {
   int64_t Capacity() const { return capacity; }
 
  private:
-  // The next record; false at the end of the file.
+  // The next record; false at the end of the file. A record whose date is
+  // off the calendar or not later than the one before it is a fault.
   bool ReadRecord(RecordLines& lines, RegressionRecord& record);
   void CloseOrFail(RecordLines& lines);
 
@@ -45,6 +46,7 @@ class RegressionFile {
   std::string variable;
   bool textForm = false;
   RecordLines::Position saved;
+  RecordCalendar calendar;  // of the records read
   std::vector<RegressionRecord> buffer;  // [0..capacity]
   int64_t capacity = kBufferRecords;
   int64_t position = kBufferRecords + 1;

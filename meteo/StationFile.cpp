@@ -34,16 +34,8 @@ void StationFile::CloseOrFail(RecordLines& lines, const char* lineEnd) {
 }
 
 void StationFile::CheckDate(const RecordLines& lines, const RecordDate& d) {
-  const int64_t year = d.year < 100 ? d.year + 1900 : d.year;
-  if (d.month > 12) lines.Fault("month " + std::to_string(d.month) + " is outside 1..12");
-  if (d.day < 1 || d.day > DaysInMonth(d.month, year))
-    lines.Fault("day " + std::to_string(d.day) + " is not a day of month " +
-                std::to_string(d.month) + " of " + std::to_string(year));
-  if (d.hour < 0 || d.hour > 24) lines.Fault("hour " + std::to_string(d.hour) + " is outside 0..24");
-  // Records out of order would run the time backwards.
-  const int64_t index = HourIndex(year, d.month, d.day, d.hour);
-  if (index <= lastHourIndex) lines.Fault("the record is not later than the one before it");
-  lastHourIndex = index;
+  calendar.Check(d, d.year < 100 ? d.year + 1900 : d.year,
+                 [&](const std::string& what) { lines.Fault(what); });
 }
 
 void StationFile::ReadHeader() {
@@ -103,7 +95,7 @@ void StationFile::FindStart(const StepDate& start) {
   StationTable& t = table;
   const size_t free = 4 + static_cast<size_t>(additionalColumns);
   std::fill(t.values.begin() + 1, t.values.end(), static_cast<double>(Missing()));
-  lastHourIndex = INT64_MIN;
+  calendar.Restart();
   const bool found = FindStartRecord(lines, start, *out, t.date,
                                      [&](const RecordDate& d) { CheckDate(lines, d); });
   if (!found) {

@@ -47,5 +47,5 @@ class StationFile {
   std::string variable;
   int32_t additionalColumns = 0;
   float missingLimit = 0;
-  int64_t lastHourIndex = INT64_MIN;  // of the last record read
+  RecordCalendar calendar;  // of the records read
 };

@@ -244,3 +244,102 @@ TEST_F(MeteoFileOpen, AFileThatCannotBeOpenedNamesTheSystemsReason) {
 }
 
 }  // namespace
+
+// Regression files (text and binary) and grid lists keep the station
+// files' calendar: a record dated off it or not after the one before it is a
+// fault of its line or record, also in the search for the start.
+class DatedRecords : public TempDirTest {
+ protected:
+  struct Date {
+    int64_t year, month, day, hour;
+  };
+  enum class Form { GridList, TextRegression, BinaryRegression };
+  // Reads the records, kStart among them, to their end; the code.
+  int32_t ReadAll(Form form, const std::vector<Date>& dates) {
+    out.str("");
+    int16_t ended = 0;
+    if (form == Form::GridList) {
+      std::string text = "l1\nl2\nl3\nl4\nl5\n";
+      for (const Date& d : dates)
+        text += std::to_string(d.year) + " " + std::to_string(d.month) + " " +
+                std::to_string(d.day) + " " + std::to_string(d.hour) + " a.grd\n";
+      WriteFile("dated", text);
+      GridList g(out, "dated", "temperature", 0);
+      int32_t code = CodeOf([&] { g.FindStart(kStart); });
+      while (code == 0 && ended == 0)
+        code = CodeOf([&] { g.Next(HourIndex(1999, 12, 31, 24), ended); });
+      g.Close();
+      return code;
+    }
+    std::vector<RegressionValues> records;
+    for (const Date& d : dates) records.push_back(RegressionValues{d.year, d.month, d.day, d.hour, {}});
+    if (form == Form::TextRegression)
+      WriteTextRegression("dated", "jr mo dd hh", records);
+    else
+      WriteBinaryRegression("dated", records);
+    RegressionFile f(out, "dated", "temperature");
+    StepDate date;
+    int32_t code = CodeOf([&] { f.Open(kStart, date); });
+    while (code == 0 && ended == 0) code = CodeOf([&] { f.Next(date, ended); });
+    return code;
+  }
+  std::ostringstream out;
+};
+
+TEST_F(DatedRecords, DatesOffTheCalendarOrOutOfOrderAreAFaultOfTheirLineOrRecord) {
+  struct Case {
+    const char* name;
+    std::vector<Date> dates;
+    int32_t record;  // the faulty one, counted from 1; 0: read without fault
+    const char* what;
+  };
+  const Date start{1995, 1, 1, 24};
+  const Case cases[] = {
+      {"month 13", {start, {1995, 13, 2, 24}}, 2, "month 13 is outside 1..12"},
+      {"day 32", {start, {1995, 1, 32, 24}}, 2, "day 32 is not a day of month 1 of 1995"},
+      {"day 0", {start, {1995, 1, 0, 24}}, 2, "day 0 is not a day of month 1 of 1995"},
+      {"29 February of a common year", {start, {1995, 2, 29, 24}}, 2,
+       "day 29 is not a day of month 2 of 1995"},
+      {"31 April, a two-digit year", {start, {95, 4, 31, 24}}, 2,
+       "day 31 is not a day of month 4 of 1995"},
+      {"hour 25", {start, {1995, 1, 2, 25}}, 2, "hour 25 is outside 0..24"},
+      {"hour 99 after a good record", {start, {1995, 1, 2, 24}, {1995, 1, 3, 99}}, 3,
+       "hour 99 is outside 0..24"},
+      {"hour -1", {start, {1995, 1, 2, -1}}, 2, "hour -1 is outside 0..24"},
+      {"the same date twice", {start, {1995, 1, 2, 24}, {1995, 1, 2, 24}}, 3,
+       "the record is not later than the one before it"},
+      {"hour 24 and then hour 0 of the next day", {start, {1995, 1, 2, 0}}, 2,
+       "the record is not later than the one before it"},
+      {"a record before the one above it", {start, {1995, 1, 3, 24}, {1995, 1, 2, 24}}, 3,
+       "the record is not later than the one before it"},
+      {"a year typed wrong", {start, {1959, 1, 2, 24}}, 2,
+       "the record is not later than the one before it"},
+      {"month 13 in the search", {{1994, 13, 1, 24}, start}, 1, "month 13 is outside 1..12"},
+      {"out of order in the search", {{1995, 1, 1, 12}, {1995, 1, 1, 6}, start}, 2,
+       "the record is not later than the one before it"},
+      {"29 February of a leap year, hours 0 to 24",
+       {start, {1996, 2, 28, 24}, {1996, 2, 29, 1}, {1996, 2, 29, 24}, {1996, 3, 1, 1}}, 0, ""},
+      {"a two-digit year before four digits", {start, {95, 1, 2, 24}, {1995, 1, 3, 24}}, 0, ""},
+  };
+  struct Reader {
+    Form form;
+    const char* name;
+    int32_t firstLine;  // of record 1; 0 for binary records
+  };
+  for (const Reader& r : {Reader{Form::GridList, "grid list", 6},
+                          Reader{Form::TextRegression, "text regression file", 2},
+                          Reader{Form::BinaryRegression, "binary regression file", 0}})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(r.name) + ": " + c.name);
+      const int32_t code = ReadAll(r.form, c.dates);
+      if (c.record == 0) {
+        EXPECT_EQ(code, 0) << out.str();
+        continue;
+      }
+      EXPECT_EQ(code, 49) << out.str();
+      const std::string where = r.firstLine == 0 ? "record " + std::to_string(c.record)
+                                                 : "line " + std::to_string(r.firstLine + c.record - 1);
+      EXPECT_NE(out.str().find("\nerror in dated, " + where + ": " + c.what + "\n"), std::string::npos)
+          << out.str();
+    }
+}
