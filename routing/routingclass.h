@@ -249,7 +249,9 @@ class routingclass : public modelobject {
   void WriteRiverflowLines(std::string& text, int32_t x) const;
   void ReadRiverflowLines(StorageSectionReader& file, int32_t x, int32_t& position,
                           const std::string& name);
-  void ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x, const Failure& fail);
+  // A stored delay line holds water on its way: no position below 0.
+  void ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x, const Failure& fail,
+                     const std::string& name);
   // The sub-channel lines of channel i, or of channel partLayout when the
   // lines carry its index; the channel read.
   int32_t ReadSubChannels(StorageSectionReader& file, int32_t i, int32_t partLayout,

@@ -120,11 +120,18 @@ void routingclass::WriteStorage(std::string& t) const {
 }
 
 void routingclass::ReadDelayLine(StorageSectionReader& file, int32_t i, int32_t x,
-                                 const Failure& fail) {
+                                 const Failure& fail, const std::string& name) {
   const int32_t positions = tables[static_cast<size_t>(i)].storageElements + S;
   float* line = delayLines[x];
-  for (int32_t j = 1; j <= positions; ++j)
+  for (int32_t j = 1; j <= positions; ++j) {
     if (!file.Float(line[j])) fail();
+    if (line[j] < 0) {
+      *out << "error reading file " << name << ", line " << file.LineNumber() << ": the value "
+           << line[j] << " at position " << j << " of the delay line of flow index " << x
+           << " is below 0";
+      throw ErrorCode(kStorageContent);
+    }
+  }
   // A line written for more positions goes on after the last one.
   if (!file.RestOfLine().empty()) fail();
   file.SkipLine();
@@ -142,6 +149,14 @@ int32_t routingclass::ReadSubChannels(StorageSectionReader& file, int32_t i, int
     for (int32_t s = 1; s <= S; ++s)
       if (!file.Float(qaus[static_cast<size_t>(s)])) fail();
     const std::string_view label = Trimmed(file.RestOfLine());
+    // The outflow of a sub-interval is water that left the channel.
+    for (int32_t s = 1; s <= S; ++s)
+      if (qaus[static_cast<size_t>(s)] < 0) {
+        *out << "error reading file " << name << ", line " << file.LineNumber() << ": the outflow "
+             << qaus[static_cast<size_t>(s)] << " of sub-interval " << s << " in " << label
+             << " is below 0";
+        throw ErrorCode(kStorageContent);
+      }
     // An inflow's lines may come under another channel's index, as files of
     // the earlier layout have them: they belong to that channel.
     if (p == 1 && partLayout != i && partLayout >= 1 && partLayout <= C &&
@@ -204,14 +219,14 @@ void routingclass::ReadStorage(StorageSectionReader& file, const std::string& na
   for (int32_t i = 1; i <= nOL + nSUMTRIB; ++i)
     for (const int32_t x : CarriedIndexes(i)) {
       header(x);
-      ReadDelayLine(file, i, x, fail);
+      ReadDelayLine(file, i, x, fail, name);
       ReadSubChannels(file, i, i, position, name);
       if (riverflow != nullptr) ReadRiverflowLines(file, x, position, name);
     }
   for (int32_t k = 1; k <= nZL; ++k) {
     const int32_t c = nOL + nSUMTRIB + k;
     header(SourceIndex(c));
-    ReadDelayLine(file, c, SourceIndex(c), fail);
+    ReadDelayLine(file, c, SourceIndex(c), fail, name);
     ReadSubChannels(file, c, k, position, name);
   }
   int32_t count = 0;

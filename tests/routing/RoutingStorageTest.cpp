@@ -275,6 +275,18 @@ TEST_F(RoutingStorage, StoredValuesOutsideTheirRangeAreRefusedWithTheirLine) {
                ": the volume -1000 of reservoir 1 is below 0"},
       {"an empty reservoir", FirstReplaced(good, "\n[^ \n]+  \\(reservoir 1\\)", "\n0  (reservoir 1)"),
        0, ""},
+      {"a delay line's position below 0",
+       FirstReplaced(good, "(\\(tracer/flow index and tributary subbasin\\)\n)[^ \n]+ ", "$1-2 "), 71,
+       "error reading file state.ste, line " +
+           std::to_string(std::stoi(lineOf("(tracer/flow index and tributary subbasin)")) + 1) +
+           ": the value -2 at position 1 of the delay line of flow index "},
+      {"an empty delay line's position",
+       FirstReplaced(good, "(\\(tracer/flow index and tributary subbasin\\)\n)[^ \n]+ ", "$1-0 "), 0, ""},
+      {"a sub-interval's outflow below 0",
+       FirstReplaced(good, "\n[^ \n]+ ([^\n]*\\(wqtab\\[local tributary 1\\]\\.Qaus\\[subchannel 1\\])",
+                     "\n-0.5 $1"),
+       71, "error reading file state.ste, line " + lineOf("(wqtab[local tributary 1].Qaus[subchannel 1]") +
+               ": the outflow -0.5 of sub-interval 1 in (wqtab[local tributary 1].Qaus[subchannel 1][1.."},
   };
   for (const Case& c : cases) ExpectRead(kList, c.what, c.text, c.code, c.message);
 }
