@@ -1,5 +1,6 @@
 #include "CarriedState.h"
 
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -101,13 +102,23 @@ std::string CarriedState::Section() const {
   for (const Entry& e : entries) {
     AppendFormatted(t, "%s %zu\n", e.name.c_str(), e.count);
     const size_t perLine = e.perLine > 0 ? e.perLine : 10;
+    // The shortest text that reads back to the same bits: a grid section
+    // holds some million numbers, which printf would make the release's
+    // slowest part.
+    char number[32];
     for (size_t i = 0; i < e.count; ++i) {
       const double v = e.get(i);
+      std::to_chars_result written{};
       switch (e.kind) {
-        case Kind::Float: AppendFormatted(t, "%.9g", static_cast<double>(static_cast<float>(v))); break;
-        case Kind::Double: AppendFormatted(t, "%.17g", v); break;
-        case Kind::Int: AppendFormatted(t, "%.0f", v); break;
+        case Kind::Float:
+          written = std::to_chars(number, number + sizeof number, static_cast<float>(v));
+          break;
+        case Kind::Double: written = std::to_chars(number, number + sizeof number, v); break;
+        case Kind::Int:
+          written = std::to_chars(number, number + sizeof number, static_cast<int64_t>(v));
+          break;
       }
+      t.append(number, written.ptr);
       t += (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
     }
   }

@@ -151,7 +151,7 @@ TEST_F(Carried, TheSectionHasAGridRowPerLine) {
   CarriedState s;
   Name(s);
   const std::string text = s.Section();
-  EXPECT_EQ(text.rfind("[carried_state]\ngrid 6\n0.100000001 0.333333343 0.699999988\n-9999 0 1\n",
+  EXPECT_EQ(text.rfind("[carried_state]\ngrid 6\n0.1 0.33333334 0.7\n-9999 0 1\n",
                        0),
             0u)
       << text;
