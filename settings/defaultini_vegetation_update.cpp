@@ -138,7 +138,15 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const bool rescale = !prev && moveRootZone && RootZoneGridsPresent();
   const size_t width = static_cast<size_t>(ncols) + 1;
   if (rescale) {
-    soilGrids.capacityBeforeUpdate.resize((static_cast<size_t>(nrows) + 1) * width);
+    // Outside the domain the capacity never moves: the copy starts as it is.
+    std::vector<float>& before = soilGrids.capacityBeforeUpdate;
+    if (before.empty()) {
+      before.resize((static_cast<size_t>(nrows) + 1) * width);
+      for (int32_t r = 1; r <= nrows; ++r)
+        for (int32_t c = 1; c <= ncols; ++c)
+          before[static_cast<size_t>(r) * width + static_cast<size_t>(c)] =
+              soilGrids.availableSoilMoisture[r][c];
+    }
     soilGrids.updateMovedCapacity = true;
   }
   const std::vector<LanduseRecord>& table = tables.landuseTable;

@@ -272,6 +272,18 @@ TEST_P(ValleyChain, TwoHalvesThroughTheStateAreOneRun) {
     EXPECT_TRUE(Bytes("storage.ste") == wholeState);
   else
     EXPECT_LE(LargestDifference(Bytes("storage.ste"), wholeState), c.rowBound);
+  // The carried capacity of a day end: nodata in the 60 x 50 - 1933 cells
+  // outside the valley, as the grid holds it there.
+  const size_t list = wholeState.find("\navailable_soil_moisture 3000\n");
+  ASSERT_NE(list, std::string::npos);
+  std::istringstream values(wholeState.substr(list + 30));
+  int32_t outside = 0;
+  for (int32_t k = 0; k < 3000; ++k) {
+    std::string v;
+    ASSERT_TRUE(values >> v);
+    if (v == "-9999") ++outside;
+  }
+  EXPECT_EQ(outside, 60 * 50 - 1933);
 }
 
 INSTANTIATE_TEST_SUITE_P(
