@@ -14,8 +14,8 @@
 // values; the application writes them as a section of their own,
 // "[carried_state]", after the soil section, where the readers of the
 // routing and soil sections never look, and a run that goes on from the
-// state grids reads them back. Floats are written with nine significant
-// digits and doubles with seventeen, so every value reads back as it was.
+// state grids reads them back. Every number is written as the shortest
+// text that reads back to the same bits.
 //
 // Section layout: the tag line, then per value list a line "<name>
 // <count>" followed by its values, a line of them at a time (a grid: one
