@@ -51,14 +51,6 @@ LayerShares SharesOf(const LayerInput& in) {
   return shares;
 }
 
-PartTerms PartTermsOf(const LayerInput& in) {
-  PartTerms terms;
-  terms.delta = VaporSlope(in.t);
-  terms.gamma = Psychrometric(in.pressure, in.t);
-  terms.deficit = std::max(0.0, in.es - in.e);
-  return terms;
-}
-
 LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares,
                                 const PartTerms& part, double& ra1, float& energy) {
   const double t = in.t;

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -124,7 +125,13 @@ struct PartTerms {
   double gamma = 0;    // psychrometric constant
   double deficit = 0;  // es - e, at least 0
 };
-PartTerms PartTermsOf(const LayerInput& in);
+inline PartTerms PartTermsOf(const LayerInput& in) {
+  PartTerms terms;
+  terms.delta = VaporSlope(in.t);
+  terms.gamma = Psychrometric(in.pressure, in.t);
+  terms.deficit = std::max(0.0, in.es - in.e);
+  return terms;
+}
 
 // One layer and part. ra1 is the top layer's aerodynamic resistance (set at
 // k = 1); energy the part's energy passed down (mm), in and out. part holds
