@@ -247,6 +247,8 @@ void schneemodellklasse::PrepareCells() {
   cellLanduse.assign(cells + 1, 0);
   cellAltitude.assign(cells + 1, 0);
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
+  dayAlbedo.assign(static_cast<size_t>(landuses) + 1, 0.0f);
+  dayAlbedoKnown.assign(static_cast<size_t>(landuses) + 1, 0);
   const FloatMatrix landuse = landuseLayers[1];
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
@@ -335,6 +337,7 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
     statistics[k]->BeginStep();
   if (GlacierMode())
     for (const int32_t k : {FirnStat, IceStat, GlacierTotalStat}) statistics[k]->BeginStep();
+  LookUpDayAlbedo(day, month, year);
   const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
   ParallelRows(nrows, [&](int32_t row) { TimeStepRows(row, day, month, year); }, parallel);
   AddStatistics();
@@ -349,6 +352,22 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
   if (GlacierMode())
     for (const int32_t k : {FirnMelt, IceMelt}) outputGroup.push_back(firstIndex + k);
   GridOutputs(outputGroup);
+}
+
+void schneemodellklasse::LookUpDayAlbedo(int64_t day, int64_t month, int64_t year) {
+  // No cell is read: layer, row, column and altitude only stand in.
+  const float noAltitude = std::numeric_limits<float>::quiet_NaN();
+  for (size_t i = 1; i < dayAlbedo.size(); ++i) {
+    const LanduseRecord& record = landuseTable[i];
+    dayAlbedoKnown[i] = 0;
+    if (!record.SameInEveryCell()) continue;
+    LookupFault fault;
+    const float value = record.ValueAtDate(LanduseRecord::SeasonalRow::Albedo, day, month, year,
+                                           1, noAltitude, 0, 0, fault);
+    if (fault) continue;
+    dayAlbedo[i] = value;
+    dayAlbedoKnown[i] = 1;
+  }
 }
 
 void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {
@@ -396,7 +415,9 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
       cellAlbedo[c] = o.albedo;
     else if (use[c] != 0)
       cellAlbedo[c] =
-          landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+          dayAlbedoKnown[static_cast<size_t>(use[c])] != 0
+              ? dayAlbedo[static_cast<size_t>(use[c])]
+              : landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
   };
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
     if (zone[c] == nodata) continue;

@@ -39,6 +39,7 @@ class schneemodellklasse : public teilmodellklasse {
 
   // The cell update of one row (the body of the parallel loop; writes only
   // that row's cells).
+  void LookUpDayAlbedo(int64_t day, int64_t month, int64_t year);
   void TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year);
 
   int32_t LakeSwitch() const { return lakeSwitch; }
@@ -146,6 +147,11 @@ class schneemodellklasse : public teilmodellklasse {
   ZoneCells statisticCells;  // the cells of cellZone, for the statistics
   std::vector<int32_t> cellLanduse;
   std::vector<float> cellAltitude;
+  // The snow-free albedo of each land use on the step's day, where it is the
+  // same in every cell and its look-up succeeds (dayAlbedoKnown); other
+  // cells look it up themselves.
+  std::vector<float> dayAlbedo;
+  std::vector<unsigned char> dayAlbedoKnown;
 
   // glacier mode
   FloatMatrix iceFirn = nullptr;

@@ -229,6 +229,10 @@ void defaultini::CreatePhenologyStack(int32_t layer, int32_t& next, int32_t star
 void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
   const size_t k = static_cast<size_t>(layer);
   const StepDate date = startDate;
+  // The classes whose curves are the same in every cell are looked up once.
+  const std::vector<LanduseRecord>& table = tables.landuseTable;
+  std::vector<LanduseDay> known(table.size());
+  for (size_t i = 1; i < table.size(); ++i) known[i] = LanduseDay::Of(table[i], startDay, date);
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t c = 1; c <= ncols; ++c) {
       const bool inDomain = geometry.zoneGrid[r][c] > nodata;
@@ -263,19 +267,25 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
           rec.SetPhenologyActive(false);
         if (fStar < 0) fStar = rec.GetFStar();
       }
-      VegetationParameters p = LookUpVegetation(*record, startDay, date, layer, r, c, altitude);
+      const LanduseDay& day = known[static_cast<size_t>(record - table.data())];
+      VegetationParameters p =
+          day.known ? day.parameters
+                    : LookUpVegetation(*record, startDay, date, layer, r, c, altitude);
       LimitVegetation(p);
       StoreVegetation(layer, r, c, p);
       if (vegetation.vegetationStart[k][r][c] <= 0)
         vegetation.vegetationStart[k][r][c] =
-            record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
+            day.known ? day.vegetationStart
+                      : record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
       vegetation.vegetationDuration[k][r][c] = 0;
       vegetation.vegetationStop[k][r][c] = -1;
       if (layer == 1) {
         vegetation.evapResistance[r][c] = std::max(
-            0.0f,
-            record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1, altitude, r, c));
-        vegetation.albedoGrid[r][c] = record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
+            0.0f, day.known ? day.evapResistance
+                            : record->EvapResistanceAtDate(*out, date.day, date.month, date.year,
+                                                           1, altitude, r, c));
+        vegetation.albedoGrid[r][c] =
+            day.known ? day.albedo : record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
       }
     }
   }
