@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "ErrorCode.h"
+#include "MachineLoad.h"
 
 namespace parallelrows {
 
@@ -97,10 +98,11 @@ void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
 // can keep the others waiting. An exception of the body is thrown again
 // after the region. Inside a step region, the body just runs.
 //
-// With adjustToLoad the runtime's dynamic adjustment chooses the region's
-// team, at most the threads asked for: on a machine whose cores are taken
-// by others, a chunk handed to a thread that gets no core holds up the
-// whole loop, so there the runtime gives the region fewer threads.
+// With adjustToLoad the region's team is the threads asked for, but no more
+// than the machine's cores that stand idle as the region starts: on a
+// machine whose cores are taken by others, a chunk handed to a thread that
+// gets no core holds up the whole loop. The look is at the machine now, not
+// at a load average, which lags minutes behind.
 template <typename Body>
 void StepRegion(Body&& body, bool adjustToLoad = false) {
   if (parallelrows::inStepRegion) {
@@ -108,9 +110,11 @@ void StepRegion(Body&& body, bool adjustToLoad = false) {
     return;
   }
   std::exception_ptr failure;
-  const int dynamic = omp_get_dynamic();
-  if (adjustToLoad) omp_set_dynamic(1);
-#pragma omp parallel shared(failure)
+  const int32_t asked = omp_get_max_threads();
+  const int32_t team = adjustToLoad && asked > 1
+                           ? machineload::TeamForIdleCores(asked, machineload::IdleCoresNow())
+                           : asked;
+#pragma omp parallel num_threads(team) shared(failure)
   {
     parallelrows::inStepRegion = true;
 #pragma omp masked
@@ -127,7 +131,6 @@ void StepRegion(Body&& body, bool adjustToLoad = false) {
 #pragma omp barrier
     parallelrows::inStepRegion = false;
   }
-  omp_set_dynamic(dynamic);
   if (failure) std::rethrow_exception(failure);
 }
 

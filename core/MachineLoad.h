@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The machine's CPU time counters (Linux /proc/stat, first line), in ticks.
+struct CpuTimes {
+  uint64_t idle = 0;   // idle and waiting for input/output
+  uint64_t total = 0;  // every kind of time
+  int32_t cpus = 0;    // the per-CPU lines that follow
+};
+
+namespace machineload {
+
+// Reads the counters from the text of /proc/stat; nothing when it holds
+// no counters.
+std::optional<CpuTimes> ParseCpuTimes(std::string_view text);
+
+// The cores that stood idle between two readings (0 to cpus).
+double IdleCoresBetween(const CpuTimes& before, const CpuTimes& after);
+
+// The team for a region that lasts a whole run: the threads asked for, but
+// no more than the cores idle (rounded, at least one), so that no chunk is
+// handed to a thread that other programs keep from a core. idle < 0: the
+// load is not known, all the threads asked for.
+int32_t TeamForIdleCores(int32_t asked, double idle);
+
+// The cores idle now, looked at for about 50 ms; -1 where the counters
+// cannot be read.
+double IdleCoresNow();
+
+}  // namespace machineload

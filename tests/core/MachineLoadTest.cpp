@@ -1,0 +1,65 @@
+#include "core/MachineLoad.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using machineload::IdleCoresBetween;
+using machineload::ParseCpuTimes;
+using machineload::TeamForIdleCores;
+
+std::string Stat(uint64_t user, uint64_t idle, uint64_t iowait, int32_t cpus) {
+  std::string t = "cpu  " + std::to_string(user) + " 0 0 " + std::to_string(idle) + " " +
+                  std::to_string(iowait) + " 0 0 0 0 0\n";
+  for (int32_t k = 0; k < cpus; ++k) t += "cpu" + std::to_string(k) + " 1 0 0 1 0 0 0 0 0 0\n";
+  return t + "intr 12 3 4\nctxt 99\n";
+}
+
+TEST(MachineLoad, TheCountersOfTheFirstLineAndTheCpuLinesAreRead) {
+  const auto t = ParseCpuTimes(Stat(100, 700, 50, 8));
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->idle, 750u);
+  EXPECT_EQ(t->total, 850u);
+  EXPECT_EQ(t->cpus, 8);
+  // An older kernel's line of four counters.
+  const auto old = ParseCpuTimes("cpu 10 0 5 85\ncpu0 10 0 5 85\n");
+  ASSERT_TRUE(old.has_value());
+  EXPECT_EQ(old->idle, 85u);
+  EXPECT_EQ(old->total, 100u);
+  for (const char* broken : {"", "intr 1 2\n", "cpu  x 0 0 0\n", "cpu  1 2 3 4\n"})
+    EXPECT_FALSE(ParseCpuTimes(broken).has_value()) << broken;
+}
+
+TEST(MachineLoad, TheTeamIsTheIdleCoresAtMostTheThreadsAsked) {
+  struct Case {
+    uint64_t busy, idle;  // ticks between the two looks, over 8 CPUs
+    int32_t asked, team;
+  };
+  for (const Case& c : {Case{0, 400, 8, 8},     // a quiet machine
+                        Case{400, 0, 8, 1},     // every core taken by others
+                        Case{200, 200, 8, 4},   // half of them
+                        Case{170, 230, 8, 5},   // 4.6 idle cores
+                        Case{0, 400, 2, 2},     // fewer threads asked than cores idle
+                        Case{0, 400, 0, 1}}) {  // nothing asked is one thread
+    const auto before = ParseCpuTimes(Stat(1000, 5000, 0, 8));
+    const auto after = ParseCpuTimes(Stat(1000 + c.busy, 5000 + c.idle, 0, 8));
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(TeamForIdleCores(c.asked, IdleCoresBetween(*before, *after)), c.team)
+        << c.busy << " " << c.idle << " " << c.asked;
+  }
+  // Counters that did not move, or ran backwards, say nothing: all the
+  // threads asked for.
+  const auto t = ParseCpuTimes(Stat(1000, 5000, 0, 8));
+  EXPECT_LT(IdleCoresBetween(*t, *t), 0);
+  EXPECT_EQ(TeamForIdleCores(6, IdleCoresBetween(*t, *t)), 6);
+}
+
+TEST(MachineLoad, TheMachineNowGivesIdleCoresWithinItsCpus) {
+  const double now = machineload::IdleCoresNow();
+  EXPECT_GE(now, 0);
+  EXPECT_LE(now, 4096);
+}
+
+}  // namespace
