@@ -8,10 +8,12 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "AsciiFloatReader.h"
 #include "HoleSource.h"
 #include "StringHelpers.h"
 #include "Signals.h"
@@ -165,6 +167,8 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
   // A grid this call allocated is freed again when its cells cannot be
   // read: the caller holds nothing on failure.
   try {
+    std::optional<AsciiFloatReader> text;
+    if (ascii) text.emplace(f);
     for (int32_t i = 1; i <= nrows; ++i) {
       if (!ascii) {
         if (std::fread(&grid[i][1], sizeof(float), static_cast<size_t>(ncols), f) !=
@@ -174,7 +178,7 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
         }
       } else {
         for (int32_t j = 1; j <= ncols; ++j) {
-          if (std::fscanf(f, "%f", &grid[i][j]) != 1) {
+          if (!text->Next(grid[i][j])) {
             *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col "
                  << j << "\n";
             throw ErrorCode(errcode::GridRead);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "core/AsciiFloatReader.h"
 #include "core/ErrorCode.h"
 
 namespace {
@@ -99,6 +100,7 @@ bool RecordLines::Double(size_t i, double& value) const {
 bool RecordLines::Float(size_t i, float& value) const {
   if (i >= items.size()) return false;
   const char* begin = line.data() + items[i].first;
+  if (PlainDecimalFloat(begin, begin + items[i].second, value)) return true;
   char* end = nullptr;
   const float v = std::strtof(begin, &end);
   if (end != begin + items[i].second) return false;

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <optional>
 #include <vector>
 
 #include "ZoneLimits.h"
+#include "core/AsciiFloatReader.h"
 #include "core/StringHelpers.h"
 #include "core/Signals.h"
 #include "defaultini.h"
@@ -82,11 +84,13 @@ void defaultini::ReadZoneGrid(int32_t* cols, int32_t* rows, float* xll, float* y
   FloatMatrix data = NewMatrix(1, *rows, 1, *cols);
   gridStore[1].data = data;
   Own(1);
+  std::optional<AsciiFloatReader> text;
+  if (ascii) text.emplace(f);
   for (int32_t i = 1; i <= *rows; ++i) {
     float* row = data[i] + 1;
     if (ascii) {
       for (int32_t j = 0; j < *cols; ++j) {
-        if (std::fscanf(f, "%f", &row[j]) != 1) {
+        if (!text->Next(row[j])) {
           *out << "error reading grid " << path << "\n";
           throw ErrorCode(22);
         }

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <vector>
+
+// A plain decimal number (an optional '-', digits with at most one '.',
+// an optional exponent with digits) that fills [begin, end) exactly, as a
+// float. False for any other text, and for a value that is not a normal
+// number or 0: the caller then takes the C library's reading, which gives
+// the same value wherever this one answers, since both round correctly.
+bool PlainDecimalFloat(const char* begin, const char* end, float& value);
+
+// Reads the numbers of an ASCII grid one after the other from where the
+// file stands, as repeated fscanf(file, "%f") would: the same values, the
+// same numbers matched before the first that fails, the same characters
+// taken. Plain decimal numbers cost no call of the C library's scanner,
+// which the cells of a grid would otherwise pay once each.
+class AsciiFloatReader {
+ public:
+  explicit AsciiFloatReader(std::FILE* file);
+
+  // The next number into value; false where "%f" would match none (the end
+  // of the file, or text that does not begin a number).
+  bool Next(float& value);
+
+ private:
+  // Reads more of the file after what is kept from position on; false at
+  // the end of the file.
+  bool ReadMore();
+
+  std::FILE* file;
+  std::vector<char> buffer;
+  size_t position = 0;  // the next character not taken
+  size_t filled = 0;    // characters in the buffer
+  bool atEnd = false;
+};
