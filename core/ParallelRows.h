@@ -75,10 +75,14 @@ void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
       const int32_t chunks = (nrows + chunk - 1) / chunk;
       auto* const rowBody = &body;
       parallelrows::FailedRow* const rowFailure = &failed;
+      // An unsigned 64-bit counter is the taskloop's own type, which keeps
+      // clang from warning of its conversions.
+      const auto chunkCount = static_cast<uint64_t>(chunks);
 #pragma omp taskloop grainsize(1) firstprivate(rowBody, rowFailure, chunk, nrows)
-      for (int32_t k = 0; k < chunks; ++k) {
-        const int32_t last = std::min(nrows, (k + 1) * chunk);
-        for (int32_t row = k * chunk + 1; row <= last; ++row)
+      for (uint64_t k = 0; k < chunkCount; ++k) {
+        const int32_t first = static_cast<int32_t>(k) * chunk;
+        const int32_t last = std::min(nrows, first + chunk);
+        for (int32_t row = first + 1; row <= last; ++row)
           parallelrows::RunRow(row, *rowBody, *rowFailure);
       }
     } else {

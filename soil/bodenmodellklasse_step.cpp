@@ -7,6 +7,10 @@
 
 namespace {
 
+// Fewer cells are summed on the calling thread: they do not pay for the
+// tasks.
+constexpr double kParallelSums = 16384;
+
 // Enters a per-subbasin value of a statistic with weight 1.
 void EnterValue(ZoneRecord& r, double value) {
   r.n += 1;
@@ -130,7 +134,7 @@ void bodenmodellklasse::CellLoop() {
 }
 
 void bodenmodellklasse::SumCells() {
-  // The cell statistics take the cells as AddCell would, in the same pass.
+  // The cell statistics take the cells as AddCell would.
   struct CellStatistic {
     ZoneRecord* zones;
     FloatMatrix grid;
@@ -144,20 +148,39 @@ void bodenmodellklasse::SumCells() {
     st->BeginStep();
     if (!st->Off()) on[count++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
   }
-  // One thread, in cell order: the sums are the same whatever the threads.
+  // Every sum goes through the cells in their order, so it is the same
+  // whatever the threads. The sums are independent: three groups of them
+  // run side by side, so that no thread adds up all of them alone.
   const bool delayed = settings.Methode == 2;
-  for (size_t c = 0; c < cells.size(); ++c) {
-    const SoilCell& cell = cells[c];
-    const soilstep::CellOutput& o = cellOutput[c];
-    const size_t k = static_cast<size_t>(cell.subbasin);
-    subbasinstep::Add(SDacc[k], cell.weight, o.SD);
-    subbasinstep::Add(QIacc[k], cell.weight, o.QI);
-    subbasinstep::Add(zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
-    subbasinstep::Add(subbasinTable[k], cell.weight, o.recharge);
-    if (delayed) subbasinstep::Add(QBBacc[k], cell.weight, o.QBBin);
-    for (int32_t s = 0; s < count; ++s)
-      subbasinstep::Add(on[s].zones[k], statisticWeight[c], on[s].grid[cell.row][cell.col]);
-  }
+  const size_t n = cells.size();
+  const auto group = [&](int32_t g) {
+    if (g == 1) {
+      for (size_t c = 0; c < n; ++c) {
+        const SoilCell& cell = cells[c];
+        const soilstep::CellOutput& o = cellOutput[c];
+        const size_t k = static_cast<size_t>(cell.subbasin);
+        subbasinstep::Add(SDacc[k], cell.weight, o.SD);
+        subbasinstep::Add(QIacc[k], cell.weight, o.QI);
+        if (delayed) subbasinstep::Add(QBBacc[k], cell.weight, o.QBBin);
+      }
+    } else if (g == 2) {
+      for (size_t c = 0; c < n; ++c) {
+        const SoilCell& cell = cells[c];
+        const soilstep::CellOutput& o = cellOutput[c];
+        const size_t k = static_cast<size_t>(cell.subbasin);
+        subbasinstep::Add(zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
+        subbasinstep::Add(subbasinTable[k], cell.weight, o.recharge);
+      }
+    } else if (count > 0) {
+      for (size_t c = 0; c < n; ++c) {
+        const SoilCell& cell = cells[c];
+        const size_t k = static_cast<size_t>(cell.subbasin);
+        for (int32_t s = 0; s < count; ++s)
+          subbasinstep::Add(on[s].zones[k], statisticWeight[c], on[s].grid[cell.row][cell.col]);
+      }
+    }
+  };
+  ParallelRows(3, group, static_cast<double>(n) >= kParallelSums);
 }
 
 void bodenmodellklasse::SubbasinPart() {
