@@ -516,7 +516,7 @@ TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubSt
     const Doubles received = share > limit ? capped : scaled;
     const Doubles zero{};
     const Doubles lit =
-        (__builtin_convertvector(shaded, Doubles) >= 0.5) | (incidence <= 0) ? zero : received;
+        ((__builtin_convertvector(shaded, Doubles) >= 0.5) | (incidence <= 0)) ? zero : received;
     const Floats add = __builtin_convertvector(
         __builtin_convertvector(inZone, Doubles) != outside ? lit : zero, Floats);
     Floats sums;
