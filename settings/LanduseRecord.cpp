@@ -74,6 +74,10 @@ int32_t DayOfYearOf(int64_t day, int64_t month, int64_t year, LookupFault& fault
 }
 }  // namespace
 
+int32_t LanduseRecord::DayAYearEarlier(int32_t day) noexcept {
+  return SaturatedDay(int64_t{day} - 366);
+}
+
 float LinearInterpolation(double x0, double y0, double x1, double y1, double x) {
   if (x1 == x0) return static_cast<float>(y0);
   return static_cast<float>(y1 * (x - x0) / (x1 - x0) + y0 * (x1 - x) / (x1 - x0));
@@ -123,7 +127,7 @@ bool LanduseRecord::LocateFixPoint(int32_t julDay, int32_t tStart, float altitud
   const int32_t n = JulDayCount;
   at = Interval{};
   if (n <= 0) return true;
-  int32_t previous = JulDays[static_cast<size_t>(n)] - 366;
+  int32_t previous = DayAYearEarlier(JulDays[static_cast<size_t>(n)]);
   at.h = 0;
   for (int32_t i = 1; i <= n; ++i) {
     int32_t w = 0;
@@ -155,7 +159,7 @@ void LanduseRecord::ComputeFixPointDays(std::ostream& out, int32_t tStart, float
       throw ErrorCode(fault.code);
     }
   }
-  days[0] = JulDays[static_cast<size_t>(n)] - 366;
+  days[0] = DayAYearEarlier(JulDays[static_cast<size_t>(n)]);
 }
 
 int32_t LanduseRecord::FindFixPoint(std::ostream& out, int32_t julDay, int32_t tStart,
@@ -185,7 +189,8 @@ void LanduseRecord::LimitStartJD(int64_t day, int64_t month, int64_t year) {
   PhenologyActive = 1;
   const int32_t d = DayOfYear(day, month, year);
   if (maxStartJDforDP1 < d && TStartIndex >= 1 && TStartIndex < JulDayCount)
-    DP1StartOffset = maxStartJDforDP1 - JulDays[static_cast<size_t>(TStartIndex) + 1];
+    DP1StartOffset =
+        SaturatedDay(int64_t{maxStartJDforDP1} - JulDays[static_cast<size_t>(TStartIndex) + 1]);
 }
 
 void LanduseRecord::ReportFault(std::ostream& out, const LookupFault& fault) {

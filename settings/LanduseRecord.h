@@ -150,6 +150,10 @@ struct LanduseRecord {
   // Day of the year of a date (February by its year); throws 150 when it
   // lies above 366 or below 0.
   static int32_t DayOfYear(int64_t day, int64_t month, int64_t year);
+  // A fix-point day one year earlier (element 0 of a day list), held to
+  // the 32-bit range as the working days are: a day near its lower end
+  // read from a table must not wrap.
+  static int32_t DayAYearEarlier(int32_t day) noexcept;
   // The cell's working fix-point days 0..n into days (n + 1 elements).
   void ComputeFixPointDays(std::ostream& out, int32_t tStart, float altitude,
                            int32_t* days) const;

@@ -40,7 +40,7 @@ bool ReadDays(std::string_view value, int32_t count, std::vector<int32_t>& days)
   std::istringstream in = NumberStream(value);
   for (int32_t i = 1; i <= count; ++i)
     if (!(in >> days[static_cast<size_t>(i)])) return false;
-  days[0] = days[static_cast<size_t>(count)] - 366;
+  days[0] = LanduseRecord::DayAYearEarlier(days[static_cast<size_t>(count)]);
   return true;
 }
 
@@ -421,7 +421,7 @@ void LanduseRecord::ReadOldFormat(std::ostream& out, const std::string& line, in
       rsc[0] = rsc[12];
       rsc[13] = rsc[1];
       rs_evaporation = rsc;
-      JulDays[0] = JulDays[4] - 366;
+      JulDays[0] = DayAYearEarlier(JulDays[4]);
       for (std::vector<float>* row : {&LAI, &Z0, &VCF, &RootDepth}) (*row)[0] = (*row)[4];
       TReduWet = 0.95f;
       LimitReduWet = 0.0f;

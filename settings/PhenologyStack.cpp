@@ -1,6 +1,8 @@
 #include "PhenologyStack.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace phenology {
 
@@ -13,7 +15,11 @@ int32_t ShiftedDay(const LanduseRecord& r, int32_t j, float elevation) noexcept 
   const double shift =
       static_cast<double>(r.GetAltDep(j)) * (static_cast<double>(elevation) - 400.0);
   if (!(std::fabs(shift) < 1.0e6)) return day;
-  return day + static_cast<int32_t>(std::trunc(shift));
+  // A table day near the ends of the 32-bit range stays there, as the
+  // working days do.
+  return static_cast<int32_t>(std::clamp<int64_t>(
+      int64_t{day} + static_cast<int64_t>(std::trunc(shift)), std::numeric_limits<int32_t>::min(),
+      std::numeric_limits<int32_t>::max()));
 }
 }  // namespace
 

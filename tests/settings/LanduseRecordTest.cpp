@@ -141,6 +141,21 @@ TEST(LanduseRecord, AHugeFixPointShiftedFurtherFailsWith152) {
       << out.str();
 }
 
+// A last fix point near the lowest 32-bit day: its day a year earlier
+// stays at the lowest day instead of wrapping, and a look-up that meets it
+// fails with its message as a huge day does.
+TEST(LanduseRecord, AFixPointNearTheLowestDayDoesNotWrapAYearEarlier) {
+  const LanduseRecord r = Keyed("VariableDayCount", "1 100 200 -2147483647",
+                                "LAI = 1 3 5 1; AltDep = 0 0 0 -0.025;");
+  ASSERT_EQ(r.GetJulDayCount(), 4);
+  EXPECT_EQ(r.GetJulDays()[0], std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(LanduseRecord::DayAYearEarlier(366), 0);
+  std::ostringstream out;
+  const int32_t code = CodeOf([&] { r.LAIAtJD(out, 150, 1, 1, 1, 1400.0f); });
+  EXPECT_EQ(code, 152) << out.str();
+  EXPECT_NE(out.str().find("for fix point 4"), std::string::npos) << out.str();
+}
+
 TEST(LanduseRecord, AnAltitudeThatIsNoNumberOrAtMostTheMarkShiftsNoFixPoint) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
