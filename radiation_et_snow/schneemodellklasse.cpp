@@ -7,6 +7,7 @@
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "core/ZoneAccumulators.h"
+#include "settings/LanduseDay.h"
 #include "settings/LanduseRecord.h"
 #include "settings/MultilayerLanduseRecord.h"
 
@@ -355,19 +356,9 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
 }
 
 void schneemodellklasse::LookUpDayAlbedo(int64_t day, int64_t month, int64_t year) {
-  // No cell is read: layer, row, column and altitude only stand in.
-  const float noAltitude = std::numeric_limits<float>::quiet_NaN();
-  for (size_t i = 1; i < dayAlbedo.size(); ++i) {
-    const LanduseRecord& record = landuseTable[i];
-    dayAlbedoKnown[i] = 0;
-    if (!record.SameInEveryCell()) continue;
-    LookupFault fault;
-    const float value = record.ValueAtDate(LanduseRecord::SeasonalRow::Albedo, day, month, year,
-                                           1, noAltitude, 0, 0, fault);
-    if (fault) continue;
-    dayAlbedo[i] = value;
-    dayAlbedoKnown[i] = 1;
-  }
+  const StepDate date{0, day, month, year};
+  for (size_t i = 1; i < dayAlbedo.size(); ++i)
+    dayAlbedoKnown[i] = LanduseDay::AlbedoAtDate(landuseTable[i], date, dayAlbedo[i]) ? 1 : 0;
 }
 
 void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {

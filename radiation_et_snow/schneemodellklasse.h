@@ -37,9 +37,11 @@ class schneemodellklasse : public teilmodellklasse {
   // grid exists.
   virtual void ReadLakeModel(std::string_view section);
 
+  // The snow-free albedo of the step's day for the land uses that have one
+  // for every cell.
+  void LookUpDayAlbedo(int64_t day, int64_t month, int64_t year);
   // The cell update of one row (the body of the parallel loop; writes only
   // that row's cells).
-  void LookUpDayAlbedo(int64_t day, int64_t month, int64_t year);
   void TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year);
 
   int32_t LakeSwitch() const { return lakeSwitch; }

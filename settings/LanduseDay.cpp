@@ -44,3 +44,15 @@ LanduseDay LanduseDay::Of(const LanduseRecord& record, int32_t julDay, const Ste
   result.known = !failed;
   return result;
 }
+
+bool LanduseDay::AlbedoAtDate(const LanduseRecord& record, const StepDate& date, float& albedo) {
+  if (!record.SameInEveryCell()) return false;
+  // No cell is read: layer, row, column and altitude only stand in.
+  LookupFault fault;
+  const float value =
+      record.ValueAtDate(LanduseRecord::SeasonalRow::Albedo, date.day, date.month, date.year, 1,
+                         std::numeric_limits<float>::quiet_NaN(), 0, 0, fault);
+  if (fault) return false;
+  albedo = value;
+  return true;
+}

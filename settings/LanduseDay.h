@@ -20,4 +20,7 @@ struct LanduseDay {
 
   // julDay is the day of the year of date.
   static LanduseDay Of(const LanduseRecord& record, int32_t julDay, const StepDate& date);
+  // The class's albedo by date alone, on the same terms: false for a class
+  // whose cells must look it up themselves.
+  static bool AlbedoAtDate(const LanduseRecord& record, const StepDate& date, float& albedo);
 };
