@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "GridMemory.h"
 #include "Matrix.h"
 
 // Grid-store size: entries 1..499 hold grids; 500 is the index that says
@@ -40,7 +41,7 @@ struct gridinfo {
   // [row * (ncols + 1) + column]: a cell's values summed are the steps
   // accumulated less these, so a step touches them only where a value is
   // missing.
-  std::vector<int32_t> aggregationMissing;
+  GridVector<int32_t> aggregationMissing;
   FloatMatrix minimum = nullptr;
   FloatMatrix maximum = nullptr;
   FloatMatrix3D layered = nullptr;

@@ -1,5 +1,7 @@
 #include "memory_handling.h"
 
+#include "GridMemory.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -29,6 +31,12 @@ bool RowBytes(int64_t lastCol, size_t elemSize, int64_t& rowBytes) {
   return true;
 }
 
+// The bytes of a block of rows, at least one element.
+template <typename T>
+size_t BlockBytes(size_t rows, size_t cols) {
+  return std::max<size_t>(rows * cols, 1) * sizeof(T);
+}
+
 template <typename T>
 T** NewRows(std::ostream& out, int64_t lastRow, int64_t lastCol, const char* tooLong) {
   int64_t rowBytes = 0;
@@ -48,7 +56,7 @@ T** NewRows(std::ostream& out, int64_t lastRow, int64_t lastCol, const char* too
     const auto blockRows = static_cast<size_t>(k);
     T* block = nullptr;
     if (cols == 0 || blockRows <= std::numeric_limits<size_t>::max() / cols)
-      block = static_cast<T*>(std::calloc(std::max<size_t>(blockRows * cols, 1), sizeof(T)));
+      block = static_cast<T*>(gridmemory::Allocate(BlockBytes<T>(blockRows, cols)));
     if (block == nullptr) {
       out << "memory allocation error 2 in matrix()\n";
       throw ErrorCode(errcode::Memory);
@@ -67,9 +75,10 @@ void FreeRows(std::ostream& out, T** m, int64_t lastRow, int64_t lastCol) {
     out << "too long matrix rows\n";
     throw ErrorCode(errcode::Memory);
   }
+  const auto cols = static_cast<size_t>(std::max<int64_t>(lastCol, -1) + 1);
   size_t start = 0;
   for (int64_t k : MatrixBlockPlan(lastRow, rowBytes)) {
-    std::free(m[start]);
+    gridmemory::Free(m[start], BlockBytes<T>(static_cast<size_t>(k), cols));
     start += static_cast<size_t>(k);
   }
   std::free(m);

@@ -74,7 +74,7 @@ void modelobject::ReleaseGrid(int32_t index) {
   if (g.aggregation != nullptr) {
     FreeDoubleMatrix(g.aggregation, 1, g.allocRows, 1, g.allocCols);
     g.aggregation = nullptr;
-    std::vector<int32_t>().swap(g.aggregationMissing);
+    GridVector<int32_t>().swap(g.aggregationMissing);
   }
   g.aggregationFileName.clear();
   if (g.minimum != nullptr) {

@@ -1,0 +1,148 @@
+#include "GridMemory.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr size_t kPage = size_t{1} << 12;
+constexpr size_t kHugePage = size_t{1} << 21;
+constexpr size_t kRegionBytes = size_t{1} << 26;
+// A block above this has a mapping of its own, given back when freed.
+constexpr size_t kOwnMapping = kRegionBytes / 4;
+
+size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// Blocks packed into aligned regions start at the same place of a page, and
+// the row blocks of the grids at large powers of two: a kernel that walks a
+// dozen grids at the same cell then finds all of them in the same cache sets
+// and evicts its own lines. Each block therefore starts a cache line further
+// into its first page than the one before (64 places), a page more taken.
+constexpr size_t kLine = 64;
+constexpr size_t kColours = kPage / kLine;
+
+// The pages a pooled block of bytes takes, its colour's room included.
+size_t PooledSize(size_t bytes) { return RoundUp(bytes, kPage) + kPage; }
+
+// The block's first page, where the colour's offset is undone.
+void* PageOf(void* block) {
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~(kPage - 1));
+}
+
+// bytes (a multiple of the huge page) at a huge-page boundary, zeroed,
+// advised for huge pages; nullptr when the system has none to give.
+char* MapHuge(size_t bytes) {
+  const size_t span = bytes + kHugePage;
+  void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  const uintptr_t tail = start + span - (aligned + bytes);
+  if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+  // Without huge pages the advice fails, and the region is plain memory.
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<char*>(aligned);
+}
+
+// Freed blocks kept in memory at most; beyond it a freed block's pages go
+// back to the system (it reads as zero when it serves again), so that runs
+// of other grid sizes one after the other do not pile up memory.
+constexpr size_t kKeptBytes = size_t{1} << 28;
+
+struct FreedBlock {
+  void* block;
+  bool kept;  // its pages are still in memory
+};
+
+struct Pool {
+  std::mutex lock;
+  char* next = nullptr;  // the current region's first byte not handed out
+  char* end = nullptr;
+  std::unordered_map<size_t, std::vector<FreedBlock>> freed;  // by rounded size
+  size_t keptBytes = 0;
+  size_t colour = 0;  // of the next block handed out
+};
+
+// Never destroyed: a static object may free its grids after every other
+// static is gone.
+Pool& ThePool() {
+  static Pool* const pool = new Pool;
+  return *pool;
+}
+
+}  // namespace
+
+void* gridmemory::Allocate(size_t bytes) {
+  if (!gridmemory::kPooled || bytes < kPooledBytes) return std::calloc(std::max<size_t>(bytes, 1), 1);
+  const size_t size = PooledSize(bytes);
+  Pool& pool = ThePool();
+  char* page = nullptr;
+  bool zero = true;
+  size_t colour = 0;
+  {
+    const std::lock_guard<std::mutex> hold(pool.lock);
+    colour = pool.colour;
+    pool.colour = (pool.colour + 1) % kColours;
+    if (size > kOwnMapping) {
+      page = MapHuge(RoundUp(size, kHugePage));
+    } else {
+      const auto found = pool.freed.find(size);
+      if (found != pool.freed.end() && !found->second.empty()) {
+        const FreedBlock f = found->second.back();
+        found->second.pop_back();
+        page = static_cast<char*>(f.block);
+        if (f.kept) {
+          pool.keptBytes -= size;
+          zero = false;
+        }
+      } else {
+        if (static_cast<size_t>(pool.end - pool.next) < size) {
+          char* region = MapHuge(kRegionBytes);
+          if (region == nullptr) return nullptr;
+          pool.next = region;
+          pool.end = region + kRegionBytes;
+        }
+        // Fresh pages are zero already.
+        page = pool.next;
+        pool.next += size;
+      }
+    }
+  }
+  if (page == nullptr) return nullptr;
+  char* block = page + colour * kLine;
+  if (!zero) std::memset(block, 0, bytes);
+  return block;
+}
+
+void gridmemory::Free(void* block, size_t bytes) {
+  if (block == nullptr) return;
+  if (!gridmemory::kPooled || bytes < kPooledBytes) {
+    std::free(block);
+    return;
+  }
+  const size_t size = PooledSize(bytes);
+  void* page = PageOf(block);
+  if (size > kOwnMapping) {
+    munmap(page, RoundUp(size, kHugePage));
+    return;
+  }
+  Pool& pool = ThePool();
+  const std::lock_guard<std::mutex> hold(pool.lock);
+  const bool kept = pool.keptBytes + size <= kKeptBytes ||
+                    madvise(page, size, MADV_DONTNEED) != 0;
+  try {
+    pool.freed[size].push_back(FreedBlock{page, kept});
+    if (kept) pool.keptBytes += size;
+  } catch (...) {
+    // No memory to note it in: the block stays unused rather than end a
+    // release.
+  }
+}

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+// Zeroed memory for the blocks of grid rows. A run touches every grid it
+// makes, so a fresh page costs it a page fault; most of the start-up's time
+// and much of the first step's went into them. Blocks of kPooledBytes and
+// more therefore come from large regions advised for huge pages, packed one
+// after the other, each a cache line further into its page than the one
+// before, and a freed block serves the next block of its size.
+// Smaller blocks, and every block in a sanitizer build (which must see each
+// one), come from calloc. The regions stay with the process.
+namespace gridmemory {
+
+inline constexpr size_t kPooledBytes = size_t{1} << 14;
+
+// Whether blocks come from the regions at all: a sanitizer build must see
+// each block, so there every block is calloc's.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPooled = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPooled = false;
+#else
+inline constexpr bool kPooled = true;
+#endif
+#else
+inline constexpr bool kPooled = true;
+#endif
+
+// A zeroed block of bytes; nullptr when it cannot be had.
+void* Allocate(size_t bytes);
+// Gives back a block of Allocate with the same bytes; nullptr is ignored.
+void Free(void* block, size_t bytes);
+
+}  // namespace gridmemory
+
+// The allocator of arrays as large as a grid, from the same memory.
+template <typename T>
+struct GridAllocator {
+  using value_type = T;
+  GridAllocator() = default;
+  template <typename U>
+  GridAllocator(const GridAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    void* p = gridmemory::Allocate(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) noexcept { gridmemory::Free(p, n * sizeof(T)); }
+  friend bool operator==(const GridAllocator&, const GridAllocator&) { return true; }
+};
+
+template <typename T>
+using GridVector = std::vector<T, GridAllocator<T>>;

@@ -1,0 +1,124 @@
+#include "core/GridMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool AllZero(const void* block, size_t bytes) {
+  const auto* p = static_cast<const unsigned char*>(block);
+  return std::all_of(p, p + bytes, [](unsigned char c) { return c == 0; });
+}
+
+// Small, pooled, region-sized and own-mapping blocks are zeroed when handed
+// out, also when they come back from a freed block that was written over.
+TEST(GridMemory, EveryBlockIsZeroedAlsoWhenItServesAgain) {
+  for (size_t bytes : {size_t{1}, size_t{100}, gridmemory::kPooledBytes - 1,
+                       gridmemory::kPooledBytes, size_t{500000}, size_t{1} << 25}) {
+    void* first = gridmemory::Allocate(bytes);
+    ASSERT_NE(first, nullptr) << bytes;
+    EXPECT_TRUE(AllZero(first, bytes)) << bytes;
+    std::memset(first, 0x5a, bytes);
+    gridmemory::Free(first, bytes);
+    void* again = gridmemory::Allocate(bytes);
+    ASSERT_NE(again, nullptr) << bytes;
+    EXPECT_TRUE(AllZero(again, bytes)) << bytes;
+    gridmemory::Free(again, bytes);
+  }
+  gridmemory::Free(nullptr, 1000000);
+}
+
+// More freed blocks than the pool keeps in memory: the ones beyond give
+// their pages back and still serve again as zeroes.
+TEST(GridMemory, BlocksBeyondWhatIsKeptServeAgainZeroed) {
+  constexpr size_t kBytes = size_t{8} << 20;
+  std::vector<unsigned char*> blocks;
+  for (int k = 0; k < 36; ++k) {
+    auto* block = static_cast<unsigned char*>(gridmemory::Allocate(kBytes));
+    ASSERT_NE(block, nullptr);
+    for (size_t at = 0; at < kBytes; at += 4096) block[at] = 0x77;
+    blocks.push_back(block);
+  }
+  for (unsigned char* block : blocks) gridmemory::Free(block, kBytes);
+  for (unsigned char*& block : blocks) {
+    block = static_cast<unsigned char*>(gridmemory::Allocate(kBytes));
+    ASSERT_NE(block, nullptr);
+    bool zero = true;
+    for (size_t at = 0; at < kBytes; at += 4096) zero = zero && block[at] == 0;
+    EXPECT_TRUE(zero);
+  }
+  for (unsigned char* block : blocks) gridmemory::Free(block, kBytes);
+}
+
+// Blocks held at the same time never overlap, whatever the threads that
+// take and give them back; each keeps what its owner wrote.
+TEST(GridMemory, BlocksOfManyThreadsNeverOverlap) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::vector<std::thread> team;
+  std::vector<int> faults(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t)
+    team.emplace_back([t, &faults] {
+      for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::pair<uint32_t*, size_t>> held;
+        for (size_t words : {size_t{5000}, size_t{70000}, size_t{130001}, size_t{5000}}) {
+          auto* block = static_cast<uint32_t*>(gridmemory::Allocate(words * sizeof(uint32_t)));
+          if (block == nullptr) {
+            ++faults[static_cast<size_t>(t)];
+            continue;
+          }
+          const uint32_t mark = static_cast<uint32_t>(t * 1000 + round);
+          std::fill(block, block + words, mark);
+          held.emplace_back(block, words);
+        }
+        std::this_thread::yield();
+        for (auto [block, words] : held) {
+          const uint32_t mark = static_cast<uint32_t>(t * 1000 + round);
+          if (!std::all_of(block, block + words, [mark](uint32_t v) { return v == mark; }))
+            ++faults[static_cast<size_t>(t)];
+          gridmemory::Free(block, words * sizeof(uint32_t));
+        }
+      }
+    });
+  for (std::thread& t : team) t.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+// Blocks of one size held together start at different places of their
+// pages, on cache-line boundaries: packed at page starts, grids walked
+// together evicted each other's lines.
+TEST(GridMemory, BlocksHeldTogetherStartAtDifferentPlacesOfTheirPages) {
+  if (!gridmemory::kPooled) GTEST_SKIP() << "every block is calloc's in this build";
+  for (size_t bytes : {size_t{1} << 18, size_t{500000}, size_t{1} << 25}) {
+    std::vector<void*> blocks;
+    std::vector<uintptr_t> offsets;
+    for (int k = 0; k < 16; ++k) {
+      void* block = gridmemory::Allocate(bytes);
+      ASSERT_NE(block, nullptr);
+      const auto at = reinterpret_cast<uintptr_t>(block);
+      EXPECT_EQ(at % 64, 0u) << bytes;
+      offsets.push_back(at % 4096);
+      blocks.push_back(block);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end()) << bytes;
+    for (void* block : blocks) gridmemory::Free(block, bytes);
+  }
+}
+
+TEST(GridMemory, AGridVectorIsAVectorOfThatMemory) {
+  GridVector<double> v(200000, 1.5);
+  EXPECT_EQ(v.size(), 200000u);
+  EXPECT_EQ(v[199999], 1.5);
+  v.assign(300000, 0.0);
+  EXPECT_TRUE(AllZero(v.data(), v.size() * sizeof(double)));
+  GridVector<double>().swap(v);
+  EXPECT_TRUE(v.empty());
+}
+
+}  // namespace
