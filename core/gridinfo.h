@@ -56,6 +56,9 @@ struct gridinfo {
   int32_t minimumFlag = 0;
   int32_t maximumFlag = 0;
   int32_t extremesStarted = 0;
+  // The sums have had their first pass, which set the cells outside the
+  // domain to nodata: later passes need not write those again.
+  int32_t sumsStarted = 0;
   int32_t fillcode = 0;
   int32_t layerCopyOff = 0;
   double stepsAccumulated = 1.0;  // steps output since the last write of the sums

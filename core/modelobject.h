@@ -191,6 +191,7 @@ class modelobject : public memory_handling {
     FloatMatrix minimum = nullptr;
     FloatMatrix maximum = nullptr;
     bool startExtremes = false;
+    bool startSums = false;  // the sums' first pass, which writes every cell of the extent
     bool extremes = false;
     FloatMatrix vegetationStart = nullptr;
     FloatMatrix vegetationStop = nullptr;

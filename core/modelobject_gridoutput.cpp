@@ -127,6 +127,8 @@ void modelobject::GridOutputs(std::span<const int32_t> indices) {
     if (g.aggregationCode != 0) {
       p.sum = g.aggregation;
       p.missing = g.aggregationMissing.data();
+      p.startSums = g.sumsStarted == 0;
+      g.sumsStarted = 1;
     }
     p.minimum = g.minimumFlag != 0 ? g.minimum : nullptr;
     p.maximum = g.maximumFlag != 0 ? g.maximum : nullptr;
@@ -159,6 +161,15 @@ void modelobject::GridOutputs(std::span<const int32_t> indices) {
 // domain keeps nodata. The loops choose instead of branching, so that the
 // compiler can do several cells at once; every cell takes the value it
 // took before.
+//
+// The passes move more bytes than they compute, so they leave alone what
+// would not change: after the first pass, which gives the cells outside the
+// domain their nodata for good, a row whose domain values are all 0 or
+// missing keeps its sums as they are (a sum starts at +0 and never becomes
+// -0, so adding a zero leaves its bits); a row whose extremes all hold is
+// not written back; and the missing-value counts of a row are touched only
+// when a value of the row is missing. Each test is a loop of its own over
+// the row, which the compiler does several cells at a time.
 TALVO_WIDE_CLONES
 void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                           float missing, size_t stride) {
@@ -171,15 +182,27 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
   }
   const double none = missing;
   if (p.sum != nullptr) {
-    double* const sum = p.sum[i];
-    int32_t* const gaps = p.missing + static_cast<size_t>(i) * stride;
+    int32_t moves = p.startSums ? 1 : 0, gap = 0;
     for (int32_t j = first; j <= last; ++j) {
-      const bool in = zone[j] > missing;
-      const bool has = value[j] != missing;
-      const double s = sum[j];
-      const double added = s + static_cast<double>(value[j]);
-      sum[j] = Choose(in, Choose(has, added, s), none);
-      gaps[j] += static_cast<int32_t>(in & !has);
+      const int32_t in = zone[j] > missing;
+      const int32_t has = value[j] != missing;
+      moves |= in & has & static_cast<int32_t>(value[j] != 0);
+      gap |= in & (has ^ 1);
+    }
+    if (moves != 0) {
+      double* const sum = p.sum[i];
+      for (int32_t j = first; j <= last; ++j) {
+        const bool in = zone[j] > missing;
+        const bool has = value[j] != missing;
+        const double s = sum[j];
+        const double added = s + static_cast<double>(value[j]);
+        sum[j] = Choose(in, Choose(has, added, s), none);
+      }
+    }
+    if (gap != 0) {
+      int32_t* const gaps = p.missing + static_cast<size_t>(i) * stride;
+      for (int32_t j = first; j <= last; ++j)
+        gaps[j] += static_cast<int32_t>((zone[j] > missing) & (value[j] == missing));
     }
   }
   float* const minimum = p.minimum != nullptr ? p.minimum[i] : nullptr;
@@ -189,18 +212,34 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
   // as gridaggregation::TakeMinimum and TakeMaximum, on domain cells
-  if (minimum != nullptr)
+  if (minimum != nullptr) {
+    int32_t any = 0;
     for (int32_t j = first; j <= last; ++j) {
       const float v = value[j], m = minimum[j];
-      const bool take = zone[j] > missing && v != missing && (m == missing || v < m);
-      minimum[j] = take ? v : m;
+      any |=
+          static_cast<int32_t>((zone[j] > missing) & (v != missing) & ((m == missing) | (v < m)));
     }
-  if (maximum != nullptr)
+    if (any != 0)
+      for (int32_t j = first; j <= last; ++j) {
+        const float v = value[j], m = minimum[j];
+        const bool take = zone[j] > missing && v != missing && (m == missing || v < m);
+        minimum[j] = take ? v : m;
+      }
+  }
+  if (maximum != nullptr) {
+    int32_t any = 0;
     for (int32_t j = first; j <= last; ++j) {
       const float v = value[j], m = maximum[j];
-      const bool take = zone[j] > missing && v != missing && (m == missing || v > m);
-      maximum[j] = take ? v : m;
+      any |=
+          static_cast<int32_t>((zone[j] > missing) & (v != missing) & ((m == missing) | (v > m)));
     }
+    if (any != 0)
+      for (int32_t j = first; j <= last; ++j) {
+        const float v = value[j], m = maximum[j];
+        const bool take = zone[j] > missing && v != missing && (m == missing || v > m);
+        maximum[j] = take ? v : m;
+      }
+  }
   if (p.vegetationSum != nullptr) {
     const float* const start = p.vegetationStart[i];
     const float* const stop = p.vegetationStop[i];

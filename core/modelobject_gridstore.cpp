@@ -39,6 +39,7 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
   g.maximumFlag = w.maximum() ? 1 : 0;
   g.stepsAccumulated = 0;
   g.extremesStarted = 0;
+  g.sumsStarted = 0;
   g.allocRows = nrows;
   g.allocCols = ncols;
 

@@ -189,61 +189,74 @@ TEST_F(GridOutput, RunMeanAndExtremesIgnoreNodataAndAreWrittenAtTheLastStepOnly)
 // A domain large enough for the passes to run in parallel rows, with holes
 // inside the rows and nodata values: the layer copy, the run mean and both
 // extremes of one entry give the values of a direct loop over the steps, in
-// the same bytes at 1 and 8 threads.
+// the same bytes at 1 and 8 threads. The second kind of values has rows of
+// zeros (both signs) around the holes, rows without a missing value, and
+// extremes that stop moving, which the passes leave untouched.
 TEST_F(GridOutput, ALargeEntryGivesTheSameValuesWhateverTheThreads) {
   constexpr int32_t rows = 300;
   constexpr int32_t cols = 250;
-  constexpr int64_t days = 3;
+  constexpr int64_t days = 5;
   const auto at = [](int32_t r, int32_t c) { return static_cast<size_t>((r - 1) * cols + c - 1); };
+  using ValueOf = float (*)(int64_t day, int32_t r, int32_t c);
+  const ValueOf kinds[] = {
+      [](int64_t day, int32_t r, int32_t c) {
+        if ((r + c + day) % 11 == 0) return N;
+        return 0.37f * static_cast<float>((r * 31 + c * 17 + day * 13) % 23) - 3.0f;
+      },
+      [](int64_t day, int32_t r, int32_t c) {
+        if (r % 3 == 0 || (day > 1 && r % 3 == 1)) return (r + c) % 2 == 0 ? 0.0f : -0.0f;
+        if (day == 2 && r % 5 == 2 && c % 17 == 4) return N;
+        return day == 1 ? 0.5f * static_cast<float>(c % 9) - 2.0f : 0.25f;
+      },
+  };
   std::vector<float> zones(static_cast<size_t>(rows) * cols, 1);
   for (int32_t r = 1; r <= rows; ++r)
     for (int32_t c = 2; c < cols; ++c)
       if ((r * cols + c) % 7 == 3) zones[at(r, c)] = N;
   Domain(TestGrid::Of(rows, cols, zones));
   probe.SetEndDate(2005, 1, days, 24);
-  const auto value = [](int64_t day, int32_t r, int32_t c) {
-    if ((r + c + day) % 11 == 0) return N;
-    return 0.37f * static_cast<float>((r * 31 + c * 17 + day * 13) % 23) - 3.0f;
-  };
-  std::vector<float> mean(zones.size(), N), minimum(zones.size(), N), maximum(zones.size(), N);
-  for (int32_t r = 1; r <= rows; ++r) {
-    for (int32_t c = 1; c <= cols; ++c) {
-      if (zones[at(r, c)] == N) continue;
-      double sum = 0, count = 0;
-      for (int64_t day = 1; day <= days; ++day) {
-        const float v = value(day, r, c);
-        if (v == N) continue;
-        sum += v;
-        count += 1;
-        float& lo = minimum[at(r, c)];
-        float& hi = maximum[at(r, c)];
-        if (lo == N || v < lo) lo = v;
-        if (hi == N || v > hi) hi = v;
-      }
-      if (count > 0) mean[at(r, c)] = static_cast<float>(sum / count);
-    }
-  }
   const int threadsBefore = omp_get_max_threads();
-  std::vector<std::string> bytes;
-  for (int threads : {1, 8}) {
-    SCOPED_TRACE(threads);
-    omp_set_num_threads(threads);
-    FloatMatrix data = Matrix();
-    FloatMatrix3D layers = Matrix3D(1);
-    const std::string base = "big" + std::to_string(threads);
-    const int32_t index = Register(base + ".grd", 350, data, layers, 1);
-    for (int64_t day = 1; day <= days; ++day) {
-      for (int32_t r = 1; r <= rows; ++r)
-        for (int32_t c = 1; c <= cols; ++c) layers[r][c][1] = value(day, r, c);
-      Step(index, 2005, 1, day, 24);
+  for (size_t kind = 0; kind < std::size(kinds); ++kind) {
+    const ValueOf value = kinds[kind];
+    std::vector<float> mean(zones.size(), N), minimum(zones.size(), N), maximum(zones.size(), N);
+    for (int32_t r = 1; r <= rows; ++r) {
+      for (int32_t c = 1; c <= cols; ++c) {
+        if (zones[at(r, c)] == N) continue;
+        double sum = 0, count = 0;
+        for (int64_t day = 1; day <= days; ++day) {
+          const float v = value(day, r, c);
+          if (v == N) continue;
+          sum += v;
+          count += 1;
+          float& lo = minimum[at(r, c)];
+          float& hi = maximum[at(r, c)];
+          if (lo == N || v < lo) lo = v;
+          if (hi == N || v > hi) hi = v;
+        }
+        if (count > 0) mean[at(r, c)] = static_cast<float>(sum / count);
+      }
     }
-    EXPECT_EQ(Written(base + ".mit"), mean);
-    EXPECT_EQ(Written(base + ".min"), minimum);
-    EXPECT_EQ(Written(base + ".max"), maximum);
-    bytes.push_back(ReadFile(base + ".mit") + ReadFile(base + ".min") + ReadFile(base + ".max"));
+    std::vector<std::string> bytes;
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE("values " + std::to_string(kind) + ", " + std::to_string(threads) + " threads");
+      omp_set_num_threads(threads);
+      FloatMatrix data = Matrix();
+      FloatMatrix3D layers = Matrix3D(1);
+      const std::string base = "big" + std::to_string(kind) + std::to_string(threads);
+      const int32_t index = Register(base + ".grd", 350, data, layers, 1);
+      for (int64_t day = 1; day <= days; ++day) {
+        for (int32_t r = 1; r <= rows; ++r)
+          for (int32_t c = 1; c <= cols; ++c) layers[r][c][1] = value(day, r, c);
+        Step(index, 2005, 1, day, 24);
+      }
+      EXPECT_EQ(Written(base + ".mit"), mean);
+      EXPECT_EQ(Written(base + ".min"), minimum);
+      EXPECT_EQ(Written(base + ".max"), maximum);
+      bytes.push_back(ReadFile(base + ".mit") + ReadFile(base + ".min") + ReadFile(base + ".max"));
+    }
+    EXPECT_EQ(bytes[0], bytes[1]);
   }
   omp_set_num_threads(threadsBefore);
-  EXPECT_EQ(bytes[0], bytes[1]);
 }
 
 // Entries output together (one pass over the rows for all of them, also as
