@@ -255,8 +255,9 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
                                                   float missing, float* out,
                                                   const Pass& pass) const {
   const size_t m = stations.size();
-  // The caller first, then the sharers; two variables at a time keep their
-  // sums in registers.
+  // The caller first, then the sharers; four variables at a time keep their
+  // sums in the sixteen vector registers of AVX2, so that four variables
+  // read the group's weights once.
   constexpr size_t kMost = kMaxPass + 1;
   const size_t count = pass.size() + 1 < kMost ? pass.size() + 1 : kMost;
   const double* sources[kMost];
@@ -290,6 +291,11 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
       }
     };
     size_t v = 0;
+    for (; v + 4 <= count; v += 4) {
+      Lanes sum[4][kVectors];
+      WeighGroup<4>(w, kept, n, sources + v, sum);
+      for (size_t u = 0; u < 4; ++u) store(v + u, sum[u]);
+    }
     for (; v + 2 <= count; v += 2) {
       Lanes sum[2][kVectors];
       WeighGroup<2>(w, kept, n, sources + v, sum);

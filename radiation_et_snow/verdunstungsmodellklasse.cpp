@@ -581,12 +581,14 @@ void verdunstungsmodellklasse::PrepareStep() {
 }
 
 void verdunstungsmodellklasse::KeepGivenInputs() {
+  // Plain copies of whole grids: the rows go side by side.
   const auto keep = [this](FloatMatrix g, std::vector<float>& to) {
     if (g == nullptr) return;
-    for (int32_t r = 1; r <= nrows; ++r)
-      for (int32_t c = 1; c <= ncols; ++c)
-        to[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)] =
-            g[r][c];
+    ParallelRows(nrows, [&](int32_t r) {
+      std::copy(g[r] + 1, g[r] + ncols + 1,
+                to.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) *
+                                                        static_cast<size_t>(ncols + 1) + 1));
+    });
   };
   keep(inputs.radiation, givenRadiation);
   keep(inputs.dayTemperature, givenDayTemperature);
@@ -602,10 +604,11 @@ void verdunstungsmodellklasse::RestoreGivenInputs() {
   if (!inputsChanged) return;
   const auto restore = [this](FloatMatrix g, const std::vector<float>& from) {
     if (g == nullptr) return;
-    for (int32_t r = 1; r <= nrows; ++r)
-      for (int32_t c = 1; c <= ncols; ++c)
-        g[r][c] =
-            from[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)];
+    ParallelRows(nrows, [&](int32_t r) {
+      const auto row = from.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) *
+                                                                 static_cast<size_t>(ncols + 1));
+      std::copy(row + 1, row + ncols + 1, g[r] + 1);
+    });
   };
   restore(inputs.radiation, givenRadiation);
   restore(inputs.dayTemperature, givenDayTemperature);
