@@ -304,8 +304,9 @@ int32_t ModellApplication::run() {
     // The whole time loop in one parallel region: the modules' row loops
     // hand their rows to its threads, and no step waits for a thread to
     // start or to arrive, which on a busy machine may take a time slice.
-    // Its team follows the machine's load when the run starts.
-    StepRegion([this] { RunSteps(); }, true);
+    // Its team follows the machine's load when the run starts, looked at
+    // over the start-up.
+    StepRegion([this] { RunSteps(); }, true, &startUpLook);
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;

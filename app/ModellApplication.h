@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/MachineLoad.h"
 #include "core/StatisticTypes.h"
 #include "core/StorageContentFile.h"
 #include "core/SubmodelArgs.h"
@@ -103,6 +104,9 @@ class ModellApplication : public memory_handling {
   TracerRecord* tracerTable = nullptr;
   InterpolatorFactory makeInterpolator;
   std::string answer;  // the last menu answer
+  // The machine's load from the start of the start-up to the time loop,
+  // which chooses the loop's team.
+  machineload::MachineLook startUpLook;
 
   std::unique_ptr<defaultini> settingsObject;
   std::vector<std::unique_ptr<meteointerpol>> interpolators;  // [0..n], 0 empty

@@ -9,11 +9,20 @@
 #include <string>
 #include <thread>
 
+#include <time.h>
+
 namespace machineload {
 
 namespace {
 
 bool StartsWithCpu(std::string_view line) { return line.substr(0, 3) == "cpu"; }
+
+// Seconds of CPU time all threads of this process have taken so far.
+double OwnCpuSeconds() {
+  timespec t{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::optional<CpuTimes> ReadCpuTimes() {
   std::ifstream in("/proc/stat");
@@ -85,6 +94,29 @@ double IdleCoresNow() {
   const std::optional<CpuTimes> after = ReadCpuTimes();
   if (!after) return -1;
   return IdleCoresBetween(*before, *after);
+}
+
+double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores) {
+  const double idle = IdleCoresBetween(before, after);
+  if (idle < 0) return -1;
+  return std::clamp(idle + std::max(ownCores, 0.0), 0.0, static_cast<double>(after.cpus));
+}
+
+MachineLook::MachineLook()
+    : before(ReadCpuTimes()), ownSeconds(OwnCpuSeconds()), at(std::chrono::steady_clock::now()) {}
+
+double MachineLook::IdleCores() const {
+  using std::chrono::duration;
+  using std::chrono::milliseconds;
+  constexpr milliseconds kShortest(50), kLongest(3000);
+  const auto since = std::chrono::steady_clock::now() - at;
+  if (!before || since > kLongest) return IdleCoresNow();
+  if (since < kShortest) std::this_thread::sleep_for(kShortest - since);
+  const std::optional<CpuTimes> after = ReadCpuTimes();
+  if (!after) return -1;
+  const double seconds = duration<double>(std::chrono::steady_clock::now() - at).count();
+  const double own = seconds > 0 ? (OwnCpuSeconds() - ownSeconds) / seconds : 0;
+  return IdleCoresCountingOwn(*before, *after, own);
 }
 
 }  // namespace machineload

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,5 +29,28 @@ int32_t TeamForIdleCores(int32_t asked, double idle);
 // The cores idle now, looked at for about 50 ms; -1 where the counters
 // cannot be read.
 double IdleCoresNow();
+
+// The idle cores between two readings with ownCores, the cores this
+// process itself kept busy meanwhile, counted as idle: they are the run's
+// own (0 to cpus; below 0 where the readings say nothing).
+double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores);
+
+// A look at the machine that spans a stretch of this program's own work,
+// its start-up, so that the time loop need not stop for a look of its own:
+// the cores idle from the construction to IdleCores(), with the process's
+// own CPU time counted as idle. A stretch shorter than the 50 ms of
+// IdleCoresNow is waited out; one longer than a few seconds says little of
+// the machine now, and IdleCoresNow looks instead.
+class MachineLook {
+ public:
+  MachineLook();
+  // -1 where the counters cannot be read.
+  double IdleCores() const;
+
+ private:
+  std::optional<CpuTimes> before;
+  double ownSeconds = 0;  // this process's CPU time at the first reading
+  std::chrono::steady_clock::time_point at;
+};
 
 }  // namespace machineload

@@ -107,17 +107,23 @@ void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
 // machine whose cores are taken by others, a chunk handed to a thread that
 // gets no core holds up the whole loop. The look is at the machine now, not
 // at a load average, which lags minutes behind.
+//
+// A look at the machine begun earlier (look) serves in place of a look of
+// its own, which would keep the region from starting for 50 ms.
 template <typename Body>
-void StepRegion(Body&& body, bool adjustToLoad = false) {
+void StepRegion(Body&& body, bool adjustToLoad = false,
+                const machineload::MachineLook* look = nullptr) {
   if (parallelrows::inStepRegion) {
     body();
     return;
   }
   std::exception_ptr failure;
   const int32_t asked = omp_get_max_threads();
-  const int32_t team = adjustToLoad && asked > 1
-                           ? machineload::TeamForIdleCores(asked, machineload::IdleCoresNow())
-                           : asked;
+  const int32_t team =
+      adjustToLoad && asked > 1
+          ? machineload::TeamForIdleCores(
+                asked, look != nullptr ? look->IdleCores() : machineload::IdleCoresNow())
+          : asked;
 #pragma omp parallel num_threads(team) shared(failure)
   {
     parallelrows::inStepRegion = true;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace {
@@ -56,10 +57,40 @@ TEST(MachineLoad, TheTeamIsTheIdleCoresAtMostTheThreadsAsked) {
   EXPECT_EQ(TeamForIdleCores(6, IdleCoresBetween(*t, *t)), 6);
 }
 
+// What this process kept busy itself counts as idle: a start-up that took
+// one of 8 cores on an otherwise quiet machine leaves all 8 to its loop.
+TEST(MachineLoad, TheProcesssOwnBusyCoresCountAsIdle) {
+  struct Case {
+    uint64_t busy, idle;  // ticks between the two readings, over 8 CPUs
+    double own;           // cores this process kept busy meanwhile
+    double cores;
+  };
+  for (const Case& c : {Case{50, 350, 1.0, 8.0},  // its own start-up alone
+                        Case{400, 0, 1.0, 1.0},   // others took the other seven
+                        Case{200, 200, 0.0, 4.0},
+                        Case{0, 400, 2.0, 8.0},   // never more than the CPUs
+                        Case{400, 0, -1.0, 0.0}}) {
+    const auto before = ParseCpuTimes(Stat(1000, 5000, 0, 8));
+    const auto after = ParseCpuTimes(Stat(1000 + c.busy, 5000 + c.idle, 0, 8));
+    ASSERT_TRUE(before && after);
+    EXPECT_DOUBLE_EQ(machineload::IdleCoresCountingOwn(*before, *after, c.own), c.cores)
+        << c.busy << " " << c.idle << " " << c.own;
+  }
+  const auto t = ParseCpuTimes(Stat(1000, 5000, 0, 8));
+  EXPECT_LT(machineload::IdleCoresCountingOwn(*t, *t, 1.0), 0);
+}
+
 TEST(MachineLoad, TheMachineNowGivesIdleCoresWithinItsCpus) {
   const double now = machineload::IdleCoresNow();
   EXPECT_GE(now, 0);
   EXPECT_LE(now, 4096);
+  // A look begun just now waits out the shortest stretch.
+  const machineload::MachineLook look;
+  const auto start = std::chrono::steady_clock::now();
+  const double soon = look.IdleCores();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_GE(soon, 0);
+  EXPECT_LE(soon, 4096);
 }
 
 }  // namespace
