@@ -9,11 +9,14 @@
 // cell-steps: one direct parallel loop over the catchment cells with a
 // degree-day snow pack, a soil bucket and a linear storage per cell.
 // The loaded mode (BM_WholeRunLoaded, BM_WholeRunYardstickLoaded) runs the
-// same beside as many busy threads as the machine has cores, as on a shared
+// same beside as many busy processes as the machine has cores, as on a shared
 // node: there the run at eight threads must not be slower than at one,
 // whatever the wait policy.
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,30 +129,33 @@ bool RunOnce(StepPartTimes& times) {
   return ok;
 }
 
-// As many threads as the machine has cores, each spinning on arithmetic of
-// its own until the object goes.
-class BusyThreads {
+// As many processes as the machine has cores, each a shell spinning in an
+// empty loop until the object goes. Other programs on a shared node are
+// other processes: the run counts what its own process takes as its own,
+// so busy threads of this process would not look like a busy machine. The
+// shells are spawned, not forked copies of this process: the copies would
+// share its memory, and every page it writes afterwards would be copied.
+class BusyProcesses {
  public:
-  BusyThreads() {
+  BusyProcesses() {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < cores; ++i)
-      threads.emplace_back([this, i] {
-        double x = 1.0 + i;
-        while (!stop.load(std::memory_order_relaxed))
-          for (int k = 0; k < 1000; ++k) x = x * 1.0000001 + 1e-9;
-        benchmark::DoNotOptimize(x);
-      });
+    char sh[] = "sh", c[] = "-c", loop[] = "while :; do :; done";
+    char* const argv[] = {sh, c, loop, nullptr};
+    for (unsigned i = 0; i < cores; ++i) {
+      pid_t child = 0;
+      if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ) == 0)
+        children.push_back(child);
+    }
   }
-  ~BusyThreads() {
-    stop = true;
-    for (std::thread& t : threads) t.join();
+  ~BusyProcesses() {
+    for (const pid_t child : children) kill(child, SIGKILL);
+    for (const pid_t child : children) waitpid(child, nullptr, 0);
   }
-  BusyThreads(const BusyThreads&) = delete;
-  BusyThreads& operator=(const BusyThreads&) = delete;
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
 
  private:
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> threads;
+  std::vector<pid_t> children;
 };
 
 void BM_WholeRun(benchmark::State& state) {
@@ -231,12 +237,12 @@ void BM_WholeRunYardstick(benchmark::State& state) {
 }
 
 void BM_WholeRunLoaded(benchmark::State& state) {
-  BusyThreads busy;
+  BusyProcesses busy;
   BM_WholeRun(state);
 }
 
 void BM_WholeRunYardstickLoaded(benchmark::State& state) {
-  BusyThreads busy;
+  BusyProcesses busy;
   BM_WholeRunYardstick(state);
 }
 
