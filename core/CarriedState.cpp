@@ -1,11 +1,14 @@
 #include "CarriedState.h"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <sstream>
 
 #include "ErrorCode.h"
+#include "ParallelRows.h"
 #include "StorageContentFile.h"
 #include "StorageSectionReader.h"
 
@@ -97,30 +100,57 @@ void CarriedState::AddInt(const std::string& name, int32_t* value, int32_t low, 
   Add(std::move(e));
 }
 
+namespace {
+
+// The values from..to-1 of a list, each the shortest text that reads back
+// to the same bits (printf would make the release's slowest part of a grid
+// section of some million numbers), perLine to a line.
+void AppendValues(std::string& t, const CarriedState::Entry& e, size_t from, size_t to,
+                  size_t perLine) {
+  char number[32];
+  for (size_t i = from; i < to; ++i) {
+    const double v = e.get(i);
+    std::to_chars_result written{};
+    switch (e.kind) {
+      case CarriedState::Kind::Float:
+        written = std::to_chars(number, number + sizeof number, static_cast<float>(v));
+        break;
+      case CarriedState::Kind::Double:
+        written = std::to_chars(number, number + sizeof number, v);
+        break;
+      case CarriedState::Kind::Int:
+        written = std::to_chars(number, number + sizeof number, static_cast<int64_t>(v));
+        break;
+    }
+    t.append(number, written.ptr);
+    t += (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
+  }
+}
+
+// Lists from this many values on are written a line per task, the lines
+// joined in order afterwards: the same text at any thread count.
+constexpr size_t kParallelValues = 65536;
+
+}  // namespace
+
 std::string CarriedState::Section() const {
   std::string t = std::string(kTag) + "\n";
+  std::vector<std::string> lines;
   for (const Entry& e : entries) {
     AppendFormatted(t, "%s %zu\n", e.name.c_str(), e.count);
     const size_t perLine = e.perLine > 0 ? e.perLine : 10;
-    // The shortest text that reads back to the same bits: a grid section
-    // holds some million numbers, which printf would make the release's
-    // slowest part.
-    char number[32];
-    for (size_t i = 0; i < e.count; ++i) {
-      const double v = e.get(i);
-      std::to_chars_result written{};
-      switch (e.kind) {
-        case Kind::Float:
-          written = std::to_chars(number, number + sizeof number, static_cast<float>(v));
-          break;
-        case Kind::Double: written = std::to_chars(number, number + sizeof number, v); break;
-        case Kind::Int:
-          written = std::to_chars(number, number + sizeof number, static_cast<int64_t>(v));
-          break;
-      }
-      t.append(number, written.ptr);
-      t += (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
+    const size_t lineCount = (e.count + perLine - 1) / perLine;
+    if (e.count < kParallelValues || lineCount > static_cast<size_t>(INT32_MAX)) {
+      AppendValues(t, e, 0, e.count, perLine);
+      continue;
     }
+    lines.assign(lineCount, std::string());
+    ParallelRows(static_cast<int32_t>(lineCount), [&](int32_t line) {
+      const size_t from = (static_cast<size_t>(line) - 1) * perLine;
+      AppendValues(lines[static_cast<size_t>(line) - 1], e, from,
+                   std::min(from + perLine, e.count), perLine);
+    });
+    for (const std::string& l : lines) t += l;
   }
   t += "\n";
   return t;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -157,6 +159,46 @@ TEST_F(Carried, TheSectionHasAGridRowPerLine) {
       << text;
   EXPECT_NE(text.find("\ncount 1\n5\n\n"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+}
+
+// A grid large enough for its lines to be written side by side: the same
+// text at 1 and 8 threads, a grid row per line, and the same bits read
+// back.
+TEST_F(Carried, ALargeGridIsTheSameTextAtAnyThreadCountAndReadsBack) {
+  constexpr int32_t kRows = 300, kCols = 250;
+  memory_handling m(out);
+  FloatMatrix big = m.NewMatrix(1, kRows, 1, kCols);
+  const auto fill = [&] {
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c)
+        big[r][c] = (r + c) % 17 == 0 ? -9999.0f : static_cast<float>(r) / static_cast<float>(c);
+  };
+  fill();
+  const int threadsBefore = omp_get_max_threads();
+  std::vector<std::string> texts;
+  for (int threads : {1, 8}) {
+    omp_set_num_threads(threads);
+    CarriedState s;
+    s.AddGrid("big", big, kRows, kCols, -9999, 0, 1e9);
+    texts.push_back(s.Section());
+  }
+  omp_set_num_threads(threadsBefore);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(std::count(texts[0].begin(), texts[0].end(), '\n'), kRows + 3);
+  WriteFile("big.ste", texts[0]);
+  for (int32_t r = 1; r <= kRows; ++r)
+    for (int32_t c = 1; c <= kCols; ++c)
+      if (big[r][c] != -9999.0f) big[r][c] = 0.5f;
+  CarriedState s;
+  s.AddGrid("big", big, kRows, kCols, -9999, 0, 1e9);
+  EXPECT_TRUE(s.Restore("big.ste", out)) << out.str();
+  bool same = true;
+  for (int32_t r = 1; r <= kRows && same; ++r)
+    for (int32_t c = 1; c <= kCols && same; ++c)
+      same = big[r][c] == ((r + c) % 17 == 0 ? -9999.0f
+                                             : static_cast<float>(r) / static_cast<float>(c));
+  EXPECT_TRUE(same);
+  m.FreeMatrix(big, 1, kRows, 1, kCols);
 }
 
 }  // namespace
