@@ -81,7 +81,7 @@ Pool& ThePool() {
 }  // namespace
 
 void* gridmemory::Allocate(size_t bytes) {
-  if (!gridmemory::kPooled || bytes < kPooledBytes) return std::calloc(std::max<size_t>(bytes, 1), 1);
+  if (!kPooled || bytes < kPooledBytes) return std::calloc(std::max<size_t>(bytes, 1), 1);
   const size_t size = PooledSize(bytes);
   Pool& pool = ThePool();
   char* page = nullptr;
@@ -124,7 +124,7 @@ void* gridmemory::Allocate(size_t bytes) {
 
 void gridmemory::Free(void* block, size_t bytes) {
   if (block == nullptr) return;
-  if (!gridmemory::kPooled || bytes < kPooledBytes) {
+  if (!kPooled || bytes < kPooledBytes) {
     std::free(block);
     return;
   }

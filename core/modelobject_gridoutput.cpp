@@ -81,6 +81,26 @@ double Choose(bool c, double a, double b) {
   return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) |
                                (std::bit_cast<uint64_t>(b) & ~m));
 }
+
+// The extremes of a row held against its values, as
+// gridaggregation::TakeMinimum and TakeMaximum do on domain cells: beyond(v,
+// m) says that the value v replaces the extreme m. A row whose extremes all
+// hold is not written back. Both loops choose instead of branching; inlined
+// into each clone of the row pass.
+template <typename Beyond>
+inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const float* value,
+                                                        float* extremes, int32_t first,
+                                                        int32_t last, float missing,
+                                                        Beyond beyond) {
+  const auto takes = [&](int32_t j) {
+    const float v = value[j], m = extremes[j];
+    return (zone[j] > missing) & (v != missing) & ((m == missing) | beyond(v, m));
+  };
+  int32_t any = 0;
+  for (int32_t j = first; j <= last; ++j) any |= static_cast<int32_t>(takes(j));
+  if (any == 0) return;
+  for (int32_t j = first; j <= last; ++j) extremes[j] = takes(j) ? value[j] : extremes[j];
+}
 }  // namespace
 
 // The rows run in parallel: every cell operation touches its own cell only.
@@ -211,35 +231,12 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     if (minimum != nullptr) std::fill(minimum + first, minimum + last + 1, missing);
     if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
-  // as gridaggregation::TakeMinimum and TakeMaximum, on domain cells
-  if (minimum != nullptr) {
-    int32_t any = 0;
-    for (int32_t j = first; j <= last; ++j) {
-      const float v = value[j], m = minimum[j];
-      any |=
-          static_cast<int32_t>((zone[j] > missing) & (v != missing) & ((m == missing) | (v < m)));
-    }
-    if (any != 0)
-      for (int32_t j = first; j <= last; ++j) {
-        const float v = value[j], m = minimum[j];
-        const bool take = zone[j] > missing && v != missing && (m == missing || v < m);
-        minimum[j] = take ? v : m;
-      }
-  }
-  if (maximum != nullptr) {
-    int32_t any = 0;
-    for (int32_t j = first; j <= last; ++j) {
-      const float v = value[j], m = maximum[j];
-      any |=
-          static_cast<int32_t>((zone[j] > missing) & (v != missing) & ((m == missing) | (v > m)));
-    }
-    if (any != 0)
-      for (int32_t j = first; j <= last; ++j) {
-        const float v = value[j], m = maximum[j];
-        const bool take = zone[j] > missing && v != missing && (m == missing || v > m);
-        maximum[j] = take ? v : m;
-      }
-  }
+  if (minimum != nullptr)
+    HoldExtremes(zone, value, minimum, first, last, missing,
+                 [](float v, float m) { return v < m; });
+  if (maximum != nullptr)
+    HoldExtremes(zone, value, maximum, first, last, missing,
+                 [](float v, float m) { return v > m; });
   if (p.vegetationSum != nullptr) {
     const float* const start = p.vegetationStart[i];
     const float* const stop = p.vegetationStop[i];

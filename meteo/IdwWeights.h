@@ -119,12 +119,12 @@ class IdwWeights {
   std::vector<uint8_t> valid;              // [0..n]: the station has a value
   std::vector<int32_t> stations;           // the stations with a value, in order
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
-  GridVector<int32_t> columns;            // kBatch per group, -1 for padding
-  GridVector<double> cellX, cellY;        // kBatch per group
-  GridVector<int32_t> groupStations;      // per group: its stations, room for all
+  GridVector<int32_t> columns;             // kBatch per group, -1 for padding
+  GridVector<double> cellX, cellY;         // kBatch per group
+  GridVector<int32_t> groupStations;       // per group: its stations, room for all
   std::vector<int32_t> groupCount;         // per group: how many of them
-  GridVector<float> totals;               // kBatch per group
-  GridVector<double> weights;             // per group: station by station, kBatch each
+  GridVector<float> totals;                // kBatch per group
+  GridVector<double> weights;              // per group: station by station, kBatch each
   bool ready = false;
   std::mutex sharerLock;
   std::vector<std::weak_ptr<Sharer>> sharers;
