@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <type_traits>
 
 #include "ErrorCode.h"
 #include "MachineLoad.h"
+#include "StepTeam.h"
 
 namespace parallelrows {
 
@@ -16,6 +18,11 @@ namespace parallelrows {
 inline thread_local bool inStepRegion = false;
 // Set on the one thread that runs a step region's body.
 inline thread_local bool bodyThread = false;
+// The team of the step region the thread is in.
+inline thread_local StepTeam* stepTeam = nullptr;
+// Set while the thread runs a chunk of a step region's row loop: a loop met
+// there runs on the thread itself.
+inline thread_local bool inChunk = false;
 
 // Chunks per thread of a row loop in a step region: enough for the threads
 // that do get a core to take over the share of one that does not.
@@ -63,28 +70,34 @@ void RunRow(int32_t row, Body& body, FailedRow& failed) {
 //
 // Outside a step region the loop is a parallel region of its own with the
 // runtime's schedule. Inside one (StepRegion) the rows are handed out in
-// chunks as tasks to the region's team, which the calling thread joins
-// until every chunk is done; no thread waits for another one to arrive.
+// chunks to the region's team (StepTeam), which the calling thread joins
+// until every chunk is done; no thread waits for another one to arrive. A
+// loop inside a chunk runs on the chunk's thread.
 template <typename Body>
 void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
   parallelrows::FailedRow failed;
   if (parallelrows::inStepRegion) {
     const int32_t threads = omp_get_num_threads();
-    if (parallel && threads > 1 && nrows > 1) {
-      const int32_t chunk = parallelrows::ChunkRows(nrows, threads);
-      const int32_t chunks = (nrows + chunk - 1) / chunk;
-      auto* const rowBody = &body;
-      parallelrows::FailedRow* const rowFailure = &failed;
-      // An unsigned 64-bit counter is the taskloop's own type, which keeps
-      // clang from warning of its conversions.
-      const auto chunkCount = static_cast<uint64_t>(chunks);
-#pragma omp taskloop grainsize(1) firstprivate(rowBody, rowFailure, chunk, nrows)
-      for (uint64_t k = 0; k < chunkCount; ++k) {
-        const int32_t first = static_cast<int32_t>(k) * chunk;
-        const int32_t last = std::min(nrows, first + chunk);
-        for (int32_t row = first + 1; row <= last; ++row)
-          parallelrows::RunRow(row, *rowBody, *rowFailure);
-      }
+    if (parallel && threads > 1 && nrows > 1 && !parallelrows::inChunk &&
+        parallelrows::stepTeam != nullptr) {
+      struct Loop {
+        std::remove_reference_t<Body>* body;
+        parallelrows::FailedRow* failed;
+        int32_t chunk, nrows;
+      } loop{&body, &failed, parallelrows::ChunkRows(nrows, threads), nrows};
+      const int32_t chunks = (nrows + loop.chunk - 1) / loop.chunk;
+      parallelrows::stepTeam->Run(
+          chunks,
+          [](void* context, int32_t k) {
+            const Loop& l = *static_cast<const Loop*>(context);
+            const int32_t first = k * l.chunk;
+            const int32_t last = std::min(l.nrows, first + l.chunk);
+            parallelrows::inChunk = true;
+            for (int32_t row = first + 1; row <= last; ++row)
+              parallelrows::RunRow(row, *l.body, *l.failed);
+            parallelrows::inChunk = false;
+          },
+          &loop);
     } else {
       for (int32_t row = 1; row <= nrows; ++row) parallelrows::RunRow(row, body, failed);
     }
@@ -97,7 +110,7 @@ void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
 
 // Runs body() on one thread of a parallel region that lasts as long as the
 // body: every ParallelRows inside it hands its rows to the region's threads,
-// which wait for them at the region's end. A whole run of steps in one
+// which wait for them between the loops. A whole run of steps in one
 // region opens no region per loop, and only a thread that holds a chunk
 // can keep the others waiting. An exception of the body is thrown again
 // after the region. Inside a step region, the body just runs.
@@ -124,11 +137,12 @@ void StepRegion(Body&& body, bool adjustToLoad = false,
           ? machineload::TeamForIdleCores(
                 asked, look != nullptr ? look->IdleCores() : machineload::IdleCoresNow())
           : asked;
-#pragma omp parallel num_threads(team) shared(failure)
+  StepTeam crew;
+#pragma omp parallel num_threads(team) shared(failure, crew)
   {
     parallelrows::inStepRegion = true;
-#pragma omp masked
-    {
+    parallelrows::stepTeam = &crew;
+    if (omp_get_thread_num() == 0) {
       parallelrows::bodyThread = true;
       try {
         body();
@@ -136,9 +150,12 @@ void StepRegion(Body&& body, bool adjustToLoad = false,
         failure = std::current_exception();
       }
       parallelrows::bodyThread = false;
+      crew.Close();
+    } else {
+      // The other threads take the body's row chunks here.
+      crew.Serve();
     }
-    // The other threads take the body's row chunks here.
-#pragma omp barrier
+    parallelrows::stepTeam = nullptr;
     parallelrows::inStepRegion = false;
   }
   if (failure) std::rethrow_exception(failure);
@@ -146,4 +163,6 @@ void StepRegion(Body&& body, bool adjustToLoad = false,
 
 // True inside a row loop's body (on any thread), false on the thread that
 // runs a step region's body between its loops, and outside every region.
-inline bool InsideRowLoop() { return omp_in_parallel() != 0 && !parallelrows::bodyThread; }
+inline bool InsideRowLoop() {
+  return omp_in_parallel() != 0 && (!parallelrows::bodyThread || parallelrows::inChunk);
+}

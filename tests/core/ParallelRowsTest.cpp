@@ -2,7 +2,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/ParallelRows.h"
@@ -92,6 +94,29 @@ TEST(ParallelRows, InAStepRegionTheLowestFailingRowsCodeIsThrown) {
     std::vector<int> seen(51, 0);
     ParallelRows(50, [&](int32_t row) { seen[row] += InsideRowLoop() == (threads > 1) ? 1 : 0; });
     for (int r = 1; r <= 50; ++r) EXPECT_EQ(seen[r], 1) << threads << " " << r;
+  }
+}
+
+// Loops of a few rows one right after the other, so that a thread often
+// comes late to a loop the others have finished, and now and then a pause
+// long enough for the waiting threads to fall asleep: every row of every
+// loop runs once, with that loop's body.
+TEST(ParallelRows, InAStepRegionShortLoopsInARowRunEachRowOnceWithTheirOwnBody) {
+  for (int threads : {2, 3, 8}) {
+    omp_set_num_threads(threads);
+    std::vector<int> seen(12, 0);
+    int64_t wrong = 0;
+    StepRegion([&] {
+      for (int loop = 0; loop < 20000; ++loop) {
+        const int32_t nrows = 2 + loop % 9;
+        std::fill(seen.begin(), seen.end(), 0);
+        ParallelRows(nrows, [&seen, loop](int32_t row) { seen[row] += 1 + loop % 3; });
+        for (int r = 1; r <= nrows; ++r) wrong += seen[r] != 1 + loop % 3 ? 1 : 0;
+        wrong += seen[nrows + 1] != 0 ? 1 : 0;
+        if (loop % 4000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+    EXPECT_EQ(wrong, 0) << threads;
   }
 }
 
