@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Zeroed memory for the blocks of grid rows. A run touches every grid it
@@ -56,3 +58,35 @@ struct GridAllocator {
 
 template <typename T>
 using GridVector = std::vector<T, GridAllocator<T>>;
+
+// The same for arrays sized once and then filled by loops of their own:
+// resize leaves the zeros of the fresh block as they are instead of writing
+// them again on the calling thread, so that the block's pages are first
+// touched where the loops fill them, on every thread. Not for an array that
+// shrinks and grows again: the grown elements would keep what they held.
+template <typename T>
+struct UnwrittenGridAllocator : GridAllocator<T> {
+  static_assert(std::is_trivially_default_constructible_v<T>);
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = UnwrittenGridAllocator<U>;
+  };
+  UnwrittenGridAllocator() = default;
+  template <typename U>
+  UnwrittenGridAllocator(const UnwrittenGridAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  friend bool operator==(const UnwrittenGridAllocator&, const UnwrittenGridAllocator&) {
+    return true;
+  }
+};
+
+template <typename T>
+using ZeroedGridVector = std::vector<T, UnwrittenGridAllocator<T>>;

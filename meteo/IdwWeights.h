@@ -121,10 +121,10 @@ class IdwWeights {
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
   GridVector<double> cellX, cellY;         // kBatch per group
-  GridVector<int32_t> groupStations;       // per group: its stations, room for all
+  ZeroedGridVector<int32_t> groupStations;  // per group: its stations, room for all
   std::vector<int32_t> groupCount;         // per group: how many of them
-  GridVector<float> totals;                // kBatch per group
-  GridVector<double> weights;              // per group: station by station, kBatch each
+  ZeroedGridVector<float> totals;          // kBatch per group
+  ZeroedGridVector<double> weights;        // per group: station by station, kBatch each
   bool ready = false;
   std::mutex sharerLock;
   std::vector<std::weak_ptr<Sharer>> sharers;

@@ -283,47 +283,72 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadeRow(const Aim& a, int32_t row,
   }
 }
 
-TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int32_t* steps) const {
+namespace {
+
+// The first and last column of a row's steps that is not 0 (first > last:
+// none).
+void SpanOfRow(const int32_t* out, int32_t ncols, int32_t* span) {
+  int32_t first = 1, last = ncols;
+  while (first <= ncols && out[first] == 0) ++first;
+  while (last >= first && out[last] == 0) --last;
+  span[0] = first;
+  span[1] = last;
+}
+
+// Whether the 16 steps from p on are all 0.
+inline bool NoneOf16(const int32_t* p) {
+  int32_t any = 0;
+  for (int k = 0; k < 16; ++k) any |= p[k];
+  return any == 0;
+}
+
+}  // namespace
+
+TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int32_t* steps,
+                                                 int32_t* spans) const {
   const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols);
   const uint8_t* starts = startsRay->data() + first - 1;
   int32_t* out = steps + first - 1;
   if (a.ahead == nullptr) {
     for (int32_t c = 1; c <= ncols; ++c) out[c] = starts[c] != 0 ? BlockedAfter(a, row, c) : 0;
-    return;
-  }
-  for (int32_t c = 1; c <= ncols; c += kLanes) {
-    const int32_t lanes = std::min(kLanes, ncols - c + 1);
-    if (NoStart(starts + c, lanes)) {
-      std::fill(out + c, out + c + lanes, 0);
-      continue;
+  } else {
+    for (int32_t c = 1; c <= ncols; c += kLanes) {
+      const int32_t lanes = std::min(kLanes, ncols - c + 1);
+      if (NoStart(starts + c, lanes)) {
+        std::fill(out + c, out + c + lanes, 0);
+        continue;
+      }
+      WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
     }
-    WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
   }
+  if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
 }
 
-void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks) const {
+TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks,
+                                                 const int32_t* spans) const {
   // Start cells from the side away from the sun, so that cells shaded by an
   // earlier ray's path end at once.
   const int32_t firstRow = a.rowStep < 0 ? nrows : 1;
-  const int32_t firstCol = a.colStep > 0 ? 1 : ncols;
   const ptrdiff_t* offsets = a.offsets;
+  const bool east = a.colStep > 0;
   for (int32_t ri = 0; ri < nrows; ++ri) {
     const int32_t r0 = firstRow + ri * a.rowStep;
     const int32_t* rowSteps = steps + static_cast<size_t>(r0 - 1) * static_cast<size_t>(ncols) - 1;
     uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(r0) * FlatWidth();
-    for (int32_t ci = 0; ci < ncols;) {
-      // eight cells without a blocked ray passed at once, in either direction
-      if (ci + 8 <= ncols) {
-        uint64_t none[4];
-        std::memcpy(none, rowSteps + (a.colStep > 0 ? firstCol + ci : firstCol - ci - 7),
-                    sizeof none);
-        if ((none[0] | none[1] | none[2] | none[3]) == 0) {
-          ci += 8;
-          continue;
-        }
+    int32_t lo = 1, hi = ncols;
+    if (spans != nullptr) {
+      lo = spans[2 * static_cast<ptrdiff_t>(r0)];
+      hi = spans[2 * static_cast<ptrdiff_t>(r0) + 1];
+    }
+    // the row's columns lo..hi in the order of the rays, sixteen cells
+    // without a blocked ray passed at once
+    for (int32_t n = 0, width = hi - lo + 1; n < width;) {
+      if (n + 16 <= width && NoneOf16(rowSteps + (east ? lo + n : hi - n - 15))) {
+        n += 16;
+        continue;
       }
-      const int32_t c0 = firstCol + ci * a.colStep;
-      ++ci;
+      const int32_t c0 = east ? lo + n : hi - n;
+      ++n;
       const int32_t blockedAfter = rowSteps[c0];
       uint8_t* path = rowMarks + c0;
       if (blockedAfter == 0 || *path != 0) continue;

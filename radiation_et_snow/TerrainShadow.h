@@ -72,8 +72,11 @@ struct TerrainShadow {
   // (writes only that row, so rows may run in parallel).
   void ShadeRow(const Aim& aim, int32_t row, FloatMatrix shadow) const;
   // Low sun, first part: the BlockedAfter steps of each cell of one row into
-  // steps[(row-1)*ncols + col-1], 0 for cells that start no ray.
-  void BlockedRow(const Aim& aim, int32_t row, int32_t* steps) const;
+  // steps[(row-1)*ncols + col-1], 0 for cells that start no ray. With spans,
+  // also the row's first and last column of a blocked ray into
+  // spans[2*row] and spans[2*row+1] (first > last: none), so that the
+  // serial second part need not look through the rows' zeros.
+  void BlockedRow(const Aim& aim, int32_t row, int32_t* steps, int32_t* spans = nullptr) const;
   // Low sun, second part, on one thread: the rays in order from the side
   // away from the sun; a ray from a cell not yet shaded that is blocked
   // shades the start cell and the domain cells it passed over, so that the
@@ -83,7 +86,9 @@ struct TerrainShadow {
   // aim's offsets): 1 on every cell a ray shades, domain or not, so that no
   // zone is looked up along the paths. MarkRow then sets the shadow of one
   // row's domain cells within columns first..last (rows may run in parallel).
-  void ShadePaths(const Aim& aim, const int32_t* steps, uint8_t* marks) const;
+  // spans, where given, are BlockedRow's for every row.
+  void ShadePaths(const Aim& aim, const int32_t* steps, uint8_t* marks,
+                  const int32_t* spans = nullptr) const;
   void MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
                FloatMatrix shadow) const;
 

@@ -158,6 +158,7 @@ void expokorrklasse::PrepareTerrain() {
                                 cellsize,  highest,  nodata,     {},    {}};
   terrainShadow.FindHighs();
   blockedSteps.assign(cells, 0);
+  blockedSpans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
   pathMarks.assign(terrainShadow.FlatCells(), 0);
   domainBefore.assign(static_cast<size_t>(nrows) + 2, 0);
   for (int32_t r = 1; r <= nrows; ++r) {
@@ -284,7 +285,8 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     if (step.traced && step.aim.lowSun) {
       rowWork.push_back(RowWork{RowWork::Prepare, k});
       FlushRowWork();
-      terrainShadow.ShadePaths(step.aim, blockedSteps.data(), pathMarks.data());
+      terrainShadow.ShadePaths(step.aim, blockedSteps.data(), pathMarks.data(),
+                               blockedSpans.data());
       rowWork.push_back(RowWork{RowWork::Add, k});
     } else {
       rowWork.push_back(RowWork{RowWork::SubStepAll, k});
@@ -414,7 +416,7 @@ void expokorrklasse::RunRowWork(int32_t row) {
       case RowWork::Prepare:
         ClearShadowRow(row);
         ClearMarksRow(row);
-        terrainShadow.BlockedRow(step.aim, row, blockedSteps.data());
+        terrainShadow.BlockedRow(step.aim, row, blockedSteps.data(), blockedSpans.data());
         break;
       case RowWork::Add:
         terrainShadow.MarkRow(pathMarks.data(), row, e.first, e.last, shadow);
@@ -447,10 +449,10 @@ void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
       nrows,
       [&](int32_t row) {
         ClearMarksRow(row);
-        terrainShadow.BlockedRow(aim, row, blockedSteps.data());
+        terrainShadow.BlockedRow(aim, row, blockedSteps.data(), blockedSpans.data());
       },
       Parallel());
-  terrainShadow.ShadePaths(aim, blockedSteps.data(), pathMarks.data());
+  terrainShadow.ShadePaths(aim, blockedSteps.data(), pathMarks.data(), blockedSpans.data());
   ParallelRows(
       nrows,
       [&](int32_t row) {
@@ -588,6 +590,7 @@ void expokorrklasse::ClearMemory() {
   pathMarks.clear();
   keptSteps.clear();
   blockedSteps.clear();
+  blockedSpans.clear();
   plan.clear();
   teilmodellklasse::ClearMemory();
 }

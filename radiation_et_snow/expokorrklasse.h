@@ -116,6 +116,7 @@ class expokorrklasse : public teilmodellklasse {
   std::vector<SubStep> plan;          // [substeps]
   std::vector<RowWork> rowWork;       // pending, capacity for a whole step
   std::vector<int32_t> blockedSteps;  // low-sun rays, [(row-1)*ncols + col-1]
+  std::vector<int32_t> blockedSpans;  // their rows' first and last blocked column, [2*row]
   std::vector<uint8_t> pathMarks;     // cells the low-sun rays shade, flat with a border
   TerrainShadow::Moves traceMoves;    // of TraceShadow
   std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it

@@ -266,6 +266,14 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
           for (int32_t r = rows; r >= 1; --r)
             hills.t.MarkRow(marks.data(), r, 1, cols, marked.matrix());
           EXPECT_EQ(marked.cells, expected.cells);
+          // the same with each row's span of blocked rays
+          std::vector<int32_t> spanSteps(steps.size(), -1), spans(2 * (rows + 1), -7);
+          for (int32_t r = rows; r >= 1; --r)
+            hills.t.BlockedRow(aim, r, spanSteps.data(), spans.data());
+          EXPECT_EQ(spanSteps, steps);
+          std::vector<uint8_t> spanMarks(hills.t.FlatCells(), 0);
+          hills.t.ShadePaths(aim, spanSteps.data(), spanMarks.data(), spans.data());
+          EXPECT_EQ(spanMarks, marks);
           hills.t.ShadePaths(aim, steps.data(), rowWise.matrix());
         } else {
           for (int32_t r = rows; r >= 1; --r) hills.t.ShadeRow(aim, r, rowWise.matrix());
