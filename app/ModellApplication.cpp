@@ -150,6 +150,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
     }
     m->SetReportFlag(settings.reportSwitch);
     m->SetHourShift(settings.minToIntEnd / 60.0f);
+    m->DeferStatistic();
     m->SetStatus(1);
     interpolatorPointers[static_cast<size_t>(i)] = m.get();
   }
@@ -359,6 +360,11 @@ void ModellApplication::RunSteps() {
       interpolators[static_cast<size_t>(i)]->OutputResultGrid();
       Lap(StepPartTimes::kGridOutput);
     }
+    // Each variable's zone sums are one chain in cell order, too long to
+    // wait for one after the other; their rows follow in order.
+    ParallelRows(n, [&](int32_t i) { interpolators[static_cast<size_t>(i)]->SumDueStatistic(); });
+    for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->EndDueStatistic();
+    Lap(StepPartTimes::kInterpolation);
     for (const TimedPart& sub : subModels) {
       sub.run();
       Lap(sub.part);

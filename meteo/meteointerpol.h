@@ -40,6 +40,17 @@ class meteointerpol : public modelobject {
   // Date of the current record.
   virtual void GetDate(int64_t& hour, int64_t& day, int64_t& month, int64_t& year) const;
   virtual void Interpolate(int64_t hour, int64_t day, int64_t month, int64_t year);
+  // From the call on, Interpolate leaves the step's zone statistic to
+  // SumDueStatistic and EndDueStatistic: a caller with several variables
+  // sums their statistics side by side. Each sum is the same chain in cell
+  // order wherever it runs.
+  void DeferStatistic() { statisticDeferred = true; }
+  // The zone sums of the statistic Interpolate left, if any; touches only
+  // this object, so objects may run at once.
+  void SumDueStatistic();
+  // Then the statistic's row of the step (it may write a message: one
+  // object after the other, in order).
+  void EndDueStatistic();
   // Advances every input to its next record.
   virtual void NextStep();
   // True once the end date or the end of the input is reached.
@@ -183,6 +194,8 @@ class meteointerpol : public modelobject {
   // then both spline passes into grid.
   void SplinePass(int32_t file, FloatMatrix grid);
   void FeedStatistic();
+  void SumStatistic();
+  void EndStatistic();
   // No station of the step has a value that the method could give a cell.
   bool StepWithoutValue() const;
   void WarnStepWithoutValue(bool kept) const;
@@ -266,6 +279,8 @@ class meteointerpol : public modelobject {
   };
   StepInputs step;
   bool gridComputed = false;  // a step has filled the result grid
+  bool statisticDeferred = false;          // DeferStatistic
+  bool statisticDue = false;               // the step's statistic waits for its sums and row
   std::shared_ptr<IdwWeights> idwWeights;  // methods 1 and 3
   std::shared_ptr<IdwWeights::Sharer> idwSharer;  // this variable in idwWeights' passes
   IdwWeights::Pass idwPass;  // the others weighed in this step's pass

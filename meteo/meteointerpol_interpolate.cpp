@@ -246,6 +246,25 @@ void meteointerpol::WarnStepWithoutValue(bool kept) const {
 }
 
 void meteointerpol::FeedStatistic() {
+  if (statisticDeferred) {
+    statisticDue = true;
+    return;
+  }
+  SumStatistic();
+  EndStatistic();
+}
+
+void meteointerpol::SumDueStatistic() {
+  if (statisticDue) SumStatistic();
+}
+
+void meteointerpol::EndDueStatistic() {
+  if (!statisticDue) return;
+  statisticDue = false;
+  EndStatistic();
+}
+
+void meteointerpol::SumStatistic() {
   if (!statistic) return;
   if (cellZone.empty()) {
     // The zone index of every cell, -1 outside the domain.
@@ -267,6 +286,10 @@ void meteointerpol::FeedStatistic() {
   zonalstatistic* const fed[] = {statistic.get()};
   const ZoneCells::Source sources[] = {{result}};
   zonalstatistic::AddFixed(statisticCells, fed, sources, 1);
+}
+
+void meteointerpol::EndStatistic() {
+  if (!statistic) return;
   statistic->EndStep(currentDate.year, currentDate.month, currentDate.day, currentDate.hour);
 }
 

@@ -295,11 +295,19 @@ void SpanOfRow(const int32_t* out, int32_t ncols, int32_t* span) {
   span[1] = last;
 }
 
-// Whether the 16 steps from p on are all 0.
+// Whether the 16 steps from p on are all 0: four loads of four, which the
+// compiler would otherwise keep as sixteen.
 inline bool NoneOf16(const int32_t* p) {
-  int32_t any = 0;
-  for (int k = 0; k < 16; ++k) any |= p[k];
-  return any == 0;
+  using Four = int32_t __attribute__((vector_size(16)));
+  Four a, b, c, d;
+  std::memcpy(&a, p, sizeof a);
+  std::memcpy(&b, p + 4, sizeof b);
+  std::memcpy(&c, p + 8, sizeof c);
+  std::memcpy(&d, p + 12, sizeof d);
+  const Four any = (a | b) | (c | d);
+  uint64_t halves[2];
+  std::memcpy(halves, &any, sizeof halves);
+  return (halves[0] | halves[1]) == 0;
 }
 
 }  // namespace

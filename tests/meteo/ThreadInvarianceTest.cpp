@@ -78,16 +78,24 @@ class ThreadInvariance : public MeteoStartUp {
     return f;
   }
 
-  // Every step's result grid, then the statistic file, as bytes.
-  std::string Run(const VariableSection& s) {
+  // Every step's result grid, then the statistic file, as bytes. deferred:
+  // the statistic is left to the caller, as the time loop does.
+  std::string Run(const VariableSection& s, bool deferred = false) {
     EXPECT_EQ(Build(s), 0) << out.str();
     if (!meteo) return {};
     meteo->SetReportFlag(1);
+    if (deferred) meteo->DeferStatistic();
     std::string bytes;
     for (int32_t step = 0; step < kSteps; ++step) {
       int64_t h = 0, d = 0, m = 0, y = 0;
       meteo->GetDate(h, d, m, y);
-      EXPECT_EQ(CodeOf([&] { meteo->Interpolate(h, d, m, y); }), 0) << out.str();
+      EXPECT_EQ(CodeOf([&] {
+                  meteo->Interpolate(h, d, m, y);
+                  meteo->SumDueStatistic();
+                  meteo->EndDueStatistic();
+                }),
+                0)
+          << out.str();
       int32_t valued = 0;
       for (int32_t i = 1; i <= kRows; ++i)
         for (int32_t j = 1; j <= kCols; ++j) valued += meteo->ResultGrid()[i][j] > -999 ? 1 : 0;
@@ -187,6 +195,7 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
         }
         EXPECT_TRUE(bytes == first) << threads << " threads, schedule " << kind;
       }
+    EXPECT_TRUE(Run(s, true) == first) << "the statistic left to the caller";
   }
 }
 
