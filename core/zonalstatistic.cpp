@@ -280,6 +280,12 @@ void zonalstatistic::FixCells(const ZoneCells& cells) {
 
 void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
                               const ZoneCells::Source* sources, int32_t n) {
+  AddFixed(cells, statistics, sources, n, std::function<void()>());
+}
+
+void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
+                              const ZoneCells::Source* sources, int32_t n,
+                              const std::function<void()>& beside) {
   // Four statistics side by side keep one core busiest; with more threads
   // than that takes, pairs give more tasks.
   const int32_t threads = omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
@@ -297,15 +303,20 @@ void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* sta
   }
   const auto count = static_cast<int32_t>(tables.size());
   const int32_t groups = (count + groupSize - 1) / groupSize;
-  const double work = static_cast<double>(cells.CellCount()) * count;
+  const int32_t tasks = groups + (beside ? 1 : 0);
+  const double work = static_cast<double>(cells.CellCount()) * (count + (beside ? 1 : 0));
   ParallelRows(
-      groups,
+      tasks,
       [&](int32_t g) {
+        if (g > groups) {
+          beside();
+          return;
+        }
         const int32_t first = (g - 1) * groupSize;
         cells.AddSums(tables.data() + first, on.data() + first,
                       std::min(groupSize, count - first));
       },
-      groups > 1 && work >= kParallelSums);
+      tasks > 1 && work >= kParallelSums);
 }
 
 int32_t zonalstatistic::ZoneColumnCount() const {
