@@ -134,24 +134,35 @@ constexpr size_t kParallelValues = 65536;
 }  // namespace
 
 std::string CarriedState::Section() const {
-  std::string t = std::string(kTag) + "\n";
-  std::vector<std::string> lines;
+  // The pieces in order, joined once at the end: each list appended to one
+  // growing text would copy the text so far again and again.
+  std::vector<std::string> pieces;
+  pieces.push_back(std::string(kTag) + "\n");
   for (const Entry& e : entries) {
-    AppendFormatted(t, "%s %zu\n", e.name.c_str(), e.count);
+    std::string head;
+    AppendFormatted(head, "%s %zu\n", e.name.c_str(), e.count);
+    pieces.push_back(std::move(head));
     const size_t perLine = e.perLine > 0 ? e.perLine : 10;
     const size_t lineCount = (e.count + perLine - 1) / perLine;
     if (e.count < kParallelValues || lineCount > static_cast<size_t>(INT32_MAX)) {
-      AppendValues(t, e, 0, e.count, perLine);
+      std::string values;
+      AppendValues(values, e, 0, e.count, perLine);
+      pieces.push_back(std::move(values));
       continue;
     }
-    lines.assign(lineCount, std::string());
+    const size_t first = pieces.size();
+    pieces.resize(first + lineCount);
     ParallelRows(static_cast<int32_t>(lineCount), [&](int32_t line) {
       const size_t from = (static_cast<size_t>(line) - 1) * perLine;
-      AppendValues(lines[static_cast<size_t>(line) - 1], e, from,
+      AppendValues(pieces[first + static_cast<size_t>(line) - 1], e, from,
                    std::min(from + perLine, e.count), perLine);
     });
-    for (const std::string& l : lines) t += l;
   }
+  size_t total = 1;
+  for (const std::string& piece : pieces) total += piece.size();
+  std::string t;
+  t.reserve(total);
+  for (const std::string& piece : pieces) t += piece;
   t += "\n";
   return t;
 }
