@@ -1,11 +1,14 @@
 // The station geometry of meteointerpol, set up once at construction: the
 // mesh orientation, the anisotropy frame, the mesh spacing, the look-up
 // stations of the bilinear methods and the node order of the spline mesh.
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <ostream>
+#include <string>
 
 #include "StationSpacing.h"
+#include "core/ParallelRows.h"
 #include "meteointerpol.h"
 
 namespace {
@@ -222,6 +225,12 @@ int32_t meteointerpol::Neighbour(int32_t s, int32_t direction) const {
   }
 }
 
+namespace {
+// Cells times stations from which the look-up stations are chosen on every
+// thread.
+constexpr double kParallelLookup = 262144;
+}  // namespace
+
 void meteointerpol::ChooseLookupStations(int32_t fileCount) {
   if (settings.method != 5 && settings.method != 6) return;
   *out << "choosing look-up-stations...";
@@ -231,48 +240,52 @@ void meteointerpol::ChooseLookupStations(int32_t fileCount) {
     corners.assign(cells, interpolation::Corners{});
     const RotatedStations& r = rotated[ToIndex(f)];
     const int32_t n = stationFiles[ToIndex(f)]->table.count;
-    for (int32_t i = 1; i <= nrows; ++i) {
-      for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
-        if (zoneGrid[i][j] == nodata) continue;
-        const double xr = cellX[i][j], yr = cellY[i][j];
-        int32_t s = 0;
-        double best = 1e30;
-        for (int32_t k = 1; k <= n; ++k) {
-          const double dx = r.x[ToIndex(k)] - xr, dy = r.y[ToIndex(k)] - yr;
-          const double d = dx * dx + dy * dy;
-          if (d < best) {
-            best = d;
-            s = k;
+    // Each row writes its own cells' corners: the rows run side by side,
+    // their dots follow.
+    ParallelRows(
+        nrows,
+        [&](int32_t i) {
+          for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
+            if (zoneGrid[i][j] == nodata) continue;
+            const double xr = cellX[i][j], yr = cellY[i][j];
+            int32_t s = 0;
+            double best = 1e30;
+            for (int32_t k = 1; k <= n; ++k) {
+              const double dx = r.x[ToIndex(k)] - xr, dy = r.y[ToIndex(k)] - yr;
+              const double d = dx * dx + dy * dy;
+              if (d < best) {
+                best = d;
+                s = k;
+              }
+            }
+            if (s == 0) continue;
+            const double dx = r.x[ToIndex(s)] - xr, dy = r.y[ToIndex(s)] - yr;
+            interpolation::Corners& c = corners[CellIndex(i, j)];
+            if (dx > 0 && dy > 0) {
+              c.ur = s;
+              c.ul = Neighbour(c.ur, kLeft);
+              c.ll = Neighbour(c.ul, kBelow);
+              c.lr = Neighbour(c.ur, kBelow);
+            } else if (dy > 0) {
+              c.ul = s;
+              c.ll = Neighbour(c.ul, kBelow);
+              c.lr = Neighbour(c.ll, kRight);
+              c.ur = Neighbour(c.ul, kRight);
+            } else if (dx > 0) {
+              c.lr = s;
+              c.ll = Neighbour(c.lr, kLeft);
+              c.ul = Neighbour(c.ll, kAbove);
+              c.ur = Neighbour(c.lr, kAbove);
+            } else {
+              c.ll = s;
+              c.ul = Neighbour(c.ll, kAbove);
+              c.ur = Neighbour(c.ul, kRight);
+              c.lr = Neighbour(c.ll, kRight);
+            }
           }
-        }
-        if (s == 0) continue;
-        const double dx = r.x[ToIndex(s)] - xr, dy = r.y[ToIndex(s)] - yr;
-        interpolation::Corners& c = corners[CellIndex(i, j)];
-        if (dx > 0 && dy > 0) {
-          c.ur = s;
-          c.ul = Neighbour(c.ur, kLeft);
-          c.ll = Neighbour(c.ul, kBelow);
-          c.lr = Neighbour(c.ur, kBelow);
-        } else if (dy > 0) {
-          c.ul = s;
-          c.ll = Neighbour(c.ul, kBelow);
-          c.lr = Neighbour(c.ll, kRight);
-          c.ur = Neighbour(c.ul, kRight);
-        } else if (dx > 0) {
-          c.lr = s;
-          c.ll = Neighbour(c.lr, kLeft);
-          c.ul = Neighbour(c.ll, kAbove);
-          c.ur = Neighbour(c.lr, kAbove);
-        } else {
-          c.ll = s;
-          c.ul = Neighbour(c.ll, kAbove);
-          c.ur = Neighbour(c.ul, kRight);
-          c.lr = Neighbour(c.ll, kRight);
-        }
-      }
-      *out << ".";
-    }
-    *out << "\n";
+        },
+        static_cast<double>(nrows) * ncols * n >= kParallelLookup);
+    *out << std::string(static_cast<size_t>(std::max(nrows, 0)), '.') << "\n";
   }
 }
 
