@@ -348,19 +348,20 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
       lo = spans[2 * static_cast<ptrdiff_t>(r0)];
       hi = spans[2 * static_cast<ptrdiff_t>(r0) + 1];
     }
-    // the row's columns lo..hi in the order of the rays, sixteen at a time:
-    // sixteen without a blocked ray are passed at once
-    for (int32_t n = 0, width = hi - lo + 1; n < width; n += 16) {
-      const int32_t end = std::min(width, n + 16);
-      if (end == n + 16 && NoneOf16(rowSteps + (east ? lo + n : hi - n - 15))) continue;
-      for (int32_t t = n; t < end; ++t) {
-        const int32_t c0 = east ? lo + t : hi - t;
-        const int32_t blockedAfter = rowSteps[c0];
-        uint8_t* path = rowMarks + c0;
-        if (blockedAfter == 0 || *path != 0) continue;
-        // the start cell and the cells before the blocking one
-        for (int32_t k = 0; k < blockedAfter; ++k) path[offsets[k]] = 1;
+    // the row's columns lo..hi in the order of the rays, sixteen cells
+    // without a blocked ray passed at once
+    for (int32_t n = 0, width = hi - lo + 1; n < width;) {
+      if (n + 16 <= width && NoneOf16(rowSteps + (east ? lo + n : hi - n - 15))) {
+        n += 16;
+        continue;
       }
+      const int32_t c0 = east ? lo + n : hi - n;
+      ++n;
+      const int32_t blockedAfter = rowSteps[c0];
+      uint8_t* path = rowMarks + c0;
+      if (blockedAfter == 0 || *path != 0) continue;
+      // the start cell and the cells before the blocking one
+      for (int32_t k = 0; k < blockedAfter; ++k) path[offsets[k]] = 1;
     }
   }
 }

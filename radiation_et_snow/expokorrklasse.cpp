@@ -157,7 +157,9 @@ void expokorrklasse::PrepareTerrain() {
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
                                 cellsize,  highest,  nodata,     {},    {}};
   terrainShadow.FindHighs();
-  lowSunRays.clear();
+  blockedSteps.assign(cells, 0);
+  blockedSpans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
+  pathMarks.assign(terrainShadow.FlatCells(), 0);
   domainBefore.assign(static_cast<size_t>(nrows) + 2, 0);
   for (int32_t r = 1; r <= nrows; ++r) {
     int64_t n = 0;
@@ -278,56 +280,20 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   }
   rowWork.clear();
   rowWork.push_back(RowWork{RowWork::Clear, 0});
-  if (writeShadow) {
-    // Each sub-step's shadow is written as it is done: one sub-step after
-    // the other.
-    for (int32_t k = 0; k < substeps; ++k) {
-      const SubStep& step = plan[static_cast<size_t>(k)];
-      if (step.traced && step.aim.lowSun) {
-        RayBuffers& rays = Rays(0);
-        rowWork.push_back(RowWork{RowWork::Rays, k, 0});
-        rowWork.push_back(RowWork{RowWork::Prepare, k});
-        FlushRowWork();
-        terrainShadow.ShadePaths(step.aim, rays.steps.data(), rays.marks.data(), rays.spans.data());
-        rowWork.push_back(RowWork{RowWork::Add, k, 0});
-      } else {
-        rowWork.push_back(RowWork{RowWork::SubStepAll, k});
-      }
+  for (int32_t k = 0; k < substeps; ++k) {
+    const SubStep& step = plan[static_cast<size_t>(k)];
+    if (step.traced && step.aim.lowSun) {
+      rowWork.push_back(RowWork{RowWork::Prepare, k});
+      FlushRowWork();
+      terrainShadow.ShadePaths(step.aim, blockedSteps.data(), pathMarks.data(),
+                               blockedSpans.data());
+      rowWork.push_back(RowWork{RowWork::Add, k});
+    } else {
+      rowWork.push_back(RowWork{RowWork::SubStepAll, k});
+    }
+    if (writeShadow) {
       FlushRowWork();
       WriteSubStepShadow(k);
-    }
-  } else {
-    // The rays of every low-sun sub-step first, each into its own buffers,
-    // in one row loop; then their paths, a sub-step per task; then the
-    // sub-steps in order in every row, as above.
-    lowSunSteps.clear();
-    for (int32_t k = 0; k < substeps; ++k) {
-      const SubStep& step = plan[static_cast<size_t>(k)];
-      if (!step.traced || !step.aim.lowSun) continue;
-      const auto ray = static_cast<int32_t>(lowSunSteps.size());
-      Rays(static_cast<size_t>(ray));
-      lowSunSteps.emplace_back(k, ray);
-      rowWork.push_back(RowWork{RowWork::Rays, k, ray});
-    }
-    FlushRowWork();
-    ParallelRows(
-        static_cast<int32_t>(lowSunSteps.size()),
-        [&](int32_t t) {
-          const auto [k, ray] = lowSunSteps[static_cast<size_t>(t - 1)];
-          RayBuffers& rays = lowSunRays[static_cast<size_t>(ray)];
-          terrainShadow.ShadePaths(plan[static_cast<size_t>(k)].aim, rays.steps.data(),
-                                   rays.marks.data(), rays.spans.data());
-        },
-        Parallel());
-    size_t next = 0;
-    for (int32_t k = 0; k < substeps; ++k) {
-      if (next < lowSunSteps.size() && lowSunSteps[next].first == k) {
-        rowWork.push_back(RowWork{RowWork::Prepare, k});
-        rowWork.push_back(RowWork{RowWork::Add, k, lowSunSteps[next].second});
-        ++next;
-      } else {
-        rowWork.push_back(RowWork{RowWork::SubStepAll, k});
-      }
     }
   }
   rowWork.push_back(RowWork{RowWork::Divide, 0});
@@ -420,19 +386,8 @@ void expokorrklasse::FlushRowWork() {
   rowWork.clear();
 }
 
-expokorrklasse::RayBuffers& expokorrklasse::Rays(size_t ray) {
-  while (lowSunRays.size() <= ray) {
-    RayBuffers b;
-    b.steps.assign(static_cast<size_t>(nrows) * static_cast<size_t>(ncols), 0);
-    b.spans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
-    b.marks.assign(terrainShadow.FlatCells(), 0);
-    lowSunRays.push_back(std::move(b));
-  }
-  return lowSunRays[ray];
-}
-
-void expokorrklasse::ClearMarksRow(int32_t row, RayBuffers& rays) {
-  uint8_t* marks = rays.marks.data() + static_cast<size_t>(row) * static_cast<size_t>(ncols + 2);
+void expokorrklasse::ClearMarksRow(int32_t row) {
+  uint8_t* marks = pathMarks.data() + static_cast<size_t>(row) * static_cast<size_t>(ncols + 2);
   std::fill(marks + 1, marks + 1 + ncols, uint8_t{0});
 }
 
@@ -458,22 +413,13 @@ void expokorrklasse::RunRowWork(int32_t row) {
         for (int32_t c = e.first; c <= e.last; ++c)
           if (zone[c] != nodata) factor[c] = 0;
         break;
-      case RowWork::Rays: {
-        RayBuffers& rays = lowSunRays[static_cast<size_t>(work.ray)];
-        ClearMarksRow(row, rays);
-        terrainShadow.BlockedRow(step.aim, row, rays.steps.data(), rays.spans.data());
-        break;
-      }
-      // The shadow is the low-sun sub-step's from here on: a later sub-step
-      // clears it again.
       case RowWork::Prepare:
         ClearShadowRow(row);
-        shadowClear = false;
+        ClearMarksRow(row);
+        terrainShadow.BlockedRow(step.aim, row, blockedSteps.data(), blockedSpans.data());
         break;
       case RowWork::Add:
-        terrainShadow.MarkRow(lowSunRays[static_cast<size_t>(work.ray)].marks.data(), row, e.first,
-                              e.last, shadow);
-        shadowClear = false;
+        terrainShadow.MarkRow(pathMarks.data(), row, e.first, e.last, shadow);
         TimeStepRows(row, step.sky);
         break;
       case RowWork::SubStepAll:
@@ -499,20 +445,19 @@ void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
     ParallelRows(nrows, [&](int32_t row) { terrainShadow.ShadeRow(aim, row, shadow); }, Parallel());
     return;
   }
-  RayBuffers& rays = Rays(0);
   ParallelRows(
       nrows,
       [&](int32_t row) {
-        ClearMarksRow(row, rays);
-        terrainShadow.BlockedRow(aim, row, rays.steps.data(), rays.spans.data());
+        ClearMarksRow(row);
+        terrainShadow.BlockedRow(aim, row, blockedSteps.data(), blockedSpans.data());
       },
       Parallel());
-  terrainShadow.ShadePaths(aim, rays.steps.data(), rays.marks.data(), rays.spans.data());
+  terrainShadow.ShadePaths(aim, blockedSteps.data(), pathMarks.data(), blockedSpans.data());
   ParallelRows(
       nrows,
       [&](int32_t row) {
         const RowExtent e = Extent(row);
-        terrainShadow.MarkRow(rays.marks.data(), row, e.first, e.last, shadow);
+        terrainShadow.MarkRow(pathMarks.data(), row, e.first, e.last, shadow);
       },
       Parallel());
 }
@@ -642,9 +587,10 @@ void expokorrklasse::ClearMemory() {
   release(radiationCorrection, radiationIndex);
   terrain = TerrainColumns{};
   startsRay.clear();
-  lowSunRays.clear();
-  lowSunSteps.clear();
+  pathMarks.clear();
   keptSteps.clear();
+  blockedSteps.clear();
+  blockedSpans.clear();
   plan.clear();
   teilmodellklasse::ClearMemory();
 }

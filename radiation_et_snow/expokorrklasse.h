@@ -1,6 +1,5 @@
 #pragma once
 #include <map>
-#include <utility>
 #include <vector>
 
 #include "RadiationKernels.h"
@@ -57,19 +56,9 @@ class expokorrklasse : public teilmodellklasse {
   // whole grid (the paths of low-sun rays, a sub-step shadow written) run in
   // one parallel row loop, in order within each row.
   struct RowWork {
-    enum Kind : uint8_t { Clear, Rays, Prepare, Add, SubStepAll, Divide } kind = Clear;
-    int32_t k = 0;    // sub-step
-    int32_t ray = 0;  // of Rays and Add: the low-sun sub-step's RayBuffers
+    enum Kind : uint8_t { Clear, Prepare, Add, SubStepAll, Divide } kind = Clear;
+    int32_t k = 0;  // sub-step
   };
-  // A low-sun sub-step's rays: BlockedRow's steps and spans, ShadePaths'
-  // marks. Each low-sun sub-step of a step has its own, so that their
-  // serial path marking runs side by side.
-  struct RayBuffers {
-    std::vector<int32_t> steps;  // [(row-1)*ncols + col-1]
-    std::vector<int32_t> spans;  // the rows' first and last blocked column, [2*row]
-    std::vector<uint8_t> marks;  // cells the rays shade, flat with a border
-  };
-  RayBuffers& Rays(size_t ray);
   // Where no sunshine grid is read and no sub-step shadow is written, a
   // computing step's factors depend on nothing but its sub-steps' sun and
   // the terrain: they are kept for the same day and hour of a later year of
@@ -85,7 +74,7 @@ class expokorrklasse : public teilmodellklasse {
   void RunRowWork(int32_t row);
   void FlushRowWork();
   void ClearShadowRow(int32_t row);
-  void ClearMarksRow(int32_t row, RayBuffers& rays);
+  void ClearMarksRow(int32_t row);
   void CopyNightTemperatureRow(int32_t row);
   void CorrectTemperatureRow(int32_t row);
   bool Parallel() const;
@@ -126,8 +115,9 @@ class expokorrklasse : public teilmodellklasse {
   TerrainShadow terrainShadow;
   std::vector<SubStep> plan;          // [substeps]
   std::vector<RowWork> rowWork;       // pending, capacity for a whole step
-  std::vector<RayBuffers> lowSunRays;  // grown to the most low-sun sub-steps of a step
-  std::vector<std::pair<int32_t, int32_t>> lowSunSteps;  // of the step: sub-step, its rays
+  std::vector<int32_t> blockedSteps;  // low-sun rays, [(row-1)*ncols + col-1]
+  std::vector<int32_t> blockedSpans;  // their rows' first and last blocked column, [2*row]
+  std::vector<uint8_t> pathMarks;     // cells the low-sun rays shade, flat with a border
   TerrainShadow::Moves traceMoves;    // of TraceShadow
   std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it
   std::vector<double> sunKey;         // of this computing step, as KeptStep::sun
