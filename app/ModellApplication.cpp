@@ -354,17 +354,28 @@ void ModellApplication::RunSteps() {
 
     precipitationCorrection->Correct();
     Lap(StepPartTimes::kCorrection);
+    // Each variable's zone sums are one chain in cell order, too long for
+    // the other threads to wait for one after the other: with a team they
+    // run side by side once every variable is interpolated, their rows
+    // following in order. On one thread each follows its variable at once,
+    // while its grid is still in the cache.
+    const bool sideBySide = omp_get_num_threads() > 1;
     for (int32_t i = 1; i <= n; ++i) {
-      interpolators[static_cast<size_t>(i)]->Interpolate(h, d, m, y);
+      meteointerpol& meteo = *interpolators[static_cast<size_t>(i)];
+      meteo.Interpolate(h, d, m, y);
+      if (!sideBySide) {
+        meteo.SumDueStatistic();
+        meteo.EndDueStatistic();
+      }
       Lap(StepPartTimes::kInterpolation);
-      interpolators[static_cast<size_t>(i)]->OutputResultGrid();
+      meteo.OutputResultGrid();
       Lap(StepPartTimes::kGridOutput);
     }
-    // Each variable's zone sums are one chain in cell order, too long to
-    // wait for one after the other; their rows follow in order.
-    ParallelRows(n, [&](int32_t i) { interpolators[static_cast<size_t>(i)]->SumDueStatistic(); });
-    for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->EndDueStatistic();
-    Lap(StepPartTimes::kInterpolation);
+    if (sideBySide) {
+      ParallelRows(n, [&](int32_t i) { interpolators[static_cast<size_t>(i)]->SumDueStatistic(); });
+      for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->EndDueStatistic();
+      Lap(StepPartTimes::kInterpolation);
+    }
     for (const TimedPart& sub : subModels) {
       sub.run();
       Lap(sub.part);
