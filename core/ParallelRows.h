@@ -13,12 +13,11 @@
 
 namespace parallelrows {
 
-// Set on every thread of a step region while it lasts: the row loops met
-// there become tasks of the region's team instead of regions of their own.
-inline thread_local bool inStepRegion = false;
 // Set on the one thread that runs a step region's body.
 inline thread_local bool bodyThread = false;
-// The team of the step region the thread is in.
+// The team of the step region the thread is in, set on every thread of the
+// region while it lasts: the row loops met there go to the team instead of
+// being regions of their own.
 inline thread_local StepTeam* stepTeam = nullptr;
 // Set while the thread runs a chunk of a step region's row loop: a loop met
 // there runs on the thread itself.
@@ -76,10 +75,9 @@ void RunRow(int32_t row, Body& body, FailedRow& failed) {
 template <typename Body>
 void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
   parallelrows::FailedRow failed;
-  if (parallelrows::inStepRegion) {
+  if (parallelrows::stepTeam != nullptr) {
     const int32_t threads = omp_get_num_threads();
-    if (parallel && threads > 1 && nrows > 1 && !parallelrows::inChunk &&
-        parallelrows::stepTeam != nullptr) {
+    if (parallel && threads > 1 && nrows > 1 && !parallelrows::inChunk) {
       struct Loop {
         std::remove_reference_t<Body>* body;
         parallelrows::FailedRow* failed;
@@ -126,7 +124,7 @@ void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
 template <typename Body>
 void StepRegion(Body&& body, bool adjustToLoad = false,
                 const machineload::MachineLook* look = nullptr) {
-  if (parallelrows::inStepRegion) {
+  if (parallelrows::stepTeam != nullptr) {
     body();
     return;
   }
@@ -140,7 +138,6 @@ void StepRegion(Body&& body, bool adjustToLoad = false,
   StepTeam crew;
 #pragma omp parallel num_threads(team) shared(failure, crew)
   {
-    parallelrows::inStepRegion = true;
     parallelrows::stepTeam = &crew;
     if (omp_get_thread_num() == 0) {
       parallelrows::bodyThread = true;
@@ -156,7 +153,6 @@ void StepRegion(Body&& body, bool adjustToLoad = false,
       crew.Serve();
     }
     parallelrows::stepTeam = nullptr;
-    parallelrows::inStepRegion = false;
   }
   if (failure) std::rethrow_exception(failure);
 }

@@ -279,11 +279,6 @@ void zonalstatistic::FixCells(const ZoneCells& cells) {
 }
 
 void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
-                              const ZoneCells::Source* sources, int32_t n) {
-  AddFixed(cells, statistics, sources, n, std::function<void()>());
-}
-
-void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
                               const ZoneCells::Source* sources, int32_t n,
                               const std::function<void()>& beside) {
   // Four statistics side by side keep one core busiest; with more threads

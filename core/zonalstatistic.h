@@ -62,13 +62,11 @@ class zonalstatistic {
   // statistics go through the cells in groups, the groups as parallel tasks;
   // each zone's sum stays in cell order, so the sums do not depend on the
   // threads. Statistics that are off are left out.
-  static void AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
-                       const ZoneCells::Source* sources, int32_t n);
-  // The same with beside() as one more task of the loop: a serial piece of
+  // A beside() given runs as one more task of the loop: a serial piece of
   // the caller's that touches none of the statistics.
   static void AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
                        const ZoneCells::Source* sources, int32_t n,
-                       const std::function<void()>& beside);
+                       const std::function<void()>& beside = {});
   virtual void EndStep(int64_t year, int64_t month, int64_t day, int64_t hour);
   // Creates the file with its three header lines and enters the statistic
   // into the first free registry entry; returns its index, -1 when the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <sstream>
@@ -11,8 +12,8 @@
 #include "core/CarriedState.h"
 #include "core/Glacier.h"
 #include "core/GridNames.h"
-#include "core/ParallelRows.h"
 #include "core/LayerFileName.h"
+#include "core/ParallelRows.h"
 #include "core/ZoneAccumulators.h"
 #include "settings/MultilayerLanduseRecord.h"
 
@@ -995,29 +996,26 @@ void verdunstungsmodellklasse::AddStatistics() {
   add(singleStatistic[3], singleGrid[kCorrectedRadiation], nullptr);
   // The sunshine memory is a chain per zone in cell order too: it runs as
   // one more task beside the statistics' groups.
-  const auto memory = [this] {
-    for (int32_t r = 1; r <= nrows; ++r)
-      for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
-        const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
-                                   static_cast<size_t>(c)];
-        if (z > 0 && static_cast<size_t>(z) < sunshineMemory.size()) {
-          const float ssd = singleGrid[kSSDTemp][r][c];
-          if (ssd == nodata) continue;
-          const double w = cellWeights != nullptr ? cellWeights[r][c] : 1.0;
-          ZoneRecord& m = sunshineMemory[static_cast<size_t>(z)];
-          m.n += 1;
-          m.RelCellSum += w;
-          m.sx += w * ssd;
+  std::function<void()> memory;
+  if (!sunshineMemory.empty())
+    memory = [this] {
+      for (int32_t r = 1; r <= nrows; ++r)
+        for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+          const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
+                                     static_cast<size_t>(c)];
+          if (z > 0 && static_cast<size_t>(z) < sunshineMemory.size()) {
+            const float ssd = singleGrid[kSSDTemp][r][c];
+            if (ssd == nodata) continue;
+            const double w = cellWeights != nullptr ? cellWeights[r][c] : 1.0;
+            ZoneRecord& m = sunshineMemory[static_cast<size_t>(z)];
+            m.n += 1;
+            m.RelCellSum += w;
+            m.sx += w * ssd;
+          }
         }
-      }
-  };
-  const auto added = static_cast<int32_t>(potentialStatistics.size());
-  if (sunshineMemory.empty())
-    zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
-                             added);
-  else
-    zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
-                             added, memory);
+    };
+  zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
+                           static_cast<int32_t>(potentialStatistics.size()), memory);
 }
 
 void verdunstungsmodellklasse::OutputStep(int64_t hour, int64_t day, int64_t month,
