@@ -1,5 +1,6 @@
 #include "GridMemory.h"
 
+#include <omp.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -62,10 +63,37 @@ struct FreedBlock {
   bool kept;  // its pages are still in memory
 };
 
+// Fresh pages are faulted in ahead of the blocks by this many bytes at a
+// time, on every thread: a page fault zeroes its page, which on one thread
+// made up most of a start-up, and on a virtual machine may run at well
+// under 1 GB/s. Loops that write a grid on the calling thread then find its
+// pages in place.
+constexpr size_t kTouchAhead = size_t{1} << 24;
+
+// Faults in the pages of [from, to) with the threads of a parallel region,
+// a huge page at a time to whichever thread is free (on a busy machine some
+// get no core). Only outside a parallel region, and only with more than one
+// thread: on one thread the blocks' own first writes fault the same pages.
+void TouchInParallel(char* from, char* to) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(from) & ~(kHugePage - 1);
+  const auto pages =
+      static_cast<int64_t>((reinterpret_cast<uintptr_t>(to) - base + kHugePage - 1) / kHugePage);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int64_t k = 0; k < pages; ++k) {
+    const uintptr_t page = base + static_cast<uintptr_t>(k) * kHugePage;
+    char* const first = std::max(from, reinterpret_cast<char*>(page));
+    char* const last = std::min(to, reinterpret_cast<char*>(page + kHugePage));
+    for (volatile char* p = first; p < last; p += kPage) *p = 0;
+  }
+}
+
+bool CanTouchInParallel() { return omp_in_parallel() == 0 && omp_get_max_threads() > 1; }
+
 struct Pool {
   std::mutex lock;
   char* next = nullptr;  // the current region's first byte not handed out
   char* end = nullptr;
+  char* touched = nullptr;  // the current region's first byte not faulted in
   std::unordered_map<size_t, std::vector<FreedBlock>> freed;  // by rounded size
   size_t keptBytes = 0;
   size_t colour = 0;  // of the next block handed out
@@ -109,10 +137,24 @@ void* gridmemory::Allocate(size_t bytes) {
           if (region == nullptr) return nullptr;
           pool.next = region;
           pool.end = region + kRegionBytes;
+          pool.touched = region;
         }
         // Fresh pages are zero already.
         page = pool.next;
         pool.next += size;
+        // Only bytes no block holds yet are touched: a block handed out
+        // in a parallel region moves the mark past itself untouched.
+        if (pool.next > pool.touched) {
+          char* to = pool.next;
+          if (CanTouchInParallel()) {
+            const size_t ahead =
+                std::max(static_cast<size_t>(pool.next - pool.touched), kTouchAhead);
+            to = pool.touched +
+                 std::min(static_cast<size_t>(pool.end - pool.touched), RoundUp(ahead, kHugePage));
+            TouchInParallel(pool.touched, to);
+          }
+          pool.touched = to;
+        }
       }
     }
   }

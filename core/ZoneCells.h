@@ -1,8 +1,10 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "GridMemory.h"
 #include "Matrix.h"
 #include "ZoneSet.h"
 
@@ -22,6 +24,12 @@ class ZoneCells {
             FloatMatrix weights, int32_t zoneCount)
       : cellWeights(weights), gridRows(nrows), gridCols(ncols) {
     Start(zoneCount);
+    // Room for every cell of the extents at once: grown cell by cell, the
+    // weights were copied again and again into fresh pages.
+    size_t extentCells = 0;
+    for (int32_t r = 1; r <= nrows; ++r)
+      extentCells += static_cast<size_t>(std::max(extents[r].last - extents[r].first + 1, 0));
+    weight.reserve(extentCells);
     for (int32_t r = 1; r <= nrows; ++r)
       AddGridRow(r, extents[r].first, extents[r].last, zoneRow(r));
   }
@@ -58,7 +66,7 @@ class ZoneCells {
   void AddGridRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex);
 
   std::vector<Run> runs;
-  std::vector<double> weight;
+  GridVector<double> weight;
   std::vector<double> count, weightSum;  // [0..zone count]
   FloatMatrix cellWeights = nullptr;
   int32_t gridRows = 0;

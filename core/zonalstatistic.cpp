@@ -85,10 +85,13 @@ zonalstatistic::zonalstatistic(int32_t& error, std::ostream& stream, StatisticRe
     }
     capacity = std::max<int64_t>(capacity, 1);
 
-    rowBuffer.assign(static_cast<size_t>(capacity) + 1, DatedRow{});
-    rowValues.assign(static_cast<size_t>(capacity * m), 0.0f);
-    for (int64_t r = 1; r <= capacity; ++r)
-      rowBuffer[static_cast<size_t>(r)].values = rowValues.data() + (r - 1) * m;
+    // The buffer's room is taken now, its rows are made as the steps fill
+    // them: a short run touches only the pages of the rows it writes. A row
+    // keeps its place in the room, so its values never move.
+    rowBuffer.reserve(static_cast<size_t>(capacity) + 1);
+    rowBuffer.resize(1);
+    rowValues.reserve(static_cast<size_t>(capacity * m));
+    rowWidth = m;
     latest.assign(static_cast<size_t>(m), 0.0);
     second.assign(static_cast<size_t>(m), 0.0);
     areaShares.assign(static_cast<size_t>(m), 0.0);
@@ -332,6 +335,15 @@ int32_t zonalstatistic::ZoneOfColumn(int32_t j) const {
 
 DatedRow& zonalstatistic::StartRow(int64_t year, int64_t month, int64_t day, int64_t hour) {
   ++rows;
+  if (static_cast<size_t>(rows) >= rowBuffer.size()) {
+    const float* const room = rowValues.data();
+    rowValues.resize(static_cast<size_t>(rows * rowWidth), 0.0f);
+    rowBuffer.push_back(DatedRow{});
+    // Within the room nothing moves; beyond it every row is pointed anew.
+    const int64_t from = rowValues.data() == room ? rows : 1;
+    for (int64_t r = from; r <= rows; ++r)
+      rowBuffer[static_cast<size_t>(r)].values = rowValues.data() + (r - 1) * rowWidth;
+  }
   DatedRow& row = rowBuffer[static_cast<size_t>(rows)];
   row.year = year;
   row.month = month;

@@ -116,6 +116,7 @@ class zonalstatistic {
   ZoneRecord* zones = nullptr;
   std::vector<DatedRow> rowBuffer;  // [0..capacity], rows 1..rows in use
   std::vector<float> rowValues;     // capacity blocks of m values
+  int64_t rowWidth = 0;             // m, the values a row has room for
   int64_t lastYear = 0, lastMonth = 0, lastDay = 0, lastHour = 0;
   int64_t valueCount = 0;
   // m entries each; shared with the registry entry

@@ -123,7 +123,7 @@ void StationFile::FindStart(const StepDate& start) {
   t.bufferValues.assign(static_cast<size_t>((t.capacity + 1) * (t.count + 1)), 0.0f);
 }
 
-void StationFile::Fill(int16_t& endOfData) {
+void StationFile::Fill(int16_t& endOfData, int64_t endHourIndex) {
   RecordLines lines(*out, path);
   if (!lines.Open()) {
     const int reason = lines.OpenError();
@@ -157,6 +157,12 @@ void StationFile::Fill(int16_t& endOfData) {
         lines.Fault("the value of " + StationText(i) + " is not a number");
       row[i] = Valid(v) ? v : Missing();
     }
+    StepDate taken{d.hour, d.day, d.month, d.year};
+    if (taken.year < 100) taken.year += 1900;
+    if (HourIndex(taken) >= endHourIndex) {
+      ended = true;
+      break;
+    }
   }
   if (ended) t.capacity = stored;
   if (stored == 0) endOfData = 1;
@@ -173,7 +179,7 @@ void StationFile::Next(int64_t endHourIndex, int16_t& endOfData) {
     return;
   }
   if (t.position > t.capacity) {
-    Fill(endOfData);
+    Fill(endOfData, endHourIndex);
     if (endOfData != 0) return;
   }
   StepDate d = t.bufferDates[static_cast<size_t>(t.position)];

@@ -25,7 +25,9 @@ class StationFile {
   // Positions the file after the record dated start and takes its values.
   void FindStart(const StepDate& start);
   // Refills the read-ahead buffer; sets endOfData when no record is left.
-  void Fill(int16_t& endOfData);
+  // A record dated at or after endHourIndex is the last one read: the run
+  // takes none after it.
+  void Fill(int16_t& endOfData, int64_t endHourIndex = INT64_MAX);
   // Takes the next record, unless the end date has been passed or the data
   // have ended.
   void Next(int64_t endHourIndex, int16_t& endOfData);

@@ -11,10 +11,11 @@
 #include "IdwWeights.h"
 #include "InterpolationKernels.h"
 #include "InterpolationSettings.h"
-#include "RegressionKernels.h"
 #include "RegressionFile.h"
+#include "RegressionKernels.h"
 #include "StationFile.h"
 #include "TSplines.h"
+#include "core/GridMemory.h"
 #include "core/RegionSet.h"
 #include "core/SubmodelArgs.h"
 #include "core/modelobject.h"
@@ -285,7 +286,7 @@ class meteointerpol : public modelobject {
   std::shared_ptr<IdwWeights::Sharer> idwSharer;  // this variable in idwWeights' passes
   IdwWeights::Pass idwPass;  // the others weighed in this step's pass
   bool idwWeightsTooLarge = false;
-  std::vector<int32_t> cellZone;  // zone index per cell for the statistic, -1 outside
+  GridVector<int32_t> cellZone;   // zone index per cell for the statistic, -1 outside
   ZoneCells statisticCells;       // the statistic's cells, from cellZone
 
   FloatMatrix result = nullptr;

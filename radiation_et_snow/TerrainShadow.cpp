@@ -174,7 +174,7 @@ void TerrainShadow::FindHighs() {
       flat[static_cast<size_t>(r) * width + static_cast<size_t>(c)] = elevation[r][c];
   for (const int32_t rowStep : {-1, 1})
     for (const int32_t colStep : {-1, 1}) {
-      std::vector<float>& quarter = ahead[Quarter(rowStep, colStep)];
+      auto& quarter = ahead[Quarter(rowStep, colStep)];
       quarter.assign(cells + 2 * pad, none);  // the border holds no terrain
       float* high = quarter.data() + pad;
       const ptrdiff_t w = static_cast<ptrdiff_t>(width);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/GridMemory.h"
 #include "core/Matrix.h"
 
 // What the shadow tracing reads: the elevation model and the zone grid
@@ -23,8 +24,8 @@ struct TerrainShadow {
   // [Pad() + row * (ncols + 2) + col]. A ray that has risen above the
   // terrain ahead can no longer be blocked; on the quarter's last row and
   // column the highs are -infinity, so that every ray ends there.
-  std::vector<float> flatElevation;
-  std::vector<float> ahead[4];
+  GridVector<float> flatElevation;
+  GridVector<float> ahead[4];
   // Cells before and after the flat copies, so that rays walked together
   // may read a few steps and a group's width beyond the grid.
   ptrdiff_t Pad() const { return 4 * FlatWidth() + 16; }

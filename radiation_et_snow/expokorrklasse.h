@@ -4,6 +4,7 @@
 
 #include "RadiationKernels.h"
 #include "TerrainShadow.h"
+#include "core/GridMemory.h"
 #include "core/teilmodellklasse.h"
 
 // Radiation and temperature correction for slope, aspect and terrain
@@ -109,15 +110,15 @@ class expokorrklasse : public teilmodellklasse {
   // radiationkernel::CellTerrain of every cell as four arrays, so that the
   // cell loop loads them as vectors: [(row-1)*ncols + col-1]
   struct TerrainColumns {
-    std::vector<double> cosSlope, sinSlope, cosAspect, sinAspect;
+    GridVector<double> cosSlope, sinSlope, cosAspect, sinAspect;
   } terrain;
   std::vector<uint8_t> startsRay;
   TerrainShadow terrainShadow;
   std::vector<SubStep> plan;          // [substeps]
   std::vector<RowWork> rowWork;       // pending, capacity for a whole step
-  std::vector<int32_t> blockedSteps;  // low-sun rays, [(row-1)*ncols + col-1]
+  GridVector<int32_t> blockedSteps;   // low-sun rays, [(row-1)*ncols + col-1]
   std::vector<int32_t> blockedSpans;  // their rows' first and last blocked column, [2*row]
-  std::vector<uint8_t> pathMarks;     // cells the low-sun rays shade, flat with a border
+  GridVector<uint8_t> pathMarks;      // cells the low-sun rays shade, flat with a border
   TerrainShadow::Moves traceMoves;    // of TraceShadow
   std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it
   std::vector<double> sunKey;         // of this computing step, as KeptStep::sun

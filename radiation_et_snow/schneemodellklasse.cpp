@@ -269,7 +269,7 @@ void schneemodellklasse::PrepareCells() {
   for (int32_t k = 0; k < kSnowStatistics; ++k) statistics[k]->FixCells(statisticCells);
 }
 
-const int32_t* schneemodellklasse::ZoneRow(const std::vector<int32_t>& zones, int32_t r) const {
+const int32_t* schneemodellklasse::ZoneRow(const GridVector<int32_t>& zones, int32_t r) const {
   return &zones[static_cast<size_t>(r - 1) * static_cast<size_t>(ncols)];
 }
 

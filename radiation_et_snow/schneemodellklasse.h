@@ -6,6 +6,7 @@
 
 #include "GlacierKernels.h"
 #include "SnowKernels.h"
+#include "core/GridMemory.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
 
@@ -105,7 +106,7 @@ class schneemodellklasse : public teilmodellklasse {
   void CreateGrids();
   void PrepareCells();
   // The zone indices of row r in a per-cell vector laid out as cellZone.
-  const int32_t* ZoneRow(const std::vector<int32_t>& zones, int32_t r) const;
+  const int32_t* ZoneRow(const GridVector<int32_t>& zones, int32_t r) const;
   snowkernel::Weather WeatherOf(int32_t row, int32_t col) const;
   void AddStatistics();
   FloatMatrix NewStartGrid();
@@ -145,10 +146,10 @@ class schneemodellklasse : public teilmodellklasse {
   // Per cell, [(row - 1) * ncols + col]: zone index for the statistics
   // (-1 outside the domain), land-use table entry of layer 1 (0 for none)
   // and altitude for the albedo look-up.
-  std::vector<int32_t> cellZone;
+  GridVector<int32_t> cellZone;
   ZoneCells statisticCells;  // the cells of cellZone, for the statistics
-  std::vector<int32_t> cellLanduse;
-  std::vector<float> cellAltitude;
+  GridVector<int32_t> cellLanduse;
+  GridVector<float> cellAltitude;
   // The snow-free albedo of each land use on the step's day, where it is the
   // same in every cell and its look-up succeeds (dayAlbedoKnown); other
   // cells look it up themselves.
@@ -169,7 +170,7 @@ class schneemodellklasse : public teilmodellklasse {
   // Per cell as cellZone: the glacier kind, and the zone index of glacier
   // cells (-1 elsewhere) for the firn and ice statistics.
   std::vector<glacierkernel::Kind> cellKind;
-  std::vector<int32_t> cellGlacierZone;
+  GridVector<int32_t> cellGlacierZone;
   ZoneCells glacierCells;  // the cells of cellGlacierZone
   // The step's weighted sums of a glacier zone: ice and firn melt over its
   // glacier cells, the snow-cover outflow over all its cells.

@@ -583,7 +583,7 @@ void verdunstungsmodellklasse::PrepareStep() {
 
 void verdunstungsmodellklasse::KeepGivenInputs() {
   // Plain copies of whole grids: the rows go side by side.
-  const auto keep = [this](FloatMatrix g, std::vector<float>& to) {
+  const auto keep = [this](FloatMatrix g, GridVector<float>& to) {
     if (g == nullptr) return;
     ParallelRows(nrows, [&](int32_t r) {
       std::copy(g[r] + 1, g[r] + ncols + 1,
@@ -603,7 +603,7 @@ void verdunstungsmodellklasse::KeepGivenInputs() {
 // be corrected again at every step.
 void verdunstungsmodellklasse::RestoreGivenInputs() {
   if (!inputsChanged) return;
-  const auto restore = [this](FloatMatrix g, const std::vector<float>& from) {
+  const auto restore = [this](FloatMatrix g, const GridVector<float>& from) {
     if (g == nullptr) return;
     ParallelRows(nrows, [&](int32_t r) {
       const auto row = from.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) *

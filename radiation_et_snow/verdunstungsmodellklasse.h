@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EvapotranspirationSettings.h"
+#include "core/GridMemory.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
 
@@ -170,7 +171,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
 
   // ---- step state --------------------------------------------------------------
-  std::vector<int32_t> cellZone;  // [row * (ncols + 1) + col], -1 outside
+  GridVector<int32_t> cellZone;   // [row * (ncols + 1) + col], -1 outside
   ZoneCells statisticCells;       // the cells of cellZone, for the statistics
   // The potential step's statistics and what each takes, in one pass.
   std::vector<zonalstatistic*> potentialStatistics;
@@ -184,9 +185,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   float rgMax = 0;         // clear-sky radiation of the step, the same for every cell
   float daysPerStep = 1;   // per-day terms scale by interval / 1440 above a day
   int32_t nightFlag = 0;
-  std::vector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
+  GridVector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
   // Per cell: exp(-z / HeightScale) of the daily amplitude and the elevation it was taken for.
-  std::vector<float> heightFalloff, heightFalloffOf;
+  GridVector<float> heightFalloff, heightFalloffOf;
   bool inputsChanged = false;
   std::vector<FloatMatrix> phaseLanduse;  // [1..L]
   FloatMatrix interceptionEvaporation = nullptr;  // "interception_evaporation0" once found

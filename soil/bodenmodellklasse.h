@@ -9,6 +9,7 @@
 #include "SoilCellSet.h"
 #include "SoilCellStep.h"
 #include "SoilModelSettings.h"
+#include "core/GridMemory.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
 
@@ -104,7 +105,7 @@ class bodenmodellklasse : public teilmodellklasse {
   // read from the section
   std::vector<std::optional<GlacierOutflows>> glacierOutflows, storedGlacierOutflows;
   std::vector<SoilCell> cells;
-  std::vector<uint8_t> inSet;  // [row * (ncols + 1) + col]: 1 for a cell of the set
+  GridVector<uint8_t> inSet;              // [row * (ncols + 1) + col]: 1 for a cell of the set
   std::vector<ZoneRecord> subbasinTable;  // [0..n]
   std::vector<int32_t> subbasinMap;       // [0..largest code]
   std::vector<ZoneRecord> SDacc, QIacc, QBBacc;
@@ -139,11 +140,11 @@ class bodenmodellklasse : public teilmodellklasse {
   FloatMatrix ponding = nullptr;
   StorageContentFile* storageFile = nullptr;
   // per cell of the set, found at construction
-  std::vector<float> cellPorosity;  // drainable porosity (mSB - FCap) * 0.01
-  std::vector<float> statisticWeight;  // the weight a zone statistic gives the cell
+  GridVector<float> cellPorosity;     // drainable porosity (mSB - FCap) * 0.01
+  GridVector<float> statisticWeight;  // the weight a zone statistic gives the cell
   std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
   // per cell, written by the cell loop and summed after it in cell order
-  std::vector<soilstep::CellOutput> cellOutput;
+  GridVector<soilstep::CellOutput> cellOutput;
   std::vector<soilstep::SubbasinParameters> stepParameters;  // [0..n]
 
   bool InSetCell(int32_t row, int32_t col) const { return InSet(row, col); }

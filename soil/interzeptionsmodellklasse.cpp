@@ -160,8 +160,8 @@ void interzeptionsmodellklasse::PrepareCells() {
   const size_t cells = static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1);
   cellZone.assign(cells, -1);
   layerZone.assign(cells, -1);
-  hasLanduse.assign(static_cast<size_t>(layers) + 1, std::vector<uint8_t>(cells, 0));
-  capacityPerLai.assign(static_cast<size_t>(layers) + 1, std::vector<float>(cells, 0.0f));
+  hasLanduse.assign(static_cast<size_t>(layers) + 1, GridVector<uint8_t>(cells, 0));
+  capacityPerLai.assign(static_cast<size_t>(layers) + 1, GridVector<float>(cells, 0.0f));
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = 1; c <= ncols; ++c) {

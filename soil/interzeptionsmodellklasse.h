@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/GridMemory.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
 
@@ -101,12 +102,12 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   // the layer statistics (-1 also on glacier cells), and per layer 1..n
   // whether the cell has land use and the capacity per unit of leaf area
   // index of that land use.
-  std::vector<int32_t> cellZone;
-  std::vector<int32_t> layerZone;
+  GridVector<int32_t> cellZone;
+  GridVector<int32_t> layerZone;
   ZoneCells cellZoneCells, layerZoneCells;  // their cells, fixed on the statistics
   // The statistics of a step and what each takes, in one pass per cell set.
   std::vector<zonalstatistic*> stepStatistics;
   std::vector<ZoneCells::Source> stepSources;
-  std::vector<std::vector<uint8_t>> hasLanduse;   // [1..n][cell]
-  std::vector<std::vector<float>> capacityPerLai;  // [1..n][cell]
+  std::vector<GridVector<uint8_t>> hasLanduse;    // [1..n][cell]
+  std::vector<GridVector<float>> capacityPerLai;  // [1..n][cell]
 };

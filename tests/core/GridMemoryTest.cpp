@@ -1,12 +1,13 @@
-#include "core/GridMemory.h"
-
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "core/GridMemory.h"
 
 namespace {
 
@@ -53,6 +54,37 @@ TEST(GridMemory, BlocksBeyondWhatIsKeptServeAgainZeroed) {
     EXPECT_TRUE(zero);
   }
   for (unsigned char* block : blocks) gridmemory::Free(block, kBytes);
+}
+
+// Outside a parallel region the pool faults its fresh pages in ahead of the
+// blocks on every thread. What it touches must be no block's yet: blocks
+// handed out inside a parallel region, and written there, keep every byte,
+// and each later block still comes zeroed.
+TEST(GridMemory, PagesFaultedInAheadNeverTouchABlockHandedOut) {
+  // A size no test before frees, and more of it inside than is faulted in
+  // ahead at once.
+  constexpr size_t kBytes = 1000003;
+  std::vector<unsigned char*> inside(24, nullptr);
+#pragma omp parallel num_threads(2)
+#pragma omp single
+  for (unsigned char*& block : inside) {
+    block = static_cast<unsigned char*>(gridmemory::Allocate(kBytes));
+    if (block != nullptr) std::memset(block, 0x5a, kBytes);
+  }
+  std::vector<unsigned char*> after;
+  for (int k = 0; k < 40; ++k) {
+    auto* block = static_cast<unsigned char*>(gridmemory::Allocate(kBytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(AllZero(block, kBytes)) << k;
+    std::memset(block, 0x33, kBytes);
+    after.push_back(block);
+  }
+  for (unsigned char* block : inside) {
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(std::all_of(block, block + kBytes, [](unsigned char c) { return c == 0x5a; }));
+    gridmemory::Free(block, kBytes);
+  }
+  for (unsigned char* block : after) gridmemory::Free(block, kBytes);
 }
 
 // Blocks held at the same time never overlap, whatever the threads that

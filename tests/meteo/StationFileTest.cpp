@@ -180,6 +180,30 @@ TEST_F(StationFileRead, TheEndDateIsInclusiveAndYearsBelow100CountFrom1900) {
   EXPECT_EQ(f.table.date.day, 2);
 }
 
+// The read-ahead stops at the end's record: a run of a month does not
+// parse years of records, and what follows its end cannot fail it.
+TEST_F(StationFileRead, NoRecordAfterTheEndIsRead) {
+  StationFile f =
+      Reader(ThreeStations("1995 1 1 24 1 2 3\n1995 1 2 24 4 5 6\n"
+                           "1995 1 3 24 1 abc 3\n1995 1 4 24 7 8 9\n"));
+  ASSERT_EQ(Open(f), 0) << out.str();
+  const int64_t end = HourIndex(1995, 1, 2, 24);
+  ASSERT_EQ(CodeOf([&] { f.Next(end, ended); }), 0) << out.str();
+  EXPECT_EQ(ended, 0);
+  EXPECT_EQ(f.table.date.day, 2);
+  EXPECT_EQ(f.table.values[3], 6.0);
+  EXPECT_EQ(f.table.capacity, 1);
+  ASSERT_EQ(CodeOf([&] { f.Next(end, ended); }), 0) << out.str();
+  EXPECT_EQ(ended, 1);
+  // Without an end before it the broken record is a fault, as ever.
+  ended = 0;
+  StationFile whole =
+      Reader(ThreeStations("1995 1 1 24 1 2 3\n1995 1 2 24 4 5 6\n"
+                           "1995 1 3 24 1 abc 3\n"));
+  ASSERT_EQ(Open(whole), 0) << out.str();
+  EXPECT_EQ(CodeOf([&] { whole.Next(HourIndex(1995, 1, 3, 24), ended); }), 49);
+}
+
 TEST_F(StationFileRead, EqualValidValuesRaiseTheFlag) {
   struct Case {
     const char* record;
