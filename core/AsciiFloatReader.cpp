@@ -1,10 +1,15 @@
 #include "AsciiFloatReader.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <system_error>
+
+#include "GridMemory.h"
+#include "ParallelRows.h"
 
 namespace {
 
@@ -86,5 +91,86 @@ bool AsciiFloatReader::Next(float& value) {
   if (std::sscanf(text.c_str(), "%f%n", &v, &taken) != 1) return false;
   value = v;
   position += static_cast<size_t>(taken);
+  return true;
+}
+
+namespace {
+// The text of a grid is cut into this many pieces at most, none shorter
+// than kPieceBytes: a piece is read by one thread.
+constexpr size_t kMaxPieces = 64;
+constexpr size_t kPieceBytes = 16384;
+constexpr size_t kMostBytesPerNumber = 64;
+
+// Calls word(begin, end) for each word of text[from, to) in order, until
+// it returns false; false then.
+template <typename Word>
+bool ForWords(const char* text, size_t from, size_t to, Word&& word) {
+  size_t p = from;
+  for (;;) {
+    while (p < to && IsSpace(text[p])) ++p;
+    if (p == to) return true;
+    const size_t begin = p;
+    while (p < to && !IsSpace(text[p])) ++p;
+    if (!word(text + begin, text + p)) return false;
+  }
+}
+}  // namespace
+
+bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* const* grid) {
+  if (rows <= 0 || cols <= 0) return false;
+  const long start = std::ftell(file);
+  if (start < 0) return false;
+  const auto back = [&] {
+    std::fseek(file, start, SEEK_SET);
+    return false;
+  };
+  if (std::fseek(file, 0, SEEK_END) != 0) return back();
+  const long end = std::ftell(file);
+  if (end < start || std::fseek(file, start, SEEK_SET) != 0) return back();
+  const auto length = static_cast<size_t>(end - start);
+  // A text far longer than its numbers need is read as it comes, not held.
+  const int64_t cells = int64_t{rows} * cols;
+  if (length > static_cast<size_t>(cells) * kMostBytesPerNumber + kPieceBytes) return back();
+  ZeroedGridVector<char> text;
+  text.resize(length);
+  if (length > 0 && std::fread(text.data(), 1, length, file) != length) return back();
+
+  // Each piece ends at white space, so that no word is cut.
+  const size_t pieces = std::clamp<size_t>(length / kPieceBytes, 1, kMaxPieces);
+  std::vector<size_t> bounds(pieces + 1, length);
+  bounds[0] = 0;
+  for (size_t k = 1; k < pieces; ++k) {
+    size_t b = std::max(bounds[k - 1], length / pieces * k);
+    while (b < length && !IsSpace(text[b])) ++b;
+    bounds[k] = b;
+  }
+  std::vector<int64_t> firstWord(pieces + 1, 0);
+  ParallelRows(static_cast<int32_t>(pieces), [&](int32_t piece) {
+    const auto k = static_cast<size_t>(piece) - 1;
+    int64_t n = 0;
+    ForWords(text.data(), bounds[k], bounds[k + 1], [&](const char*, const char*) {
+      ++n;
+      return true;
+    });
+    firstWord[k + 1] = n;
+  });
+  for (size_t k = 1; k <= pieces; ++k) firstWord[k] += firstWord[k - 1];
+  if (firstWord[pieces] < cells) return back();
+
+  std::atomic<bool> plain{true};
+  ParallelRows(static_cast<int32_t>(pieces), [&](int32_t piece) {
+    const auto k = static_cast<size_t>(piece) - 1;
+    int64_t index = firstWord[k];
+    if (index >= cells) return;
+    const bool all =
+        ForWords(text.data(), bounds[k], bounds[k + 1], [&](const char* begin, const char* stop) {
+          float v = 0;
+          if (!PlainDecimalFloat(begin, stop, v)) return false;
+          grid[index / cols + 1][index % cols + 1] = v;
+          return ++index < cells;
+        });
+    if (!all && index < cells) plain.store(false, std::memory_order_relaxed);
+  });
+  if (!plain.load()) return back();
   return true;
 }

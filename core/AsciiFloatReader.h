@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -34,3 +35,11 @@ class AsciiFloatReader {
   size_t filled = 0;    // characters in the buffer
   bool atEnd = false;
 };
+
+// Reads the rows x cols numbers of an ASCII grid from where the file stands
+// into grid[1..rows][1..cols], as AsciiFloatReader would, but in pieces of
+// the text side by side: the cells of a grid cost most of a start-up's
+// reading. True when every number the grid takes is a plain decimal; else
+// false, with the file back where it stood, for the caller to read them one
+// after the other (which gives the values and the faults of the C library).
+bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* const* grid);

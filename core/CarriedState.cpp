@@ -127,9 +127,11 @@ void AppendValues(std::string& t, const CarriedState::Entry& e, size_t from, siz
   }
 }
 
-// Lists from this many values on are written a line per task, the lines
-// joined in order afterwards: the same text at any thread count.
+// Lists from this many values on are written in pieces of lines side by
+// side, the pieces joined in order afterwards: the same text at any thread
+// count.
 constexpr size_t kParallelValues = 65536;
+constexpr size_t kLinesPerPiece = 256;
 
 }  // namespace
 
@@ -150,12 +152,15 @@ std::string CarriedState::Section() const {
       pieces.push_back(std::move(values));
       continue;
     }
+    // A piece of kLinesPerPiece lines per task: a task and a text per line
+    // cost more than the line.
+    const size_t pieceCount = (lineCount + kLinesPerPiece - 1) / kLinesPerPiece;
     const size_t first = pieces.size();
-    pieces.resize(first + lineCount);
-    ParallelRows(static_cast<int32_t>(lineCount), [&](int32_t line) {
-      const size_t from = (static_cast<size_t>(line) - 1) * perLine;
-      AppendValues(pieces[first + static_cast<size_t>(line) - 1], e, from,
-                   std::min(from + perLine, e.count), perLine);
+    pieces.resize(first + pieceCount);
+    ParallelRows(static_cast<int32_t>(pieceCount), [&](int32_t piece) {
+      const size_t from = (static_cast<size_t>(piece) - 1) * kLinesPerPiece * perLine;
+      AppendValues(pieces[first + static_cast<size_t>(piece) - 1], e, from,
+                   std::min(from + kLinesPerPiece * perLine, e.count), perLine);
     });
   }
   size_t total = 1;

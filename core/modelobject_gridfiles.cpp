@@ -168,7 +168,8 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
   // read: the caller holds nothing on failure.
   try {
     std::optional<AsciiFloatReader> text;
-    if (ascii) text.emplace(f);
+    const bool plain = ascii && ReadPlainAsciiGrid(f, nrows, ncols, grid);
+    if (ascii && !plain) text.emplace(f);
     for (int32_t i = 1; i <= nrows; ++i) {
       if (!ascii) {
         if (std::fread(&grid[i][1], sizeof(float), static_cast<size_t>(ncols), f) !=
@@ -176,7 +177,7 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
           *out << "error reading grid " << path << "\n";
           throw ErrorCode(errcode::GridRead);
         }
-      } else {
+      } else if (!plain) {
         for (int32_t j = 1; j <= ncols; ++j) {
           if (!text->Next(grid[i][j])) {
             *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col "

@@ -85,8 +85,9 @@ void defaultini::ReadZoneGrid(int32_t* cols, int32_t* rows, float* xll, float* y
   gridStore[1].data = data;
   Own(1);
   std::optional<AsciiFloatReader> text;
-  if (ascii) text.emplace(f);
-  for (int32_t i = 1; i <= *rows; ++i) {
+  const bool plain = ascii && ReadPlainAsciiGrid(f, *rows, *cols, data);
+  if (ascii && !plain) text.emplace(f);
+  for (int32_t i = 1; i <= *rows && !plain; ++i) {
     float* row = data[i] + 1;
     if (ascii) {
       for (int32_t j = 0; j < *cols; ++j) {

@@ -128,4 +128,63 @@ TEST(AsciiFloatReader, PlainDecimalsAreTheLibrarysValues) {
     EXPECT_FALSE(PlainDecimalFloat(refused, refused + std::strlen(refused), v)) << refused;
 }
 
+// The numbers of a rows x cols grid read in pieces side by side: the
+// reader's values wherever every number the grid takes is plain; otherwise
+// false with the file where it stood, so that the reader one number after
+// the other reads it from there as if nothing had happened.
+TEST(AsciiFloatReader, AGridReadInPiecesIsTheReadersGridOrLeftToIt) {
+  constexpr int32_t kRows = 60, kCols = 700;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> value(-9999, 4000);
+  std::string cells;
+  for (int32_t k = 0; k < kRows * kCols; ++k) {
+    char word[32];
+    std::snprintf(word, sizeof word, k % 5 == 0 ? "%.0f" : "%.7g", value(random));
+    cells += word;
+    // not a row a line: the reader takes numbers, not lines
+    cells += k % 333 == 332 ? "\r\n" : k % 17 == 0 ? "\t  " : " ";
+  }
+  struct Case {
+    const char* name;
+    std::string text;
+    bool plain;
+  };
+  const std::string head = "ncols 700 ...\n";  // what the caller has read already
+  std::string early = cells;
+  early.replace(early.find(' ', early.size() / 2), 1, " 1e60 ");  // beyond float: the library's
+  const Case cases[] = {
+      {"exactly the cells", head + cells, true},
+      {"more words after them", head + cells + " 12 abc\n", true},
+      {"one number short", head + cells.substr(0, cells.rfind(' ', cells.size() - 2)), false},
+      {"a word no plain decimal among them", head + early, false},
+      {"nothing", head, false},
+  };
+  for (const Case& c : cases) {
+    std::FILE* f = FileOf(c.text);
+    std::fseek(f, static_cast<long>(head.size()), SEEK_SET);
+    std::vector<float> storage(static_cast<size_t>(kRows + 1) * (kCols + 1), -1.0f);
+    std::vector<float*> rows(kRows + 1);
+    for (int32_t i = 0; i <= kRows; ++i)
+      rows[static_cast<size_t>(i)] = &storage[static_cast<size_t>(i) * (kCols + 1)];
+    EXPECT_EQ(ReadPlainAsciiGrid(f, kRows, kCols, rows.data()), c.plain) << c.name;
+    if (!c.plain) {
+      EXPECT_EQ(std::ftell(f), static_cast<long>(head.size())) << c.name;
+    }
+    std::vector<uint32_t> got;
+    if (c.plain) {
+      for (int32_t i = 1; i <= kRows; ++i)
+        for (int32_t j = 1; j <= kCols; ++j) got.push_back(Bits(rows[static_cast<size_t>(i)][j]));
+    } else {
+      AsciiFloatReader reader(f);
+      float v = 0;
+      while (got.size() < size_t{kRows} * kCols && reader.Next(v)) got.push_back(Bits(v));
+    }
+    std::fclose(f);
+    Matched expected = ByScanf(c.text.substr(head.size()));
+    if (expected.values.size() > size_t{kRows} * kCols)
+      expected.values.resize(size_t{kRows} * kCols);
+    EXPECT_EQ(got, expected.values) << c.name;
+  }
+}
+
 }  // namespace
