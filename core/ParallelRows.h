@@ -60,6 +60,64 @@ void RunRow(int32_t row, Body& body, FailedRow& failed) {
 
 }  // namespace parallelrows
 
+namespace parallelrows {
+
+// No work beside the rows.
+struct NoSide {
+  void operator()() const {}
+};
+
+template <typename Body, typename Side>
+void RunLoop(int32_t nrows, Body& body, Side* side, bool parallel) {
+  FailedRow failed;
+  const int32_t sides = side != nullptr ? 1 : 0;
+  // the side's failure counts as one of a row before the first
+  auto sideRow = [side](int32_t) {
+    if (side != nullptr) (*side)();
+  };
+  if (stepTeam != nullptr) {
+    const int32_t threads = omp_get_num_threads();
+    if (parallel && threads > 1 && nrows + sides > 1 && !inChunk) {
+      struct Loop {
+        Body* body;
+        decltype(sideRow)* side;
+        FailedRow* failed;
+        int32_t chunk, nrows, sides;
+      } loop{&body, &sideRow, &failed, ChunkRows(nrows, threads), nrows, sides};
+      const int32_t chunks = (nrows + loop.chunk - 1) / loop.chunk + sides;
+      stepTeam->Run(
+          chunks,
+          [](void* context, int32_t k) {
+            const Loop& l = *static_cast<const Loop*>(context);
+            inChunk = true;
+            if (k < l.sides) {
+              RunRow(0, *l.side, *l.failed);
+            } else {
+              const int32_t first = (k - l.sides) * l.chunk;
+              const int32_t last = std::min(l.nrows, first + l.chunk);
+              for (int32_t row = first + 1; row <= last; ++row) RunRow(row, *l.body, *l.failed);
+            }
+            inChunk = false;
+          },
+          &loop);
+    } else {
+      if (sides != 0) RunRow(0, sideRow, failed);
+      for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
+    }
+  } else {
+#pragma omp parallel for schedule(runtime) if (parallel)
+    for (int32_t row = 1 - sides; row <= nrows; ++row) {
+      if (row == 0)
+        RunRow(0, sideRow, failed);
+      else
+        RunRow(row, body, failed);
+    }
+  }
+  if (failed.row != INT32_MAX) throw ErrorCode(failed.code);
+}
+
+}  // namespace parallelrows
+
 // Runs body(row) for rows 1..nrows in parallel. A failure inside the body
 // cannot leave the loop, so each row's failure is caught and, after the
 // loop, the code of the lowest failing row is thrown: the outcome does not
@@ -74,36 +132,16 @@ void RunRow(int32_t row, Body& body, FailedRow& failed) {
 // loop inside a chunk runs on the chunk's thread.
 template <typename Body>
 void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
-  parallelrows::FailedRow failed;
-  if (parallelrows::stepTeam != nullptr) {
-    const int32_t threads = omp_get_num_threads();
-    if (parallel && threads > 1 && nrows > 1 && !parallelrows::inChunk) {
-      struct Loop {
-        std::remove_reference_t<Body>* body;
-        parallelrows::FailedRow* failed;
-        int32_t chunk, nrows;
-      } loop{&body, &failed, parallelrows::ChunkRows(nrows, threads), nrows};
-      const int32_t chunks = (nrows + loop.chunk - 1) / loop.chunk;
-      parallelrows::stepTeam->Run(
-          chunks,
-          [](void* context, int32_t k) {
-            const Loop& l = *static_cast<const Loop*>(context);
-            const int32_t first = k * l.chunk;
-            const int32_t last = std::min(l.nrows, first + l.chunk);
-            parallelrows::inChunk = true;
-            for (int32_t row = first + 1; row <= last; ++row)
-              parallelrows::RunRow(row, *l.body, *l.failed);
-            parallelrows::inChunk = false;
-          },
-          &loop);
-    } else {
-      for (int32_t row = 1; row <= nrows; ++row) parallelrows::RunRow(row, body, failed);
-    }
-  } else {
-#pragma omp parallel for schedule(runtime) if (parallel)
-    for (int32_t row = 1; row <= nrows; ++row) parallelrows::RunRow(row, body, failed);
-  }
-  if (failed.row != INT32_MAX) throw ErrorCode(failed.code);
+  parallelrows::RunLoop(nrows, body, static_cast<parallelrows::NoSide*>(nullptr), parallel);
+}
+
+// ParallelRows with side() run once beside the rows, on one thread of the
+// loop as if it were one more chunk (on the calling thread first, where the
+// rows run there): work of its own that needs nothing the rows write. A
+// failure of side counts as one of a row before the first.
+template <typename Body, typename Side>
+void ParallelRowsBeside(int32_t nrows, Body&& body, Side&& side, bool parallel = true) {
+  parallelrows::RunLoop(nrows, body, &side, parallel);
 }
 
 // Runs body() on one thread of a parallel region that lasts as long as the

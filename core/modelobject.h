@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -155,6 +156,9 @@ class modelobject : public memory_handling {
   // then each entry's files in the order given (an entry named once).
   void GridOutputs(std::span<const int32_t> indices);
   void GridOutputs(std::initializer_list<int32_t> indices);
+  // The same with beside() run once beside the pass over the rows, before
+  // the files: work of the caller's own that only reads the entries' data.
+  void GridOutputs(std::span<const int32_t> indices, const std::function<void()>& beside);
   // GridOutput2D, then the entry's layered data by its write mode.
   virtual void GridOutput(int32_t index);
 

@@ -125,9 +125,12 @@ void modelobject::GridOutputs(std::initializer_list<int32_t> indices) {
   GridOutputs(std::span<const int32_t>(indices.begin(), indices.size()));
 }
 
+void modelobject::GridOutputs(std::span<const int32_t> indices) { GridOutputs(indices, {}); }
+
 // The step's sums of every entry first, in one pass over the rows, then
 // each entry's files in the order given.
-void modelobject::GridOutputs(std::span<const int32_t> indices) {
+void modelobject::GridOutputs(std::span<const int32_t> indices,
+                              const std::function<void()>& beside) {
   outputPasses.clear();
   outputEntries.clear();
   for (const int32_t index : indices) {
@@ -167,9 +170,19 @@ void modelobject::GridOutputs(std::span<const int32_t> indices) {
   if (!outputPasses.empty()) {
     const float missing = nodata;
     const size_t stride = static_cast<size_t>(ncols) + 1;
-    ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
+    const auto row = [&](int32_t i, const float* zone, RowExtent extent) {
       for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, missing, stride);
-    });
+    };
+    if (beside) {
+      const FloatMatrix zones = gridStore[1].data;
+      ParallelRowsBeside(
+          nrows, [&](int32_t i) { row(i, zones[i], rowExtents[i]); }, beside,
+          static_cast<double>(nrows) * ncols >= kParallelCells);
+    } else {
+      ForExtentRows(row);
+    }
+  } else if (beside) {
+    beside();
   }
   for (const int32_t index : outputEntries) FinishOutput(gridStore[index]);
 }

@@ -1,6 +1,7 @@
 #include "expokorrklasse.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -359,22 +360,32 @@ void expokorrklasse::Keep(int64_t key) {
   KeptStep kept;
   kept.sun = sunKey;
   const size_t cells = static_cast<size_t>(domainBefore[static_cast<size_t>(nrows) + 1]);
-  kept.factor.reserve(cells);
+  kept.factor.resize(cells);
+  keptShade.resize(cells);
+  // Row by row side by side, each row at its own place: domainBefore gives
+  // where its domain cells start.
+  std::atomic<bool> holds{true};
+  ParallelRows(
+      nrows,
+      [&](int32_t r) {
+        const RowExtent e = Extent(r);
+        size_t k = static_cast<size_t>(domainBefore[static_cast<size_t>(r)]);
+        for (int32_t c = e.first; c <= e.last; ++c) {
+          if (zoneGrid[r][c] == nodata) continue;
+          const float s = shadow[r][c];
+          if (s != 0 && s != 1) holds.store(false, std::memory_order_relaxed);
+          keptShade[k] = s == 1 ? 1 : 0;
+          kept.factor[k] = radiationCorrection[r][c];
+          ++k;
+        }
+      },
+      Parallel());
+  if (!holds.load()) return;  // a Shadow the bits cannot hold
   std::vector<uint8_t> shaded((cells + 7) / 8, 0);
   bool anyShaded = false;
-  for (int32_t r = 1; r <= nrows; ++r) {
-    const RowExtent e = Extent(r);
-    for (int32_t c = e.first; c <= e.last; ++c) {
-      if (zoneGrid[r][c] == nodata) continue;
-      const float s = shadow[r][c];
-      if (s != 0 && s != 1) return;  // a Shadow the bits cannot hold
-      const size_t k = kept.factor.size();
-      if (s == 1) {
-        shaded[k / 8] = static_cast<uint8_t>(shaded[k / 8] | (1u << (k % 8)));
-        anyShaded = true;
-      }
-      kept.factor.push_back(radiationCorrection[r][c]);
-    }
+  for (size_t k = 0; k < cells; ++k) {
+    shaded[k / 8] = static_cast<uint8_t>(shaded[k / 8] | (keptShade[k] << (k % 8)));
+    anyShaded = anyShaded || keptShade[k] != 0;
   }
   if (anyShaded) kept.shaded = std::move(shaded);
   keptSteps[key] = std::move(kept);

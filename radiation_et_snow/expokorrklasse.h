@@ -126,4 +126,5 @@ class expokorrklasse : public teilmodellklasse {
   // floats): only steps whose day and hour the run meets again are kept.
   static constexpr size_t kKeptSteps = 366;
   std::map<int64_t, KeptStep> keptSteps;  // by month, day and hour
+  std::vector<uint8_t> keptShade;         // Keep's Shadow of the domain cells, 1 or 0 each
 };

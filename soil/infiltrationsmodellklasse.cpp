@@ -1,14 +1,15 @@
 #include "infiltrationsmodellklasse.h"
 
 #include <cstdio>
+#include <functional>
 #include <ostream>
 
 #include "InfiltrationExcess.h"
 #include "SubbasinStep.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
-#include "settings/SoilRecord.h"
 #include "core/ZoneAccumulators.h"
+#include "settings/SoilRecord.h"
 
 SubmodelArgs infiltrationsmodellklasse::SoilArgs(const SubmodelArgs& args) {
   SubmodelArgs soil = args;
@@ -142,13 +143,17 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
     ProgressLine(moduleName);
     statistic->BeginStep();
     InfiltrationLoop();
-    // as AddCell adds them, in cell order
-    if (!statistic->Off())
-      for (size_t c = 0; c < cells.size(); ++c)
-        subbasinstep::Add(excessZones[static_cast<size_t>(cells[c].subbasin)], statisticWeight[c],
-                          excess[cells[c].row][cells[c].col]);
-    statistic->EndStep(year, month, day, hour);
-    GridOutputs({excessIndex, markerIndex});
+    // The statistic adds the cells as AddCell would, in cell order: one
+    // chain, which runs beside the output pass over the two grids.
+    const std::function<void()> sum = [&] {
+      if (!statistic->Off())
+        for (size_t c = 0; c < cells.size(); ++c)
+          subbasinstep::Add(excessZones[static_cast<size_t>(cells[c].subbasin)], statisticWeight[c],
+                            excess[cells[c].row][cells[c].col]);
+      statistic->EndStep(year, month, day, hour);
+    };
+    const int32_t entries[] = {excessIndex, markerIndex};
+    GridOutputs(entries, sum);
   }
   bodenmodellklasse::TimeStep(hour, day, month, year);
 }

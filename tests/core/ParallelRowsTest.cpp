@@ -97,6 +97,51 @@ TEST(ParallelRows, InAStepRegionTheLowestFailingRowsCodeIsThrown) {
   }
 }
 
+// The side task runs once beside the rows, inside a step region and outside
+// it, also with a single row, no rows or too few cells for threads; its
+// failure counts before every row's.
+TEST(ParallelRows, TheSideTaskRunsOnceBesideTheRowsAndFailsBeforeThem) {
+  for (int threads : {1, 2, 8}) {
+    omp_set_num_threads(threads);
+    for (const bool inRegion : {false, true}) {
+      for (const int32_t nrows : {0, 1, 433}) {
+        for (const bool parallel : {true, false}) {
+          std::vector<int> seen(435, 0);
+          int sides = 0;
+          const auto loop = [&] {
+            ParallelRowsBeside(
+                nrows, [&](int32_t row) { seen[row] += 1; }, [&] { ++sides; }, parallel);
+          };
+          if (inRegion)
+            StepRegion(loop);
+          else
+            loop();
+          EXPECT_EQ(sides, 1) << threads << " " << inRegion << " " << nrows;
+          for (int r = 0; r <= nrows + 1; ++r)
+            ASSERT_EQ(seen[r], r >= 1 && r <= nrows ? 1 : 0) << threads << " " << r;
+        }
+      }
+      const auto failing = [] {
+        ParallelRowsBeside(
+            300,
+            [](int32_t row) {
+              if (row == 3) throw ErrorCode(9);
+            },
+            [] { throw ErrorCode(5); });
+      };
+      try {
+        if (inRegion)
+          StepRegion(failing);
+        else
+          failing();
+        FAIL() << threads;
+      } catch (const ErrorCode& e) {
+        EXPECT_EQ(e.value, 5) << threads << " " << inRegion;
+      }
+    }
+  }
+}
+
 // Loops of a few rows one right after the other, so that a thread often
 // comes late to a loop the others have finished, and now and then a pause
 // long enough for the waiting threads to fall asleep: every row of every
