@@ -137,24 +137,36 @@ void expokorrklasse::PrepareTerrain() {
   terrain.cosAspect.assign(cells, 1);
   terrain.sinAspect.assign(cells, 0);
   startsRay.assign(cells, 0);
+  // Each row its own cells, side by side; the highest elevation is each
+  // row's first, then the rows' in order (a maximum does not depend on it).
+  std::vector<float> rowHighest(static_cast<size_t>(nrows) + 1, -1e10f);
+  ParallelRows(
+      nrows,
+      [&](int32_t r) {
+        float highest = -1e10f;
+        for (int32_t c = 1; c <= ncols; ++c) {
+          const float z = elevation[r][c];
+          if (z != nodata && z > highest) highest = z;
+          const float slope = slopeAngle[r][c];
+          const float aspect = slopeAspect[r][c];
+          if (zoneGrid[r][c] == nodata || z == nodata || slope == nodata || aspect == nodata)
+            continue;
+          const size_t k =
+              static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) + static_cast<size_t>(c - 1);
+          const float slopeRadians = static_cast<float>(slope * pi / 180);
+          const float aspectRadians = static_cast<float>(aspect * pi / 180);
+          terrain.cosSlope[k] = std::cos(static_cast<double>(slopeRadians));
+          terrain.sinSlope[k] = std::sin(static_cast<double>(slopeRadians));
+          terrain.cosAspect[k] = std::cos(static_cast<double>(aspectRadians));
+          terrain.sinAspect[k] = std::sin(static_cast<double>(aspectRadians));
+          startsRay[k] = 1;
+        }
+        rowHighest[static_cast<size_t>(r)] = highest;
+      },
+      Parallel());
   float highest = -1e10f;
   for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = 1; c <= ncols; ++c) {
-      const float z = elevation[r][c];
-      if (z != nodata && z > highest) highest = z;
-      const float slope = slopeAngle[r][c];
-      const float aspect = slopeAspect[r][c];
-      if (zoneGrid[r][c] == nodata || z == nodata || slope == nodata || aspect == nodata) continue;
-      const size_t k = static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) +
-                       static_cast<size_t>(c - 1);
-      const float slopeRadians = static_cast<float>(slope * pi / 180);
-      const float aspectRadians = static_cast<float>(aspect * pi / 180);
-      terrain.cosSlope[k] = std::cos(static_cast<double>(slopeRadians));
-      terrain.sinSlope[k] = std::sin(static_cast<double>(slopeRadians));
-      terrain.cosAspect[k] = std::cos(static_cast<double>(aspectRadians));
-      terrain.sinAspect[k] = std::sin(static_cast<double>(aspectRadians));
-      startsRay[k] = 1;
-    }
+    if (rowHighest[static_cast<size_t>(r)] > highest) highest = rowHighest[static_cast<size_t>(r)];
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
                                 cellsize,  highest,  nodata,     {},    {}};
   terrainShadow.FindHighs();

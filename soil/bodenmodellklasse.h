@@ -78,7 +78,7 @@ class bodenmodellklasse : public teilmodellklasse {
   const SoilModelSettings& Settings() const { return settings; }
   const SoilZoneParameters& Parameters() const { return parameters; }
   const SoilZoneState& State() const { return state; }
-  const std::vector<SoilCell>& Cells() const { return cells; }
+  const GridVector<SoilCell>& Cells() const { return cells; }
   const std::vector<float>& MaxFlowTime() const { return maxzeit; }
   const std::vector<ZoneRecord>& FlowTimeQueue(int32_t k) const {
     return zoneFZT[static_cast<size_t>(k)];
@@ -104,7 +104,7 @@ class bodenmodellklasse : public teilmodellklasse {
   // [1..n], for the glacier subbasins only: handed over to be written, and
   // read from the section
   std::vector<std::optional<GlacierOutflows>> glacierOutflows, storedGlacierOutflows;
-  std::vector<SoilCell> cells;
+  GridVector<SoilCell> cells;
   GridVector<uint8_t> inSet;              // [row * (ncols + 1) + col]: 1 for a cell of the set
   std::vector<ZoneRecord> subbasinTable;  // [0..n]
   std::vector<int32_t> subbasinMap;       // [0..largest code]

@@ -189,7 +189,7 @@ TEST_F(SoilInitialState, GlacierFlagsAndCellClasses) {
   Grid("ice_firn", {0, X, 1, 2, 0, 0});
   ASSERT_EQ(Build(), 0) << Messages();
   EXPECT_EQ(soil->State().GlacierFlag, (std::vector<int32_t>{0, 0, 1}));
-  const std::vector<SoilCell>& cells = soil->Cells();
+  const auto& cells = soil->Cells();
   EXPECT_EQ(cells[0].cls, SoilCellClass::Soil);
   EXPECT_EQ(cells[1].cls, SoilCellClass::Soil);
   EXPECT_EQ(cells[2].cls, SoilCellClass::Glacier);

@@ -25,7 +25,7 @@ TEST_F(SoilSubbasins, CodesFoundInAnyOrderAreRankedAscending) {
                             "wird ermittelt\n"),
             std::string::npos);
   // Every cell of the set knows its subbasin.
-  const std::vector<SoilCell>& cells = soil->Cells();
+  const GridVector<SoilCell>& cells = soil->Cells();
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(cells[0].subbasin, 3);
   EXPECT_EQ(cells[1].subbasin, 1);
