@@ -1068,10 +1068,14 @@ void verdunstungsmodellklasse::SnowEvaporation(int64_t hour, int64_t day, int64_
   zonalstatistic& statistic = *singleStatistic[2].statistic;
   statistic.BeginStep();
   ParallelRows(nrows, [this](int32_t row) { SnowEvaporationRow(row); }, ParallelPhase());
-  // one thread, in row order: the same sums whatever the threads
-  AddGridStatistic(statistic, singleGrid[kSnowEvaporation]);
-  statistic.EndStep(year, month, day, hour);
-  GridOutput2D(singleIndex[kSnowEvaporation]);
+  // one thread, in row order: the same sums whatever the threads; the one
+  // chain runs beside the output pass over the grid, which only reads it
+  const std::function<void()> sum = [&] {
+    AddGridStatistic(statistic, singleGrid[kSnowEvaporation]);
+    statistic.EndStep(year, month, day, hour);
+  };
+  const int32_t entries[] = {singleIndex[kSnowEvaporation]};
+  GridOutputs(entries, sum);
 }
 
 void verdunstungsmodellklasse::SnowEvaporationRow(int32_t row) {
