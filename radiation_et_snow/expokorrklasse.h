@@ -66,7 +66,7 @@ class expokorrklasse : public teilmodellklasse {
   // the run, and taken again when that step's sun is the same, bit for bit.
   struct KeptStep {
     std::vector<double> sun;      // the sub-steps' sun they were computed for
-    std::vector<float> factor;    // the domain cells, row by row
+    ZeroedGridVector<float> factor;  // the domain cells, row by row
     std::vector<uint8_t> shaded;  // the last sub-step's Shadow on them, a bit each; empty: all 0
   };
   void SunOfPlan();
