@@ -170,9 +170,11 @@ void expokorrklasse::PrepareTerrain() {
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
                                 cellsize,  highest,  nodata,     {},    {}};
   terrainShadow.FindHighs();
-  blockedSteps.assign(cells, 0);
-  blockedSpans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
-  pathMarks.assign(terrainShadow.FlatCells(), 0);
+  for (RayBuffers& r : rays) {
+    r.steps.assign(cells, 0);
+    r.spans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
+    r.marks.assign(terrainShadow.FlatCells(), 0);
+  }
   domainBefore.assign(static_cast<size_t>(nrows) + 2, 0);
   for (int32_t r = 1; r <= nrows; ++r) {
     int64_t n = 0;
@@ -183,6 +185,7 @@ void expokorrklasse::PrepareTerrain() {
   plan.assign(static_cast<size_t>(substeps), SubStep{});
   // clearing, per sub-step two pieces at most, and the division
   rowWork.reserve(2 * static_cast<size_t>(substeps) + 2);
+  waitingWork.reserve(rowWork.capacity());
 }
 
 FloatMatrix expokorrklasse::GetRadiationCorrection() const {
@@ -291,26 +294,45 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     SunOfPlan();
     if (TakeKept(key)) return;
   }
+  // A low-sun sub-step's paths are marked on one thread, its rays in their
+  // order. The marking runs beside the next pass over the rows, which walks
+  // the next low-sun sub-step's rays into the other ray buffers and does
+  // the sub-steps before; the work of the marked sub-step and of those after
+  // it waits for the pass after. Within each row the work keeps the order
+  // of the sub-steps, so each cell adds the same terms in the same order.
   rowWork.clear();
-  rowWork.push_back(RowWork{RowWork::Clear, 0});
+  waitingWork.clear();
+  rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
+  int32_t marking = -1;  // a low-sun sub-step traced whose paths are not marked yet
+  int32_t markingBuffer = 0, nextBuffer = 0;
+  const auto passAndRelease = [&] {
+    FlushRowWorkMarking(marking, markingBuffer);
+    if (marking >= 0) rowWork.swap(waitingWork);
+    marking = -1;
+  };
+  const auto drain = [&] {
+    passAndRelease();
+    FlushRowWork();
+  };
   for (int32_t k = 0; k < substeps; ++k) {
     const SubStep& step = plan[static_cast<size_t>(k)];
     if (step.traced && step.aim.lowSun) {
-      rowWork.push_back(RowWork{RowWork::Prepare, k});
-      FlushRowWork();
-      terrainShadow.ShadePaths(step.aim, blockedSteps.data(), pathMarks.data(),
-                               blockedSpans.data());
-      rowWork.push_back(RowWork{RowWork::Add, k});
+      rowWork.push_back(RowWork{RowWork::Trace, k, nextBuffer});
+      passAndRelease();
+      marking = k;
+      markingBuffer = nextBuffer;
+      nextBuffer = 1 - nextBuffer;
+      waitingWork.push_back(RowWork{RowWork::Add, k, markingBuffer});
     } else {
-      rowWork.push_back(RowWork{RowWork::SubStepAll, k});
+      (marking >= 0 ? waitingWork : rowWork).push_back(RowWork{RowWork::SubStepAll, k, 0});
     }
     if (writeShadow) {
-      FlushRowWork();
+      drain();
       WriteSubStepShadow(k);
     }
   }
-  rowWork.push_back(RowWork{RowWork::Divide, 0});
-  FlushRowWork();
+  (marking >= 0 ? waitingWork : rowWork).push_back(RowWork{RowWork::Divide, 0, 0});
+  drain();
   if (keeps) Keep(key);
 }
 
@@ -409,8 +431,29 @@ void expokorrklasse::FlushRowWork() {
   rowWork.clear();
 }
 
-void expokorrklasse::ClearMarksRow(int32_t row) {
-  uint8_t* marks = pathMarks.data() + static_cast<size_t>(row) * static_cast<size_t>(ncols + 2);
+void expokorrklasse::FlushRowWorkMarking(int32_t marking, int32_t buffer) {
+  if (marking < 0) {
+    FlushRowWork();
+    return;
+  }
+  const TerrainShadow::Aim& aim = plan[static_cast<size_t>(marking)].aim;
+  RayBuffers& r = rays[buffer];
+  const auto paths = [&] {
+    terrainShadow.ShadePaths(aim, r.steps.data(), r.marks.data(), r.spans.data());
+  };
+  if (rowWork.empty()) {
+    paths();
+    return;
+  }
+  // The rows touch the other buffers only.
+  ParallelRowsBeside(
+      nrows, [&](int32_t row) { RunRowWork(row); }, paths, Parallel());
+  rowWork.clear();
+}
+
+void expokorrklasse::ClearMarksRow(int32_t row, int32_t buffer) {
+  uint8_t* marks =
+      rays[buffer].marks.data() + static_cast<size_t>(row) * static_cast<size_t>(ncols + 2);
   std::fill(marks + 1, marks + 1 + ncols, uint8_t{0});
 }
 
@@ -436,13 +479,15 @@ void expokorrklasse::RunRowWork(int32_t row) {
         for (int32_t c = e.first; c <= e.last; ++c)
           if (zone[c] != nodata) factor[c] = 0;
         break;
-      case RowWork::Prepare:
-        ClearShadowRow(row);
-        ClearMarksRow(row);
-        terrainShadow.BlockedRow(step.aim, row, blockedSteps.data(), blockedSpans.data());
+      case RowWork::Trace:
+        ClearMarksRow(row, work.buffer);
+        terrainShadow.BlockedRow(step.aim, row, rays[work.buffer].steps.data(),
+                                 rays[work.buffer].spans.data());
         break;
       case RowWork::Add:
-        terrainShadow.MarkRow(pathMarks.data(), row, e.first, e.last, shadow);
+        ClearShadowRow(row);
+        terrainShadow.MarkRow(rays[work.buffer].marks.data(), row, e.first, e.last, shadow);
+        shadowClear = false;
         TimeStepRows(row, step.sky);
         break;
       case RowWork::SubStepAll:
@@ -471,16 +516,16 @@ void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
   ParallelRows(
       nrows,
       [&](int32_t row) {
-        ClearMarksRow(row);
-        terrainShadow.BlockedRow(aim, row, blockedSteps.data(), blockedSpans.data());
+        ClearMarksRow(row, 0);
+        terrainShadow.BlockedRow(aim, row, rays[0].steps.data(), rays[0].spans.data());
       },
       Parallel());
-  terrainShadow.ShadePaths(aim, blockedSteps.data(), pathMarks.data(), blockedSpans.data());
+  terrainShadow.ShadePaths(aim, rays[0].steps.data(), rays[0].marks.data(), rays[0].spans.data());
   ParallelRows(
       nrows,
       [&](int32_t row) {
         const RowExtent e = Extent(row);
-        terrainShadow.MarkRow(pathMarks.data(), row, e.first, e.last, shadow);
+        terrainShadow.MarkRow(rays[0].marks.data(), row, e.first, e.last, shadow);
       },
       Parallel());
 }
@@ -610,10 +655,8 @@ void expokorrklasse::ClearMemory() {
   release(radiationCorrection, radiationIndex);
   terrain = TerrainColumns{};
   startsRay.clear();
-  pathMarks.clear();
   keptSteps.clear();
-  blockedSteps.clear();
-  blockedSpans.clear();
+  for (RayBuffers& r : rays) r = RayBuffers{};
   plan.clear();
   teilmodellklasse::ClearMemory();
 }

@@ -55,10 +55,21 @@ class expokorrklasse : public teilmodellklasse {
   };
   // A piece of work on one row; the pieces between two steps that need the
   // whole grid (the paths of low-sun rays, a sub-step shadow written) run in
-  // one parallel row loop, in order within each row.
+  // one parallel row loop, in order within each row. Trace walks a low-sun
+  // sub-step's rays into a set of ray buffers, Add takes the paths marked
+  // there as the sub-step's shadow and adds its radiation.
   struct RowWork {
-    enum Kind : uint8_t { Clear, Prepare, Add, SubStepAll, Divide } kind = Clear;
-    int32_t k = 0;  // sub-step
+    enum Kind : uint8_t { Clear, Trace, Add, SubStepAll, Divide } kind = Clear;
+    int32_t k = 0;       // sub-step
+    int32_t buffer = 0;  // of Trace and Add: the ray buffers
+  };
+  // The rays of a low-sun sub-step and the cells their paths shade. Two
+  // sets: one sub-step's paths are marked (on one thread) in one while the
+  // rows walk the next low-sun sub-step's rays into the other.
+  struct RayBuffers {
+    GridVector<int32_t> steps;   // the rays' blocked steps, [(row-1)*ncols + col-1]
+    std::vector<int32_t> spans;  // their rows' first and last blocked column, [2*row]
+    GridVector<uint8_t> marks;   // cells the paths shade, flat with a border
   };
   // Where no sunshine grid is read and no sub-step shadow is written, a
   // computing step's factors depend on nothing but its sub-steps' sun and
@@ -74,8 +85,11 @@ class expokorrklasse : public teilmodellklasse {
   void Keep(int64_t key);
   void RunRowWork(int32_t row);
   void FlushRowWork();
+  // FlushRowWork with the paths of low-sun sub-step marking (traced into
+  // buffer) marked beside the rows; without one (marking < 0), just that.
+  void FlushRowWorkMarking(int32_t marking, int32_t buffer);
   void ClearShadowRow(int32_t row);
-  void ClearMarksRow(int32_t row);
+  void ClearMarksRow(int32_t row, int32_t buffer);
   void CopyNightTemperatureRow(int32_t row);
   void CorrectTemperatureRow(int32_t row);
   bool Parallel() const;
@@ -116,9 +130,8 @@ class expokorrklasse : public teilmodellklasse {
   TerrainShadow terrainShadow;
   std::vector<SubStep> plan;          // [substeps]
   std::vector<RowWork> rowWork;       // pending, capacity for a whole step
-  GridVector<int32_t> blockedSteps;   // low-sun rays, [(row-1)*ncols + col-1]
-  std::vector<int32_t> blockedSpans;  // their rows' first and last blocked column, [2*row]
-  GridVector<uint8_t> pathMarks;      // cells the low-sun rays shade, flat with a border
+  std::vector<RowWork> waitingWork;   // pending after a marking, capacity for a whole step
+  RayBuffers rays[2];
   TerrainShadow::Moves traceMoves;    // of TraceShadow
   std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it
   std::vector<double> sunKey;         // of this computing step, as KeptStep::sun

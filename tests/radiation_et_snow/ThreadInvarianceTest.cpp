@@ -22,7 +22,8 @@ class RadiationThreadInvariance : public RadiationCatchment {
 
   // 150 x 120 cells (enough for the rows to run in parallel) of ridges and
   // valleys with a rounded outline; slope and aspect follow the terrain.
-  std::vector<float> Run(int32_t threads, omp_sched_t schedule, int32_t chunk) {
+  std::vector<float> Run(int32_t threads, omp_sched_t schedule, int32_t chunk,
+                         int32_t shapeCode = 0) {
     Reset();
     Make(150, 120, [](int32_t r, int32_t c) {
       const double di = (r - 75.5) / 75, dj = (c - 60.5) / 60;
@@ -36,7 +37,7 @@ class RadiationThreadInvariance : public RadiationCatchment {
       }
     const int32_t t = AddGrid("temperature", 0);
     const int32_t s = AddGrid("sunshine_duration", 0);
-    WriteControl(Section(1, 1440, 2, 1, 24));
+    WriteControl(Section(1, 1440, 2, 1, 24, 0, 0, shapeCode));
     omp_set_num_threads(threads);
     omp_set_schedule(schedule, chunk);
     std::ostringstream out;
@@ -74,6 +75,19 @@ TEST_F(RadiationThreadInvariance, OneAndEightThreadsStaticAndDynamicGiveTheSameB
     const std::vector<float> other = Run(threads, schedule, chunk);
     ASSERT_EQ(other.size(), one.size());
     EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0);
+  }
+}
+
+// A low-sun sub-step's paths are marked beside the next pass over the rows;
+// with every sub-step's shadow written, each sub-step is done to the end
+// before the next one begins. Both give the same factors and shadows.
+TEST_F(RadiationThreadInvariance, PathsMarkedBesideTheRowsGiveTheSubStepBySubStepBytes) {
+  const std::vector<float> stepByStep = Run(8, omp_sched_static, 0, 1);
+  for (int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    const std::vector<float> beside = Run(threads, omp_sched_dynamic, 1);
+    ASSERT_EQ(beside.size(), stepByStep.size());
+    EXPECT_EQ(std::memcmp(beside.data(), stepByStep.data(), beside.size() * sizeof(float)), 0);
   }
 }
 
