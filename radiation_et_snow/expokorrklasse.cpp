@@ -137,8 +137,8 @@ void expokorrklasse::PrepareTerrain() {
   terrain.cosAspect.assign(cells, 1);
   terrain.sinAspect.assign(cells, 0);
   startsRay.assign(cells, 0);
-  // Each row its own cells, side by side; the highest elevation is each
-  // row's first, then the rows' in order (a maximum does not depend on it).
+  // Each row its own cells, side by side; the highest elevation is found
+  // per row, then over the rows (a maximum is the same in any order).
   std::vector<float> rowHighest(static_cast<size_t>(nrows) + 1, -1e10f);
   ParallelRows(
       nrows,
