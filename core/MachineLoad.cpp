@@ -1,5 +1,8 @@
 #include "MachineLoad.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -9,19 +12,24 @@
 #include <string>
 #include <thread>
 
-#include <time.h>
-
 namespace machineload {
 
 namespace {
 
 bool StartsWithCpu(std::string_view line) { return line.substr(0, 3) == "cpu"; }
 
+// Seconds on a CPU-time clock into seconds; false where it cannot be read.
+bool ClockSeconds(clockid_t clock, double& seconds) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return false;
+  seconds = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  return true;
+}
+
 // Seconds of CPU time all threads of this process have taken so far.
 double OwnCpuSeconds() {
-  timespec t{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  double seconds = 0;
+  return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID, seconds) ? seconds : 0;
 }
 
 std::optional<CpuTimes> ReadCpuTimes() {
@@ -96,14 +104,24 @@ double IdleCoresNow() {
   return IdleCoresBetween(*before, *after);
 }
 
-double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores) {
+double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores,
+                            double leadCores) {
   const double idle = IdleCoresBetween(before, after);
   if (idle < 0) return -1;
-  return std::clamp(idle + std::max(ownCores, 0.0), 0.0, static_cast<double>(after.cpus));
+  const double own = std::max(ownCores, 0.0);
+  const double lead = std::clamp(leadCores, 0.0, own);
+  return std::clamp(idle + lead + std::min(own - lead, idle), 0.0, static_cast<double>(after.cpus));
+}
+
+double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores) {
+  return IdleCoresCountingOwn(before, after, ownCores, ownCores);
 }
 
 MachineLook::MachineLook()
-    : before(ReadCpuTimes()), ownSeconds(OwnCpuSeconds()), at(std::chrono::steady_clock::now()) {}
+    : before(ReadCpuTimes()), ownSeconds(OwnCpuSeconds()), at(std::chrono::steady_clock::now()) {
+  hasLeadClock = pthread_getcpuclockid(pthread_self(), &leadClock) == 0;
+  if (hasLeadClock) hasLeadClock = ClockSeconds(leadClock, leadSeconds);
+}
 
 double MachineLook::IdleCores() const {
   using std::chrono::duration;
@@ -116,7 +134,13 @@ double MachineLook::IdleCores() const {
   if (!after) return -1;
   const double seconds = duration<double>(std::chrono::steady_clock::now() - at).count();
   const double own = seconds > 0 ? (OwnCpuSeconds() - ownSeconds) / seconds : 0;
-  return IdleCoresCountingOwn(*before, *after, own);
+  // Without the constructing thread's clock (the thread gone), every own
+  // core counts as its.
+  double leadNow = 0;
+  const double lead = hasLeadClock && seconds > 0 && ClockSeconds(leadClock, leadNow)
+                          ? (leadNow - leadSeconds) / seconds
+                          : own;
+  return IdleCoresCountingOwn(*before, *after, own, lead);
 }
 
 }  // namespace machineload

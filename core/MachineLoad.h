@@ -1,4 +1,6 @@
 #pragma once
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,7 +34,14 @@ double IdleCoresNow();
 
 // The idle cores between two readings with ownCores, the cores this
 // process itself kept busy meanwhile, counted as idle: they are the run's
-// own (0 to cpus; below 0 where the readings say nothing).
+// own (0 to cpus; below 0 where the readings say nothing). Of ownCores,
+// leadCores are the looking thread's own; the other threads' count only as
+// far as cores stood idle beside them: where others keep every core busy,
+// what a parallel start-up's threads took they took from the others, and
+// the time loop would not have it.
+double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores,
+                            double leadCores);
+// The same with every own core the looking thread's.
 double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores);
 
 // A look at the machine that spans a stretch of this program's own work,
@@ -49,7 +58,10 @@ class MachineLook {
 
  private:
   std::optional<CpuTimes> before;
-  double ownSeconds = 0;  // this process's CPU time at the first reading
+  double ownSeconds = 0;   // this process's CPU time at the first reading
+  double leadSeconds = 0;  // and the constructing thread's
+  clockid_t leadClock{};
+  bool hasLeadClock = false;
   std::chrono::steady_clock::time_point at;
 };
 

@@ -80,6 +80,29 @@ TEST(MachineLoad, TheProcesssOwnBusyCoresCountAsIdle) {
   EXPECT_LT(machineload::IdleCoresCountingOwn(*t, *t, 1.0), 0);
 }
 
+// Of a parallel start-up's own cores, the looking thread's count as idle,
+// the other threads' only as far as cores stood idle beside them: on a
+// quiet machine all eight are the loop's, on one that others keep busy the
+// cores the start-up's threads took were the others'.
+TEST(MachineLoad, TheOtherThreadsOwnCoresCountOnlyBesideIdleOnes) {
+  struct Case {
+    uint64_t busy, idle;  // ticks between the two readings, over 8 CPUs
+    double own, lead;     // cores this process and the looking thread kept busy
+    double cores;
+  };
+  for (const Case& c : {Case{100, 300, 2.0, 1.0, 8.0},     // quiet: a parallel start-up
+                        Case{400, 0, 3.0, 0.5, 0.5},       // busy: its threads took others' cores
+                        Case{350, 50, 3.0, 0.5, 2.5},      // one core idle beside them
+                        Case{400, 0, 1.0, 1.0, 1.0},       // one thread, as before
+                        Case{100, 300, 2.0, 5.0, 8.0}}) {  // a lead above own is own
+    const auto before = ParseCpuTimes(Stat(1000, 5000, 0, 8));
+    const auto after = ParseCpuTimes(Stat(1000 + c.busy, 5000 + c.idle, 0, 8));
+    ASSERT_TRUE(before && after);
+    EXPECT_DOUBLE_EQ(machineload::IdleCoresCountingOwn(*before, *after, c.own, c.lead), c.cores)
+        << c.busy << " " << c.idle << " " << c.own << " " << c.lead;
+  }
+}
+
 TEST(MachineLoad, TheMachineNowGivesIdleCoresWithinItsCpus) {
   const double now = machineload::IdleCoresNow();
   EXPECT_GE(now, 0);
