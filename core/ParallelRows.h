@@ -58,10 +58,6 @@ void RunRow(int32_t row, Body& body, FailedRow& failed) {
   if (code != 0) failed.Note(row, code);
 }
 
-}  // namespace parallelrows
-
-namespace parallelrows {
-
 // No work beside the rows.
 struct NoSide {
   void operator()() const {}

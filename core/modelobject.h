@@ -176,9 +176,10 @@ class modelobject : public memory_handling {
   CFile CreateGrid(const std::string& path, const GridHeader& header, std::string_view lineEnd);
   template <typename T>
   void WriteRows(const std::string& path, T** grid, std::string_view lineEnd);
-  // Calls row(i, zone row, extent) for every row, the rows in parallel.
+  // Calls row(i, zone row, extent) for every row, the rows in parallel,
+  // with beside(), where given, run once beside them.
   template <typename Row>
-  void ForExtentRows(Row&& row) const;
+  void ForExtentRows(Row&& row, const std::function<void()>& beside = {}) const;
   // Calls cell(i, j, valid) for every cell of every row's extent, the rows
   // in parallel.
   template <typename Cell>

@@ -105,11 +105,14 @@ inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const
 
 // The rows run in parallel: every cell operation touches its own cell only.
 template <typename Row>
-void modelobject::ForExtentRows(Row&& row) const {
+void modelobject::ForExtentRows(Row&& row, const std::function<void()>& beside) const {
   const FloatMatrix zones = gridStore[1].data;
-  ParallelRows(
-      nrows, [&](int32_t i) { row(i, zones[i], rowExtents[i]); },
-      static_cast<double>(nrows) * ncols >= kParallelCells);
+  const auto extentRow = [&](int32_t i) { row(i, zones[i], rowExtents[i]); };
+  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  if (beside)
+    ParallelRowsBeside(nrows, extentRow, beside, parallel);
+  else
+    ParallelRows(nrows, extentRow, parallel);
 }
 
 template <typename Cell>
@@ -170,17 +173,11 @@ void modelobject::GridOutputs(std::span<const int32_t> indices,
   if (!outputPasses.empty()) {
     const float missing = nodata;
     const size_t stride = static_cast<size_t>(ncols) + 1;
-    const auto row = [&](int32_t i, const float* zone, RowExtent extent) {
-      for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, missing, stride);
-    };
-    if (beside) {
-      const FloatMatrix zones = gridStore[1].data;
-      ParallelRowsBeside(
-          nrows, [&](int32_t i) { row(i, zones[i], rowExtents[i]); }, beside,
-          static_cast<double>(nrows) * ncols >= kParallelCells);
-    } else {
-      ForExtentRows(row);
-    }
+    ForExtentRows(
+        [&](int32_t i, const float* zone, RowExtent extent) {
+          for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, missing, stride);
+        },
+        beside);
   } else if (beside) {
     beside();
   }

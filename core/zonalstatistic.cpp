@@ -303,18 +303,15 @@ void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* sta
   const int32_t groups = (count + groupSize - 1) / groupSize;
   const int32_t tasks = groups + (beside ? 1 : 0);
   const double work = static_cast<double>(cells.CellCount()) * (count + (beside ? 1 : 0));
-  ParallelRows(
-      tasks,
-      [&](int32_t g) {
-        if (g > groups) {
-          beside();
-          return;
-        }
-        const int32_t first = (g - 1) * groupSize;
-        cells.AddSums(tables.data() + first, on.data() + first,
-                      std::min(groupSize, count - first));
-      },
-      tasks > 1 && work >= kParallelSums);
+  const auto group = [&](int32_t g) {
+    const int32_t first = (g - 1) * groupSize;
+    cells.AddSums(tables.data() + first, on.data() + first, std::min(groupSize, count - first));
+  };
+  const bool parallel = tasks > 1 && work >= kParallelSums;
+  if (beside)
+    ParallelRowsBeside(groups, group, beside, parallel);
+  else
+    ParallelRows(groups, group, parallel);
 }
 
 int32_t zonalstatistic::ZoneColumnCount() const {
