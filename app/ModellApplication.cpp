@@ -477,7 +477,7 @@ void ModellApplication::ClearMemory() {
         CarriedState state;
         for (modelobject* o : CarryingModels(true))
           if (o != nullptr) o->NameCarriedState(state);
-        if (!state.Empty()) storageFile.SetSection(StorageContentFile::Carried, state.Section());
+        if (!state.Empty()) storageFile.SetSection(StorageContentFile::Carried, state.Pieces());
       }
     } else {
       for (size_t i = 1; i < interpolators.size(); ++i)

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "GridMemory.h"
+
 // A C stream that is closed when it goes out of scope, so that a failure
 // thrown while a file is open never leaves it open. Close() reports the
 // result for the callers that must check it.
@@ -15,11 +17,12 @@ class CFile {
   CFile() = default;
   CFile(const std::string& path, const char* mode) : file(std::fopen(path.c_str(), mode)) {}
   // With a stream buffer of bufferBytes, so that whole grid rows pass with
-  // few system calls.
+  // few system calls. The buffer is pool memory: one file after the other
+  // takes the same pages, where fresh ones would cost page faults.
   CFile(const std::string& path, const char* mode, size_t bufferBytes) : CFile(path, mode) {
     if (file == nullptr) return;
-    buffer = std::make_unique_for_overwrite<char[]>(bufferBytes);
-    std::setvbuf(file, buffer.get(), _IOFBF, bufferBytes);
+    buffer = ZeroedGridVector<char>(bufferBytes);
+    std::setvbuf(file, buffer.data(), _IOFBF, bufferBytes);
   }
   ~CFile() {
     if (file != nullptr) std::fclose(file);
@@ -46,7 +49,7 @@ class CFile {
   }
 
  private:
-  std::unique_ptr<char[]> buffer;  // outlives the stream, which is closed first
+  ZeroedGridVector<char> buffer;  // outlives the stream, which is closed first
   std::FILE* file = nullptr;
 };
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ErrorCode.h"
+#include "GridMemory.h"
 #include "ParallelRows.h"
 #include "StorageContentFile.h"
 #include "StorageSectionReader.h"
@@ -105,8 +106,8 @@ namespace {
 // The values from..to-1 of a list, each the shortest text that reads back
 // to the same bits (printf would make the release's slowest part of a grid
 // section of some million numbers), perLine to a line.
-void AppendValues(std::string& t, const CarriedState::Entry& e, size_t from, size_t to,
-                  size_t perLine) {
+template <typename Text>
+void AppendValues(Text& t, const CarriedState::Entry& e, size_t from, size_t to, size_t perLine) {
   char number[32];
   for (size_t i = from; i < to; ++i) {
     const double v = e.get(i);
@@ -136,20 +137,31 @@ constexpr size_t kLinesPerPiece = 256;
 }  // namespace
 
 std::string CarriedState::Section() const {
-  // The pieces in order, joined once at the end: each list appended to one
-  // growing text would copy the text so far again and again.
-  std::vector<std::string> pieces;
-  pieces.push_back(std::string(kTag) + "\n");
+  const std::vector<GridString> pieces = Pieces();
+  size_t total = 0;
+  for (const GridString& piece : pieces) total += piece.size();
+  std::string t;
+  t.reserve(total);
+  for (const GridString& piece : pieces) t += piece;
+  return t;
+}
+
+// The pieces in pool memory, never joined on the way to the file: the text
+// of a large state is megabytes, and each of its fresh pages of 4 KiB would
+// cost a page fault of some microseconds.
+std::vector<GridString> CarriedState::Pieces() const {
+  std::vector<GridString> pieces;
+  pieces.emplace_back(kTag);
+  pieces.back() += '\n';
   for (const Entry& e : entries) {
     std::string head;
     AppendFormatted(head, "%s %zu\n", e.name.c_str(), e.count);
-    pieces.push_back(std::move(head));
+    pieces.emplace_back(head.begin(), head.end());
     const size_t perLine = e.perLine > 0 ? e.perLine : 10;
     const size_t lineCount = (e.count + perLine - 1) / perLine;
     if (e.count < kParallelValues || lineCount > static_cast<size_t>(INT32_MAX)) {
-      std::string values;
-      AppendValues(values, e, 0, e.count, perLine);
-      pieces.push_back(std::move(values));
+      pieces.emplace_back();
+      AppendValues(pieces.back(), e, 0, e.count, perLine);
       continue;
     }
     // A piece of kLinesPerPiece lines per task: a task and a text per line
@@ -163,13 +175,8 @@ std::string CarriedState::Section() const {
                    std::min(from + kLinesPerPiece * perLine, e.count), perLine);
     });
   }
-  size_t total = 1;
-  for (const std::string& piece : pieces) total += piece.size();
-  std::string t;
-  t.reserve(total);
-  for (const std::string& piece : pieces) t += piece;
-  t += "\n";
-  return t;
+  pieces.emplace_back("\n");
+  return pieces;
 }
 
 bool CarriedState::Restore(const std::string& fileName, std::ostream& out) const {

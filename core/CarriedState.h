@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "GridMemory.h"
 #include "Matrix.h"
 
 // What the models hold from one step to the next that neither their own
@@ -57,8 +58,10 @@ class CarriedState {
   bool Empty() const { return entries.empty(); }
   const std::vector<Entry>& Entries() const { return entries; }
 
-  // The section's text, its tag line first and its empty line last.
+  // The section's text, its tag line first and its empty line last; or
+  // that text in pieces, in order, as the storage content file takes them.
   std::string Section() const;
+  std::vector<GridString> Pieces() const;
   // Reads the section of the file fileName back into the named values.
   // A file without the section (of an older run) leaves them as they are,
   // and so does a list the file does not hold; a list the run does not

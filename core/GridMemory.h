@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -92,3 +93,7 @@ struct UnwrittenGridAllocator : GridAllocator<T> {
 
 template <typename T>
 using ZeroedGridVector = std::vector<T, UnwrittenGridAllocator<T>>;
+
+// Text of megabytes, such as the pieces of a state section, in the same
+// memory: fresh pages of the system's allocator fault in 4 KiB at a time.
+using GridString = std::basic_string<char, std::char_traits<char>, GridAllocator<char>>;

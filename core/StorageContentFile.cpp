@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "ErrorCode.h"
@@ -84,7 +85,7 @@ int OpenTemporary(const std::string& temporary) {
   return -1;
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, std::string_view text) {
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -112,6 +113,13 @@ void AppendFormatted(std::string& text, const char* format, ...) {
     text.resize(at + static_cast<size_t>(length));
   }
   va_end(again);
+}
+
+std::string StorageContentFile::Text(Section which) const {
+  const Held& held = *sections[which];
+  std::string text = held.text;
+  for (const GridString& piece : held.pieces) text += piece;
+  return text;
 }
 
 std::string StorageContentFile::TemporaryName(const std::string& target) {
@@ -161,8 +169,12 @@ int32_t StorageContentFile::Commit(std::ostream& out) const {
   };
   if (::ftruncate(fd, 0) != 0 || (exists && ::fchmod(fd, old.st_mode & 07777) != 0))
     fail(kCannotCreate);
-  for (const auto& section : sections)
-    if (code == 0 && section && !WriteAll(fd, *section)) fail(kCannotWrite);
+  for (const auto& section : sections) {
+    if (code != 0 || !section) continue;
+    if (!WriteAll(fd, section->text)) fail(kCannotWrite);
+    for (const GridString& piece : section->pieces)
+      if (code == 0 && !WriteAll(fd, piece)) fail(kCannotWrite);
+  }
   if (code == 0 && ::fsync(fd) != 0) fail(kCannotWrite);
   // Renamed while the lock is held, so no other commit can take the file
   // before it is in place.

@@ -4,6 +4,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "GridMemory.h"
 
 // The storage content file: the state sections of the routing and the soil
 // model at the end of a run, from which a later run goes on. Each model
@@ -22,10 +25,15 @@ class StorageContentFile {
   // An empty name writes "storage.ftz" in the working directory.
   void SetName(std::string fileName) { name = std::move(fileName); }
   const std::string& Name() const { return name; }
-  // The section's whole text, its tag line first and its empty line last.
-  void SetSection(Section which, std::string text) { sections[which] = std::move(text); }
+  // The section's whole text, its tag line first and its empty line last;
+  // or that text in pieces, written one after the other, which spares a
+  // text of megabytes its joined copy.
+  void SetSection(Section which, std::string text) { sections[which] = Held{std::move(text), {}}; }
+  void SetSection(Section which, std::vector<GridString> pieces) {
+    sections[which] = Held{{}, std::move(pieces)};
+  }
   bool Has(Section which) const { return sections[which].has_value(); }
-  const std::string& Text(Section which) const { return *sections[which]; }
+  std::string Text(Section which) const;
 
   // Writes the sections held, routing first, to the temporary file beside
   // the file, flushes it to the disk and renames it into place. A name
@@ -43,7 +51,11 @@ class StorageContentFile {
 
  private:
   std::string name;
-  std::array<std::optional<std::string>, kSections> sections;
+  struct Held {
+    std::string text;
+    std::vector<GridString> pieces;
+  };
+  std::array<std::optional<Held>, kSections> sections;
 };
 
 // Appends printf-formatted text, as the sections are written.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "GridMemory.h"
 #include "LineBoundBuffer.h"
 #include "StatisticTypes.h"
 
@@ -80,8 +81,9 @@ class TimeSeriesTable : public std::ifstream {
   void CheckBound(const char* where, int64_t number);
 
   LineBoundBuffer bounded{std::ifstream::rdbuf(), kLineLimit};
-  std::vector<DatedRow> rowBuffer;  // [0..capacity]
-  std::vector<float> rowValues;     // columnCount values per row, 0-based
+  // Pool memory: the buffer of a long table is megabytes of fresh pages.
+  GridVector<DatedRow> rowBuffer;   // [0..capacity]
+  GridVector<float> rowValues;      // columnCount values per row, 0-based
   std::vector<float> lastValues;    // the last row while a refill reads
   uint64_t budget = 0;
   int64_t capacity = 0;

@@ -55,7 +55,7 @@ class IdwWeights {
     float missing = 0;
     State state = State::Idle;
     std::vector<double> weighed;  // the values the pass weighed, at the set's stations
-    std::vector<float> cells;     // the pass's values, per cell of the set
+    GridVector<float> cells;      // the pass's values, per cell of the set
   };
   // The sharers whose values one pass weighs beside the caller's.
   using Pass = std::vector<std::shared_ptr<Sharer>>;

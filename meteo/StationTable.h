@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "RecordLines.h"
+#include "core/GridMemory.h"
 #include "core/StepDate.h"
 
 // One station file's stations and its current record, with the records read
@@ -16,9 +17,11 @@ struct StationTable {
   std::vector<double> values;  // the current record; missing: -L - 1
   int16_t allValuesEqual = 0;
   StepDate date;  // of the current record
-  // Read-ahead buffer: records 1..capacity, next one at position.
-  std::vector<StepDate> bufferDates;  // [0..capacity]
-  std::vector<float> bufferValues;    // (capacity + 1) rows of n + 1 values
+  // Read-ahead buffer: records 1..capacity, next one at position. The
+  // values take zeroed pool memory that is touched only where records are
+  // stored: a short run fills a few rows of it.
+  GridVector<StepDate> bufferDates;      // [0..capacity]
+  ZeroedGridVector<float> bufferValues;  // (capacity + 1) rows of n + 1 values
   int64_t capacity = 0;
   int64_t position = 0;
   RecordLines::Position saved;  // where the next refill continues

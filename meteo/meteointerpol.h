@@ -245,7 +245,7 @@ class meteointerpol : public modelobject {
   double horizontalSpacing = -9999;
   double verticalSpacing = -9999;
   double windowFactor = 0.25;
-  std::array<std::vector<interpolation::Corners>, 2> lookup;  // per cell
+  std::array<GridVector<interpolation::Corners>, 2> lookup;  // per cell
   int32_t meshRows = 0;
   int32_t meshColumns = 0;
   FloatMatrix meshStations = nullptr;

@@ -236,7 +236,7 @@ void meteointerpol::ChooseLookupStations(int32_t fileCount) {
   *out << "choosing look-up-stations...";
   const size_t cells = CellIndex(nrows, ncols) + 1;
   for (int32_t f = 0; f < fileCount; ++f) {
-    std::vector<interpolation::Corners>& corners = lookup[ToIndex(f)];
+    GridVector<interpolation::Corners>& corners = lookup[ToIndex(f)];
     corners.assign(cells, interpolation::Corners{});
     const RotatedStations& r = rotated[ToIndex(f)];
     const int32_t n = stationFiles[ToIndex(f)]->table.count;

@@ -139,7 +139,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const size_t width = static_cast<size_t>(ncols) + 1;
   if (rescale) {
     // Outside the domain the capacity never moves: the copy starts as it is.
-    std::vector<float>& before = soilGrids.capacityBeforeUpdate;
+    GridVector<float>& before = soilGrids.capacityBeforeUpdate;
     if (before.empty()) {
       before.resize((static_cast<size_t>(nrows) + 1) * width);
       for (int32_t r = 1; r <= nrows; ++r)

@@ -1,16 +1,17 @@
 // The zone grid that sets the run's geometry, and the zone ranking.
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "ZoneLimits.h"
 #include "core/AsciiFloatReader.h"
-#include "core/StringHelpers.h"
+#include "core/GridMemory.h"
 #include "core/Signals.h"
+#include "core/StringHelpers.h"
 #include "defaultini.h"
 
 namespace {
@@ -120,8 +121,10 @@ void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* 
   const std::string& path = store[1].fileName;
   *out << "ranking zones from " << path << " for " << objectName << "\n";
 
-  std::vector<ZoneRecord> records(kMaxZones + 1);
-  std::vector<int32_t> map(kMaxZoneCode + 1, 0);
+  // Pool memory, whose zeros the map takes as they are: both span the
+  // largest numbers of zones and codes, of which a grid uses a few.
+  GridVector<ZoneRecord> records(kMaxZones + 1);
+  ZeroedGridVector<int32_t> map(kMaxZoneCode + 1);
   geometry.rowExtentTable.assign(static_cast<size_t>(rows) + 1, RowExtent{});
   int32_t count = 0;
   int32_t largest = 0;

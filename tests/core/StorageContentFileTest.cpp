@@ -87,6 +87,22 @@ TEST_F(StorageFile, TheRoutingSectionComesFirstAndTheFileIsReplacedWhole) {
   EXPECT_EQ(ReadFile("storage.ftz"), "[routing_model]\n\n");
 }
 
+TEST_F(StorageFile, ASectionInPiecesIsWrittenAsItsJoinedText) {
+  StorageContentFile f("state.ste");
+  f.SetSection(StorageContentFile::Soil, "[soil_model]\nsoil\n\n");
+  // a piece of pool size among small and empty ones
+  const GridString large(size_t{1} << 17, '7');
+  f.SetSection(StorageContentFile::Carried,
+               std::vector<GridString>{GridString("[carried_state]\n"), GridString(), large,
+                                       GridString("\n\n")});
+  const std::string carried =
+      "[carried_state]\n" + std::string(large.begin(), large.end()) + "\n\n";
+  EXPECT_EQ(f.Text(StorageContentFile::Carried), carried);
+  EXPECT_EQ(f.Commit(out), 0);
+  EXPECT_EQ(ReadFile("state.ste"), "[soil_model]\nsoil\n\n" + carried);
+  EXPECT_EQ(out.str(), "");
+}
+
 // A file that cannot be replaced stays as it was, and no temporary file
 // stays behind.
 TEST_F(StorageFile, AFailedWriteLeavesTheOldFile) {
