@@ -151,6 +151,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
     m->SetReportFlag(settings.reportSwitch);
     m->SetHourShift(settings.minToIntEnd / 60.0f);
     m->DeferStatistic();
+    m->OutputWithRows();
     m->SetStatus(1);
     interpolatorPointers[static_cast<size_t>(i)] = m.get();
   }

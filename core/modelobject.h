@@ -159,6 +159,15 @@ class modelobject : public memory_handling {
   // The same with beside() run once beside the pass over the rows, before
   // the files: work of the caller's own that only reads the entries' data.
   void GridOutputs(std::span<const int32_t> indices, const std::function<void()>& beside);
+  // GridOutputs in three parts, for a caller whose own pass over the rows
+  // makes the entries' data: BeginOutputs looks up the step's passes,
+  // OutputRow(i) takes row i's sums and extremes once the caller's row is
+  // done (every row once, on any thread, in any order), EndOutputs writes
+  // the files due. The row is still in the cache, and the step has one
+  // pass over the rows less. No other output of the object in between.
+  void BeginOutputs(std::span<const int32_t> indices);
+  void OutputRow(int32_t i) const;
+  void EndOutputs();
   // GridOutput2D, then the entry's layered data by its write mode.
   virtual void GridOutput(int32_t index);
 

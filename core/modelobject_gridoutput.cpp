@@ -134,6 +134,16 @@ void modelobject::GridOutputs(std::span<const int32_t> indices) { GridOutputs(in
 // each entry's files in the order given.
 void modelobject::GridOutputs(std::span<const int32_t> indices,
                               const std::function<void()>& beside) {
+  BeginOutputs(indices);
+  if (!outputPasses.empty()) {
+    ForExtentRows([&](int32_t i, const float*, RowExtent) { OutputRow(i); }, beside);
+  } else if (beside) {
+    beside();
+  }
+  EndOutputs();
+}
+
+void modelobject::BeginOutputs(std::span<const int32_t> indices) {
   outputPasses.clear();
   outputEntries.clear();
   for (const int32_t index : indices) {
@@ -170,18 +180,20 @@ void modelobject::GridOutputs(std::span<const int32_t> indices,
     if (p.layered != nullptr || p.sum != nullptr || p.extremes || p.vegetationSum != nullptr)
       outputPasses.push_back(p);
   }
-  if (!outputPasses.empty()) {
-    const float missing = nodata;
-    const size_t stride = static_cast<size_t>(ncols) + 1;
-    ForExtentRows(
-        [&](int32_t i, const float* zone, RowExtent extent) {
-          for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, missing, stride);
-        },
-        beside);
-  } else if (beside) {
-    beside();
-  }
+}
+
+void modelobject::OutputRow(int32_t i) const {
+  if (outputPasses.empty()) return;
+  const float* const zone = gridStore[1].data[i];
+  const RowExtent extent = rowExtents[i];
+  const size_t stride = static_cast<size_t>(ncols) + 1;
+  for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, nodata, stride);
+}
+
+void modelobject::EndOutputs() {
   for (const int32_t index : outputEntries) FinishOutput(gridStore[index]);
+  outputEntries.clear();
+  outputPasses.clear();
 }
 
 // One tight loop per kind over the row, each in the order of the single

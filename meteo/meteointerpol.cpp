@@ -298,7 +298,14 @@ void meteointerpol::FlushStatistics() {
   if (statistic) statistic->Flush();
 }
 
-void meteointerpol::OutputResultGrid() { GridOutput2D(storeIndex); }
+void meteointerpol::OutputResultGrid() {
+  if (!outputBegun) {
+    GridOutput2D(storeIndex);
+    return;
+  }
+  outputBegun = false;
+  EndOutputs();
+}
 
 void meteointerpol::FreeGrids() {
   if (gridList) gridList->Close();

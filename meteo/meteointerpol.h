@@ -46,6 +46,10 @@ class meteointerpol : public modelobject {
   // sums their statistics side by side. Each sum is the same chain in cell
   // order wherever it runs.
   void DeferStatistic() { statisticDeferred = true; }
+  // From the call on, Interpolate takes the result grid's output sums and
+  // extremes in its own pass over the rows, and OutputResultGrid writes the
+  // files due: a caller that asks for both at every step saves a pass.
+  void OutputWithRows() { outputWithRows = true; }
   // The zone sums of the statistic Interpolate left, if any; touches only
   // this object, so objects may run at once.
   void SumDueStatistic();
@@ -281,6 +285,8 @@ class meteointerpol : public modelobject {
   StepInputs step;
   bool gridComputed = false;  // a step has filled the result grid
   bool statisticDeferred = false;          // DeferStatistic
+  bool outputWithRows = false;             // OutputWithRows
+  bool outputBegun = false;                // this step's output sums are taken
   bool statisticDue = false;               // the step's statistic waits for its sums and row
   std::shared_ptr<IdwWeights> idwWeights;  // methods 1 and 3
   std::shared_ptr<IdwWeights::Sharer> idwSharer;  // this variable in idwWeights' passes

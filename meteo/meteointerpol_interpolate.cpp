@@ -179,6 +179,7 @@ void meteointerpol::SplinePass(int32_t f, FloatMatrix grid) {
 }
 
 void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_t year) {
+  outputBegun = false;
   CheckCallDate(hour, day, month, year);
   PrintProgress(hour, day, month, year);
   if (settings.SzenUse == 1) UpdateScenario();
@@ -212,7 +213,18 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
       m.idwPass.clear();
     }
   } passEnd{*this};
-  ParallelRows(nrows, [this](int32_t row) { InterpolateRows(row); }, work >= kParallelWork);
+  if (outputWithRows) {
+    const int32_t index = storeIndex;
+    BeginOutputs(std::span<const int32_t>(&index, 1));
+    outputBegun = true;
+  }
+  ParallelRows(
+      nrows,
+      [this](int32_t row) {
+        InterpolateRows(row);
+        if (outputBegun) OutputRow(row);
+      },
+      work >= kParallelWork);
   passEnd.done = true;
   if (step.buildWeights) idwWeights->SetReady();
   gridComputed = true;

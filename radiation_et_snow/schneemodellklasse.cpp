@@ -339,19 +339,33 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
   if (GlacierMode())
     for (const int32_t k : {FirnStat, IceStat, GlacierTotalStat}) statistics[k]->BeginStep();
   LookUpDayAlbedo(day, month, year);
-  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
-  ParallelRows(nrows, [&](int32_t row) { TimeStepRows(row, day, month, year); }, parallel);
-  AddStatistics();
-  for (const int32_t k : {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat,
-                          RainStat, AlbedoStat})
-    statistics[k]->EndStep(year, month, day, hour);
-  if (GlacierMode()) GlacierStep(hour, day, month, year);
   outputGroup.clear();
   // The solid storage follows after the snow evaporation (SolidStorageOutput).
   for (const int32_t k : {Total, Liquid, DaysSnow, Age, SnowRate, RainRate, Outflow, MeltOnly})
     outputGroup.push_back(firstIndex + k);
   if (GlacierMode())
     for (const int32_t k : {FirnMelt, IceMelt}) outputGroup.push_back(firstIndex + k);
+  // Without glaciers the rows alone write the output grids: each row gives
+  // its output sums once it is done. The glacier step changes them after.
+  const bool sumsWithRows = !GlacierMode();
+  if (sumsWithRows) BeginOutputs(outputGroup);
+  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  ParallelRows(
+      nrows,
+      [&](int32_t row) {
+        TimeStepRows(row, day, month, year);
+        if (sumsWithRows) OutputRow(row);
+      },
+      parallel);
+  AddStatistics();
+  for (const int32_t k :
+       {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat, RainStat, AlbedoStat})
+    statistics[k]->EndStep(year, month, day, hour);
+  if (sumsWithRows) {
+    EndOutputs();
+    return;
+  }
+  GlacierStep(hour, day, month, year);
   GridOutputs(outputGroup);
 }
 

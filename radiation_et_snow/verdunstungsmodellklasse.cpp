@@ -581,21 +581,29 @@ void verdunstungsmodellklasse::PrepareStep() {
   daysPerStep = interval > 1440 ? interval / 1440 : 1.0f;
 }
 
-void verdunstungsmodellklasse::KeepGivenInputs() {
-  // Plain copies of whole grids: the rows go side by side.
-  const auto keep = [this](FloatMatrix g, GridVector<float>& to) {
+// The grids the step changes in place and their copies, in one list: the
+// plain row copies of all of them go in one pass over the rows.
+size_t verdunstungsmodellklasse::GivenInputs(FloatMatrix (&grids)[3],
+                                             GridVector<float>* (&copies)[3]) {
+  size_t n = 0;
+  const auto add = [&](FloatMatrix g, GridVector<float>& copy) {
     if (g == nullptr) return;
-    ParallelRows(nrows, [&](int32_t r) {
-      std::copy(g[r] + 1, g[r] + ncols + 1,
-                to.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) *
-                                                        static_cast<size_t>(ncols + 1) + 1));
-    });
+    grids[n] = g;
+    copies[n++] = &copy;
   };
-  keep(inputs.radiation, givenRadiation);
-  keep(inputs.dayTemperature, givenDayTemperature);
+  add(inputs.radiation, givenRadiation);
+  add(inputs.dayTemperature, givenDayTemperature);
   if (inputs.nightTemperature != inputs.dayTemperature)
-    keep(inputs.nightTemperature, givenNightTemperature);
-  inputsChanged = true;
+    add(inputs.nightTemperature, givenNightTemperature);
+  return n;
+}
+
+void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids)[3],
+                                            GridVector<float>* const (&copies)[3], size_t n) {
+  const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
+  for (size_t k = 0; k < n; ++k)
+    std::copy(grids[k][r] + 1, grids[k][r] + ncols + 1,
+              copies[k]->begin() + static_cast<ptrdiff_t>(row + 1));
 }
 
 // The in-place changes hold for one step only: a grid its producer does not
@@ -603,18 +611,17 @@ void verdunstungsmodellklasse::KeepGivenInputs() {
 // be corrected again at every step.
 void verdunstungsmodellklasse::RestoreGivenInputs() {
   if (!inputsChanged) return;
-  const auto restore = [this](FloatMatrix g, const GridVector<float>& from) {
-    if (g == nullptr) return;
-    ParallelRows(nrows, [&](int32_t r) {
-      const auto row = from.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) *
-                                                                 static_cast<size_t>(ncols + 1));
-      std::copy(row + 1, row + ncols + 1, g[r] + 1);
-    });
-  };
-  restore(inputs.radiation, givenRadiation);
-  restore(inputs.dayTemperature, givenDayTemperature);
-  if (inputs.nightTemperature != inputs.dayTemperature)
-    restore(inputs.nightTemperature, givenNightTemperature);
+  FloatMatrix grids[3];
+  GridVector<float>* copies[3];
+  const size_t n = GivenInputs(grids, copies);
+  const size_t width = static_cast<size_t>(ncols) + 1;
+  ParallelRows(nrows, [&](int32_t r) {
+    const size_t row = static_cast<size_t>(r) * width;
+    for (size_t k = 0; k < n; ++k) {
+      const auto from = copies[k]->cbegin() + static_cast<ptrdiff_t>(row);
+      std::copy(from + 1, from + ncols + 1, grids[k][r] + 1);
+    }
+  });
   inputsChanged = false;
 }
 
@@ -697,8 +704,19 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
     amplitudeShift = static_cast<float>(s.dtj * std::cos(d / 365 * 2 * 3.14159265359));
   }
 
-  KeepGivenInputs();
-  ParallelRows(nrows, [this](int32_t row) { PotentialEvapotranspirationRows(row); });
+  // Each row keeps its given inputs before it changes them, and gives its
+  // output sums once it is done.
+  FloatMatrix given[3];
+  GridVector<float>* copies[3];
+  const size_t givenCount = GivenInputs(given, copies);
+  inputsChanged = true;
+  PotentialOutputGroup();
+  BeginOutputs(outputGroup);
+  ParallelRows(nrows, [&](int32_t row) {
+    KeepGivenRow(row, given, copies, givenCount);
+    PotentialEvapotranspirationRows(row);
+    OutputRow(row);
+  });
   AddStatistics();
   currentDate.hour = hour;
   OutputStep(hour, day, month, year);
@@ -1018,20 +1036,25 @@ void verdunstungsmodellklasse::AddStatistics() {
                            static_cast<int32_t>(potentialStatistics.size()), memory);
 }
 
-void verdunstungsmodellklasse::OutputStep(int64_t hour, int64_t day, int64_t month,
-                                          int64_t year) {
+void verdunstungsmodellklasse::PotentialOutputGroup() {
   outputGroup.clear();
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    outputGroup.push_back(layerIndex[l][kPotTranspiration]);
+    outputGroup.push_back(layerIndex[l][kInterceptionEvap]);
+  }
+  outputGroup.push_back(singleIndex[kPotentialEvaporation]);
+}
+
+void verdunstungsmodellklasse::OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
   for (int32_t k = 0; k <= layers; ++k) {
     const size_t l = static_cast<size_t>(k);
     layerStatistic[l][kPotTranspiration].statistic->EndStep(year, month, day, hour);
     layerStatistic[l][kInterceptionEvap].statistic->EndStep(year, month, day, hour);
-    outputGroup.push_back(layerIndex[l][kPotTranspiration]);
-    outputGroup.push_back(layerIndex[l][kInterceptionEvap]);
   }
   singleStatistic[0].statistic->EndStep(year, month, day, hour);
-  outputGroup.push_back(singleIndex[kPotentialEvaporation]);
   singleStatistic[3].statistic->EndStep(year, month, day, hour);
-  GridOutputs(outputGroup);
+  EndOutputs();
 }
 
 // ---- snow evaporation and real evapotranspiration -----------------------------------

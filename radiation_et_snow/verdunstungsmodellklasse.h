@@ -140,8 +140,12 @@ class verdunstungsmodellklasse : public teilmodellklasse {
                           const std::string& title, std::string_view module, int32_t decimals);
   void FreeOwned();
   void PrepareStep();
-  // Keeps the given radiation and temperature values for the restore.
-  void KeepGivenInputs();
+  // The grids the step changes in place and their copies; their count.
+  size_t GivenInputs(FloatMatrix (&grids)[3], GridVector<float>* (&copies)[3]);
+  // Keeps row r of the given radiation and temperature values for the
+  // restore.
+  void KeepGivenRow(int32_t r, const FloatMatrix (&grids)[3], GridVector<float>* const (&copies)[3],
+                    size_t n);
   void RestoreGivenInputs();
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
   void AddStatistics();
@@ -168,6 +172,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // The cells of the statistics, fixed on the statistics every step feeds.
   void FixStatisticCells();
   bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
+  // The potential phase's output entries, into outputGroup.
+  void PotentialOutputGroup();
+  // Its statistics' rows and files of the step, after its rows gave their
+  // output sums.
   void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
 
   // ---- step state --------------------------------------------------------------

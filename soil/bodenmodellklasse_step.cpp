@@ -45,14 +45,17 @@ void bodenmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64
   teilmodellklasse::TimeStep(hour, day, month, year);
   if (moduleSwitch == 0) return;
   PrepareStep();
+  // The output sums of the step's grids are taken row by row in the cell
+  // loop, which alone writes them; the files follow the statistics.
+  outputGroup.clear();
+  for (int g : {kSUZ, kSIF, kSSP, kSD, kQD, kQI, kSBia, kNFKia})
+    outputGroup.push_back(ownedIndex[static_cast<size_t>(g)]);
+  BeginOutputs(outputGroup);
   CellLoop();
   SumCells();
   SubbasinPart();
   WriteStepStatistics();
-  outputGroup.clear();
-  for (int g : {kSUZ, kSIF, kSSP, kSD, kQD, kQI, kSBia, kNFKia})
-    outputGroup.push_back(ownedIndex[static_cast<size_t>(g)]);
-  GridOutputs(outputGroup);
+  EndOutputs();
 }
 
 void bodenmodellklasse::PrepareStep() {
@@ -130,6 +133,7 @@ void bodenmodellklasse::CellLoop() {
       QI[i][j] = o.QI;
       if (o.QD > peak[i][j]) peak[i][j] = o.QD;
     }
+    OutputRow(row);
   }, Parallel());
 }
 

@@ -203,18 +203,27 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
   for (auto& layer : statistics)
     for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
       layer[static_cast<size_t>(g)].statistic->BeginStep();
-  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
-  ParallelRows(nrows, [this](int32_t row) { TimeStepRow(row); }, parallel);
-  AddStatistics();
+  // The rows alone write the output grids: each gives its output sums once
+  // it is done.
   outputGroup.clear();
-  for (int32_t k = 0; k <= layers; ++k) {
-    const size_t l = static_cast<size_t>(k);
-    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
-      statistics[l][static_cast<size_t>(g)].statistic->EndStep(year, month, day, hour);
+  for (int32_t k = 0; k <= layers; ++k)
     for (const LayerGrid g : {kThroughfall, kEvaporation, kStorage})
-      outputGroup.push_back(gridIndex[l][static_cast<size_t>(g)]);
-  }
-  GridOutputs(outputGroup);
+      outputGroup.push_back(gridIndex[static_cast<size_t>(k)][static_cast<size_t>(g)]);
+  BeginOutputs(outputGroup);
+  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  ParallelRows(
+      nrows,
+      [this](int32_t row) {
+        TimeStepRow(row);
+        OutputRow(row);
+      },
+      parallel);
+  AddStatistics();
+  for (int32_t k = 0; k <= layers; ++k)
+    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
+      statistics[static_cast<size_t>(k)][static_cast<size_t>(g)].statistic->EndStep(year, month,
+                                                                                    day, hour);
+  EndOutputs();
 }
 
 void interzeptionsmodellklasse::TimeStepRow(int32_t row) {

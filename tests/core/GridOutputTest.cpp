@@ -260,9 +260,10 @@ TEST_F(GridOutput, ALargeEntryGivesTheSameValuesWhateverTheThreads) {
 }
 
 // Entries output together (one pass over the rows for all of them, also as
-// chunks of a step region) give the same files as each output alone: a run
-// mean of a layered entry with extremes, a run sum and daily sums, values
-// missing now and then, at 1 and 8 threads.
+// chunks of a step region, or row by row in a caller's own pass) give the
+// same files as each output alone: a run mean of a layered entry with
+// extremes, a run sum and daily sums, values missing now and then, at 1 and
+// 8 threads.
 TEST_F(GridOutput, EntriesOutputTogetherGiveTheFilesOfEachAlone) {
   constexpr int32_t rows = 300;
   constexpr int32_t cols = 250;
@@ -276,11 +277,11 @@ TEST_F(GridOutput, EntriesOutputTogetherGiveTheFilesOfEachAlone) {
     if ((r * 3 + c + day + grid) % 9 == 0) return N;
     return 0.29f * static_cast<float>((r * 37 + c * 11 + day * 7 + grid) % 29) - 2.0f;
   };
-  enum Variant { kAlone, kTogether, kTogetherInARegion };
+  enum Variant { kAlone, kTogether, kTogetherInARegion, kRowByRow };
   const int threadsBefore = omp_get_max_threads();
   std::vector<std::string> bytes;
   for (int threads : {1, 8}) {
-    for (Variant variant : {kAlone, kTogether, kTogetherInARegion}) {
+    for (Variant variant : {kAlone, kTogether, kTogetherInARegion, kRowByRow}) {
       SCOPED_TRACE(std::to_string(threads) + " threads, variant " + std::to_string(variant));
       omp_set_num_threads(threads);
       const std::string base = "g" + std::to_string(threads) + std::to_string(variant);
@@ -301,8 +302,15 @@ TEST_F(GridOutput, EntriesOutputTogetherGiveTheFilesOfEachAlone) {
           for (int32_t index : entries) probe.GridOutput2D(index);
         else if (variant == kTogether)
           probe.GridOutputs(entries);
-        else
+        else if (variant == kTogetherInARegion)
           StepRegion([&] { probe.GridOutputs(entries); });
+        else
+          StepRegion([&] {
+            probe.BeginOutputs(entries);
+            // the last rows first, side by side
+            ParallelRows(rows, [&](int32_t r) { probe.OutputRow(rows + 1 - r); });
+            probe.EndOutputs();
+          });
       }
       std::string files;
       for (const char* name : {"a.mit", "a.min", "a.max", "b.sum"}) files += ReadFile(base + name);
