@@ -609,20 +609,13 @@ void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids
 // The in-place changes hold for one step only: a grid its producer does not
 // refill (a standard grid, a cell the interpolation leaves) would otherwise
 // be corrected again at every step.
-void verdunstungsmodellklasse::RestoreGivenInputs() {
-  if (!inputsChanged) return;
-  FloatMatrix grids[3];
-  GridVector<float>* copies[3];
-  const size_t n = GivenInputs(grids, copies);
-  const size_t width = static_cast<size_t>(ncols) + 1;
-  ParallelRows(nrows, [&](int32_t r) {
-    const size_t row = static_cast<size_t>(r) * width;
-    for (size_t k = 0; k < n; ++k) {
-      const auto from = copies[k]->cbegin() + static_cast<ptrdiff_t>(row);
-      std::copy(from + 1, from + ncols + 1, grids[k][r] + 1);
-    }
-  });
-  inputsChanged = false;
+void verdunstungsmodellklasse::RestoreGivenRow(int32_t r, const FloatMatrix (&grids)[3],
+                                               GridVector<float>* const (&copies)[3], size_t n) {
+  const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
+  for (size_t k = 0; k < n; ++k) {
+    const auto from = copies[k]->cbegin() + static_cast<ptrdiff_t>(row);
+    std::copy(from + 1, from + ncols + 1, grids[k][r] + 1);
+  }
 }
 
 void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t day,
@@ -1136,24 +1129,42 @@ void verdunstungsmodellklasse::BeginRealStep(int64_t hour, int64_t day, int64_t 
   singleStatistic[1].statistic->BeginStep();
 }
 
+void verdunstungsmodellklasse::RealOutputGroup() {
+  outputGroup.clear();
+  for (int32_t k = 0; k <= layers; ++k)
+    outputGroup.push_back(layerIndex[static_cast<size_t>(k)][kRealTranspiration]);
+  outputGroup.push_back(singleIndex[kRealEvaporation]);
+}
+
 void verdunstungsmodellklasse::EndRealStep(int64_t hour, int64_t day, int64_t month,
                                            int64_t year) {
-  outputGroup.clear();
-  for (int32_t k = 0; k <= layers; ++k) {
-    const size_t l = static_cast<size_t>(k);
-    layerStatistic[l][kRealTranspiration].statistic->EndStep(year, month, day, hour);
-    outputGroup.push_back(layerIndex[l][kRealTranspiration]);
-  }
+  for (int32_t k = 0; k <= layers; ++k)
+    layerStatistic[static_cast<size_t>(k)][kRealTranspiration].statistic->EndStep(year, month, day,
+                                                                                  hour);
   singleStatistic[1].statistic->EndStep(year, month, day, hour);
-  outputGroup.push_back(singleIndex[kRealEvaporation]);
-  GridOutputs(outputGroup);
+  EndOutputs();
 }
 
 void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day, int64_t month,
                                                       int64_t year) {
   if (moduleSwitch == 0) return;
   BeginRealStep(hour, day, month, year);
-  ParallelRows(nrows, [this](int32_t row) { RealEvapotranspirationRow(row); }, ParallelPhase());
+  // Each row gives its output sums once it is done, and restores the given
+  // inputs the potential phase changed, which nothing reads any more.
+  FloatMatrix given[3];
+  GridVector<float>* copies[3];
+  const size_t givenCount = inputsChanged ? GivenInputs(given, copies) : 0;
+  RealOutputGroup();
+  BeginOutputs(outputGroup);
+  ParallelRows(
+      nrows,
+      [&](int32_t row) {
+        RealEvapotranspirationRow(row);
+        OutputRow(row);
+        RestoreGivenRow(row, given, copies, givenCount);
+      },
+      ParallelPhase());
+  inputsChanged = false;
   // each sum in row order: the same sums whatever the threads
   potentialStatistics.clear();
   potentialSources.clear();
@@ -1167,7 +1178,6 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
   zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
                            static_cast<int32_t>(potentialStatistics.size()));
   EndRealStep(hour, day, month, year);
-  RestoreGivenInputs();
 }
 
 void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {

@@ -146,7 +146,8 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // restore.
   void KeepGivenRow(int32_t r, const FloatMatrix (&grids)[3], GridVector<float>* const (&copies)[3],
                     size_t n);
-  void RestoreGivenInputs();
+  void RestoreGivenRow(int32_t r, const FloatMatrix (&grids)[3],
+                       GridVector<float>* const (&copies)[3], size_t n);
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
   void AddStatistics();
   // The land-use test of both later phases: the layer's land-use grid, none
@@ -172,8 +173,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // The cells of the statistics, fixed on the statistics every step feeds.
   void FixStatisticCells();
   bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
-  // The potential phase's output entries, into outputGroup.
+  // The potential and the real phase's output entries, into outputGroup.
   void PotentialOutputGroup();
+  void RealOutputGroup();
   // Its statistics' rows and files of the step, after its rows gave their
   // output sums.
   void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
