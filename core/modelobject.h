@@ -67,6 +67,9 @@ class modelobject : public memory_handling {
   [[noreturn]] virtual void ControlFileError(std::string_view text1, std::string_view text2) const;
   // reason: the errno of the failed write, whose text follows the message (0: none).
   [[noreturn]] virtual void WriteError(std::string_view path, int32_t code, int reason = 0) const;
+  // The same message on messages.
+  [[noreturn]] static void WriteErrorTo(std::ostream& messages, std::string_view path, int32_t code,
+                                        int reason = 0);
   [[noreturn]] virtual void ReadError(std::string_view path, int32_t code) const;
   // Positions the control file on the line after the first line whose first
   // word is name. Not found: 17 when must is set, else false.
@@ -182,9 +185,16 @@ class modelobject : public memory_handling {
   void FillHoles(const std::string& path, FloatMatrix grid, float fileNodata, bool verbose);
   GridHeader GeometryHeader() const;
   // Creates the file and writes the header; lineEnd ends the open message.
-  CFile CreateGrid(const std::string& path, const GridHeader& header, std::string_view lineEnd);
+  CFile CreateGrid(std::ostream& messages, const std::string& path, const GridHeader& header,
+                   std::string_view lineEnd) const;
   template <typename T>
   void WriteRows(const std::string& path, T** grid, std::string_view lineEnd);
+  // One grid file with its messages on messages, its header and statistics
+  // into written and writtenStatistics; the caller holds off the interrupt.
+  template <typename T>
+  void WriteRowsTo(std::ostream& messages, const std::string& path, T** grid,
+                   std::string_view lineEnd, GridHeader& written,
+                   GridStatistics& writtenStatistics) const;
   // Calls row(i, zone row, extent) for every row, the rows in parallel,
   // with beside(), where given, run once beside them.
   template <typename Row>
@@ -194,8 +204,6 @@ class modelobject : public memory_handling {
   template <typename Cell>
   void ForExtents(Cell&& cell) const;
   void LookUpVegetationGrids(gridinfo& g);
-  // The end and start of a vegetation period, after the step's sums.
-  void VegetationOutput(gridinfo& g);
   // What the cell pass of one entry does at a step, looked up before the rows.
   struct OutputPass {
     FloatMatrix data = nullptr;
@@ -213,10 +221,20 @@ class modelobject : public memory_handling {
   };
   static void PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                       float missing, size_t stride);
-  // An entry's files due at this step, after its sums.
-  void FinishOutput(gridinfo& g);
+  // A grid file due at a step: its name and its float or double data.
+  struct DueGrid {
+    std::string path;
+    FloatMatrix values = nullptr;
+    DoubleMatrix doubles = nullptr;
+  };
+  // An entry's files due at this step, after its sums, their means made;
+  // then, after the files, its sums that start again.
+  void DueFiles(gridinfo& g, std::vector<DueGrid>& due);
+  void RestartSums(gridinfo& g);
+  void WriteDueGrids(const std::vector<DueGrid>& due);
   std::vector<OutputPass> outputPasses;  // of the current GridOutputs, kept for the next
   std::vector<int32_t> outputEntries;
+  std::vector<DueGrid> dueGrids;
 
  protected:
   // A list of entries for GridOutputs that an object fills every step,

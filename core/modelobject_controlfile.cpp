@@ -339,7 +339,12 @@ void modelobject::ValueRangeError(std::string_view label, double value, std::str
 }
 
 void modelobject::WriteError(std::string_view path, int32_t code, int reason) const {
-  *out << "write error " << path << " ! (" << code << ")" << SystemReason(reason) << "\n";
+  WriteErrorTo(*out, path, code, reason);
+}
+
+void modelobject::WriteErrorTo(std::ostream& messages, std::string_view path, int32_t code,
+                               int reason) {
+  messages << "write error " << path << " ! (" << code << ")" << SystemReason(reason) << "\n";
   throw ErrorCode(code);
 }
 

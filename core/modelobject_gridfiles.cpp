@@ -356,27 +356,36 @@ GridHeader modelobject::GeometryHeader() const {
   return h;
 }
 
-CFile modelobject::CreateGrid(const std::string& path, const GridHeader& header,
-                              std::string_view lineEnd) {
+CFile modelobject::CreateGrid(std::ostream& messages, const std::string& path,
+                              const GridHeader& header, std::string_view lineEnd) const {
   CFile file(path, "wb", kStreamBuffer);
   if (!file) {
     const int reason = errno;
-    *out << "error opening " << path << SystemReason(reason) << lineEnd;
+    messages << "error opening " << path << SystemReason(reason) << lineEnd;
     throw ErrorCode(errcode::GridOpen);
   }
   if (std::fwrite(&header, sizeof(float), 12, file.get()) != 12)
-    WriteError(path, errcode::ShortWrite, errno);
+    WriteErrorTo(messages, path, errcode::ShortWrite, errno);
   return file;
+}
+
+template <typename T>
+void modelobject::WriteRows(const std::string& path, T** grid, std::string_view lineEnd) {
+  SignalIgnore();
+  WriteRowsTo(*out, path, grid, lineEnd, gridHeader, statistics);
+  SignalInstall();
 }
 
 // Shared by the float and the double writer: each row is masked to its
 // extent, its statistics gathered and written whole (doubles through a
 // float row buffer); the header's statistics are completed by one seek.
+// Touches nothing of the object but the grid: files go side by side.
 template <typename T>
-void modelobject::WriteRows(const std::string& path, T** grid, std::string_view lineEnd) {
-  SignalIgnore();
+void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T** grid,
+                              std::string_view lineEnd, GridHeader& written,
+                              GridStatistics& writtenStatistics) const {
   GridHeader h = GeometryHeader();
-  CFile file = CreateGrid(path, h, lineEnd);
+  CFile file = CreateGrid(messages, path, h, lineEnd);
   std::FILE* f = file.get();
 
   // Gathered in a local accumulator (the order of the cells is that of
@@ -409,10 +418,11 @@ void modelobject::WriteRows(const std::string& path, T** grid, std::string_view 
                      [](T v) { return static_cast<float>(v); });
       values = converted.data();
     }
-    if (std::fwrite(values, sizeof(float), cols, f) != cols) WriteError(path, errcode::ShortWrite, errno);
+    if (std::fwrite(values, sizeof(float), cols, f) != cols)
+      WriteErrorTo(messages, path, errcode::ShortWrite, errno);
   }
 
-  statistics = stats;
+  writtenStatistics = stats;
   const GridStats s = stats.Get();
   h.count = s.count;
   h.minimum = s.minimum;
@@ -422,14 +432,13 @@ void modelobject::WriteRows(const std::string& path, T** grid, std::string_view 
   h.stddev = s.stddev;
   if (std::fseek(f, kGridStatsOffset, SEEK_SET) != 0 ||
       std::fwrite(&h.count, sizeof(float), 6, f) != 6)
-    WriteError(path, errcode::ShortWrite, errno);
-  gridHeader = h;
+    WriteErrorTo(messages, path, errcode::ShortWrite, errno);
+  written = h;
   if (!file.Close()) {
     const int reason = errno;
-    *out << "error closing " << path << SystemReason(reason) << lineEnd;
+    messages << "error closing " << path << SystemReason(reason) << lineEnd;
     throw ErrorCode(errcode::GridCloseWrite);
   }
-  SignalInstall();
 }
 
 void modelobject::WriteGrid(const std::string& path, FloatMatrix grid) {
@@ -444,7 +453,7 @@ void modelobject::WriteStackGrid(const std::string& path, FloatMatrix3D grid, in
   SignalIgnore();
   GridHeader h = GeometryHeader();
   h.stddev = static_cast<float>(top);
-  CFile file = CreateGrid(path, h, "");
+  CFile file = CreateGrid(*out, path, h, "");
   std::FILE* f = file.get();
 
   const auto layers = static_cast<size_t>(std::max(top + 1, 0));

@@ -5,13 +5,16 @@
 #include <bit>
 #include <cstdint>
 #include <span>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "GridAggregation.h"
 #include "GridNames.h"
 #include "GridOutputName.h"
 #include "ParallelRows.h"
+#include "Signals.h"
 #include "StepEnds.h"
 #include "WideVectors.h"
 #include "modelobject.h"
@@ -191,7 +194,10 @@ void modelobject::OutputRow(int32_t i) const {
 }
 
 void modelobject::EndOutputs() {
-  for (const int32_t index : outputEntries) FinishOutput(gridStore[index]);
+  dueGrids.clear();
+  for (const int32_t index : outputEntries) DueFiles(gridStore[index], dueGrids);
+  WriteDueGrids(dueGrids);
+  for (const int32_t index : outputEntries) RestartSums(gridStore[index]);
   outputEntries.clear();
   outputPasses.clear();
 }
@@ -273,41 +279,118 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
   }
 }
 
-void modelobject::FinishOutput(gridinfo& g) {
-  if (g.vegetationCode != 0) VegetationOutput(g);
-
-  const StepEnds ends = StepEnds::At(currentDate, hourShift, endHourIndex);
-  if (WriteModeDue(g.writeMode, ends)) {
-    WriteGrid(
-        DatedWriteMode(g.writeMode) ? GridOutputName(g.fileName).Dated(currentDate) : g.fileName,
-        g.data);
+// The files of entry g due at this step, its means made, in the order they
+// are written: the vegetation period's sum or mean when the settings object
+// has flagged the period's end (the step's sums added the cells inside
+// their period: start value at least 0, stop value at most 0), the current
+// grid, the run's extremes, the sum or mean.
+void modelobject::DueFiles(gridinfo& g, std::vector<DueGrid>& due) {
+  if (g.vegetationCode != 0 && g.periodEnded == 1) {
+    const DoubleMatrix sum = g.vegetationSum;
+    g.periodEnded = 0;
+    if (g.vegetationCode == 2) {
+      const FloatMatrix duration = g.vegetationDuration;
+      ForExtents([&](int32_t i, int32_t j, bool valid) {
+        if (valid) sum[i][j] = ga::VegetationMean(sum[i][j], duration[i][j], nodata);
+      });
+    }
+    due.push_back(DueGrid{
+        GridOutputName(g.vegetationFileName).VegetationPeriod(g.vegetationCode, currentDate.year),
+        nullptr, sum});
   }
+  const StepEnds ends = StepEnds::At(currentDate, hourShift, endHourIndex);
+  if (WriteModeDue(g.writeMode, ends))
+    due.push_back(DueGrid{
+        DatedWriteMode(g.writeMode) ? GridOutputName(g.fileName).Dated(currentDate) : g.fileName,
+        g.data, nullptr});
   if (ends.run && g.minimumFlag != 0)
-    WriteGrid(GridOutputName(g.minimumFileName).With(".min"), g.minimum);
+    due.push_back(DueGrid{GridOutputName(g.minimumFileName).With(".min"), g.minimum, nullptr});
   if (ends.run && g.maximumFlag != 0)
-    WriteGrid(GridOutputName(g.maximumFileName).With(".max"), g.maximum);
-
+    due.push_back(DueGrid{GridOutputName(g.maximumFileName).With(".max"), g.maximum, nullptr});
   if (AggregationDue(g.aggregationCode, ends)) {
     const bool mean = IsMean(g.aggregationCode);
     const double steps = g.stepsAccumulated;
     const size_t stride = static_cast<size_t>(ncols) + 1;
-    int32_t* const gaps = g.aggregationMissing.data();
+    const int32_t* const gaps = g.aggregationMissing.data();
     ForExtents([&](int32_t i, int32_t j, bool valid) {
       if (valid) {
         const double count = steps - gaps[static_cast<size_t>(i) * stride + static_cast<size_t>(j)];
         g.aggregation[i][j] = ga::Result(g.aggregation[i][j], count, mean, nodata);
       }
     });
-    WriteDoubleGrid(
-        GridOutputName(g.aggregationFileName).Aggregated(g.aggregationCode, currentDate),
-        g.aggregation);
+    due.push_back(
+        DueGrid{GridOutputName(g.aggregationFileName).Aggregated(g.aggregationCode, currentDate),
+                nullptr, g.aggregation});
+  }
+}
+
+// After the files of entry g: the sums that start again, the vegetation
+// period's at its start.
+void modelobject::RestartSums(gridinfo& g) {
+  if (g.vegetationCode != 0 && g.periodStarted == 1) {
+    const DoubleMatrix sum = g.vegetationSum;
+    ForExtents([&](int32_t i, int32_t j, bool valid) { sum[i][j] = valid ? 0.0 : nodata; });
+    g.periodStarted = 0;
+  }
+  if (AggregationDue(g.aggregationCode, StepEnds::At(currentDate, hourShift, endHourIndex))) {
     g.stepsAccumulated = 0;
+    const size_t stride = static_cast<size_t>(ncols) + 1;
+    int32_t* const gaps = g.aggregationMissing.data();
     ForExtents([&](int32_t i, int32_t j, bool valid) {
       if (!valid) return;
       g.aggregation[i][j] = 0;
       gaps[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] = 0;
     });
   }
+}
+
+// The files of several entries are written side by side, each with its own
+// text; the texts then follow in the files' order, up to the first file
+// that failed, whose code ends the output as it would one file after the
+// other. The last file's header and statistics are the object's, as if
+// written last. Names met twice are written one after the other, in order.
+void modelobject::WriteDueGrids(const std::vector<DueGrid>& due) {
+  const size_t n = due.size();
+  bool distinct = true;
+  for (size_t a = 0; a < n && distinct; ++a)
+    for (size_t b = a + 1; b < n && distinct; ++b) distinct = due[a].path != due[b].path;
+  const double cells = static_cast<double>(nrows) * ncols;
+  if (n < 2 || !distinct || cells * static_cast<double>(n) < kParallelCells) {
+    for (const DueGrid& d : due) {
+      if (d.values != nullptr)
+        WriteGrid(d.path, d.values);
+      else
+        WriteDoubleGrid(d.path, d.doubles);
+    }
+    return;
+  }
+  struct Written {
+    std::ostringstream messages;
+    int32_t code = 0;
+    GridHeader header{};
+    GridStatistics statistics;
+  };
+  std::vector<Written> written(n);
+  SignalIgnore();
+  ParallelRows(static_cast<int32_t>(n), [&](int32_t k) {
+    const DueGrid& d = due[static_cast<size_t>(k) - 1];
+    Written& w = written[static_cast<size_t>(k) - 1];
+    try {
+      if (d.values != nullptr)
+        WriteRowsTo(w.messages, d.path, d.values, "\n", w.header, w.statistics);
+      else
+        WriteRowsTo(w.messages, d.path, d.doubles, "", w.header, w.statistics);
+    } catch (const ErrorCode& e) {
+      w.code = e.value;
+    }
+  });
+  for (const Written& w : written) {
+    *out << w.messages.str();
+    if (w.code != 0) throw ErrorCode(w.code);
+  }
+  gridHeader = written.back().header;
+  statistics = written.back().statistics;
+  SignalInstall();
 }
 
 void modelobject::LookUpVegetationGrids(gridinfo& g) {
@@ -318,30 +401,6 @@ void modelobject::LookUpVegetationGrids(gridinfo& g) {
   g.vegetationStart = data(gridname::VegetationStart);
   g.vegetationStop = data(gridname::VegetationStop);
   g.vegetationDuration = data(gridname::VegetationDuration);
-}
-
-// After the step's sums (GridOutput2D adds the cells inside their
-// vegetation period: start value at least 0, stop value at most 0), writes
-// the sum or mean when the settings object has flagged the end of the
-// period and restarts at its start.
-void modelobject::VegetationOutput(gridinfo& g) {
-  const DoubleMatrix sum = g.vegetationSum;
-  if (g.periodEnded == 1) {
-    g.periodEnded = 0;
-    if (g.vegetationCode == 2) {
-      const FloatMatrix duration = g.vegetationDuration;
-      ForExtents([&](int32_t i, int32_t j, bool valid) {
-        if (valid) sum[i][j] = ga::VegetationMean(sum[i][j], duration[i][j], nodata);
-      });
-    }
-    WriteDoubleGrid(
-        GridOutputName(g.vegetationFileName).VegetationPeriod(g.vegetationCode, currentDate.year),
-        sum);
-  }
-  if (g.periodStarted == 1) {
-    ForExtents([&](int32_t i, int32_t j, bool valid) { sum[i][j] = valid ? 0.0 : nodata; });
-    g.periodStarted = 0;
-  }
 }
 
 void modelobject::GridOutput(int32_t index) {

@@ -324,6 +324,71 @@ TEST_F(GridOutput, EntriesOutputTogetherGiveTheFilesOfEachAlone) {
   for (size_t k = 1; k < bytes.size(); ++k) EXPECT_EQ(bytes[k], bytes[0]) << k;
 }
 
+// The files of several entries written side by side: a file that cannot be
+// written among them gives the message and code of the one-by-one output,
+// after the files before it; two entries of one name write it in their
+// order; the object keeps the last file's header.
+TEST_F(GridOutput, FilesWrittenSideBySideFailAndEndAsOneAfterTheOther) {
+  constexpr int32_t rows = 300;
+  constexpr int32_t cols = 250;
+  Domain(TestGrid::Filled(rows, cols, 1));
+  probe.SetEndDate(2005, 1, 1, 24);
+  probe.SetDate(2005, 1, 1, 24);
+  const int threadsBefore = omp_get_max_threads();
+  omp_set_num_threads(8);
+  const auto filled = [&](float base) {
+    FloatMatrix m = Matrix();
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) m[r][c] = base + static_cast<float>((r * 7 + c) % 13);
+    return m;
+  };
+  struct Outcome {
+    int32_t code = 0;
+    std::string text, first;
+  };
+  const auto output = [&](bool together) {
+    const int32_t entries[] = {Register("first.grd", 10, filled(1)),
+                               Register("missing/failing.grd", 10, filled(20)),
+                               Register("last.grd", 10, filled(300))};
+    probe.ClearMessages();
+    std::filesystem::remove("first.sum");
+    Outcome o;
+    if (together) {
+      StepRegion([&] { o.code = CodeOf([&] { probe.GridOutputs(entries); }); });
+    } else {
+      for (int32_t index : entries)
+        if ((o.code = CodeOf([&] { probe.GridOutput2D(index); })) != 0) break;
+    }
+    o.text = probe.Messages();
+    o.first = ReadFile("first.sum");
+    return o;
+  };
+  const Outcome alone = output(false);
+  const Outcome together = output(true);
+  EXPECT_EQ(together.code, errcode::GridOpen);
+  EXPECT_EQ(together.code, alone.code);
+  EXPECT_EQ(together.text, alone.text);
+  EXPECT_NE(together.text.find("missing/failing.sum"), std::string::npos) << together.text;
+  EXPECT_FALSE(together.first.empty());
+  EXPECT_EQ(together.first, alone.first);
+
+  // one name twice: the second entry's sums stand in the file
+  FloatMatrix second = filled(4000);
+  const int32_t pair[] = {Register("same.grd", 10, filled(50)), Register("same.grd", 10, second),
+                          Register("other.grd", 10, filled(7))};
+  probe.ClearMessages();
+  StepRegion([&] { EXPECT_EQ(CodeOf([&] { probe.GridOutputs(pair); }), 0); });
+  EXPECT_EQ(probe.Messages(), "");
+  EXPECT_EQ(Written("same.sum"), Values(second).values);
+  // the header of the file written last
+  const GridHeader kept = probe.LastGridHeader();
+  FloatMatrix back = Matrix();
+  EXPECT_EQ(CodeOf([&] { probe.ReadGrid("other.sum", back, 0, false, false); }), 0);
+  EXPECT_EQ(kept.mean, probe.LastGridHeader().mean);
+  EXPECT_EQ(kept.sum, probe.LastGridHeader().sum);
+  omp_set_num_threads(threadsBefore);
+}
+
 TEST_F(GridOutput, LayeredGridsAccumulateTheirFirstLayerAndWriteTheStack) {
   FloatMatrix3D layers = Matrix3D(2);
   for (int32_t r = 1; r <= 2; ++r)
