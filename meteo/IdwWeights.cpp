@@ -35,6 +35,17 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
       stations.push_back(k);
     }
   rowGroup.assign(static_cast<size_t>(nrows) + 2, 0);
+  // The cells counted first: the arrays then take their room once.
+  size_t room = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    size_t cells = 0;
+    for (int32_t j = extents[i].first; j <= extents[i].last; ++j)
+      if (zoneGrid[i][j] != nodata) ++cells;
+    room += (cells + kBatch - 1) / kBatch * kBatch;
+  }
+  columns.reserve(room);
+  cellX.reserve(room);
+  cellY.reserve(room);
   size_t groups = 0;
   for (int32_t i = 1; i <= nrows; ++i) {
     rowGroup[static_cast<size_t>(i)] = groups;

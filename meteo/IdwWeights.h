@@ -55,7 +55,9 @@ class IdwWeights {
     float missing = 0;
     State state = State::Idle;
     std::vector<double> weighed;  // the values the pass weighed, at the set's stations
-    GridVector<float> cells;      // the pass's values, per cell of the set
+    // the pass's values, per cell of the set (sized once; every cell is
+    // filled before a read)
+    ZeroedGridVector<float> cells;
   };
   // The sharers whose values one pass weighs beside the caller's.
   using Pass = std::vector<std::shared_ptr<Sharer>>;
