@@ -128,11 +128,13 @@ void AppendValues(Text& t, const CarriedState::Entry& e, size_t from, size_t to,
   }
 }
 
-// Lists from this many values on are written in pieces of lines side by
-// side, the pieces joined in order afterwards: the same text at any thread
-// count.
+// The values are formatted in pieces of whole lines of about this many
+// values, the pieces of every list side by side once the lists hold this
+// many values in all, and joined in order: the same text at any thread
+// count. A task and a text per line cost more than the line; a grid is a
+// few pieces.
 constexpr size_t kParallelValues = 65536;
-constexpr size_t kLinesPerPiece = 256;
+constexpr size_t kValuesPerPiece = 16384;
 
 }  // namespace
 
@@ -150,30 +152,40 @@ std::string CarriedState::Section() const {
 // of a large state is megabytes, and each of its fresh pages of 4 KiB would
 // cost a page fault of some microseconds.
 std::vector<GridString> CarriedState::Pieces() const {
+  // A piece of text: a list's head, or values from..to-1 of a list.
+  struct Piece {
+    const Entry* entry = nullptr;
+    size_t from = 0, to = 0, perLine = 0;
+  };
   std::vector<GridString> pieces;
+  std::vector<Piece> values;
   pieces.emplace_back(kTag);
   pieces.back() += '\n';
+  values.emplace_back();
+  size_t total = 0;
   for (const Entry& e : entries) {
     std::string head;
     AppendFormatted(head, "%s %zu\n", e.name.c_str(), e.count);
     pieces.emplace_back(head.begin(), head.end());
+    values.emplace_back();
     const size_t perLine = e.perLine > 0 ? e.perLine : 10;
-    const size_t lineCount = (e.count + perLine - 1) / perLine;
-    if (e.count < kParallelValues || lineCount > static_cast<size_t>(INT32_MAX)) {
+    const size_t step = std::max<size_t>(1, kValuesPerPiece / perLine) * perLine;
+    for (size_t from = 0; from < e.count; from += step) {
       pieces.emplace_back();
-      AppendValues(pieces.back(), e, 0, e.count, perLine);
-      continue;
+      values.push_back(Piece{&e, from, std::min(from + step, e.count), perLine});
     }
-    // A piece of kLinesPerPiece lines per task: a task and a text per line
-    // cost more than the line.
-    const size_t pieceCount = (lineCount + kLinesPerPiece - 1) / kLinesPerPiece;
-    const size_t first = pieces.size();
-    pieces.resize(first + pieceCount);
-    ParallelRows(static_cast<int32_t>(pieceCount), [&](int32_t piece) {
-      const size_t from = (static_cast<size_t>(piece) - 1) * kLinesPerPiece * perLine;
-      AppendValues(pieces[first + static_cast<size_t>(piece) - 1], e, from,
-                   std::min(from + kLinesPerPiece * perLine, e.count), perLine);
-    });
+    total += e.count;
+  }
+  const auto format = [&](size_t k) {
+    const Piece& p = values[k];
+    if (p.entry != nullptr) AppendValues(pieces[k], *p.entry, p.from, p.to, p.perLine);
+  };
+  if (pieces.size() > static_cast<size_t>(INT32_MAX)) {
+    for (size_t k = 0; k < pieces.size(); ++k) format(k);
+  } else {
+    ParallelRows(
+        static_cast<int32_t>(pieces.size()),
+        [&](int32_t k) { format(static_cast<size_t>(k) - 1); }, total >= kParallelValues);
   }
   pieces.emplace_back("\n");
   return pieces;
