@@ -12,6 +12,7 @@
 #include "core/CarriedState.h"
 #include "core/Glacier.h"
 #include "core/GridNames.h"
+#include "core/HeldZoneRecord.h"
 #include "core/LayerFileName.h"
 #include "core/ParallelRows.h"
 #include "core/ZoneAccumulators.h"
@@ -1010,6 +1011,7 @@ void verdunstungsmodellklasse::AddStatistics() {
   std::function<void()> memory;
   if (!sunshineMemory.empty())
     memory = [this] {
+      HeldZoneRecord held;
       for (int32_t r = 1; r <= nrows; ++r)
         for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
           const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
@@ -1018,10 +1020,7 @@ void verdunstungsmodellklasse::AddStatistics() {
             const float ssd = singleGrid[kSSDTemp][r][c];
             if (ssd == nodata) continue;
             const double w = cellWeights != nullptr ? cellWeights[r][c] : 1.0;
-            ZoneRecord& m = sunshineMemory[static_cast<size_t>(z)];
-            m.n += 1;
-            m.RelCellSum += w;
-            m.sx += w * ssd;
+            held.Add(sunshineMemory[static_cast<size_t>(z)], w, w * ssd);
           }
         }
     };

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/HeldZoneRecord.h"
 #include "core/ZoneSet.h"
 
 // The subbasin side of a soil step, as pure kernels over the sums the cell
@@ -31,6 +32,10 @@ inline void Add(ZoneRecord& r, float weight, float value) {
   r.n += 1;
   r.sx += static_cast<double>(weight) * value;
   r.RelCellSum += weight;
+}
+// The same through a holder of the record's sums (a long chain of cells).
+inline void Add(HeldZoneRecord& held, ZoneRecord& r, float weight, float value) {
+  held.Add(r, weight, static_cast<double>(weight) * value);
 }
 
 // The weighted mean of an accumulator.

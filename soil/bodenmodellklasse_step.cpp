@@ -153,38 +153,44 @@ void bodenmodellklasse::SumCells() {
     if (!st->Off()) on[count++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
   }
   // Every sum goes through the cells in their order, so it is the same
-  // whatever the threads. The sums are independent: three groups of them
-  // run side by side, so that no thread adds up all of them alone.
+  // whatever the threads. The sums are independent: the subbasin sums in
+  // two groups and each cell statistic on its own run side by side, so that
+  // no thread adds up all of them alone.
   const bool delayed = settings.Methode == 2;
   const size_t n = cells.size();
+  // Each accumulator's sums are held while the cells stay in one subbasin
+  // (or flow-time bin).
   const auto group = [&](int32_t g) {
     if (g == 1) {
+      HeldZoneRecord sd, qi, qbb;
       for (size_t c = 0; c < n; ++c) {
         const SoilCell& cell = cells[c];
         const soilstep::CellOutput& o = cellOutput[c];
         const size_t k = static_cast<size_t>(cell.subbasin);
-        subbasinstep::Add(SDacc[k], cell.weight, o.SD);
-        subbasinstep::Add(QIacc[k], cell.weight, o.QI);
-        if (delayed) subbasinstep::Add(QBBacc[k], cell.weight, o.QBBin);
+        subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD);
+        subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI);
+        if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin);
       }
     } else if (g == 2) {
+      HeldZoneRecord bin, recharge;
       for (size_t c = 0; c < n; ++c) {
         const SoilCell& cell = cells[c];
         const soilstep::CellOutput& o = cellOutput[c];
         const size_t k = static_cast<size_t>(cell.subbasin);
-        subbasinstep::Add(zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
-        subbasinstep::Add(subbasinTable[k], cell.weight, o.recharge);
+        subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
+        subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge);
       }
-    } else if (count > 0) {
+    } else {
+      const CellStatistic& st = on[g - 3];
+      HeldZoneRecord held;
       for (size_t c = 0; c < n; ++c) {
         const SoilCell& cell = cells[c];
-        const size_t k = static_cast<size_t>(cell.subbasin);
-        for (int32_t s = 0; s < count; ++s)
-          subbasinstep::Add(on[s].zones[k], statisticWeight[c], on[s].grid[cell.row][cell.col]);
+        subbasinstep::Add(held, st.zones[static_cast<size_t>(cell.subbasin)], statisticWeight[c],
+                          st.grid[cell.row][cell.col]);
       }
     }
   };
-  ParallelRows(3, group, static_cast<double>(n) >= kParallelSums);
+  ParallelRows(2 + count, group, static_cast<double>(n) >= kParallelSums);
 }
 
 void bodenmodellklasse::SubbasinPart() {

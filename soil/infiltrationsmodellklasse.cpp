@@ -146,10 +146,12 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
     // The statistic adds the cells as AddCell would, in cell order: one
     // chain, which runs beside the output pass over the two grids.
     const std::function<void()> sum = [&] {
-      if (!statistic->Off())
+      if (!statistic->Off()) {
+        HeldZoneRecord held;
         for (size_t c = 0; c < cells.size(); ++c)
-          subbasinstep::Add(excessZones[static_cast<size_t>(cells[c].subbasin)], statisticWeight[c],
-                            excess[cells[c].row][cells[c].col]);
+          subbasinstep::Add(held, excessZones[static_cast<size_t>(cells[c].subbasin)],
+                            statisticWeight[c], excess[cells[c].row][cells[c].col]);
+      }
       statistic->EndStep(year, month, day, hour);
     };
     const int32_t entries[] = {excessIndex, markerIndex};
