@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <type_traits>
 
 #include "ErrorCode.h"
@@ -112,6 +114,100 @@ void RunLoop(int32_t nrows, Body& body, Side* side, bool parallel) {
   if (failed.row != INT32_MAX) throw ErrorCode(failed.code);
 }
 
+// The followers of a row loop's chunks: follower f goes through the chunks
+// in their order, each once it is done. A thread that has done a chunk
+// takes every follower that no other thread holds as far as the chunks are
+// done, so the followers run beside the rows still running and nobody waits.
+class ChunkFollowers {
+ public:
+  ChunkFollowers(int32_t chunks, int32_t followers)
+      : chunkCount(chunks),
+        followerCount(followers),
+        done(std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(chunks))),
+        held(std::make_unique<Follower[]>(static_cast<size_t>(followers))) {
+    for (int32_t k = 0; k < chunks; ++k) done[static_cast<size_t>(k)].store(0);
+  }
+
+  // After chunk k is done: follow(f, chunk) for what each free follower can
+  // take. Sequentially consistent throughout: a chunk done while another
+  // thread held a follower is seen by that thread after it lets go.
+  template <typename Follow>
+  void Done(int32_t k, Follow& follow) {
+    done[static_cast<size_t>(k)].store(1);
+    for (int32_t f = 0; f < followerCount; ++f) {
+      Follower& w = held[static_cast<size_t>(f)];
+      for (;;) {
+        if (w.busy.exchange(true)) break;
+        int32_t next = w.next;
+        for (; next < chunkCount && done[static_cast<size_t>(next)].load() != 0; ++next)
+          follow(f, next);
+        w.next = next;
+        w.busy.store(false);
+        if (next >= chunkCount || done[static_cast<size_t>(next)].load() == 0) break;
+      }
+    }
+  }
+
+ private:
+  struct Follower {
+    alignas(64) std::atomic<bool> busy{false};
+    int32_t next = 0;  // the next chunk to follow, the holder's alone
+  };
+  const int32_t chunkCount;
+  const int32_t followerCount;
+  std::unique_ptr<std::atomic<uint8_t>[]> done;
+  std::unique_ptr<Follower[]> held;
+};
+
+template <typename Body, typename Follow>
+void RunFollowedLoop(int32_t nrows, Body& body, int32_t followers, Follow& follow,
+                     bool parallel) {
+  FailedRow failed;
+  // A follower's failure counts as one of a row before the first.
+  const auto followRows = [&](int32_t f, int32_t first, int32_t last) {
+    auto rows = [&](int32_t) { follow(f, first, last); };
+    RunRow(0, rows, failed);
+  };
+  const int32_t threads = stepTeam != nullptr ? omp_get_num_threads() : 1;
+  if (stepTeam != nullptr && parallel && threads > 1 && nrows > 1 && !inChunk) {
+    const int32_t chunk = ChunkRows(nrows, threads);
+    const int32_t chunks = (nrows + chunk - 1) / chunk;
+    ChunkFollowers tracks(chunks, followers);
+    const auto followChunk = [&](int32_t f, int32_t k) {
+      followRows(f, k * chunk + 1, std::min(nrows, (k + 1) * chunk));
+    };
+    struct Loop {
+      Body* body;
+      decltype(followChunk)* follow;
+      ChunkFollowers* tracks;
+      FailedRow* failed;
+      int32_t chunk, nrows;
+    } loop{&body, &followChunk, &tracks, &failed, chunk, nrows};
+    stepTeam->Run(
+        chunks,
+        [](void* context, int32_t k) {
+          const Loop& l = *static_cast<const Loop*>(context);
+          inChunk = true;
+          const int32_t first = k * l.chunk;
+          const int32_t last = std::min(l.nrows, first + l.chunk);
+          for (int32_t row = first + 1; row <= last; ++row) RunRow(row, *l.body, *l.failed);
+          l.tracks->Done(k, *l.follow);
+          inChunk = false;
+        },
+        &loop);
+  } else if (stepTeam != nullptr) {
+    for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
+    for (int32_t f = 0; f < followers && nrows >= 1; ++f) followRows(f, 1, nrows);
+  } else {
+#pragma omp parallel for schedule(runtime) if (parallel)
+    for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
+    const int32_t following = nrows >= 1 ? followers : 0;
+#pragma omp parallel for schedule(runtime) if (parallel && following > 1)
+    for (int32_t f = 0; f < following; ++f) followRows(f, 1, nrows);
+  }
+  if (failed.row != INT32_MAX) throw ErrorCode(failed.code);
+}
+
 }  // namespace parallelrows
 
 // Runs body(row) for rows 1..nrows in parallel. A failure inside the body
@@ -138,6 +234,20 @@ void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
 template <typename Body, typename Side>
 void ParallelRowsBeside(int32_t nrows, Body&& body, Side&& side, bool parallel = true) {
   parallelrows::RunLoop(nrows, body, &side, parallel);
+}
+
+// ParallelRows with followers: follow(f, first, last) for f = 0..followers-1
+// takes the rows in order, first..last once the bodies of all rows up to
+// last are done, every row once, each follower on one thread at a time
+// (without rows, no follower runs).
+// In a step region the followers run beside the rows still running, taken
+// by the threads that finish chunks; elsewhere they follow the whole loop.
+// For work in row order that reads what the rows write, such as sums in
+// cell order. A follower's failure counts as one of a row before the first.
+template <typename Body, typename Follow>
+void ParallelRowsFollowed(int32_t nrows, Body&& body, int32_t followers, Follow&& follow,
+                          bool parallel = true) {
+  parallelrows::RunFollowedLoop(nrows, body, followers, follow, parallel);
 }
 
 // Runs body() on one thread of a parallel region that lasts as long as the

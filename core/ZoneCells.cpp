@@ -50,7 +50,7 @@ inline double SourceValue(const float* values, const float* mask, float nodata, 
 // G tables through the cells in one pass: each sum is its own chain in cell
 // order, the chains of the tables run side by side.
 template <int G>
-void AddRuns(const auto& runs, const double* weight, ZoneRecord* const* tables,
+void AddRuns(const auto runs, const double* weight, ZoneRecord* const* tables,
              const ZoneCells::Source* sources) {
   bool masked = false;
   for (int g = 0; g < G; ++g) masked = masked || sources[g].mask != nullptr;
@@ -85,23 +85,33 @@ void AddRuns(const auto& runs, const double* weight, ZoneRecord* const* tables,
 }  // namespace
 
 void ZoneCells::AddSums(ZoneRecord* const* tables, const Source* sources, int32_t n) const {
+  AddSumsOfRows(tables, sources, n, 1, gridRows);
+}
+
+void ZoneCells::AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, int32_t n,
+                              int32_t first, int32_t last) const {
+  first = std::max(first, 1);
+  last = std::min(last, gridRows);
+  if (first > last || rowRuns.empty()) return;
+  const std::span<const Run> rows(runs.data() + rowRuns[static_cast<size_t>(first)],
+                                  runs.data() + rowRuns[static_cast<size_t>(last) + 1]);
   for (int32_t k = 0; k < n;) {
     const int32_t left = n - k;
     switch (left >= 4 ? 4 : left) {
       case 4:
-        AddRuns<4>(runs, weight.data(), tables + k, sources + k);
+        AddRuns<4>(rows, weight.data(), tables + k, sources + k);
         k += 4;
         break;
       case 3:
-        AddRuns<3>(runs, weight.data(), tables + k, sources + k);
+        AddRuns<3>(rows, weight.data(), tables + k, sources + k);
         k += 3;
         break;
       case 2:
-        AddRuns<2>(runs, weight.data(), tables + k, sources + k);
+        AddRuns<2>(rows, weight.data(), tables + k, sources + k);
         k += 2;
         break;
       default:
-        AddRuns<1>(runs, weight.data(), tables + k, sources + k);
+        AddRuns<1>(rows, weight.data(), tables + k, sources + k);
         k += 1;
         break;
     }

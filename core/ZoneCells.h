@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "GridMemory.h"
@@ -30,8 +31,12 @@ class ZoneCells {
     for (int32_t r = 1; r <= nrows; ++r)
       extentCells += static_cast<size_t>(std::max(extents[r].last - extents[r].first + 1, 0));
     weight.reserve(extentCells);
-    for (int32_t r = 1; r <= nrows; ++r)
+    rowRuns.assign(static_cast<size_t>(std::max(nrows, 0)) + 2, 0);
+    for (int32_t r = 1; r <= nrows; ++r) {
+      rowRuns[static_cast<size_t>(r)] = runs.size();
       AddGridRow(r, extents[r].first, extents[r].last, zoneRow(r));
+    }
+    rowRuns[static_cast<size_t>(std::max(nrows, 0)) + 1] = runs.size();
   }
 
   // A value source of a statistic: the grid, and optionally a mask grid whose
@@ -56,6 +61,10 @@ class ZoneCells {
   // table, table k taking source k, cells in row and column order. Up to
   // four tables go through the cells together.
   void AddSums(ZoneRecord* const* tables, const Source* sources, int32_t n) const;
+  // The same for the cells of rows first..last alone (1..Rows()): the rows
+  // of a loop in order give AddSums's sums.
+  void AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, int32_t n, int32_t first,
+                     int32_t last) const;
 
  private:
   struct Run {
@@ -66,6 +75,7 @@ class ZoneCells {
   void AddGridRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex);
 
   std::vector<Run> runs;
+  std::vector<size_t> rowRuns;  // [0..rows + 1]: the first run of each row
   GridVector<double> weight;
   std::vector<double> count, weightSum;  // [0..zone count]
   FloatMatrix cellWeights = nullptr;

@@ -281,32 +281,44 @@ void zonalstatistic::FixCells(const ZoneCells& cells) {
   }
 }
 
-void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
-                              const ZoneCells::Source* sources, int32_t n,
-                              const std::function<void()>& beside) {
+zonalstatistic::FixedRows::FixedRows(const ZoneCells& fixed, zonalstatistic* const* statistics,
+                                     const ZoneCells::Source* sources, int32_t n)
+    : cells(&fixed) {
   // Four statistics side by side keep one core busiest; with more threads
   // than that takes, pairs give more tasks.
   const int32_t threads = omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
-  const int32_t groupSize = threads > 1 ? 2 : 4;
-  std::vector<ZoneRecord*> tables;
-  std::vector<ZoneCells::Source> on;
+  groupSize = threads > 1 ? 2 : 4;
   tables.reserve(static_cast<size_t>(std::max(n, 0)));
   on.reserve(tables.capacity());
   for (int32_t k = 0; k < n; ++k) {
     zonalstatistic* s = statistics[k];
     if (s == nullptr || s->type < 0) continue;
-    if (s->fixedCells != &cells) throw ErrorCode(errcode::OtherException);
+    if (s->fixedCells != &fixed) throw ErrorCode(errcode::OtherException);
     tables.push_back(s->zones);
     on.push_back(sources[k]);
   }
+}
+
+int32_t zonalstatistic::FixedRows::Groups() const {
+  return (static_cast<int32_t>(tables.size()) + groupSize - 1) / groupSize;
+}
+
+void zonalstatistic::FixedRows::Add(int32_t group, int32_t first, int32_t last) const {
   const auto count = static_cast<int32_t>(tables.size());
-  const int32_t groups = (count + groupSize - 1) / groupSize;
+  const int32_t from = group * groupSize;
+  cells->AddSumsOfRows(tables.data() + from, on.data() + from, std::min(groupSize, count - from),
+                       first, last);
+}
+
+void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
+                              const ZoneCells::Source* sources, int32_t n,
+                              const std::function<void()>& beside) {
+  const FixedRows rows(cells, statistics, sources, n);
+  const int32_t groups = rows.Groups();
   const int32_t tasks = groups + (beside ? 1 : 0);
-  const double work = static_cast<double>(cells.CellCount()) * (count + (beside ? 1 : 0));
-  const auto group = [&](int32_t g) {
-    const int32_t first = (g - 1) * groupSize;
-    cells.AddSums(tables.data() + first, on.data() + first, std::min(groupSize, count - first));
-  };
+  const double work =
+      static_cast<double>(cells.CellCount()) * (rows.Statistics() + (beside ? 1 : 0));
+  const auto group = [&](int32_t g) { rows.Add(g - 1, 1, cells.Rows()); };
   const bool parallel = tasks > 1 && work >= kParallelSums;
   if (beside)
     ParallelRowsBeside(groups, group, beside, parallel);

@@ -67,6 +67,24 @@ class zonalstatistic {
   static void AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
                        const ZoneCells::Source* sources, int32_t n,
                        const std::function<void()>& beside = {});
+  // The sums of AddFixed made ready to follow the rows of the loop that
+  // fills the sources (ParallelRowsFollowed): Groups() followers, each
+  // adding its statistics' cells of rows first..last with Add; the rows of
+  // every group in order give AddFixed's sums. Checks as AddFixed does.
+  class FixedRows {
+   public:
+    FixedRows(const ZoneCells& cells, zonalstatistic* const* statistics,
+              const ZoneCells::Source* sources, int32_t n);
+    int32_t Groups() const;
+    int32_t Statistics() const { return static_cast<int32_t>(tables.size()); }
+    void Add(int32_t group, int32_t first, int32_t last) const;
+
+   private:
+    const ZoneCells* cells;
+    int32_t groupSize;
+    std::vector<ZoneRecord*> tables;
+    std::vector<ZoneCells::Source> on;
+  };
   virtual void EndStep(int64_t year, int64_t month, int64_t day, int64_t hour);
   // Creates the file with its three header lines and enters the statistic
   // into the first free registry entry; returns its index, -1 when the

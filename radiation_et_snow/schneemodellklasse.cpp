@@ -350,14 +350,20 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
   const bool sumsWithRows = !GlacierMode();
   if (sumsWithRows) BeginOutputs(outputGroup);
   const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
-  ParallelRows(
+  // The statistics follow the rows as they are done, each sum in cell order.
+  zonalstatistic* on[kSnowStatistics];
+  ZoneCells::Source sources[kSnowStatistics];
+  StatisticSources(on, sources);
+  const zonalstatistic::FixedRows sums(statisticCells, on, sources, kSnowStatistics);
+  ParallelRowsFollowed(
       nrows,
       [&](int32_t row) {
         TimeStepRows(row, day, month, year);
         if (sumsWithRows) OutputRow(row);
       },
+      sums.Groups(),
+      [&](int32_t group, int32_t first, int32_t last) { sums.Add(group, first, last); },
       parallel);
-  AddStatistics();
   for (const int32_t k :
        {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat, RainStat, AlbedoStat})
     statistics[k]->EndStep(year, month, day, hour);
@@ -452,17 +458,14 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
   }
 }
 
-void schneemodellklasse::AddStatistics() {
+void schneemodellklasse::StatisticSources(zonalstatistic** on, ZoneCells::Source* sources) {
   const FloatMatrix values[kSnowStatistics] = {grids[Outflow],  grids[MeltOnly], grids[Total],
                                               grids[DaysSnow], grids[Age],      grids[SnowRate],
                                               grids[RainRate], albedo};
-  zonalstatistic* on[kSnowStatistics];
-  ZoneCells::Source sources[kSnowStatistics];
   for (int32_t k = 0; k < kSnowStatistics; ++k) {
     on[k] = statistics[k].get();
     sources[k].values = values[k];
   }
-  zonalstatistic::AddFixed(statisticCells, on, sources, kSnowStatistics);
 }
 
 void schneemodellklasse::FlushStatistics() {

@@ -108,7 +108,8 @@ class schneemodellklasse : public teilmodellklasse {
   // The zone indices of row r in a per-cell vector laid out as cellZone.
   const int32_t* ZoneRow(const GridVector<int32_t>& zones, int32_t r) const;
   snowkernel::Weather WeatherOf(int32_t row, int32_t col) const;
-  void AddStatistics();
+  // The step's statistics and their grids, kSnowStatistics of each.
+  void StatisticSources(zonalstatistic** on, ZoneCells::Source* sources);
   FloatMatrix NewStartGrid();
 
   snowkernel::Settings parameters;

@@ -706,12 +706,28 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
   inputsChanged = true;
   PotentialOutputGroup();
   BeginOutputs(outputGroup);
-  ParallelRows(nrows, [&](int32_t row) {
-    KeepGivenRow(row, given, copies, givenCount);
-    PotentialEvapotranspirationRows(row);
-    OutputRow(row);
-  });
-  AddStatistics();
+  // The statistics and the sunshine memory follow the rows as they are
+  // done, each sum in cell order.
+  PotentialStatistics();
+  const zonalstatistic::FixedRows sums(statisticCells, potentialStatistics.data(),
+                                       potentialSources.data(),
+                                       static_cast<int32_t>(potentialStatistics.size()));
+  const int32_t groups = sums.Groups();
+  const int32_t memory = sunshineMemory.empty() ? 0 : 1;
+  ParallelRowsFollowed(
+      nrows,
+      [&](int32_t row) {
+        KeepGivenRow(row, given, copies, givenCount);
+        PotentialEvapotranspirationRows(row);
+        OutputRow(row);
+      },
+      groups + memory,
+      [&](int32_t group, int32_t first, int32_t last) {
+        if (group < groups)
+          sums.Add(group, first, last);
+        else
+          AddSunshineMemory(first, last);
+      });
   currentDate.hour = hour;
   OutputStep(hour, day, month, year);
 }
@@ -986,7 +1002,7 @@ void verdunstungsmodellklasse::FixStatisticCells() {
   for (Statistic& s : singleStatistic) fix(s);
 }
 
-void verdunstungsmodellklasse::AddStatistics() {
+void verdunstungsmodellklasse::PotentialStatistics() {
   potentialStatistics.clear();
   potentialSources.clear();
   const auto add = [this](Statistic& s, FloatMatrix grid, FloatMatrix mask) {
@@ -1006,26 +1022,23 @@ void verdunstungsmodellklasse::AddStatistics() {
   add(layerStatistic[0][kInterceptionEvap], layerGrid[0][kInterceptionEvap], nullptr);
   add(singleStatistic[0], singleGrid[kPotentialEvaporation], nullptr);
   add(singleStatistic[3], singleGrid[kCorrectedRadiation], nullptr);
-  // The sunshine memory is a chain per zone in cell order too: it runs as
-  // one more task beside the statistics' groups.
-  std::function<void()> memory;
-  if (!sunshineMemory.empty())
-    memory = [this] {
-      HeldZoneRecord held;
-      for (int32_t r = 1; r <= nrows; ++r)
-        for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
-          const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
-                                     static_cast<size_t>(c)];
-          if (z > 0 && static_cast<size_t>(z) < sunshineMemory.size()) {
-            const float ssd = singleGrid[kSSDTemp][r][c];
-            if (ssd == nodata) continue;
-            const double w = cellWeights != nullptr ? cellWeights[r][c] : 1.0;
-            held.Add(sunshineMemory[static_cast<size_t>(z)], w, w * ssd);
-          }
-        }
-    };
-  zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
-                           static_cast<int32_t>(potentialStatistics.size()), memory);
+}
+
+// The sunshine memory is a chain per zone in cell order too; the rows read
+// only its zone values, which it leaves alone.
+void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
+  HeldZoneRecord held;
+  for (int32_t r = first; r <= last; ++r)
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+      const int32_t z =
+          cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)];
+      if (z > 0 && static_cast<size_t>(z) < sunshineMemory.size()) {
+        const float ssd = singleGrid[kSSDTemp][r][c];
+        if (ssd == nodata) continue;
+        const double w = cellWeights != nullptr ? cellWeights[r][c] : 1.0;
+        held.Add(sunshineMemory[static_cast<size_t>(z)], w, w * ssd);
+      }
+    }
 }
 
 void verdunstungsmodellklasse::PotentialOutputGroup() {
@@ -1155,16 +1168,8 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
   const size_t givenCount = inputsChanged ? GivenInputs(given, copies) : 0;
   RealOutputGroup();
   BeginOutputs(outputGroup);
-  ParallelRows(
-      nrows,
-      [&](int32_t row) {
-        RealEvapotranspirationRow(row);
-        OutputRow(row);
-        RestoreGivenRow(row, given, copies, givenCount);
-      },
-      ParallelPhase());
-  inputsChanged = false;
-  // each sum in row order: the same sums whatever the threads
+  // The statistics follow the rows as they are done, each sum in cell order:
+  // the same sums whatever the threads.
   potentialStatistics.clear();
   potentialSources.clear();
   for (int32_t k = 0; k <= layers; ++k) {
@@ -1174,8 +1179,20 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
   }
   potentialStatistics.push_back(singleStatistic[1].statistic.get());
   potentialSources.push_back({singleGrid[kRealEvaporation]});
-  zonalstatistic::AddFixed(statisticCells, potentialStatistics.data(), potentialSources.data(),
-                           static_cast<int32_t>(potentialStatistics.size()));
+  const zonalstatistic::FixedRows sums(statisticCells, potentialStatistics.data(),
+                                       potentialSources.data(),
+                                       static_cast<int32_t>(potentialStatistics.size()));
+  ParallelRowsFollowed(
+      nrows,
+      [&](int32_t row) {
+        RealEvapotranspirationRow(row);
+        OutputRow(row);
+        RestoreGivenRow(row, given, copies, givenCount);
+      },
+      sums.Groups(),
+      [&](int32_t group, int32_t first, int32_t last) { sums.Add(group, first, last); },
+      ParallelPhase());
+  inputsChanged = false;
   EndRealStep(hour, day, month, year);
 }
 

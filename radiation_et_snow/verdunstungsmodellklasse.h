@@ -149,7 +149,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void RestoreGivenRow(int32_t r, const FloatMatrix (&grids)[3],
                        GridVector<float>* const (&copies)[3], size_t n);
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
-  void AddStatistics();
+  // The statistics of the potential phase and their grids.
+  void PotentialStatistics();
+  // The sunshine memory's sums of rows first..last.
+  void AddSunshineMemory(int32_t first, int32_t last);
   // The land-use test of both later phases: the layer's land-use grid, none
   // when the method links none (every domain cell then has land use).
   void LinkPhaseLanduse();

@@ -145,6 +145,13 @@ class bodenmodellklasse : public teilmodellklasse {
   std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
   // per cell, written by the cell loop and summed after it in cell order
   GridVector<soilstep::CellOutput> cellOutput;
+  // The cell statistics on in this step: their zones and grids.
+  struct CellStatistic {
+    ZoneRecord* zones = nullptr;
+    FloatMatrix grid = nullptr;
+  };
+  CellStatistic cellStatistics[3];
+  int32_t cellStatisticCount = 0;
   std::vector<soilstep::SubbasinParameters> stepParameters;  // [0..n]
 
   bool InSetCell(int32_t row, int32_t col) const { return InSet(row, col); }
@@ -167,8 +174,12 @@ class bodenmodellklasse : public teilmodellklasse {
 
  private:
   void PrepareStep();
-  void CellLoop();
-  void SumCells();
+  // The cell statistics of the step begun; returns how many sum groups the
+  // cell loop's rows are followed by.
+  int32_t BeginCellSums();
+  void CellLoop(int32_t sumGroups);
+  // Sum group g (1..) of the cells of rows first..last.
+  void SumCells(int32_t g, int32_t first, int32_t last);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

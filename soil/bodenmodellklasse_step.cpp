@@ -7,10 +7,6 @@
 
 namespace {
 
-// Fewer cells are summed on the calling thread: they do not pay for the
-// tasks.
-constexpr double kParallelSums = 16384;
-
 // Enters a per-subbasin value of a statistic with weight 1.
 void EnterValue(ZoneRecord& r, double value) {
   r.n += 1;
@@ -51,8 +47,7 @@ void bodenmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64
   for (int g : {kSUZ, kSIF, kSSP, kSD, kQD, kQI, kSBia, kNFKia})
     outputGroup.push_back(ownedIndex[static_cast<size_t>(g)]);
   BeginOutputs(outputGroup);
-  CellLoop();
-  SumCells();
+  CellLoop(BeginCellSums());
   SubbasinPart();
   WriteStepStatistics();
   EndOutputs();
@@ -80,11 +75,16 @@ void bodenmodellklasse::PrepareStep() {
   }
 }
 
-void bodenmodellklasse::CellLoop() {
+// The sums over the cells follow the rows as they are done (each sum still
+// in cell order), so that they run beside the rows still running.
+void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   FloatMatrix SD = owned[kSD], SUZ = owned[kSUZ], SIF = owned[kSIF], SSP = owned[kSSP];
   FloatMatrix SBia = owned[kSBia], nFKia = owned[kNFKia], SBold = owned[kSoilStorageOld];
   FloatMatrix QD = owned[kQD], QI = owned[kQI], peak = owned[kPeakflow];
-  ParallelRows(nrows, [&](int32_t row) {
+  const auto sums = [this](int32_t g, int32_t first, int32_t last) {
+    SumCells(g + 1, first, last);
+  };
+  ParallelRowsFollowed(nrows, [&](int32_t row) {
     const size_t end = rowStart[static_cast<size_t>(row) + 1];
     for (size_t c = rowStart[static_cast<size_t>(row)]; c < end; ++c) {
       const SoilCell& cell = cells[c];
@@ -134,63 +134,60 @@ void bodenmodellklasse::CellLoop() {
       if (o.QD > peak[i][j]) peak[i][j] = o.QD;
     }
     OutputRow(row);
-  }, Parallel());
+  }, sumGroups, sums, Parallel());
 }
 
-void bodenmodellklasse::SumCells() {
+int32_t bodenmodellklasse::BeginCellSums() {
   // The cell statistics take the cells as AddCell would.
-  struct CellStatistic {
-    ZoneRecord* zones;
-    FloatMatrix grid;
-  };
-  CellStatistic on[3];
-  int32_t count = 0;
+  cellStatisticCount = 0;
   for (const auto& [s, grid] : {std::pair{kStatSUZ, owned[kSUZ]}, std::pair{kStatSIF, owned[kSIF]},
                                 std::pair{kStatSB, soilStorage}}) {
     zonalstatistic* st = statistics[static_cast<size_t>(s)].get();
     if (st == nullptr) continue;
     st->BeginStep();
-    if (!st->Off()) on[count++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
+    if (!st->Off())
+      cellStatistics[cellStatisticCount++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
   }
-  // Every sum goes through the cells in their order, so it is the same
-  // whatever the threads. The sums are independent: the subbasin sums in
-  // two groups and each cell statistic on its own run side by side, so that
-  // no thread adds up all of them alone.
-  const bool delayed = settings.Methode == 2;
-  const size_t n = cells.size();
-  // Each accumulator's sums are held while the cells stay in one subbasin
-  // (or flow-time bin).
-  const auto group = [&](int32_t g) {
-    if (g == 1) {
-      HeldZoneRecord sd, qi, qbb;
-      for (size_t c = 0; c < n; ++c) {
-        const SoilCell& cell = cells[c];
-        const soilstep::CellOutput& o = cellOutput[c];
-        const size_t k = static_cast<size_t>(cell.subbasin);
-        subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD);
-        subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI);
-        if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin);
-      }
-    } else if (g == 2) {
-      HeldZoneRecord bin, recharge;
-      for (size_t c = 0; c < n; ++c) {
-        const SoilCell& cell = cells[c];
-        const soilstep::CellOutput& o = cellOutput[c];
-        const size_t k = static_cast<size_t>(cell.subbasin);
-        subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
-        subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge);
-      }
-    } else {
-      const CellStatistic& st = on[g - 3];
-      HeldZoneRecord held;
-      for (size_t c = 0; c < n; ++c) {
-        const SoilCell& cell = cells[c];
-        subbasinstep::Add(held, st.zones[static_cast<size_t>(cell.subbasin)], statisticWeight[c],
-                          st.grid[cell.row][cell.col]);
-      }
+  return 2 + cellStatisticCount;
+}
+
+// Every sum goes through the cells in their order, so it is the same
+// whatever the threads. The sums are independent: the subbasin sums in two
+// groups and each cell statistic on its own follow the rows side by side,
+// so that no thread adds up all of them alone. Each accumulator's sums are
+// held while the cells stay in one subbasin (or flow-time bin).
+void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
+  const size_t from = rowStart[static_cast<size_t>(first)];
+  const size_t to = rowStart[static_cast<size_t>(last) + 1];
+  if (g == 1) {
+    const bool delayed = settings.Methode == 2;
+    HeldZoneRecord sd, qi, qbb;
+    for (size_t c = from; c < to; ++c) {
+      const SoilCell& cell = cells[c];
+      const soilstep::CellOutput& o = cellOutput[c];
+      const size_t k = static_cast<size_t>(cell.subbasin);
+      subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD);
+      subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI);
+      if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin);
     }
-  };
-  ParallelRows(2 + count, group, static_cast<double>(n) >= kParallelSums);
+  } else if (g == 2) {
+    HeldZoneRecord bin, recharge;
+    for (size_t c = from; c < to; ++c) {
+      const SoilCell& cell = cells[c];
+      const soilstep::CellOutput& o = cellOutput[c];
+      const size_t k = static_cast<size_t>(cell.subbasin);
+      subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
+      subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge);
+    }
+  } else {
+    const CellStatistic& st = cellStatistics[g - 3];
+    HeldZoneRecord held;
+    for (size_t c = from; c < to; ++c) {
+      const SoilCell& cell = cells[c];
+      subbasinstep::Add(held, st.zones[static_cast<size_t>(cell.subbasin)], statisticWeight[c],
+                        st.grid[cell.row][cell.col]);
+    }
+  }
 }
 
 void bodenmodellklasse::SubbasinPart() {

@@ -211,14 +211,31 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
       outputGroup.push_back(gridIndex[static_cast<size_t>(k)][static_cast<size_t>(g)]);
   BeginOutputs(outputGroup);
   const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
-  ParallelRows(
+  // The statistics follow the rows as they are done, each sum in cell order:
+  // the totals (layer 0) over the cells, the layers over the cells with a
+  // layer zone.
+  StepStatistics();
+  const int32_t totals = 3;
+  const zonalstatistic::FixedRows total(cellZoneCells, stepStatistics.data(),
+                                        stepSources.data(), totals);
+  const zonalstatistic::FixedRows layer(layerZoneCells, stepStatistics.data() + totals,
+                                        stepSources.data() + totals,
+                                        static_cast<int32_t>(stepStatistics.size()) - totals);
+  const int32_t split = total.Groups();
+  ParallelRowsFollowed(
       nrows,
       [this](int32_t row) {
         TimeStepRow(row);
         OutputRow(row);
       },
+      split + layer.Groups(),
+      [&](int32_t group, int32_t first, int32_t last) {
+        if (group < split)
+          total.Add(group, first, last);
+        else
+          layer.Add(group - split, first, last);
+      },
       parallel);
-  AddStatistics();
   for (int32_t k = 0; k <= layers; ++k)
     for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall})
       statistics[static_cast<size_t>(k)][static_cast<size_t>(g)].statistic->EndStep(year, month,
@@ -273,20 +290,16 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
   }
 }
 
-// Each sum in row order: the sums are the same whatever the threads.
-void interzeptionsmodellklasse::AddStatistics() {
-  for (const int32_t part : {0, 1}) {
-    stepStatistics.clear();
-    stepSources.clear();
-    for (int32_t k = part; k <= (part == 0 ? 0 : layers); ++k) {
-      const size_t l = static_cast<size_t>(k);
-      for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {
-        stepStatistics.push_back(statistics[l][static_cast<size_t>(g)].statistic.get());
-        stepSources.push_back({grids[l][static_cast<size_t>(g)]});
-      }
+// The statistics of a step and their grids, layer 0 first.
+void interzeptionsmodellklasse::StepStatistics() {
+  stepStatistics.clear();
+  stepSources.clear();
+  for (int32_t k = 0; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {
+      stepStatistics.push_back(statistics[l][static_cast<size_t>(g)].statistic.get());
+      stepSources.push_back({grids[l][static_cast<size_t>(g)]});
     }
-    zonalstatistic::AddFixed(part == 0 ? cellZoneCells : layerZoneCells, stepStatistics.data(),
-                             stepSources.data(), static_cast<int32_t>(stepStatistics.size()));
   }
 }
 

@@ -74,7 +74,8 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   void RegisterLayerGrids();
   FloatMatrix NewStartGrid();
   void PrepareCells();
-  void AddStatistics();
+  // Fills stepStatistics and stepSources: layer 0, then the layers.
+  void StepStatistics();
   void FreeOwned();
   size_t Cell(int32_t row, int32_t col) const {
     return static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(col);

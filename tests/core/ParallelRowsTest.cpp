@@ -2,8 +2,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -128,6 +130,79 @@ TEST(ParallelRows, TheSideTaskRunsOnceBesideTheRowsAndFailsBeforeThem) {
               if (row == 3) throw ErrorCode(9);
             },
             [] { throw ErrorCode(5); });
+      };
+      try {
+        if (inRegion)
+          StepRegion(failing);
+        else
+          failing();
+        FAIL() << threads;
+      } catch (const ErrorCode& e) {
+        EXPECT_EQ(e.value, 5) << threads << " " << inRegion;
+      }
+    }
+  }
+}
+
+// The followers take every row once, in order and in ranges that follow on
+// from each other, and only rows whose bodies are done; inside a step region
+// and outside it, with no rows, one row and many, on the calling thread too.
+// A follower's failure counts before every row's.
+TEST(ParallelRows, FollowersTakeEveryRowInOrderOnceItsBodyIsDone) {
+  for (int threads : {1, 2, 8}) {
+    omp_set_num_threads(threads);
+    for (const bool inRegion : {false, true}) {
+      for (const int32_t nrows : {0, 1, 7, 433}) {
+        for (const bool parallel : {true, false}) {
+          SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(nrows) +
+                       " rows" + (inRegion ? ", in a region" : "") +
+                       (parallel ? "" : ", on one thread"));
+          constexpr int32_t kFollowers = 3;
+          std::vector<std::atomic<int>> bodies(static_cast<size_t>(nrows) + 2);
+          for (auto& b : bodies) b.store(0);
+          // per follower: the next row it expects, and what went wrong
+          std::vector<int32_t> next(kFollowers, 1);
+          std::vector<int32_t> wrong(kFollowers, 0);
+          const auto loop = [&] {
+            ParallelRowsFollowed(
+                nrows,
+                [&](int32_t row) {
+                  // some rows take longer, so that chunks finish out of order
+                  if (row % 50 == 3) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                  bodies[static_cast<size_t>(row)] += 1;
+                },
+                kFollowers,
+                [&](int32_t f, int32_t first, int32_t last) {
+                  const auto k = static_cast<size_t>(f);
+                  if (first != next[k] || last < first) ++wrong[k];
+                  for (int32_t r = first; r <= last; ++r)
+                    if (bodies[static_cast<size_t>(r)].load() != 1) ++wrong[k];
+                  next[k] = last + 1;
+                },
+                parallel);
+          };
+          if (inRegion)
+            StepRegion(loop);
+          else
+            loop();
+          for (int32_t f = 0; f < kFollowers; ++f) {
+            EXPECT_EQ(wrong[static_cast<size_t>(f)], 0) << f;
+            // without rows no follower runs
+            EXPECT_EQ(next[static_cast<size_t>(f)], nrows + 1) << f;
+          }
+          for (int32_t r = 1; r <= nrows; ++r) ASSERT_EQ(bodies[static_cast<size_t>(r)].load(), 1);
+        }
+      }
+      const auto failing = [] {
+        ParallelRowsFollowed(
+            300,
+            [](int32_t row) {
+              if (row == 3) throw ErrorCode(9);
+            },
+            2,
+            [](int32_t f, int32_t first, int32_t) {
+              if (f == 1 && first == 1) throw ErrorCode(5);
+            });
       };
       try {
         if (inRegion)

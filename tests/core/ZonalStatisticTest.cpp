@@ -272,65 +272,75 @@ TEST_F(ZonalStatistic, FixedCellsSumWhatTheRowsSumWhateverTheGroupsAndThreads) {
   for (int32_t k = 0; k < statistics; ++k)
     expected.push_back(ReadFile("rows" + std::to_string(k)));
 
+  // followed: the sums follow the rows of a loop, a range of rows at a time
   for (const int threads : {1, 3, 8})
-    for (const bool region : {false, true}) {
-      SCOPED_TRACE(std::to_string(threads) + (region ? " threads in a step region" : " threads"));
-      const ZoneCells cells(rows, cols, extents.data(), zoneRow, weights.matrix(), 3);
-      std::vector<std::vector<ZoneRecord>> zones(statistics, Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
-      std::vector<std::unique_ptr<zonalstatistic>> fixed;
-      std::vector<zonalstatistic*> all;
-      for (int32_t k = 0; k < statistics; ++k) {
-        fixed.push_back(make(zones[static_cast<size_t>(k)], "fixed" + std::to_string(k), k));
-        fixed.back()->FixCells(cells);
-        all.push_back(fixed.back().get());
-      }
-      std::vector<TestGrid> scaled;  // grids of their own: a copy would share the rows
-      for (int32_t k = 0; k < statistics; ++k)
-        scaled.emplace_back(rows, cols, std::vector<float>(static_cast<size_t>(rows * cols)));
-      omp_set_num_threads(threads);
-      const auto steps = [&] {
-        for (int32_t step = 1; step <= 4; ++step) {
-          std::vector<ZoneCells::Source> sources;
-          for (int32_t k = 0; k < statistics; ++k) {
-            TestGrid& g = scaled[static_cast<size_t>(k)];
-            for (int32_t r = 1; r <= rows; ++r)
-              for (int32_t c = 1; c <= cols; ++c)
-                g.matrix()[r][c] =
-                    values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
-            const FloatMatrix mask = masked(k) ? masks[static_cast<size_t>(k)].matrix() : nullptr;
-            sources.push_back({g.matrix(), mask, -9999.0f});
-            fixed[static_cast<size_t>(k)]->BeginStep();
-          }
-          zonalstatistic::AddFixed(cells, all.data(), sources.data(), statistics);
-          for (int32_t k = 0; k < statistics; ++k) {
-            const auto& a = zones[static_cast<size_t>(k)];
-            // the rows' tables hold the last step's sums
-            if (step == 4)
-              for (size_t i = 0; i < a.size(); ++i) {
-                const ZoneRecord& b = rowZones[static_cast<size_t>(k)][i];
-                if (statcode(k) == 2002) continue;  // their tables hold the row's sums
-                EXPECT_EQ(a[i].n, b.n) << k << " zone " << i;
-                EXPECT_EQ(a[i].RelCellSum, b.RelCellSum) << k << " zone " << i;
-                EXPECT_EQ(std::isnan(a[i].sx), std::isnan(b.sx)) << k << " zone " << i;
-                if (!std::isnan(b.sx)) {
-                  EXPECT_EQ(a[i].sx, b.sx) << k << " zone " << i;
-                }
-              }
-            fixed[static_cast<size_t>(k)]->EndStep(2020, 1, step, 24);
-          }
+    for (const bool region : {false, true})
+      for (const bool followed : {false, true}) {
+        SCOPED_TRACE(std::to_string(threads) + (region ? " threads in a step region" : " threads") +
+                     (followed ? ", following the rows" : ""));
+        const ZoneCells cells(rows, cols, extents.data(), zoneRow, weights.matrix(), 3);
+        std::vector<std::vector<ZoneRecord>> zones(statistics, Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
+        std::vector<std::unique_ptr<zonalstatistic>> fixed;
+        std::vector<zonalstatistic*> all;
+        for (int32_t k = 0; k < statistics; ++k) {
+          fixed.push_back(make(zones[static_cast<size_t>(k)], "fixed" + std::to_string(k), k));
+          fixed.back()->FixCells(cells);
+          all.push_back(fixed.back().get());
         }
-      };
-      if (region)
-        StepRegion(steps);
-      else
-        steps();
-      omp_set_num_threads(1);
-      for (int32_t k = 0; k < statistics; ++k) {
-        fixed[static_cast<size_t>(k)]->Finish();
-        EXPECT_EQ(ReadFile("fixed" + std::to_string(k)), expected[static_cast<size_t>(k)])
-            << "statistic " << k;
+        std::vector<TestGrid> scaled;  // grids of their own: a copy would share the rows
+        for (int32_t k = 0; k < statistics; ++k)
+          scaled.emplace_back(rows, cols, std::vector<float>(static_cast<size_t>(rows * cols)));
+        omp_set_num_threads(threads);
+        const auto steps = [&] {
+          for (int32_t step = 1; step <= 4; ++step) {
+            std::vector<ZoneCells::Source> sources;
+            for (int32_t k = 0; k < statistics; ++k) {
+              TestGrid& g = scaled[static_cast<size_t>(k)];
+              for (int32_t r = 1; r <= rows; ++r)
+                for (int32_t c = 1; c <= cols; ++c)
+                  g.matrix()[r][c] =
+                      values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
+              const FloatMatrix mask = masked(k) ? masks[static_cast<size_t>(k)].matrix() : nullptr;
+              sources.push_back({g.matrix(), mask, -9999.0f});
+              fixed[static_cast<size_t>(k)]->BeginStep();
+            }
+            if (followed) {
+              const zonalstatistic::FixedRows sums(cells, all.data(), sources.data(), statistics);
+              ParallelRowsFollowed(
+                  rows, [](int32_t) {}, sums.Groups(),
+                  [&](int32_t g, int32_t first, int32_t last) { sums.Add(g, first, last); });
+            } else {
+              zonalstatistic::AddFixed(cells, all.data(), sources.data(), statistics);
+            }
+            for (int32_t k = 0; k < statistics; ++k) {
+              const auto& a = zones[static_cast<size_t>(k)];
+              // the rows' tables hold the last step's sums
+              if (step == 4)
+                for (size_t i = 0; i < a.size(); ++i) {
+                  const ZoneRecord& b = rowZones[static_cast<size_t>(k)][i];
+                  if (statcode(k) == 2002) continue;  // their tables hold the row's sums
+                  EXPECT_EQ(a[i].n, b.n) << k << " zone " << i;
+                  EXPECT_EQ(a[i].RelCellSum, b.RelCellSum) << k << " zone " << i;
+                  EXPECT_EQ(std::isnan(a[i].sx), std::isnan(b.sx)) << k << " zone " << i;
+                  if (!std::isnan(b.sx)) {
+                    EXPECT_EQ(a[i].sx, b.sx) << k << " zone " << i;
+                  }
+                }
+              fixed[static_cast<size_t>(k)]->EndStep(2020, 1, step, 24);
+            }
+          }
+        };
+        if (region)
+          StepRegion(steps);
+        else
+          steps();
+        omp_set_num_threads(1);
+        for (int32_t k = 0; k < statistics; ++k) {
+          fixed[static_cast<size_t>(k)]->Finish();
+          EXPECT_EQ(ReadFile("fixed" + std::to_string(k)), expected[static_cast<size_t>(k)])
+              << "statistic " << k;
+        }
       }
-    }
 }
 
 // Cells that do not fit the statistic (another weight grid or zone count)
