@@ -13,6 +13,20 @@
 
 namespace {
 
+// The code a loop throws, inside a step region or outside it; 0 for none.
+template <typename Loop>
+int32_t CodeOf(bool inRegion, Loop&& loop) {
+  try {
+    if (inRegion)
+      StepRegion(loop);
+    else
+      loop();
+  } catch (const ErrorCode& e) {
+    return e.value;
+  }
+  return 0;
+}
+
 TEST(ParallelRows, EveryRowRunsOnce) {
   std::vector<int> seen(201, 0);
   ParallelRows(200, [&](int32_t row) { seen[row] += 1; });
@@ -131,15 +145,7 @@ TEST(ParallelRows, TheSideTaskRunsOnceBesideTheRowsAndFailsBeforeThem) {
             },
             [] { throw ErrorCode(5); });
       };
-      try {
-        if (inRegion)
-          StepRegion(failing);
-        else
-          failing();
-        FAIL() << threads;
-      } catch (const ErrorCode& e) {
-        EXPECT_EQ(e.value, 5) << threads << " " << inRegion;
-      }
+      EXPECT_EQ(CodeOf(inRegion, failing), 5) << threads << " " << inRegion;
     }
   }
 }
@@ -204,15 +210,7 @@ TEST(ParallelRows, FollowersTakeEveryRowInOrderOnceItsBodyIsDone) {
               if (f == 1 && first == 1) throw ErrorCode(5);
             });
       };
-      try {
-        if (inRegion)
-          StepRegion(failing);
-        else
-          failing();
-        FAIL() << threads;
-      } catch (const ErrorCode& e) {
-        EXPECT_EQ(e.value, 5) << threads << " " << inRegion;
-      }
+      EXPECT_EQ(CodeOf(inRegion, failing), 5) << threads << " " << inRegion;
     }
   }
 }
