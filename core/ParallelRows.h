@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include "ErrorCode.h"
@@ -60,60 +61,6 @@ void RunRow(int32_t row, Body& body, FailedRow& failed) {
   if (code != 0) failed.Note(row, code);
 }
 
-// No work beside the rows.
-struct NoSide {
-  void operator()() const {}
-};
-
-template <typename Body, typename Side>
-void RunLoop(int32_t nrows, Body& body, Side* side, bool parallel) {
-  FailedRow failed;
-  const int32_t sides = side != nullptr ? 1 : 0;
-  // the side's failure counts as one of a row before the first
-  auto sideRow = [side](int32_t) {
-    if (side != nullptr) (*side)();
-  };
-  if (stepTeam != nullptr) {
-    const int32_t threads = omp_get_num_threads();
-    if (parallel && threads > 1 && nrows + sides > 1 && !inChunk) {
-      struct Loop {
-        Body* body;
-        decltype(sideRow)* side;
-        FailedRow* failed;
-        int32_t chunk, nrows, sides;
-      } loop{&body, &sideRow, &failed, ChunkRows(nrows, threads), nrows, sides};
-      const int32_t chunks = (nrows + loop.chunk - 1) / loop.chunk + sides;
-      stepTeam->Run(
-          chunks,
-          [](void* context, int32_t k) {
-            const Loop& l = *static_cast<const Loop*>(context);
-            inChunk = true;
-            if (k < l.sides) {
-              RunRow(0, *l.side, *l.failed);
-            } else {
-              const int32_t first = (k - l.sides) * l.chunk;
-              const int32_t last = std::min(l.nrows, first + l.chunk);
-              for (int32_t row = first + 1; row <= last; ++row) RunRow(row, *l.body, *l.failed);
-            }
-            inChunk = false;
-          },
-          &loop);
-    } else {
-      if (sides != 0) RunRow(0, sideRow, failed);
-      for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
-    }
-  } else {
-#pragma omp parallel for schedule(runtime) if (parallel)
-    for (int32_t row = 1 - sides; row <= nrows; ++row) {
-      if (row == 0)
-        RunRow(0, sideRow, failed);
-      else
-        RunRow(row, body, failed);
-    }
-  }
-  if (failed.row != INT32_MAX) throw ErrorCode(failed.code);
-}
-
 // The followers of a row loop's chunks: follower f goes through the chunks
 // in their order, each once it is done. A thread that has done a chunk
 // takes every follower that no other thread holds as far as the chunks are
@@ -159,51 +106,84 @@ class ChunkFollowers {
   std::unique_ptr<Follower[]> held;
 };
 
-template <typename Body, typename Follow>
-void RunFollowedLoop(int32_t nrows, Body& body, int32_t followers, Follow& follow,
-                     bool parallel) {
+// No work beside the rows, and no followers of them.
+struct NoSide {
+  void operator()() const {}
+};
+struct NoFollow {
+  void operator()(int32_t, int32_t, int32_t) const {}
+};
+
+// The one row loop behind ParallelRows, ParallelRowsBeside and
+// ParallelRowsFollowed: side (or none) as one more chunk, and followers
+// that follow(f, first, last) the rows in order.
+template <typename Body, typename Side, typename Follow>
+void RunLoop(int32_t nrows, Body& body, Side* side, int32_t followers, Follow& follow,
+             bool parallel) {
   FailedRow failed;
-  // A follower's failure counts as one of a row before the first.
+  const int32_t sides = side != nullptr ? 1 : 0;
+  if (nrows < 1) followers = 0;  // without rows no follower runs
+  // the side's failure, and a follower's, count as one of a row before the
+  // first
+  auto sideRow = [side](int32_t) {
+    if (side != nullptr) (*side)();
+  };
   const auto followRows = [&](int32_t f, int32_t first, int32_t last) {
     auto rows = [&](int32_t) { follow(f, first, last); };
     RunRow(0, rows, failed);
   };
-  const int32_t threads = stepTeam != nullptr ? omp_get_num_threads() : 1;
-  if (stepTeam != nullptr && parallel && threads > 1 && nrows > 1 && !inChunk) {
-    const int32_t chunk = ChunkRows(nrows, threads);
-    const int32_t chunks = (nrows + chunk - 1) / chunk;
-    ChunkFollowers tracks(chunks, followers);
-    const auto followChunk = [&](int32_t f, int32_t k) {
-      followRows(f, k * chunk + 1, std::min(nrows, (k + 1) * chunk));
-    };
-    struct Loop {
-      Body* body;
-      decltype(followChunk)* follow;
-      ChunkFollowers* tracks;
-      FailedRow* failed;
-      int32_t chunk, nrows;
-    } loop{&body, &followChunk, &tracks, &failed, chunk, nrows};
-    stepTeam->Run(
-        chunks,
-        [](void* context, int32_t k) {
-          const Loop& l = *static_cast<const Loop*>(context);
-          inChunk = true;
-          const int32_t first = k * l.chunk;
-          const int32_t last = std::min(l.nrows, first + l.chunk);
-          for (int32_t row = first + 1; row <= last; ++row) RunRow(row, *l.body, *l.failed);
-          l.tracks->Done(k, *l.follow);
-          inChunk = false;
-        },
-        &loop);
-  } else if (stepTeam != nullptr) {
-    for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
-    for (int32_t f = 0; f < followers && nrows >= 1; ++f) followRows(f, 1, nrows);
+  if (stepTeam != nullptr) {
+    const int32_t threads = omp_get_num_threads();
+    if (parallel && threads > 1 && nrows + sides > 1 && !inChunk) {
+      const int32_t chunk = ChunkRows(nrows, threads);
+      const int32_t rowChunks = (nrows + chunk - 1) / chunk;
+      std::optional<ChunkFollowers> tracks;
+      if (followers > 0) tracks.emplace(rowChunks, followers);
+      const auto followChunk = [&](int32_t f, int32_t k) {
+        followRows(f, k * chunk + 1, std::min(nrows, (k + 1) * chunk));
+      };
+      struct Loop {
+        Body* body;
+        decltype(sideRow)* side;
+        decltype(followChunk)* follow;
+        ChunkFollowers* tracks;
+        FailedRow* failed;
+        int32_t chunk, nrows, sides;
+      } loop{&body, &sideRow, &followChunk, tracks ? &*tracks : nullptr,
+             &failed, chunk, nrows, sides};
+      stepTeam->Run(
+          rowChunks + sides,
+          [](void* context, int32_t k) {
+            const Loop& l = *static_cast<const Loop*>(context);
+            inChunk = true;
+            if (k < l.sides) {
+              RunRow(0, *l.side, *l.failed);
+            } else {
+              const int32_t first = (k - l.sides) * l.chunk;
+              const int32_t last = std::min(l.nrows, first + l.chunk);
+              for (int32_t row = first + 1; row <= last; ++row) RunRow(row, *l.body, *l.failed);
+              if (l.tracks != nullptr) l.tracks->Done(k - l.sides, *l.follow);
+            }
+            inChunk = false;
+          },
+          &loop);
+    } else {
+      if (sides != 0) RunRow(0, sideRow, failed);
+      for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
+      for (int32_t f = 0; f < followers; ++f) followRows(f, 1, nrows);
+    }
   } else {
 #pragma omp parallel for schedule(runtime) if (parallel)
-    for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
-    const int32_t following = nrows >= 1 ? followers : 0;
-#pragma omp parallel for schedule(runtime) if (parallel && following > 1)
-    for (int32_t f = 0; f < following; ++f) followRows(f, 1, nrows);
+    for (int32_t row = 1 - sides; row <= nrows; ++row) {
+      if (row == 0)
+        RunRow(0, sideRow, failed);
+      else
+        RunRow(row, body, failed);
+    }
+    if (followers > 0) {
+#pragma omp parallel for schedule(runtime) if (parallel && followers > 1)
+      for (int32_t f = 0; f < followers; ++f) followRows(f, 1, nrows);
+    }
   }
   if (failed.row != INT32_MAX) throw ErrorCode(failed.code);
 }
@@ -224,7 +204,9 @@ void RunFollowedLoop(int32_t nrows, Body& body, int32_t followers, Follow& follo
 // loop inside a chunk runs on the chunk's thread.
 template <typename Body>
 void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
-  parallelrows::RunLoop(nrows, body, static_cast<parallelrows::NoSide*>(nullptr), parallel);
+  const parallelrows::NoFollow none;
+  parallelrows::RunLoop(nrows, body, static_cast<parallelrows::NoSide*>(nullptr), 0, none,
+                        parallel);
 }
 
 // ParallelRows with side() run once beside the rows, on one thread of the
@@ -233,7 +215,8 @@ void ParallelRows(int32_t nrows, Body&& body, bool parallel = true) {
 // failure of side counts as one of a row before the first.
 template <typename Body, typename Side>
 void ParallelRowsBeside(int32_t nrows, Body&& body, Side&& side, bool parallel = true) {
-  parallelrows::RunLoop(nrows, body, &side, parallel);
+  const parallelrows::NoFollow none;
+  parallelrows::RunLoop(nrows, body, &side, 0, none, parallel);
 }
 
 // ParallelRows with followers: follow(f, first, last) for f = 0..followers-1
@@ -247,7 +230,8 @@ void ParallelRowsBeside(int32_t nrows, Body&& body, Side&& side, bool parallel =
 template <typename Body, typename Follow>
 void ParallelRowsFollowed(int32_t nrows, Body&& body, int32_t followers, Follow&& follow,
                           bool parallel = true) {
-  parallelrows::RunFollowedLoop(nrows, body, followers, follow, parallel);
+  parallelrows::RunLoop(nrows, body, static_cast<parallelrows::NoSide*>(nullptr), followers,
+                        follow, parallel);
 }
 
 // Runs body() on one thread of a parallel region that lasts as long as the

@@ -84,10 +84,6 @@ void AddRuns(const auto runs, const double* weight, ZoneRecord* const* tables,
 
 }  // namespace
 
-void ZoneCells::AddSums(ZoneRecord* const* tables, const Source* sources, int32_t n) const {
-  AddSumsOfRows(tables, sources, n, 1, gridRows);
-}
-
 void ZoneCells::AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, int32_t n,
                               int32_t first, int32_t last) const {
   first = std::max(first, 1);

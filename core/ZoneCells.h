@@ -57,12 +57,11 @@ class ZoneCells {
   double Count(int32_t i) const { return count[static_cast<size_t>(i)]; }
   double WeightSum(int32_t i) const { return weightSum[static_cast<size_t>(i)]; }
 
-  // Adds w x value of every cell to the weighted sum (sx) of its zone in each
-  // table, table k taking source k, cells in row and column order. Up to
-  // four tables go through the cells together.
-  void AddSums(ZoneRecord* const* tables, const Source* sources, int32_t n) const;
-  // The same for the cells of rows first..last alone (1..Rows()): the rows
-  // of a loop in order give AddSums's sums.
+  // Adds w x value of every cell of rows first..last (within 1..Rows()) to
+  // the weighted sum (sx) of its zone in each table, table k taking source
+  // k, cells in row and column order: the rows in order, a range at a time,
+  // give the sums of all rows at once. Up to four tables go through the
+  // cells together.
   void AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, int32_t n, int32_t first,
                      int32_t last) const;
 

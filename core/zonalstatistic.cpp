@@ -303,7 +303,7 @@ int32_t zonalstatistic::FixedRows::Groups() const {
   return (static_cast<int32_t>(tables.size()) + groupSize - 1) / groupSize;
 }
 
-void zonalstatistic::FixedRows::Add(int32_t group, int32_t first, int32_t last) const {
+void zonalstatistic::FixedRows::operator()(int32_t group, int32_t first, int32_t last) const {
   const auto count = static_cast<int32_t>(tables.size());
   const int32_t from = group * groupSize;
   cells->AddSumsOfRows(tables.data() + from, on.data() + from, std::min(groupSize, count - from),
@@ -311,19 +311,13 @@ void zonalstatistic::FixedRows::Add(int32_t group, int32_t first, int32_t last) 
 }
 
 void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
-                              const ZoneCells::Source* sources, int32_t n,
-                              const std::function<void()>& beside) {
-  const FixedRows rows(cells, statistics, sources, n);
-  const int32_t groups = rows.Groups();
-  const int32_t tasks = groups + (beside ? 1 : 0);
-  const double work =
-      static_cast<double>(cells.CellCount()) * (rows.Statistics() + (beside ? 1 : 0));
-  const auto group = [&](int32_t g) { rows.Add(g - 1, 1, cells.Rows()); };
-  const bool parallel = tasks > 1 && work >= kParallelSums;
-  if (beside)
-    ParallelRowsBeside(groups, group, beside, parallel);
-  else
-    ParallelRows(groups, group, parallel);
+                              const ZoneCells::Source* sources, int32_t n) {
+  const FixedRows sums(cells, statistics, sources, n);
+  const int32_t groups = sums.Groups();
+  const double work = static_cast<double>(cells.CellCount()) * sums.Statistics();
+  ParallelRows(
+      groups, [&](int32_t g) { sums(g - 1, 1, cells.Rows()); },
+      groups > 1 && work >= kParallelSums);
 }
 
 int32_t zonalstatistic::ZoneColumnCount() const {

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -62,22 +61,19 @@ class zonalstatistic {
   // statistics go through the cells in groups, the groups as parallel tasks;
   // each zone's sum stays in cell order, so the sums do not depend on the
   // threads. Statistics that are off are left out.
-  // A beside() given runs as one more task of the loop: a serial piece of
-  // the caller's that touches none of the statistics.
   static void AddFixed(const ZoneCells& cells, zonalstatistic* const* statistics,
-                       const ZoneCells::Source* sources, int32_t n,
-                       const std::function<void()>& beside = {});
+                       const ZoneCells::Source* sources, int32_t n);
   // The sums of AddFixed made ready to follow the rows of the loop that
   // fills the sources (ParallelRowsFollowed): Groups() followers, each
-  // adding its statistics' cells of rows first..last with Add; the rows of
-  // every group in order give AddFixed's sums. Checks as AddFixed does.
+  // adding its statistics' cells of rows first..last when called; the rows
+  // of every group in order give AddFixed's sums. Checks as AddFixed does.
   class FixedRows {
    public:
     FixedRows(const ZoneCells& cells, zonalstatistic* const* statistics,
               const ZoneCells::Source* sources, int32_t n);
     int32_t Groups() const;
     int32_t Statistics() const { return static_cast<int32_t>(tables.size()); }
-    void Add(int32_t group, int32_t first, int32_t last) const;
+    void operator()(int32_t group, int32_t first, int32_t last) const;
 
    private:
     const ZoneCells* cells;

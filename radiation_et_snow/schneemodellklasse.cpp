@@ -361,8 +361,7 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
         TimeStepRows(row, day, month, year);
         if (sumsWithRows) OutputRow(row);
       },
-      sums.Groups(),
-      [&](int32_t group, int32_t first, int32_t last) { sums.Add(group, first, last); },
+      sums.Groups(), sums,
       parallel);
   for (const int32_t k :
        {StorageStat, OutflowStat, MeltOnlyStat, DaysStat, AgeStat, SnowStat, RainStat, AlbedoStat})

@@ -724,7 +724,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
       groups + memory,
       [&](int32_t group, int32_t first, int32_t last) {
         if (group < groups)
-          sums.Add(group, first, last);
+          sums(group, first, last);
         else
           AddSunshineMemory(first, last);
       });
@@ -1189,8 +1189,7 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
         OutputRow(row);
         RestoreGivenRow(row, given, copies, givenCount);
       },
-      sums.Groups(),
-      [&](int32_t group, int32_t first, int32_t last) { sums.Add(group, first, last); },
+      sums.Groups(), sums,
       ParallelPhase());
   inputsChanged = false;
   EndRealStep(hour, day, month, year);

@@ -143,7 +143,8 @@ class bodenmodellklasse : public teilmodellklasse {
   GridVector<float> cellPorosity;     // drainable porosity (mSB - FCap) * 0.01
   GridVector<float> statisticWeight;  // the weight a zone statistic gives the cell
   std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
-  // per cell, written by the cell loop and summed after it in cell order
+  // per cell, written by the cell loop and summed in cell order as its
+  // rows are done
   GridVector<soilstep::CellOutput> cellOutput;
   // The cell statistics on in this step: their zones and grids.
   struct CellStatistic {
@@ -178,7 +179,9 @@ class bodenmodellklasse : public teilmodellklasse {
   // cell loop's rows are followed by.
   int32_t BeginCellSums();
   void CellLoop(int32_t sumGroups);
-  // Sum group g (1..) of the cells of rows first..last.
+  // Sum group g of the cells of rows first..last: 0 the runoff, interflow
+  // and delayed baseflow, 1 the flow-time bins and recharge, 2.. the cell
+  // statistics.
   void SumCells(int32_t g, int32_t first, int32_t last);
   void SubbasinPart();
   void WriteStepStatistics();

@@ -81,9 +81,7 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   FloatMatrix SD = owned[kSD], SUZ = owned[kSUZ], SIF = owned[kSIF], SSP = owned[kSSP];
   FloatMatrix SBia = owned[kSBia], nFKia = owned[kNFKia], SBold = owned[kSoilStorageOld];
   FloatMatrix QD = owned[kQD], QI = owned[kQI], peak = owned[kPeakflow];
-  const auto sums = [this](int32_t g, int32_t first, int32_t last) {
-    SumCells(g + 1, first, last);
-  };
+  const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
     const size_t end = rowStart[static_cast<size_t>(row) + 1];
     for (size_t c = rowStart[static_cast<size_t>(row)]; c < end; ++c) {
@@ -159,7 +157,7 @@ int32_t bodenmodellklasse::BeginCellSums() {
 void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
   const size_t from = rowStart[static_cast<size_t>(first)];
   const size_t to = rowStart[static_cast<size_t>(last) + 1];
-  if (g == 1) {
+  if (g == 0) {
     const bool delayed = settings.Methode == 2;
     HeldZoneRecord sd, qi, qbb;
     for (size_t c = from; c < to; ++c) {
@@ -170,7 +168,7 @@ void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
       subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI);
       if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin);
     }
-  } else if (g == 2) {
+  } else if (g == 1) {
     HeldZoneRecord bin, recharge;
     for (size_t c = from; c < to; ++c) {
       const SoilCell& cell = cells[c];
@@ -180,7 +178,7 @@ void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
       subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge);
     }
   } else {
-    const CellStatistic& st = cellStatistics[g - 3];
+    const CellStatistic& st = cellStatistics[g - 2];
     HeldZoneRecord held;
     for (size_t c = from; c < to; ++c) {
       const SoilCell& cell = cells[c];

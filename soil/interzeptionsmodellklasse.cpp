@@ -231,9 +231,9 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
       split + layer.Groups(),
       [&](int32_t group, int32_t first, int32_t last) {
         if (group < split)
-          total.Add(group, first, last);
+          total(group, first, last);
         else
-          layer.Add(group - split, first, last);
+          layer(group - split, first, last);
       },
       parallel);
   for (int32_t k = 0; k <= layers; ++k)

@@ -306,9 +306,7 @@ TEST_F(ZonalStatistic, FixedCellsSumWhatTheRowsSumWhateverTheGroupsAndThreads) {
             }
             if (followed) {
               const zonalstatistic::FixedRows sums(cells, all.data(), sources.data(), statistics);
-              ParallelRowsFollowed(
-                  rows, [](int32_t) {}, sums.Groups(),
-                  [&](int32_t g, int32_t first, int32_t last) { sums.Add(g, first, last); });
+              ParallelRowsFollowed(rows, [](int32_t) {}, sums.Groups(), sums);
             } else {
               zonalstatistic::AddFixed(cells, all.data(), sources.data(), statistics);
             }
