@@ -258,11 +258,16 @@ class defaultini : public modelobject {
   void UpdateVegetation(bool prev, const StepDate& date, int32_t interval, const SoilGrids& soil);
   template <typename F>
   void ForDomainCells(F&& body);
+  // The same, each row followed by afterRow(row) once its cells are done.
+  template <typename F, typename G>
+  void ForDomainCells(F&& body, G&& afterRow);
   void AccumulateDailyTemperature(bool prev, int32_t interval);
   void PrintVegetationProgress(bool prev, const StepDate& date);
   void UpdateTemperatureMeans();
+  // countPeriod: each row's vegetation period is counted as soon as the
+  // row is renewed (CountVegetationRow), in the same pass.
   void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil,
-                           bool moveRootZone = true);
+                           bool moveRootZone = true, bool countPeriod = false);
   // The grids of the root-zone rescaling; one warning when one is missing.
   bool RootZoneGridsPresent();
   // A cell's soil water around the root zone, from the grids and back.
@@ -270,6 +275,7 @@ class defaultini : public modelobject {
   void StoreRootZone(int32_t r, int32_t c, const SoilGrids& soil, const RootZoneWater& w);
   void RaisePeriodFlags(bool independent, const StepDate& stored);
   void CountVegetationPeriod();
+  void CountVegetationRow(int32_t r);
   // The layers 1..k (k <= layers) that have a land-use grid and the four
   // phenology state grids.
   int32_t PhenologyLayers(int32_t layers) const;
@@ -401,4 +407,6 @@ class defaultini : public modelobject {
   // The day's values of each land-use class, [0..table size), for the
   // vegetation update.
   std::vector<LanduseDay> landuseDays;
+  // The parameters of each known class's day as its cells store them.
+  std::vector<VegetationParameters> landuseLimited;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iomanip>
 #include <ostream>
+#include <utility>
 
 #include "RootZone.h"
 #include "core/CarriedState.h"
@@ -37,6 +38,7 @@ void defaultini::UpdateVegetation(bool prev, const StepDate& date, int32_t inter
   if (phenology.dynamicPhenology) AccumulateDailyTemperature(prev, interval);
   soilGrids.updateMovedCapacity = false;
   const int32_t layers = vegetation.landuseLayers;
+  bool counted = false;
   if (date.hour + static_cast<int64_t>(hourShift) == 24) {
     PrintVegetationProgress(prev, date);
     if (phenology.dynamicPhenology) UpdateTemperatureMeans();
@@ -45,25 +47,33 @@ void defaultini::UpdateVegetation(bool prev, const StepDate& date, int32_t inter
     if (prev) {
       const int32_t today = LanduseRecord::DayOfYear(date.day, date.month, date.year);
       if (phenology.dynamicPhenology) UpdateDynamicPhenology(today, layers);
-      RecomputeVegetation(true, date, SoilGrids{});
+      RecomputeVegetation(true, date, SoilGrids{}, true, true);
+      counted = true;
     } else if (allSoilGrids) {
       // The phenology advances by the day that has just ended.
       const int32_t previousDay =
           LanduseRecord::DayOfYear(currentDate.day, currentDate.month, currentDate.year);
       currentDate = date;
       if (phenology.dynamicPhenology) UpdateDynamicPhenology(previousDay, layers);
-      RecomputeVegetation(false, date, soil);
+      RecomputeVegetation(false, date, soil, true, true);
+      counted = true;
     }
     if (phenology.dynamicPhenology)
       ForDomainCells([&](int32_t r, int32_t c) { phenology.temperatureAvg[r][c] = 0; });
     RaisePeriodFlags(prev, prev ? date : currentDate);
   }
-  CountVegetationPeriod();
+  // A renewed day's rows were counted as they were renewed.
+  if (!counted) CountVegetationPeriod();
 }
 
 // The rows run in parallel: every body works on its own cell only.
 template <typename F>
 void defaultini::ForDomainCells(F&& body) {
+  ForDomainCells(std::forward<F>(body), [](int32_t) {});
+}
+
+template <typename F, typename G>
+void defaultini::ForDomainCells(F&& body, G&& afterRow) {
   ParallelRows(
       nrows,
       [&](int32_t r) {
@@ -71,6 +81,7 @@ void defaultini::ForDomainCells(F&& body) {
         const float* zone = geometry.zoneGrid[r];
         for (int32_t c = e.first; c <= e.last; ++c)
           if (zone[c] > nodata) body(r, c);
+        afterRow(r);
       },
       static_cast<double>(nrows) * ncols >= kParallelCells);
 }
@@ -132,7 +143,7 @@ void defaultini::UpdateTemperatureMeans() {
 }
 
 void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil,
-                                     bool moveRootZone) {
+                                     bool moveRootZone, bool countPeriod) {
   const int32_t day = LanduseRecord::DayOfYear(date.day, date.month, date.year);
   const int32_t layers = vegetation.landuseLayers;
   const bool rescale = !prev && moveRootZone && RootZoneGridsPresent();
@@ -151,22 +162,37 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   }
   const std::vector<LanduseRecord>& table = tables.landuseTable;
   landuseDays.resize(table.size());
-  for (size_t i = 1; i < table.size(); ++i) landuseDays[i] = LanduseDay::Of(table[i], day, date);
-  const auto dayOf = [&](const LanduseRecord* record) -> const LanduseDay& {
-    return landuseDays[static_cast<size_t>(record - table.data())];
+  landuseLimited.resize(table.size());
+  // A parameter set as a cell stores it: limited, and with this variant's
+  // roughness, which only lifts a roughness that is not positive.
+  const auto limited = [prev](VegetationParameters p) {
+    const float z0 = p.roughnessLength;
+    LimitVegetation(p);
+    if (prev) p.roughnessLength = z0 <= 0 ? 0.01f : z0;
+    return p;
   };
-  ForDomainCells([&](int32_t r, int32_t c) {
-    const float altitude = LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
+  for (size_t i = 1; i < table.size(); ++i) {
+    landuseDays[i] = LanduseDay::Of(table[i], day, date);
+    if (landuseDays[i].known) landuseLimited[i] = limited(landuseDays[i].parameters);
+  }
+  const auto classOf = [&](const LanduseRecord* record) {
+    return static_cast<size_t>(record - table.data());
+  };
+  const auto cell = [&](int32_t r, int32_t c) {
+    // Only a class that is not known reads the cell's altitude.
+    const auto altitude = [&] {
+      return LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
+    };
     const LanduseRecord* first = CellLanduse(1, r, c);
     if (!prev) {
       if (first != nullptr) {
-        const LanduseDay& known = dayOf(first);
+        const LanduseDay& known = landuseDays[classOf(first)];
         vegetation.albedoGrid[r][c] =
-            known.known ? known.albedo : first->AlbedoAtJD(*out, day, 1, r, c, altitude);
+            known.known ? known.albedo : first->AlbedoAtJD(*out, day, 1, r, c, altitude());
         vegetation.evapResistance[r][c] =
             known.known ? known.evapResistance
                         : first->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1,
-                                                      altitude, r, c);
+                                                      altitude(), r, c);
       } else {
         vegetation.albedoGrid[r][c] = vegetation.evapResistance[r][c] = nodata;
       }
@@ -175,7 +201,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     int32_t deepestLayer = 1;
     for (int32_t k = 1; k <= layers; ++k) {
       const size_t kk = static_cast<size_t>(k);
-      const LanduseRecord* record = CellLanduse(k, r, c);
+      const LanduseRecord* record = k == 1 ? first : CellLanduse(k, r, c);
       if (record == nullptr) {
         vegetation.rootDepth[kk][r][c] = vegetation.leafAreaIndex[kk][r][c] =
             vegetation.vegCover[kk][r][c] = vegetation.intercepResistance[kk][r][c] =
@@ -183,26 +209,24 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
                     vegetation.vegetationStop[kk][r][c] = nodata;
         continue;
       }
-      const LanduseDay& known = dayOf(record);
+      const size_t cls = classOf(record);
+      const LanduseDay& known = landuseDays[cls];
       if (vegetation.rootDepth[kk][r][c] > deepest) {
         deepest = vegetation.rootDepth[kk][r][c];
         deepestLayer = k;
       }
       if (prev && k == 1) {
         vegetation.albedoGrid[r][c] =
-            known.known ? known.albedo : record->AlbedoAtJD(*out, day, 1, r, c, altitude);
+            known.known ? known.albedo : record->AlbedoAtJD(*out, day, 1, r, c, altitude());
         vegetation.evapResistance[r][c] =
             known.known ? known.evapResistance
                         : record->EvapResistanceAtDate(*out, date.day, date.month, date.year, 1,
-                                                       altitude, r, c);
+                                                       altitude(), r, c);
       }
-      VegetationParameters p =
-          known.known ? known.parameters : LookUpVegetation(*record, day, date, k, r, c, altitude);
-      const float z0 = p.roughnessLength;
-      LimitVegetation(p);
-      // This variant only lifts a roughness that is not positive.
-      if (prev) p.roughnessLength = z0 <= 0 ? 0.01f : z0;
-      StoreVegetation(k, r, c, p);
+      StoreVegetation(k, r, c,
+                      known.known ? landuseLimited[cls]
+                                  : limited(LookUpVegetation(*record, day, date, k, r, c,
+                                                             altitude())));
       float& start = vegetation.vegetationStart[kk][r][c];
       float& stop = vegetation.vegetationStop[kk][r][c];
       if (day == record->GetJDVegetationResetForBalance()) {
@@ -211,10 +235,10 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       }
       if (prev ? start <= 0 : start < 0)
         start = known.known ? known.vegetationStart
-                            : record->VegetationStartAtJD(*out, day, k, r, c, altitude);
+                            : record->VegetationStartAtJD(*out, day, k, r, c, altitude());
       if (stop < 0)
         stop = known.known ? known.vegetationStop
-                           : record->VegetationStopAtJD(*out, day, k, r, c, altitude);
+                           : record->VegetationStopAtJD(*out, day, k, r, c, altitude());
     }
     if (!rescale) return;
     soilGrids.capacityBeforeUpdate[static_cast<size_t>(r) * width + static_cast<size_t>(c)] =
@@ -224,7 +248,11 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
                          nodata, w))
       return;
     StoreRootZone(r, c, soil, w);
-  });
+  };
+  if (countPeriod)
+    ForDomainCells(cell, [this](int32_t r) { CountVegetationRow(r); });
+  else
+    ForDomainCells(cell);
 }
 
 RootZoneWater defaultini::RootZoneOf(int32_t r, int32_t c, const SoilGrids& soil) const {
@@ -389,23 +417,25 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
   }
 }
 
-void defaultini::CountVegetationPeriod() {
-  const int32_t layers = vegetation.landuseLayers;
-  const auto countRow = [&](int32_t r) {
-    const float* zone = geometry.zoneGrid[r];
+void defaultini::CountVegetationRow(int32_t r) {
+  const size_t layers = static_cast<size_t>(vegetation.landuseLayers);
+  const float* zone = geometry.zoneGrid[r];
+  for (size_t k = 1; k <= layers; ++k) {
+    float* const duration = vegetation.vegetationDuration[k][r];
+    const float* const start = vegetation.vegetationStart[k][r];
+    const float* const stop = vegetation.vegetationStop[k][r];
     for (int32_t c = 1; c <= ncols; ++c) {
-      const bool inDomain = zone[c] > nodata;
-      for (size_t k = 1; k <= static_cast<size_t>(layers); ++k) {
-        float& duration = vegetation.vegetationDuration[k][r][c];
-        if (!inDomain)
-          duration = nodata;
-        else if (vegetation.vegetationStart[k][r][c] >= 0 &&
-                 vegetation.vegetationStop[k][r][c] <= 0)
-          duration += 1;
-      }
+      if (!(zone[c] > nodata))
+        duration[c] = nodata;
+      else if (start[c] >= 0 && stop[c] <= 0)
+        duration[c] += 1;
     }
-  };
-  ParallelRows(nrows, countRow, static_cast<double>(nrows) * ncols >= kParallelCells);
+  }
+}
+
+void defaultini::CountVegetationPeriod() {
+  ParallelRows(nrows, [this](int32_t r) { CountVegetationRow(r); },
+               static_cast<double>(nrows) * ncols >= kParallelCells);
 }
 
 void defaultini::NameCarriedState(CarriedState& carried) {

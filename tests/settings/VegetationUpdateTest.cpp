@@ -343,6 +343,22 @@ TEST_F(VegetationUpdate, ReadSoilStateIsTheUnbrokenRunsAtTheEndOfTheStartDay) {
   }
 }
 
+// Every step of a domain cell counts once, the steps that end a day (whose
+// rows are counted as they are renewed) as the others, in both variants.
+TEST_F(VegetationUpdate, EveryHourlyStepCountsOnceThroughTheDayEnds) {
+  control.sections["[output_interval]"] = "1\n0\n0\n60\n";
+  control.sections["[model_time]"] = "1\n7\n5\n2005\n24\n9\n5\n2005\n";
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  const TestGrid before = Values("VegetationDuration1");
+  int32_t steps = 0;
+  for (int64_t day = 7; day <= 8; ++day)
+    for (int64_t hour = 1; hour <= 24; ++hour, ++steps)
+      settingsObject->UpdateVegetationParamsPrev(hour, day, 5, 2005, 60);
+  for (int64_t hour = 1; hour <= 6; ++hour, ++steps) Step(hour, 9, 5, 2005, 60);
+  EXPECT_EQ(Values("VegetationDuration1").at(3, 3), before.at(3, 3) + static_cast<float>(steps));
+  EXPECT_EQ(Values("VegetationDuration1").at(1, 1), -9999);
+}
+
 TEST_F(VegetationUpdate, TheVariantWithoutSoilGridsFollowsTheSeasonsEveryDay) {
   control.sections["[landuse_table]"] =
       "1\n1 use method = VariableDayCount {\n"
