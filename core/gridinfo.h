@@ -44,6 +44,12 @@ struct gridinfo {
   GridVector<int32_t> aggregationMissing;
   FloatMatrix minimum = nullptr;
   FloatMatrix maximum = nullptr;
+  // A bound of each row's extremes, [0..nrows]: the greatest minimum and the
+  // least maximum of its domain cells, or NaN while one of them is unset or
+  // the bound is not known. A step none of whose values in a row lies beyond
+  // the bound leaves the row's extremes as they are without reading them.
+  GridVector<float> minimumBounds;
+  GridVector<float> maximumBounds;
   FloatMatrix3D layered = nullptr;
   int32_t topLayer = 1;
   std::string fileName;  // input and output path as in the control file

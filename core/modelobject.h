@@ -212,6 +212,8 @@ class modelobject : public memory_handling {
     int32_t* missing = nullptr;  // gridinfo::aggregationMissing
     FloatMatrix minimum = nullptr;
     FloatMatrix maximum = nullptr;
+    float* minimumBounds = nullptr;  // gridinfo::minimumBounds
+    float* maximumBounds = nullptr;
     bool startExtremes = false;
     bool startSums = false;  // the sums' first pass, which writes every cell of the extent
     bool extremes = false;

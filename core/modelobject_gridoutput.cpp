@@ -3,6 +3,7 @@
 // sums of a grid-store entry, by its Writegrid code.
 #include <algorithm>
 #include <bit>
+#include <limits>
 #include <cstdint>
 #include <span>
 #include <sstream>
@@ -87,14 +88,29 @@ double Choose(bool c, double a, double b) {
 
 // The extremes of a row held against its values, as
 // gridaggregation::TakeMinimum and TakeMaximum do on domain cells: beyond(v,
-// m) says that the value v replaces the extreme m. A row whose extremes all
-// hold is not written back. Both loops choose instead of branching; inlined
-// into each clone of the row pass.
-template <typename Beyond>
+// m) says that the value v replaces the extreme m (maxima: v > m). Where
+// the row's bound is known and none of its values lies beyond it, the
+// extremes are not read. A NaN value replaces only an unset extreme, and a
+// row with one has no bound. A row whose extremes all hold is not written
+// back; a row written takes its bound anew (only these passes write the
+// extremes, so a bound holds until then). The loops choose instead of
+// branching; inlined into each clone of the row pass.
+template <bool maxima, typename Beyond>
 inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const float* value,
-                                                        float* extremes, int32_t first,
-                                                        int32_t last, float missing,
+                                                        float* extremes, float& bound,
+                                                        int32_t first, int32_t last,
+                                                        float missing, bool start,
                                                         Beyond beyond) {
+  // Extremes that start are all unset.
+  if (start) bound = std::numeric_limits<float>::quiet_NaN();
+  if (bound == bound) {
+    const float held = bound;
+    int32_t out = 0;
+    for (int32_t j = first; j <= last; ++j)
+      out |= static_cast<int32_t>((zone[j] > missing) & (value[j] != missing) &
+                                  beyond(value[j], held));
+    if (out == 0) return;
+  }
   const auto takes = [&](int32_t j) {
     const float v = value[j], m = extremes[j];
     return (zone[j] > missing) & (v != missing) & ((m == missing) | beyond(v, m));
@@ -103,6 +119,27 @@ inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const
   for (int32_t j = first; j <= last; ++j) any |= static_cast<int32_t>(takes(j));
   if (any == 0) return;
   for (int32_t j = first; j <= last; ++j) extremes[j] = takes(j) ? value[j] : extremes[j];
+  // The bound anew: the least extreme of the domain cells. The extremes
+  // are compared as integers that keep the order of the floats, which the
+  // compiler does several at a time; an unset extreme leaves no bound (NaN),
+  // and a NaN extreme, which never changes again, bounds nothing or leaves
+  // no bound.
+  const auto key = [](float m) {
+    const auto b = std::bit_cast<int32_t>(m);
+    return b ^ ((b >> 31) & 0x7FFFFFFF);
+  };
+  // Outside the domain: an extreme that bounds nothing.
+  const float none = maxima ? std::numeric_limits<float>::infinity()
+                            : -std::numeric_limits<float>::infinity();
+  int32_t least = key(none), unset = 0;
+  for (int32_t j = first; j <= last; ++j) {
+    const int32_t k = key(zone[j] > missing ? extremes[j] : none);
+    least = maxima ? std::min(least, k) : std::max(least, k);
+  }
+  for (int32_t j = first; j <= last; ++j)
+    unset |= static_cast<int32_t>((zone[j] > missing) & (extremes[j] == missing));
+  bound = unset != 0 ? std::numeric_limits<float>::quiet_NaN()
+                     : std::bit_cast<float>(key(std::bit_cast<float>(least)));
 }
 }  // namespace
 
@@ -171,6 +208,8 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
     }
     p.minimum = g.minimumFlag != 0 ? g.minimum : nullptr;
     p.maximum = g.maximumFlag != 0 ? g.maximum : nullptr;
+    p.minimumBounds = g.minimumFlag != 0 ? g.minimumBounds.data() : nullptr;
+    p.maximumBounds = g.maximumFlag != 0 ? g.maximumBounds.data() : nullptr;
     p.extremes = extremes;
     p.startExtremes = extremes && g.extremesStarted == 0;
     if (p.startExtremes) g.extremesStarted = 1;
@@ -260,11 +299,11 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
   if (minimum != nullptr)
-    HoldExtremes(zone, value, minimum, first, last, missing,
-                 [](float v, float m) { return v < m; });
+    HoldExtremes<false>(zone, value, minimum, p.minimumBounds[i], first, last, missing,
+                        p.startExtremes, [](float v, float m) { return v < m; });
   if (maximum != nullptr)
-    HoldExtremes(zone, value, maximum, first, last, missing,
-                 [](float v, float m) { return v > m; });
+    HoldExtremes<true>(zone, value, maximum, p.maximumBounds[i], first, last, missing,
+                       p.startExtremes, [](float v, float m) { return v > m; });
   if (p.vegetationSum != nullptr) {
     const float* const start = p.vegetationStart[i];
     const float* const stop = p.vegetationStop[i];

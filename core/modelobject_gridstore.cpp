@@ -1,4 +1,5 @@
 // Grid-store operations of modelobject.
+#include <limits>
 #include <ostream>
 
 #include "modelobject.h"
@@ -48,12 +49,15 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
     g.aggregationMissing.assign((static_cast<size_t>(nrows) + 1) * (static_cast<size_t>(ncols) + 1), 0);
     g.aggregationFileName = fileName;
   }
+  const size_t bounds = static_cast<size_t>(nrows) + 1;
   if (g.minimumFlag != 0) {
     g.minimum = NewMatrix(1, nrows, 1, ncols);
+    g.minimumBounds.assign(bounds, std::numeric_limits<float>::quiet_NaN());
     g.minimumFileName = fileName;
   }
   if (g.maximumFlag != 0) {
     g.maximum = NewMatrix(1, nrows, 1, ncols);
+    g.maximumBounds.assign(bounds, std::numeric_limits<float>::quiet_NaN());
     g.maximumFileName = fileName;
   }
   if (g.vegetationCode != 0) {
@@ -81,11 +85,13 @@ void modelobject::ReleaseGrid(int32_t index) {
   if (g.minimum != nullptr) {
     FreeMatrix(g.minimum, 1, g.allocRows, 1, g.allocCols);
     g.minimum = nullptr;
+    GridVector<float>().swap(g.minimumBounds);
   }
   g.minimumFileName.clear();
   if (g.maximum != nullptr) {
     FreeMatrix(g.maximum, 1, g.allocRows, 1, g.allocCols);
     g.maximum = nullptr;
+    GridVector<float>().swap(g.maximumBounds);
   }
   g.maximumFileName.clear();
   if (g.vegetationSum != nullptr) {

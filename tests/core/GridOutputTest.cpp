@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 
 #include "CodeOf.h"
@@ -257,6 +259,76 @@ TEST_F(GridOutput, ALargeEntryGivesTheSameValuesWhateverTheThreads) {
     EXPECT_EQ(bytes[0], bytes[1]);
   }
   omp_set_num_threads(threadsBefore);
+}
+
+// Extremes that seldom move: steady rows with a new extreme in one cell now
+// and then (up, down, equal to the extreme), cells whose first values come
+// late, among them values within the others' extremes, NaN and infinite
+// values, and a row whose cells are all missing for a while. Each step's
+// extremes are those of a direct loop, bit for bit, whether a row's
+// extremes are read or its bound leaves them alone.
+TEST_F(GridOutput, ExtremesThatSeldomMoveAreThoseOfADirectLoop) {
+  constexpr int32_t rows = 7;
+  constexpr int32_t cols = 75;
+  constexpr int64_t days = 28;
+  const auto at = [](int32_t r, int32_t c) { return static_cast<size_t>((r - 1) * cols + c - 1); };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const auto value = [&](int64_t day, int32_t r, int32_t c) -> float {
+    if (r == 2 && day <= 6) return N;
+    if (r == 3 && day < c % 9) return N;
+    // One cell starts late, first within the others' extremes.
+    if (r == 5) return c != 37 ? 1.0f : day < 10 ? N : day == 10 ? 2.0f : 0.5f;
+    if (r == 6) return c != 20 ? 1.0f : day < 10 ? N : day == 10 ? 0.5f : 2.0f;
+    if (r == 4 && c == 40 && day == 9) return nan;
+    if (r == 4 && c == 41 && day == 11) return inf;
+    if (r == 4 && c == 42 && day == 12) return -inf;
+    const float steady = 0.5f * static_cast<float>(c % 7) - static_cast<float>(r);
+    if (r == 3 && day == c % 9) return steady + 10;
+    if ((c + r) % 19 == day % 19) return steady + 4;      // a new maximum
+    if ((c * 3 + r) % 23 == day % 23) return steady - 4;  // a new minimum
+    if (c % 11 == 5 && day % 5 == 0) return steady + 4;   // equal to the extreme
+    return steady;
+  };
+  std::vector<float> zones(static_cast<size_t>(rows) * cols, 1);
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 2; c < cols; ++c)
+      if ((r * cols + c) % 13 == 5 && c != 20 && c != 37) zones[at(r, c)] = N;
+  Domain(TestGrid::Of(rows, cols, zones));
+  probe.SetEndDate(2005, 2, static_cast<int32_t>(days), 24);
+  FloatMatrix data = Matrix();
+  const int32_t index = Register("seldom.grd", 300, data);
+  std::vector<float> minimum(zones.size(), N), maximum(zones.size(), N);
+  const auto bits = [](const std::vector<float>& v) {
+    std::vector<uint32_t> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+    return b;
+  };
+  const auto stored = [&](FloatMatrix m) {
+    std::vector<float> v(zones.size(), N);
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c)
+        if (zones[at(r, c)] != N) v[at(r, c)] = m[r][c];
+    return v;
+  };
+  for (int64_t day = 1; day <= days; ++day) {
+    SCOPED_TRACE("day " + std::to_string(day));
+    for (int32_t r = 1; r <= rows; ++r) {
+      for (int32_t c = 1; c <= cols; ++c) {
+        const float v = value(day, r, c);
+        data[r][c] = v;
+        if (zones[at(r, c)] == N || v == N) continue;
+        float& lo = minimum[at(r, c)];
+        float& hi = maximum[at(r, c)];
+        if (lo == N || v < lo) lo = v;
+        if (hi == N || v > hi) hi = v;
+      }
+    }
+    Step(index, 2005, 2, day, 24);
+    const gridinfo& g = store[static_cast<size_t>(index)];
+    EXPECT_EQ(bits(stored(g.minimum)), bits(minimum));
+    EXPECT_EQ(bits(stored(g.maximum)), bits(maximum));
+  }
 }
 
 // Entries output together (one pass over the rows for all of them, also as
