@@ -2,8 +2,8 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <exception>
 #include <memory>

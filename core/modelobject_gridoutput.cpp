@@ -3,8 +3,8 @@
 // sums of a grid-store entry, by its Writegrid code.
 #include <algorithm>
 #include <bit>
-#include <limits>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <sstream>
 #include <string>
@@ -99,10 +99,7 @@ template <bool maxima, typename Beyond>
 inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const float* value,
                                                         float* extremes, float& bound,
                                                         int32_t first, int32_t last,
-                                                        float missing, bool start,
-                                                        Beyond beyond) {
-  // Extremes that start are all unset.
-  if (start) bound = std::numeric_limits<float>::quiet_NaN();
+                                                        float missing, Beyond beyond) {
   if (bound == bound) {
     const float held = bound;
     int32_t out = 0;
@@ -212,7 +209,13 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
     p.maximumBounds = g.maximumFlag != 0 ? g.maximumBounds.data() : nullptr;
     p.extremes = extremes;
     p.startExtremes = extremes && g.extremesStarted == 0;
-    if (p.startExtremes) g.extremesStarted = 1;
+    if (p.startExtremes) {
+      g.extremesStarted = 1;
+      // Extremes that start are all unset: no row has a bound.
+      constexpr float kUnknown = std::numeric_limits<float>::quiet_NaN();
+      std::fill(g.minimumBounds.begin(), g.minimumBounds.end(), kUnknown);
+      std::fill(g.maximumBounds.begin(), g.maximumBounds.end(), kUnknown);
+    }
     if (g.vegetationCode != 0) {
       if (g.vegetationStart == nullptr) LookUpVegetationGrids(g);
       p.vegetationStart = g.vegetationStart;
@@ -300,10 +303,10 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
   }
   if (minimum != nullptr)
     HoldExtremes<false>(zone, value, minimum, p.minimumBounds[i], first, last, missing,
-                        p.startExtremes, [](float v, float m) { return v < m; });
+                        [](float v, float m) { return v < m; });
   if (maximum != nullptr)
     HoldExtremes<true>(zone, value, maximum, p.maximumBounds[i], first, last, missing,
-                       p.startExtremes, [](float v, float m) { return v > m; });
+                       [](float v, float m) { return v > m; });
   if (p.vegetationSum != nullptr) {
     const float* const start = p.vegetationStart[i];
     const float* const stop = p.vegetationStop[i];
