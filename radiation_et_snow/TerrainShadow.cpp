@@ -155,9 +155,10 @@ inline bool NoStart(const uint8_t* starts, int32_t lanes) {
   return true;
 }
 
-// The quarter a ray heads to.
-inline int32_t Quarter(int32_t rowStep, int32_t colStep) {
-  return (rowStep > 0 ? 1 : 0) + (colStep > 0 ? 2 : 0);
+// The eighth of the compass a ray heads to: its quarter, and whether it
+// moves along the rows or the columns.
+inline int32_t Octant(int32_t rowStep, int32_t colStep, bool rowsMajor) {
+  return (rowStep > 0 ? 1 : 0) + (colStep > 0 ? 2 : 0) + (rowsMajor ? 4 : 0);
 }
 
 }  // namespace
@@ -172,30 +173,36 @@ void TerrainShadow::FindHighs() {
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = 1; c <= ncols; ++c)
       flat[static_cast<size_t>(r) * width + static_cast<size_t>(c)] = elevation[r][c];
-  for (const int32_t rowStep : {-1, 1})
-    for (const int32_t colStep : {-1, 1}) {
-      auto& quarter = ahead[Quarter(rowStep, colStep)];
-      quarter.assign(cells + 2 * pad, none);  // the border holds no terrain
-      float* high = quarter.data() + pad;
-      const ptrdiff_t w = static_cast<ptrdiff_t>(width);
-      // from the edges the quarter heads to back toward the others
-      for (int32_t i = 0; i < nrows; ++i) {
-        const int32_t r = rowStep > 0 ? nrows - i : 1 + i;
-        for (int32_t j = 0; j < ncols; ++j) {
-          const int32_t c = colStep > 0 ? ncols - j : 1 + j;
-          const ptrdiff_t o = r * w + c;
-          const float z = flat[o];
-          float h = std::max(high[o + rowStep * w], high[o + colStep]);
-          if (z != nodata) h = std::max(h, z);
-          high[o] = h;
+  for (const bool rowsMajor : {false, true})
+    for (const int32_t rowStep : {-1, 1})
+      for (const int32_t colStep : {-1, 1}) {
+        auto& octant = ahead[Octant(rowStep, colStep, rowsMajor)];
+        octant.assign(cells + 2 * pad, none);  // the border holds no terrain
+        float* high = octant.data() + pad;
+        const ptrdiff_t w = static_cast<ptrdiff_t>(width);
+        // A ray moves one cell along its major axis each step and at most
+        // one along the minor: all it can reach lies in the cone of the
+        // next cell on the major axis and of the one diagonal to it.
+        const ptrdiff_t major = rowsMajor ? rowStep * w : colStep;
+        const ptrdiff_t diagonal = rowStep * w + colStep;
+        // from the edges the octant heads to back toward the others
+        for (int32_t i = 0; i < nrows; ++i) {
+          const int32_t r = rowStep > 0 ? nrows - i : 1 + i;
+          for (int32_t j = 0; j < ncols; ++j) {
+            const int32_t c = colStep > 0 ? ncols - j : 1 + j;
+            const ptrdiff_t o = r * w + c;
+            const float z = flat[o];
+            float h = std::max(high[o + major], high[o + diagonal]);
+            if (z != nodata) h = std::max(h, z);
+            high[o] = h;
+          }
         }
+        // A ray on the last row or column of its way has ended.
+        constexpr float end = -std::numeric_limits<float>::infinity();
+        const ptrdiff_t lastRow = rowStep > 0 ? nrows : 1, lastCol = colStep > 0 ? ncols : 1;
+        for (ptrdiff_t c = 1; c <= ncols; ++c) high[lastRow * w + c] = end;
+        for (ptrdiff_t r = 1; r <= nrows; ++r) high[r * w + lastCol] = end;
       }
-      // A ray on the last row or column of its way has ended.
-      constexpr float end = -std::numeric_limits<float>::infinity();
-      const ptrdiff_t lastRow = rowStep > 0 ? nrows : 1, lastCol = colStep > 0 ? ncols : 1;
-      for (ptrdiff_t c = 1; c <= ncols; ++c) high[lastRow * w + c] = end;
-      for (ptrdiff_t r = 1; r <= nrows; ++r) high[r * w + lastCol] = end;
-    }
 }
 
 TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const {
@@ -229,7 +236,8 @@ TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const 
   // A sinking ray (sun below the horizon) may still be blocked after it
   // passed the highs: it keeps to the highest elevation alone.
   if (flatElevation.empty() || moves == nullptr) return aim;
-  if (aim.gain >= 0) aim.ahead = ahead[Quarter(aim.rowStep, aim.colStep)].data() + Pad();
+  if (aim.gain >= 0)
+    aim.ahead = ahead[Octant(aim.rowStep, aim.colStep, aim.rowsMajor)].data() + Pad();
   const ptrdiff_t width = FlatWidth();
   const ptrdiff_t majorStep = aim.rowsMajor ? aim.rowStep * width : aim.colStep;
   const ptrdiff_t minorStep = aim.rowsMajor ? aim.colStep : aim.rowStep * width;

@@ -19,13 +19,14 @@ struct TerrainShadow {
   float highest = 0;  // highest valid elevation of the elevation model
   float nodata = -9999;
   // The terrain ahead of the rays, empty until FindHighs: a copy of the
-  // elevation model, and for each quarter a ray can head to the highest
-  // valid elevation from a cell to the grid edges in that quarter, both at
+  // elevation model, and for each eighth of the compass a ray can head to
+  // (its quarter, along the rows or the columns) the highest valid
+  // elevation of the cone a ray from a cell can still reach, both at
   // [Pad() + row * (ncols + 2) + col]. A ray that has risen above the
-  // terrain ahead can no longer be blocked; on the quarter's last row and
-  // column the highs are -infinity, so that every ray ends there.
+  // terrain ahead can no longer be blocked; on the last row and column of
+  // the way the highs are -infinity, so that every ray ends there.
   GridVector<float> flatElevation;
-  GridVector<float> ahead[4];
+  GridVector<float> ahead[8];
   // Cells before and after the flat copies, so that rays walked together
   // may read a few steps and a group's width beyond the grid.
   ptrdiff_t Pad() const { return 4 * FlatWidth() + 16; }
