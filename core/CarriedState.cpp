@@ -103,27 +103,45 @@ void CarriedState::AddInt(const std::string& name, int32_t* value, int32_t low, 
 
 namespace {
 
+// The shortest text of v that reads back to the same bits, as
+// std::to_chars gives it. A whole number below 100,000 in size is its
+// digits, which no exponent form undercuts (ties go to the plain form);
+// most carried values are such (nodata, 0, class values), and the integer
+// conversion costs a fraction of the search for the shortest digits. -0
+// keeps its sign through to_chars.
+template <typename T>
+char* Shortest(char* first, char* last, T v) {
+  const T bound = 100000;
+  if (v > -bound && v < bound) {
+    const auto whole = static_cast<int32_t>(v);
+    if (static_cast<T>(whole) == v && (whole != 0 || !std::signbit(v)))
+      return std::to_chars(first, last, whole).ptr;
+  }
+  return std::to_chars(first, last, v).ptr;
+}
+
 // The values from..to-1 of a list, each the shortest text that reads back
 // to the same bits (printf would make the release's slowest part of a grid
 // section of some million numbers), perLine to a line.
 template <typename Text>
 void AppendValues(Text& t, const CarriedState::Entry& e, size_t from, size_t to, size_t perLine) {
   char number[32];
+  char* const end = number + sizeof number;
   for (size_t i = from; i < to; ++i) {
     const double v = e.get(i);
-    std::to_chars_result written{};
+    char* written = number;
     switch (e.kind) {
       case CarriedState::Kind::Float:
-        written = std::to_chars(number, number + sizeof number, static_cast<float>(v));
+        written = Shortest(number, end, static_cast<float>(v));
         break;
       case CarriedState::Kind::Double:
-        written = std::to_chars(number, number + sizeof number, v);
+        written = Shortest(number, end, v);
         break;
       case CarriedState::Kind::Int:
-        written = std::to_chars(number, number + sizeof number, static_cast<int64_t>(v));
+        written = std::to_chars(number, end, static_cast<int64_t>(v)).ptr;
         break;
     }
-    t.append(number, written.ptr);
+    t.append(number, written);
     t += (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
   }
 }

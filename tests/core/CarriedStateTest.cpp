@@ -2,6 +2,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -159,6 +160,35 @@ TEST_F(Carried, TheSectionHasAGridRowPerLine) {
       << text;
   EXPECT_NE(text.find("\ncount 1\n5\n\n"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
+}
+
+// Every value is the text std::to_chars gives it: whole numbers near the
+// bound where the exponent form would be as short or shorter, signed
+// zeros, fractions, and values beyond an int.
+TEST_F(Carried, ValuesAreTheShortestTextThatReadsBack) {
+  const double values[] = {0.0,     -0.0,     1,         -1,       -9999,    25,
+                           250,     10000,    -10000,    99999,    -99999,   100000,
+                           -100000, 120000,   1e6,       16777216, 99999.5,  0.5,
+                           -0.2,    1e-45,    2147483648.0, -3e9,  1e300,    -1e-300,
+                           99999.00000001, std::numeric_limits<double>::infinity()};
+  std::vector<float> fl;
+  std::vector<double> db(std::begin(values), std::end(values));
+  for (const double v : values) fl.push_back(static_cast<float>(v));
+  CarriedState s;
+  s.AddFloats("f", fl.data(), fl.size(), -CarriedState::kAny, CarriedState::kAny);
+  s.AddDoubles("d", db.data(), db.size(), -CarriedState::kAny, CarriedState::kAny);
+  std::string expected = "[carried_state]\n";
+  const auto line = [&](const char* name, const auto& list) {
+    expected += std::string(name) + " " + std::to_string(list.size()) + "\n";
+    for (size_t i = 0; i < list.size(); ++i) {
+      char number[32];
+      expected.append(number, std::to_chars(number, number + sizeof number, list[i]).ptr);
+      expected += (i + 1) % 10 == 0 || i + 1 == list.size() ? '\n' : ' ';  // ten to a line
+    }
+  };
+  line("f", fl);
+  line("d", db);
+  EXPECT_EQ(s.Section().rfind(expected, 0), 0u) << s.Section();
 }
 
 // A grid large enough for its lines to be written side by side: the same
