@@ -1,12 +1,18 @@
 #include "MachineLoad.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -117,8 +123,80 @@ double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, doubl
   return IdleCoresCountingOwn(before, after, ownCores, ownCores);
 }
 
+double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores,
+                            double leadCores, double otherWaitCores) {
+  const double besideIdle = IdleCoresCountingOwn(before, after, ownCores, leadCores);
+  if (besideIdle < 0 || otherWaitCores < 0) return besideIdle;
+  const double idle = IdleCoresBetween(before, after);
+  const double own = std::max(ownCores, 0.0);
+  const double lead = std::clamp(leadCores, 0.0, own);
+  const double unhindered = std::max(own - lead - otherWaitCores, 0.0);
+  return std::max(besideIdle,
+                  std::clamp(idle + lead + unhindered, 0.0, static_cast<double>(after.cpus)));
+}
+
+std::optional<uint64_t> ParseRunDelay(std::string_view schedstat) {
+  const char* p = schedstat.data();
+  const char* const e = p + schedstat.size();
+  uint64_t v = 0;
+  for (int32_t field = 0; field < 2; ++field) {
+    while (p < e && *p == ' ') ++p;
+    const auto r = std::from_chars(p, e, v);
+    if (r.ec != std::errc()) return std::nullopt;
+    p = r.ptr;
+  }
+  return v;
+}
+
+ThreadWaits OtherThreadsWaits() {
+  ThreadWaits t;
+  DIR* const dir = opendir("/proc/self/task");
+  if (dir == nullptr) return t;
+  const auto self = static_cast<int64_t>(syscall(SYS_gettid));
+  t.known = true;
+  char path[64];
+  char text[128];
+  while (const dirent* entry = readdir(dir)) {
+    int64_t id = 0;
+    const char* const name = entry->d_name;
+    const auto r = std::from_chars(name, name + std::strlen(name), id);
+    if (r.ec != std::errc() || *r.ptr != '\0' || id == self) continue;
+    std::snprintf(path, sizeof path, "/proc/self/task/%lld/schedstat", static_cast<long long>(id));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // A thread that ended since the listing has no more waits to count.
+    if (fd < 0) continue;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    const std::optional<uint64_t> wait =
+        n > 0 ? ParseRunDelay(std::string_view(text, static_cast<size_t>(n))) : std::nullopt;
+    if (!wait) {
+      t.known = false;
+      break;
+    }
+    t.waits.emplace_back(id, *wait);
+  }
+  closedir(dir);
+  std::sort(t.waits.begin(), t.waits.end());
+  return t;
+}
+
+double WaitedSince(const ThreadWaits& before, const ThreadWaits& now) {
+  if (!before.known || !now.known) return -1;
+  double waited = 0;
+  auto b = before.waits.begin();
+  for (const auto& [id, wait] : now.waits) {
+    while (b != before.waits.end() && b->first < id) ++b;
+    const uint64_t from = b != before.waits.end() && b->first == id ? b->second : 0;
+    waited += static_cast<double>(wait >= from ? wait - from : 0);
+  }
+  return waited;
+}
+
 MachineLook::MachineLook()
-    : before(ReadCpuTimes()), ownSeconds(OwnCpuSeconds()), at(std::chrono::steady_clock::now()) {
+    : before(ReadCpuTimes()),
+      ownSeconds(OwnCpuSeconds()),
+      otherWaits(OtherThreadsWaits()),
+      at(std::chrono::steady_clock::now()) {
   hasLeadClock = pthread_getcpuclockid(pthread_self(), &leadClock) == 0;
   if (hasLeadClock) hasLeadClock = ClockSeconds(leadClock, leadSeconds);
 }
@@ -140,7 +218,9 @@ double MachineLook::IdleCores() const {
   const double lead = hasLeadClock && seconds > 0 && ClockSeconds(leadClock, leadNow)
                           ? (leadNow - leadSeconds) / seconds
                           : own;
-  return IdleCoresCountingOwn(*before, *after, own, lead);
+  const double waited = seconds > 0 ? WaitedSince(otherWaits, OtherThreadsWaits()) : -1;
+  return IdleCoresCountingOwn(*before, *after, own, lead,
+                              waited >= 0 ? waited * 1e-9 / seconds : -1);
 }
 
 }  // namespace machineload

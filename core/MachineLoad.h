@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The machine's CPU time counters (Linux /proc/stat, first line), in ticks.
 struct CpuTimes {
@@ -43,6 +45,29 @@ double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, doubl
                             double leadCores);
 // The same with every own core the looking thread's.
 double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores);
+// The same knowing otherWaitCores, the cores' worth of time the other
+// threads stood ready without a core (below 0: not known). What they took
+// while none of them waited was no one else's: on a quiet machine a
+// parallel start-up's threads, spinning between its loops, take the very
+// idle cores they are held against. So their own cores less their wait
+// count as idle where that is more than the idle cores beside them.
+double IdleCoresCountingOwn(const CpuTimes& before, const CpuTimes& after, double ownCores,
+                            double leadCores, double otherWaitCores);
+
+// The time a thread has stood ready to run without a core, in ns: the
+// second counter of its schedstat line ("<on a core> <waiting> <slices>");
+// nothing when the text holds no such counter.
+std::optional<uint64_t> ParseRunDelay(std::string_view schedstat);
+
+// The waits of this process's threads, but the calling one, by thread id.
+struct ThreadWaits {
+  std::vector<std::pair<int64_t, uint64_t>> waits;  // (id, ns), ids ascending
+  bool known = false;  // false where the threads' counters cannot be read
+};
+ThreadWaits OtherThreadsWaits();
+// The ns the threads of now waited since before (a thread not in before
+// has waited since it began); -1 where either is not known.
+double WaitedSince(const ThreadWaits& before, const ThreadWaits& now);
 
 // A look at the machine that spans a stretch of this program's own work,
 // its start-up, so that the time loop need not stop for a look of its own:
@@ -60,6 +85,7 @@ class MachineLook {
   std::optional<CpuTimes> before;
   double ownSeconds = 0;   // this process's CPU time at the first reading
   double leadSeconds = 0;  // and the constructing thread's
+  ThreadWaits otherWaits;  // and the other threads' waits for a core
   clockid_t leadClock{};
   bool hasLeadClock = false;
   std::chrono::steady_clock::time_point at;

@@ -1,9 +1,14 @@
 #include "core/MachineLoad.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -101,6 +106,61 @@ TEST(MachineLoad, TheOtherThreadsOwnCoresCountOnlyBesideIdleOnes) {
     EXPECT_DOUBLE_EQ(machineload::IdleCoresCountingOwn(*before, *after, c.own, c.lead), c.cores)
         << c.busy << " " << c.idle << " " << c.own << " " << c.lead;
   }
+}
+
+// The other threads' own cores less the time they waited for a core count
+// as idle where that is more than the idle cores beside them: threads that
+// never waited took no one's core.
+TEST(MachineLoad, TheOtherThreadsOwnCoresThatNeverWaitedCountAsIdle) {
+  struct Case {
+    uint64_t busy, idle;       // ticks between the two readings, over 8 CPUs
+    double own, lead, waited;  // cores: this process, the looking thread, the others' waits
+    double cores;
+  };
+  for (const Case& c :
+       {Case{300, 100, 6.0, 0.8, 0.1, 7.9},    // quiet: threads spinning between loops
+        Case{400, 0, 3.3, 0.5, 2.9, 0.5},      // busy: they waited as long as they ran
+        Case{350, 50, 4.0, 0.7, 1.5, 3.5},     // between: what ran without waiting
+        Case{350, 50, 4.0, 0.7, 3.9, 2.7},     // never below the idle cores beside them
+        Case{300, 100, 6.0, 0.8, -1.0, 4.8},   // waits not known: beside the idle ones
+        Case{300, 100, 7.0, 1.0, 0.0, 8.0}}) {  // never more than the CPUs
+    const auto before = ParseCpuTimes(Stat(1000, 5000, 0, 8));
+    const auto after = ParseCpuTimes(Stat(1000 + c.busy, 5000 + c.idle, 0, 8));
+    ASSERT_TRUE(before && after);
+    EXPECT_NEAR(machineload::IdleCoresCountingOwn(*before, *after, c.own, c.lead, c.waited),
+                c.cores, 1e-12)
+        << c.busy << " " << c.idle << " " << c.own << " " << c.lead << " " << c.waited;
+  }
+  const auto t = ParseCpuTimes(Stat(1000, 5000, 0, 8));
+  EXPECT_LT(machineload::IdleCoresCountingOwn(*t, *t, 1.0, 1.0, 0.0), 0);
+}
+
+// A thread's wait is the second counter of its schedstat line; the waits
+// since a first reading add each thread's own, a new thread's from 0.
+TEST(MachineLoad, TheThreadsWaitsAreReadAndAddedPerThread) {
+  EXPECT_EQ(machineload::ParseRunDelay("6329382 15409 2\n"), 15409u);
+  for (const char* broken : {"", "12", "12 x 3", "-"})
+    EXPECT_FALSE(machineload::ParseRunDelay(broken).has_value()) << broken;
+
+  machineload::ThreadWaits before{{{5, 100}, {7, 50}}, true};
+  const machineload::ThreadWaits now{{{5, 150}, {7, 40}, {9, 30}}, true};
+  EXPECT_DOUBLE_EQ(machineload::WaitedSince(before, now), 80);  // 50, none, 30 since it began
+  before.known = false;
+  EXPECT_LT(machineload::WaitedSince(before, now), 0);
+
+  // The process's other threads, not the calling one.
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  const machineload::ThreadWaits waits = machineload::OtherThreadsWaits();
+  stop = true;
+  other.join();
+  ASSERT_TRUE(waits.known);
+  const auto self = static_cast<int64_t>(syscall(SYS_gettid));
+  EXPECT_FALSE(waits.waits.empty());
+  for (const auto& [id, wait] : waits.waits) EXPECT_NE(id, self);
+  EXPECT_TRUE(std::is_sorted(waits.waits.begin(), waits.waits.end()));
 }
 
 TEST(MachineLoad, TheMachineNowGivesIdleCoresWithinItsCpus) {
