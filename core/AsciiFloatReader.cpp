@@ -26,20 +26,38 @@ constexpr size_t kChunk = 1 << 16;
 
 bool PlainDecimalFloat(const char* begin, const char* end, float& value) {
   const char* p = begin;
-  if (p < end && *p == '-') ++p;
-  size_t digits = 0;
-  for (; p < end && IsDigit(*p); ++p) ++digits;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  // The digits as a whole number as far as the short form below needs them.
+  size_t digits = 0, fraction = 0;
+  uint32_t whole = 0;
+  for (; p < end && IsDigit(*p); ++p, ++digits)
+    if (digits < 8) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
   if (p < end && *p == '.')
-    for (++p; p < end && IsDigit(*p); ++p) ++digits;
+    for (++p; p < end && IsDigit(*p); ++p, ++digits, ++fraction)
+      if (digits < 8) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
   if (digits == 0) return false;
+  bool exponent = false;
   if (p < end && (*p == 'e' || *p == 'E')) {
+    exponent = true;
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* exponent = p;
+    const char* digitsOfExponent = p;
     while (p < end && IsDigit(*p)) ++p;
-    if (p == exponent) return false;
+    if (p == digitsOfExponent) return false;
   }
   if (p != end) return false;
+  // Up to seven digits and ten decimals: the digits and the power of ten
+  // are both exact floats, so their quotient is the correctly rounded
+  // value, which from_chars would give too (the grids' cells mostly are
+  // such).
+  if (!exponent && digits <= 7 && fraction <= 10) {
+    static constexpr float kPowers[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                          1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    const float v = static_cast<float>(whole) / kPowers[fraction];
+    value = negative ? -v : v;
+    return true;
+  }
   float v = 0;
   const std::from_chars_result read = std::from_chars(begin, end, v);
   if (read.ec != std::errc() || read.ptr != end) return false;
@@ -162,12 +180,21 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
     const auto k = static_cast<size_t>(piece) - 1;
     int64_t index = firstWord[k];
     if (index >= cells) return;
+    // The cell of the piece's first word; then one after the other.
+    int32_t row = static_cast<int32_t>(index / cols) + 1;
+    int32_t col = static_cast<int32_t>(index % cols) + 1;
+    float* cellsOfRow = grid[row];
     const bool all =
         ForWords(text.data(), bounds[k], bounds[k + 1], [&](const char* begin, const char* stop) {
           float v = 0;
           if (!PlainDecimalFloat(begin, stop, v)) return false;
-          grid[index / cols + 1][index % cols + 1] = v;
-          return ++index < cells;
+          cellsOfRow[col] = v;
+          if (++index >= cells) return false;
+          if (++col > cols) {
+            col = 1;
+            cellsOfRow = grid[++row];
+          }
+          return true;
         });
     if (!all && index < cells) plain.store(false, std::memory_order_relaxed);
   });

@@ -123,6 +123,15 @@ TEST(AsciiFloatReader, PlainDecimalsAreTheLibrarysValues) {
     if (!PlainDecimalFloat(word.data(), word.data() + word.size(), plain)) continue;
     EXPECT_EQ(Bits(plain), Bits(std::strtof(word.c_str(), nullptr))) << word;
   }
+  // Words at the edges of the short form: seven digits, ten decimals,
+  // signed zeros, and just beyond.
+  for (const char* word : {"-0", "-0.0", "0", "0.", ".5", "-9999", "-9999.0", "9999999", "99999999",
+                           "1234567.0", "123.4567", "0.1", "0.0000000001", "0.00000000001",
+                           "16777217", "0.3333333", "-3.4028235e38"}) {
+    float plain = 0;
+    ASSERT_TRUE(PlainDecimalFloat(word, word + std::strlen(word), plain)) << word;
+    EXPECT_EQ(Bits(plain), Bits(std::strtof(word, nullptr))) << word;
+  }
   float v = 0;
   for (const char* refused : {"", "-", ".", "1e", "+1", "0x10", "inf", "nan", "1,5"})
     EXPECT_FALSE(PlainDecimalFloat(refused, refused + std::strlen(refused), v)) << refused;
