@@ -1,5 +1,6 @@
 #pragma once
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,18 +25,53 @@ class CFile {
     buffer = ZeroedGridVector<char>(bufferBytes);
     std::setvbuf(file, buffer.data(), _IOFBF, bufferBytes);
   }
+  // A file written over in place but left before EndAt and Close (a failed
+  // write) ends where writing stood, as an emptied one would: no older
+  // tail makes it look whole.
   ~CFile() {
-    if (file != nullptr) std::fclose(file);
+    if (file == nullptr) return;
+    if (inPlace) {
+      const long at = std::ftell(file);
+      std::fflush(file);
+      if (at >= 0) static_cast<void>(ftruncate(fileno(file), at));
+    }
+    std::fclose(file);
   }
   CFile(CFile&& other) noexcept
-      : buffer(std::move(other.buffer)), file(std::exchange(other.file, nullptr)) {}
+      : buffer(std::move(other.buffer)),
+        file(std::exchange(other.file, nullptr)),
+        inPlace(std::exchange(other.inPlace, false)) {}
   CFile& operator=(CFile&& other) noexcept {
     if (this != &other) {
-      if (file != nullptr) std::fclose(file);
+      CFile gone(std::move(*this));
       buffer = std::move(other.buffer);
       file = std::exchange(other.file, nullptr);
+      inPlace = std::exchange(other.inPlace, false);
     }
     return *this;
+  }
+
+  // A file to be written whole, as "wb" would make it: a regular file that
+  // is there already is written over in place and cut at EndAt, because
+  // emptying it first hands back its pages and disk blocks only to take
+  // them again (on a file system that discards freed blocks, most of the
+  // cost of writing a grid again); anything else is opened with "wb".
+  static CFile WrittenAnew(const std::string& path, size_t bufferBytes) {
+    struct stat s {};
+    if (stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode)) {
+      CFile f(path, "r+b", bufferBytes);
+      if (f) {
+        f.inPlace = true;
+        return f;
+      }
+    }
+    return CFile(path, "wb", bufferBytes);
+  }
+  // The file ends at offset bytes, where it was written over in place: what
+  // an older, longer file held beyond goes. False where that failed.
+  bool EndAt(long offset) {
+    if (!inPlace || file == nullptr) return true;
+    return offset >= 0 && std::fflush(file) == 0 && ftruncate(fileno(file), offset) == 0;
   }
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
@@ -51,6 +87,7 @@ class CFile {
  private:
   ZeroedGridVector<char> buffer;  // outlives the stream, which is closed first
   std::FILE* file = nullptr;
+  bool inPlace = false;  // an existing file written over, not emptied first
 };
 
 // The errno of a file that was opened for reading: a folder opens like a

@@ -358,7 +358,7 @@ GridHeader modelobject::GeometryHeader() const {
 
 CFile modelobject::CreateGrid(std::ostream& messages, const std::string& path,
                               const GridHeader& header, std::string_view lineEnd) const {
-  CFile file(path, "wb", kStreamBuffer);
+  CFile file = CFile::WrittenAnew(path, kStreamBuffer);
   if (!file) {
     const int reason = errno;
     messages << "error opening " << path << SystemReason(reason) << lineEnd;
@@ -430,11 +430,12 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
   h.sum = s.sum;
   h.mean = s.mean;
   h.stddev = s.stddev;
+  const long end = std::ftell(f);
   if (std::fseek(f, kGridStatsOffset, SEEK_SET) != 0 ||
       std::fwrite(&h.count, sizeof(float), 6, f) != 6)
     WriteErrorTo(messages, path, errcode::ShortWrite, errno);
   written = h;
-  if (!file.Close()) {
+  if (!file.EndAt(end) || !file.Close()) {
     const int reason = errno;
     messages << "error closing " << path << SystemReason(reason) << lineEnd;
     throw ErrorCode(errcode::GridCloseWrite);
@@ -465,7 +466,7 @@ void modelobject::WriteStackGrid(const std::string& path, FloatMatrix3D grid, in
       WriteError(path, errcode::ShortWrite, errno);
   }
   gridHeader = h;
-  if (!file.Close()) {
+  if (!file.EndAt(std::ftell(f)) || !file.Close()) {
     const int reason = errno;
     *out << "error closing " << path << SystemReason(reason);
     throw ErrorCode(errcode::GridCloseWrite);

@@ -5,9 +5,14 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
 
 #include "CodeOf.h"
 #include "GridFixture.h"
+#include "core/CFile.h"
 #include "core/Signals.h"
 
 namespace {
@@ -437,6 +442,42 @@ TEST_F(GridFiles, WritersReportOpenCloseAndShortWriteFailures) {
   probe.ClearMessages();
   EXPECT_EQ(CodeOf([&] { probe.WriteGrid("/dev/full", Matrix()); }), 18);
   EXPECT_EQ(probe.Messages(), "write error /dev/full ! (18): No space left on device\n");
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A grid written where an older file stands is the file it makes anew,
+// whether the older one was longer or shorter; a write left halfway ends
+// where it stood, so that no older tail makes the file look whole.
+TEST_F(GridFiles, AGridWrittenOverAnOlderFileIsTheNewFileAlone) {
+  FloatMatrix grid = Matrix(Sample());
+  DoubleMatrix dgrid = probe.NewDoubleMatrix(1, 3, 1, 4);
+  FloatMatrix3D layered = Matrix3D(1);
+  const std::function<void(const std::string&)> writers[] = {
+      [&](const std::string& p) { probe.WriteGrid(p, grid); },
+      [&](const std::string& p) { probe.WriteDoubleGrid(p, dgrid); },
+      [&](const std::string& p) { probe.WriteStackGrid(p, layered, 1); }};
+  for (const auto& write : writers) {
+    write("fresh.grd");
+    const std::string fresh = Bytes("fresh.grd");
+    for (const size_t older : {size_t{10}, fresh.size(), size_t{5000}}) {
+      std::ofstream("older.grd", std::ios::binary) << std::string(older, 'x');
+      write("older.grd");
+      EXPECT_EQ(Bytes("older.grd"), fresh) << older;
+    }
+  }
+  probe.FreeDoubleMatrix(dgrid, 1, 3, 1, 4);
+
+  std::ofstream("left.bin", std::ios::binary) << std::string(1000, 'x');
+  {
+    CFile f = CFile::WrittenAnew("left.bin", 64);
+    ASSERT_TRUE(f);
+    std::fputs("abc", f.get());
+  }
+  EXPECT_EQ(Bytes("left.bin"), "abc");
 }
 
 void TestHandler(int) {}
