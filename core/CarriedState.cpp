@@ -194,9 +194,16 @@ std::vector<GridString> CarriedState::Pieces() const {
     }
     total += e.count;
   }
+  // Each piece is formatted into its thread's scratch text and copied once:
+  // a piece grown in place would take a new block of pool memory, zeroed
+  // under the pool's lock, each time it doubled.
   const auto format = [&](size_t k) {
     const Piece& p = values[k];
-    if (p.entry != nullptr) AppendValues(pieces[k], *p.entry, p.from, p.to, p.perLine);
+    if (p.entry == nullptr) return;
+    thread_local std::string scratch;
+    scratch.clear();
+    AppendValues(scratch, *p.entry, p.from, p.to, p.perLine);
+    pieces[k].assign(scratch.begin(), scratch.end());
   };
   if (pieces.size() > static_cast<size_t>(INT32_MAX)) {
     for (size_t k = 0; k < pieces.size(); ++k) format(k);
