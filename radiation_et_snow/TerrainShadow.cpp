@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ParallelRows.h"
 #include "core/WideVectors.h"
 
 namespace {
@@ -155,6 +156,9 @@ inline bool NoStart(const uint8_t* starts, int32_t lanes) {
   return true;
 }
 
+// Below this many cells the highs are found on the calling thread.
+constexpr double kParallelCells = 16384;
+
 // The eighth of the compass a ray heads to: its quarter, and whether it
 // moves along the rows or the columns.
 inline int32_t Octant(int32_t rowStep, int32_t colStep, bool rowsMajor) {
@@ -173,36 +177,40 @@ void TerrainShadow::FindHighs() {
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = 1; c <= ncols; ++c)
       flat[static_cast<size_t>(r) * width + static_cast<size_t>(c)] = elevation[r][c];
-  for (const bool rowsMajor : {false, true})
-    for (const int32_t rowStep : {-1, 1})
-      for (const int32_t colStep : {-1, 1}) {
-        auto& octant = ahead[Octant(rowStep, colStep, rowsMajor)];
-        octant.assign(cells + 2 * pad, none);  // the border holds no terrain
-        float* high = octant.data() + pad;
-        const ptrdiff_t w = static_cast<ptrdiff_t>(width);
-        // A ray moves one cell along its major axis each step and at most
-        // one along the minor: all it can reach lies in the cone of the
-        // next cell on the major axis and of the one diagonal to it.
-        const ptrdiff_t major = rowsMajor ? rowStep * w : colStep;
-        const ptrdiff_t diagonal = rowStep * w + colStep;
-        // from the edges the octant heads to back toward the others
-        for (int32_t i = 0; i < nrows; ++i) {
-          const int32_t r = rowStep > 0 ? nrows - i : 1 + i;
-          for (int32_t j = 0; j < ncols; ++j) {
-            const int32_t c = colStep > 0 ? ncols - j : 1 + j;
-            const ptrdiff_t o = r * w + c;
-            const float z = flat[o];
-            float h = std::max(high[o + major], high[o + diagonal]);
-            if (z != nodata) h = std::max(h, z);
-            high[o] = h;
-          }
-        }
-        // A ray on the last row or column of its way has ended.
-        constexpr float end = -std::numeric_limits<float>::infinity();
-        const ptrdiff_t lastRow = rowStep > 0 ? nrows : 1, lastCol = colStep > 0 ? ncols : 1;
-        for (ptrdiff_t c = 1; c <= ncols; ++c) high[lastRow * w + c] = end;
-        for (ptrdiff_t r = 1; r <= nrows; ++r) high[r * w + lastCol] = end;
+  // The eight are independent: each on a thread of its own, which also
+  // takes its fresh pages.
+  const auto findOctant = [&](int32_t k) {
+    const bool rowsMajor = k > 4;
+    const int32_t rowStep = (k - 1) % 2 == 0 ? -1 : 1;
+    const int32_t colStep = (k - 1) % 4 < 2 ? -1 : 1;
+    auto& octant = ahead[Octant(rowStep, colStep, rowsMajor)];
+    octant.assign(cells + 2 * pad, none);  // the border holds no terrain
+    float* high = octant.data() + pad;
+    const ptrdiff_t w = static_cast<ptrdiff_t>(width);
+    // A ray moves one cell along its major axis each step and at most
+    // one along the minor: all it can reach lies in the cone of the
+    // next cell on the major axis and of the one diagonal to it.
+    const ptrdiff_t major = rowsMajor ? rowStep * w : colStep;
+    const ptrdiff_t diagonal = rowStep * w + colStep;
+    // from the edges the octant heads to back toward the others
+    for (int32_t i = 0; i < nrows; ++i) {
+      const int32_t r = rowStep > 0 ? nrows - i : 1 + i;
+      for (int32_t j = 0; j < ncols; ++j) {
+        const int32_t c = colStep > 0 ? ncols - j : 1 + j;
+        const ptrdiff_t o = r * w + c;
+        const float z = flat[o];
+        float h = std::max(high[o + major], high[o + diagonal]);
+        if (z != nodata) h = std::max(h, z);
+        high[o] = h;
       }
+    }
+    // A ray on the last row or column of its way has ended.
+    constexpr float end = -std::numeric_limits<float>::infinity();
+    const ptrdiff_t lastRow = rowStep > 0 ? nrows : 1, lastCol = colStep > 0 ? ncols : 1;
+    for (ptrdiff_t c = 1; c <= ncols; ++c) high[lastRow * w + c] = end;
+    for (ptrdiff_t r = 1; r <= nrows; ++r) high[r * w + lastCol] = end;
+  };
+  ParallelRows(8, findOctant, static_cast<double>(cells) >= kParallelCells);
 }
 
 TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const {
