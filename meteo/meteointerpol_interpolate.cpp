@@ -442,6 +442,28 @@ void meteointerpol::InterpolateRows(int32_t i) {
   }
   float* const cells = result[i];
   const RowExtent extent = rowExtents[i];
+  // Inverse distance of the row as it is, without scenarios or reports: the
+  // cells' steps below for method 1 alone, which read no coordinates.
+  if (method == 1 && rowIdw && !allEqual && !report && settings.SzenUse != 1) {
+    const float* const zones = zoneGrid[i];
+    const float* const idwValues = rowValues.data();
+    const float scaling = settings.scaling;
+    const interpolation::Limits post = LimitValues();
+    for (int32_t j = extent.first; j <= extent.last; ++j) {
+      if (zones[j] == nodataValue) {
+        cells[j] = nodataValue;
+        continue;
+      }
+      const float v = idwValues[j];
+      if (IsMissing(v, limit)) {
+        const float limited = interpolation::ApplyLimits(v, limits);
+        if (!IsMissing(limited, limit)) cells[j] = limited;
+        continue;
+      }
+      cells[j] = interpolation::ApplyLimits(v * scaling, post);
+    }
+    return;
+  }
   // The row of every grid the cells read, looked up once.
   const float* const zoneRow = zoneGrid[i];
   const float* const xRow = coordX[i];

@@ -335,6 +335,33 @@ TEST_F(Interpolation, TheMissingMarkerGetsTheLimitsOnlyAndOtherwiseKeepsTheCell)
   EXPECT_EQ(FirstStep(s, StationsAt(kABC, {{-9999, 20, 30}})), kNodata);
 }
 
+// Without a scenario too: a value scaled, then held to the limits; the
+// missing marker only held to them, the cell kept where it stays missing.
+TEST_F(Interpolation, InverseDistanceIsScaledThenLimitedAndTheMarkerOnlyLimited) {
+  OneCell(0, 0);
+  struct Case {
+    const char *lower, *upper;
+    float first, second;  // after a step with a station in reach, then one without
+  };
+  for (const Case& c : {Case{"-2000", "1000", 20, 20}, Case{"0", "1000", 20, 7},
+                        Case{"0", "15", 9, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.lower << " " << c.upper);
+    VariableSection s;
+    s.distance = "150";
+    s.scaling = "2";
+    s.lower = c.lower;
+    s.below = "7";
+    s.upper = c.upper;
+    s.above = "9";
+    ASSERT_EQ(BuildOn(s, StationsAt(kABC, {{10, 20, 30}, {-9999, 20, 30}})), 0);
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.first);  // 10 x 2, or the replacement above 15
+    meteo->NextStep();
+    ASSERT_EQ(Step(), 0);
+    EXPECT_EQ(Cell(), c.second);
+  }
+}
+
 // UL (0, 100) = 10, UR (100, 100) = 20, LL (0, 0) = 30, LR (100, 0) = 40.
 const std::vector<Station> kSquare{{0, 100}, {100, 100}, {0, 0}, {100, 0}};
 
