@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <ostream>
 #include <utility>
+#include <vector>
 
 #include "RootZone.h"
 #include "core/CarriedState.h"
@@ -249,10 +250,91 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       return;
     StoreRootZone(r, c, soil, w);
   };
-  if (countPeriod)
-    ForDomainCells(cell, [this](int32_t r) { CountVegetationRow(r); });
-  else
-    ForDomainCells(cell);
+  // One land-use layer whose cells' classes are all known on the day: the
+  // row in passes over a few grids each, not cell by cell over all of them
+  // at once, which kept a score of rows in flight; each cell takes the same
+  // steps with the same values. A row with a cell of a class not known goes
+  // cell by cell, before anything of it is written.
+  const auto inPasses = [&](int32_t r) {
+    const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+    const float* const zone = geometry.zoneGrid[r];
+    thread_local std::vector<size_t> classes;
+    thread_local std::vector<float> rootsBefore;
+    classes.resize(static_cast<size_t>(ncols) + 1);
+    rootsBefore.resize(static_cast<size_t>(ncols) + 1);
+    for (int32_t c = e.first; c <= e.last; ++c) {
+      if (!(zone[c] > nodata)) continue;
+      const LanduseRecord* record = CellLanduse(1, r, c);
+      const size_t cls = record != nullptr ? classOf(record) : 0;  // 0: none
+      if (cls != 0 && !landuseDays[cls].known) return false;
+      classes[static_cast<size_t>(c)] = cls;
+    }
+    const auto each = [&](auto&& step) {
+      for (int32_t c = e.first; c <= e.last; ++c)
+        if (zone[c] > nodata) step(c, classes[static_cast<size_t>(c)]);
+    };
+    float* const albedo = vegetation.albedoGrid[r];
+    float* const evapResistance = vegetation.evapResistance[r];
+    each([&](int32_t c, size_t cls) {
+      if (cls != 0) {
+        albedo[c] = landuseDays[cls].albedo;
+        evapResistance[c] = landuseDays[cls].evapResistance;
+      } else if (!prev) {
+        albedo[c] = evapResistance[c] = nodata;
+      }
+    });
+    float* const root = vegetation.rootDepth[1][r];
+    each([&](int32_t c, size_t) { rootsBefore[static_cast<size_t>(c)] = root[c]; });
+    float* const lai = vegetation.leafAreaIndex[1][r];
+    float* const cover = vegetation.vegCover[1][r];
+    float* const canopy = vegetation.canopyResistance[1][r];
+    float* const intercep = vegetation.intercepResistance[1][r];
+    float* const roughness = vegetation.roughnessLength[1][r];
+    float* const start = vegetation.vegetationStart[1][r];
+    float* const stop = vegetation.vegetationStop[1][r];
+    float* const duration = vegetation.vegetationDuration[1][r];
+    each([&](int32_t c, size_t cls) {
+      if (cls == 0) {
+        root[c] = lai[c] = cover[c] = intercep[c] = roughness[c] = start[c] = stop[c] = nodata;
+        return;
+      }
+      const VegetationParameters& p = landuseLimited[cls];
+      root[c] = p.rootDepth;
+      cover[c] = p.vegCover;
+      lai[c] = p.leafAreaIndex;
+      canopy[c] = p.canopyResistance;
+      intercep[c] = p.intercepResistance;
+      roughness[c] = p.roughnessLength;
+      if (day == table[cls].GetJDVegetationResetForBalance()) {
+        start[c] = stop[c] = -1;
+        duration[c] = 0;
+      }
+      if (prev ? start[c] <= 0 : start[c] < 0) start[c] = landuseDays[cls].vegetationStart;
+      if (stop[c] < 0) stop[c] = landuseDays[cls].vegetationStop;
+    });
+    if (!rescale) return true;
+    float* const before = soilGrids.capacityBeforeUpdate.data() + static_cast<size_t>(r) * width;
+    const float* const capacity = soilGrids.availableSoilMoisture[r];
+    each([&](int32_t c, size_t) { before[c] = capacity[c]; });
+    each([&](int32_t c, size_t) {
+      RootZoneWater w = RootZoneOf(r, c, soil);
+      if (RescaleRootZone(rootsBefore[static_cast<size_t>(c)], root[c], nodata, w))
+        StoreRootZone(r, c, soil, w);
+    });
+    return true;
+  };
+  ParallelRows(
+      nrows,
+      [&](int32_t r) {
+        if (layers != 1 || !inPasses(r)) {
+          const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+          const float* zone = geometry.zoneGrid[r];
+          for (int32_t c = e.first; c <= e.last; ++c)
+            if (zone[c] > nodata) cell(r, c);
+        }
+        if (countPeriod) CountVegetationRow(r);
+      },
+      static_cast<double>(nrows) * ncols >= kParallelCells);
 }
 
 RootZoneWater defaultini::RootZoneOf(int32_t r, int32_t c, const SoilGrids& soil) const {

@@ -227,6 +227,71 @@ class SoilModelGrids {
   std::array<std::array<float*, 6>, 4> rows{};
 };
 
+// A row whose cells' land uses are all the same in every cell on the day
+// is renewed grid by grid, a row with one that is not cell by cell: a cell
+// of the same land use gets the same bits either way, through the fix
+// points, the root zone's moves and the turn of the year's reset.
+TEST_F(VegetationUpdate, RowsRenewedGridByGridGiveTheBitsOfCellByCell) {
+  control.sections["[landuse_table]"] =
+      "2\n1 forest method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300;\n"
+      "  JDVegetationResetForBalance = 2;\n"
+      "  Albedo = 0.2 0.15 0.3; rsc = 80 60 90; LAI = 2 5 3; Z0 = 0.05 0.5 0.3;\n"
+      "  VCF = 0.9 0.8 0.7; RootDepth = 0.5 1.0 0.7; AltDep = 0 0 0;\n}\n"
+      "2 meadow method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300;\n"
+      "  JDVegetationResetForBalance = 2;\n"
+      "  Albedo = 0.2 0.2 0.2; rsc = 80 80 80; LAI = 1 2 1; Z0 = 0.02 0.03 0.02;\n"
+      "  VCF = 0.5 0.6 0.5; RootDepth = 0.3 0.4 0.3; AltDep = 0.002 0.002 0.002;\n}\n";
+  control.sections["[variable_grids]"] =
+      "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
+  StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+  Given("data/fk.grd", 100.0f);
+  // rows 1 to 3 the forest alone; rows 4 and 5 meadow cells among the forest
+  landuse = {1, 1, 1, 1, 1, 1,  //
+             1, 1, 1, 1, 1, 1,  //
+             1, 1, 1, 1, 1, 1,  //
+             1, 2, 1, 2, 1, 2,  //
+             1, 1, 2, 1, 1, 1};
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  SoilModelGrids soil({0, 0.2f, 1000, 0.8f});
+  const std::vector<std::string> grids{
+      "root_depth1",      "leaf_area_index1",         "vegetation_coverage_degree1",
+      "SurfaceCanopyResistance1", "SurfaceIntercepResistance1", "RoughnessLength1",
+      "albedo",           "SurfaceEvaporationResistance", "VegetationStart1",
+      "VegetationStop1",  "VegetationDuration1",      "available_soil_moisture",
+      "soil_storage"};
+  const auto bits = [](float v) {
+    uint32_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  int32_t days = 0;
+  const auto check = [&](const StepDate& d) {
+    SCOPED_TRACE(testing::Message() << d.day << "." << d.month << "." << d.year);
+    settingsObject->UpdateVegetationParams(d.hour, d.day, d.month, d.year, 1440, soil[0], soil[1],
+                                           soil[2], soil[3]);
+    ++days;
+    // forest at (2, 3) in a row by grids, at (4, 3) and (5, 5) in rows cell by cell
+    for (const std::string& name : grids) {
+      const TestGrid g = Values(name);
+      EXPECT_EQ(bits(g.at(4, 3)), bits(g.at(2, 3))) << name;
+      EXPECT_EQ(bits(g.at(5, 5)), bits(g.at(2, 3))) << name;
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      EXPECT_EQ(bits(soil[k][4][3]), bits(soil[k][2][3])) << k;
+      EXPECT_EQ(bits(soil[k][5][5]), bits(soil[k][2][3])) << k;
+    }
+  };
+  for (int64_t day = 1; day <= 14; ++day) check(StepDate{24, day, 4, 1995});
+  for (int64_t day = 28; day <= 31; ++day) check(StepDate{24, day, 12, 1995});
+  for (int64_t day = 1; day <= 3; ++day) check(StepDate{24, day, 1, 1996});
+  EXPECT_EQ(days, 21);
+  // the roots moved and the capacity with them
+  EXPECT_NE(Values("root_depth1").at(2, 3), Values("root_depth1").at(4, 2));
+  EXPECT_NE(Values("available_soil_moisture").at(2, 3), 100.0f);
+}
+
 // The day before a date.
 std::array<int32_t, 3> DayBefore(const std::array<int32_t, 3>& dmy) {
   using namespace std::chrono;
