@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "ErrorCode.h"
 #include "GridMemory.h"
@@ -120,30 +121,32 @@ char* Shortest(char* first, char* last, T v) {
   return std::to_chars(first, last, v).ptr;
 }
 
+// Room for a value's text and the space or line end after it.
+constexpr size_t kMostValueChars = 33;
+
 // The values from..to-1 of a list, each the shortest text that reads back
 // to the same bits (printf would make the release's slowest part of a grid
-// section of some million numbers), perLine to a line.
-template <typename Text>
-void AppendValues(Text& t, const CarriedState::Entry& e, size_t from, size_t to, size_t perLine) {
-  char number[32];
-  char* const end = number + sizeof number;
+// section of some million numbers), perLine to a line, from out on, which
+// has room for kMostValueChars a value; the end of the text.
+char* WriteValues(char* out, const CarriedState::Entry& e, size_t from, size_t to,
+                  size_t perLine) {
   for (size_t i = from; i < to; ++i) {
     const double v = e.get(i);
-    char* written = number;
+    char* const end = out + kMostValueChars - 1;
     switch (e.kind) {
       case CarriedState::Kind::Float:
-        written = Shortest(number, end, static_cast<float>(v));
+        out = Shortest(out, end, static_cast<float>(v));
         break;
       case CarriedState::Kind::Double:
-        written = Shortest(number, end, v);
+        out = Shortest(out, end, v);
         break;
       case CarriedState::Kind::Int:
-        written = std::to_chars(number, end, static_cast<int64_t>(v)).ptr;
+        out = std::to_chars(out, end, static_cast<int64_t>(v)).ptr;
         break;
     }
-    t.append(number, written);
-    t += (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
+    *out++ = (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
   }
+  return out;
 }
 
 // The values are formatted in pieces of whole lines of about this many
@@ -200,10 +203,11 @@ std::vector<GridString> CarriedState::Pieces() const {
   const auto format = [&](size_t k) {
     const Piece& p = values[k];
     if (p.entry == nullptr) return;
-    thread_local std::string scratch;
-    scratch.clear();
-    AppendValues(scratch, *p.entry, p.from, p.to, p.perLine);
-    pieces[k].assign(scratch.begin(), scratch.end());
+    thread_local std::vector<char> scratch;
+    const size_t room = (p.to - p.from) * kMostValueChars;
+    if (scratch.size() < room) scratch.resize(room);
+    const char* const end = WriteValues(scratch.data(), *p.entry, p.from, p.to, p.perLine);
+    pieces[k].assign(scratch.data(), static_cast<size_t>(end - scratch.data()));
   };
   if (pieces.size() > static_cast<size_t>(INT32_MAX)) {
     for (size_t k = 0; k < pieces.size(); ++k) format(k);
