@@ -261,6 +261,10 @@ class defaultini : public modelobject {
   // The same, each row followed by afterRow(row) once its cells are done.
   template <typename F, typename G>
   void ForDomainCells(F&& body, G&& afterRow);
+  // The same, but a row for which wholeRow(row) is true has taken its cells
+  // itself: body is not called for them.
+  template <typename F, typename G, typename W>
+  void ForDomainCells(F&& body, G&& afterRow, W&& wholeRow);
   void AccumulateDailyTemperature(bool prev, int32_t interval);
   void PrintVegetationProgress(bool prev, const StepDate& date);
   void UpdateTemperatureMeans();

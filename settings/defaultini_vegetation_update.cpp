@@ -75,13 +75,20 @@ void defaultini::ForDomainCells(F&& body) {
 
 template <typename F, typename G>
 void defaultini::ForDomainCells(F&& body, G&& afterRow) {
+  ForDomainCells(std::forward<F>(body), std::forward<G>(afterRow), [](int32_t) { return false; });
+}
+
+template <typename F, typename G, typename W>
+void defaultini::ForDomainCells(F&& body, G&& afterRow, W&& wholeRow) {
   ParallelRows(
       nrows,
       [&](int32_t r) {
-        const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
-        const float* zone = geometry.zoneGrid[r];
-        for (int32_t c = e.first; c <= e.last; ++c)
-          if (zone[c] > nodata) body(r, c);
+        if (!wholeRow(r)) {
+          const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+          const float* zone = geometry.zoneGrid[r];
+          for (int32_t c = e.first; c <= e.last; ++c)
+            if (zone[c] > nodata) body(r, c);
+        }
         afterRow(r);
       },
       static_cast<double>(nrows) * ncols >= kParallelCells);
@@ -252,7 +259,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   };
   // One land-use layer whose cells' classes are all known on the day: the
   // row in passes over a few grids each, not cell by cell over all of them
-  // at once, which kept a score of rows in flight; each cell takes the same
+  // at once, which kept a score of grid rows in flight; each cell takes the same
   // steps with the same values. A row with a cell of a class not known goes
   // cell by cell, before anything of it is written.
   const auto inPasses = [&](int32_t r) {
@@ -323,18 +330,11 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     });
     return true;
   };
-  ParallelRows(
-      nrows,
-      [&](int32_t r) {
-        if (layers != 1 || !inPasses(r)) {
-          const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
-          const float* zone = geometry.zoneGrid[r];
-          for (int32_t c = e.first; c <= e.last; ++c)
-            if (zone[c] > nodata) cell(r, c);
-        }
-        if (countPeriod) CountVegetationRow(r);
-      },
-      static_cast<double>(nrows) * ncols >= kParallelCells);
+  const auto wholeRow = [&](int32_t r) { return layers == 1 && inPasses(r); };
+  if (countPeriod)
+    ForDomainCells(cell, [this](int32_t r) { CountVegetationRow(r); }, wholeRow);
+  else
+    ForDomainCells(cell, [](int32_t) {}, wholeRow);
 }
 
 RootZoneWater defaultini::RootZoneOf(int32_t r, int32_t c, const SoilGrids& soil) const {
