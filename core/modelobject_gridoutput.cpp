@@ -199,6 +199,7 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
                     : nullptr;
     if (g.aggregationCode != 0) {
       p.sum = g.aggregation;
+      p.rows = nrows;
       p.missing = g.aggregationMissing.data();
       p.startSums = g.sumsStarted == 0;
       g.sumsStarted = 1;
@@ -278,6 +279,14 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       const int32_t has = value[j] != missing;
       moves |= in & has & static_cast<int32_t>(value[j] != 0);
       gap |= in & (has ^ 1);
+    }
+    // The sums stream from memory, a few cache lines per grid and row, too
+    // short for the hardware to see them coming: the next row's are asked
+    // for while this one adds (over this row's columns, which are close).
+    if (i < p.rows) {
+      const char* next = reinterpret_cast<const char*>(p.sum[i + 1] + first);
+      const char* const end = reinterpret_cast<const char*>(p.sum[i + 1] + last + 1);
+      for (; next < end; next += 64) __builtin_prefetch(next, 1, 3);
     }
     if (moves != 0) {
       double* const sum = p.sum[i];
