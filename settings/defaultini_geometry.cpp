@@ -9,6 +9,7 @@
 #include "CellSizes.h"
 #include "RegionWeights.h"
 #include "SlopeAspect.h"
+#include "core/ParallelRows.h"
 #include "core/StringHelpers.h"
 #include "defaultini.h"
 
@@ -16,6 +17,9 @@ namespace {
 constexpr std::string_view kNoFreeEntry = "no free grid found in memory (at position ";
 constexpr int32_t kMaxRegions = 30;
 constexpr int32_t kMaxRegionCode = 32767;
+// Smaller grids run on the calling thread: they do not pay for waking the
+// threads.
+constexpr double kParallelCells = 16384;
 constexpr std::string_view kRegionBlendNames[5] = {
     gridname::RegressionWeights1, gridname::RegressionRegions2, gridname::RegressionWeights2,
     gridname::RegressionRegions3, gridname::RegressionWeights3};
@@ -230,17 +234,23 @@ void defaultini::ComputeSlopeAspect() {
     setBoth(i, 1, nodata, nodata);
     setBoth(i, ncols, nodata, nodata);
   }
-  for (int32_t i = 2; i < nrows; ++i) {
-    for (int32_t j = 2; j < ncols; ++j) {
-      const slopeaspect::Stencil s{z[i - 1][j], z[i][j - 1], z[i][j + 1], z[i + 1][j]};
-      if (!slopeaspect::StencilComplete(s, nodata)) {
-        setBoth(i, j, nodata, nodata);
-        continue;
-      }
-      const slopeaspect::Terrain t = slopeaspect::FromStencil(s, cellsize);
-      setBoth(i, j, t.slope, t.aspect);
-    }
-  }
+  // Each inner cell from the elevations around it alone: the rows side by
+  // side.
+  ParallelRows(
+      nrows,
+      [&](int32_t i) {
+        if (i < 2 || i >= nrows) return;
+        for (int32_t j = 2; j < ncols; ++j) {
+          const slopeaspect::Stencil s{z[i - 1][j], z[i][j - 1], z[i][j + 1], z[i + 1][j]};
+          if (!slopeaspect::StencilComplete(s, nodata)) {
+            setBoth(i, j, nodata, nodata);
+            continue;
+          }
+          const slopeaspect::Terrain t = slopeaspect::FromStencil(s, cellsize);
+          setBoth(i, j, t.slope, t.aspect);
+        }
+      },
+      static_cast<double>(nrows) * ncols >= kParallelCells);
   // Gaps close from the north-west: a fill uses the fills before it. A cell
   // whose neighbours were all still empty waits for the next pass; the
   // passes go on while one fills anything and cells are left.
