@@ -75,6 +75,14 @@ class VegetationUpdate : public CatchmentStartUp {
     for (int32_t r = 1; r <= 5; ++r)
       for (int32_t c = 1; c <= 6; ++c) m[r][c] = t;
   }
+  // The grids of a root zone: albedo and soil storage as variable grids, and
+  // the capacity the soil model's start-up would derive, read from
+  // data/fk.grd (written with Given).
+  void RootZoneGrids() {
+    control.sections["[variable_grids]"] =
+        "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
+    StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+  }
   void Step(int64_t hour, int64_t day, int64_t month, int64_t year, int32_t minutes) {
     settingsObject->UpdateVegetationParams(hour, day, month, year, minutes, nullptr, nullptr,
                                            nullptr, nullptr);
@@ -164,10 +172,7 @@ TEST_F(VegetationUpdate, TheRootZoneFollowsTheRootDepthOfTheDeepestLayer) {
       "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 100 300;\n"
       "  Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05; VCF = 0.9 0.9;\n"
       "  RootDepth = 0.5 1.0; AltDep = 0 0;\n}\n";
-  control.sections["[variable_grids]"] =
-      "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
-  // the capacity the soil model's start-up would derive
-  StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+  RootZoneGrids();
   Given("data/fk.grd", 100.0f);
   ASSERT_EQ(StartUp(), 0) << Messages();
   const float rootStart = *Cell("root_depth1", 3, 3);
@@ -243,9 +248,7 @@ TEST_F(VegetationUpdate, RowsRenewedGridByGridGiveTheBitsOfCellByCell) {
       "  JDVegetationResetForBalance = 2;\n"
       "  Albedo = 0.2 0.2 0.2; rsc = 80 80 80; LAI = 1 2 1; Z0 = 0.02 0.03 0.02;\n"
       "  VCF = 0.5 0.6 0.5; RootDepth = 0.3 0.4 0.3; AltDep = 0.002 0.002 0.002;\n}\n";
-  control.sections["[variable_grids]"] =
-      "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
-  StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+  RootZoneGrids();
   Given("data/fk.grd", 100.0f);
   // rows 1 to 3 the forest alone; rows 4 and 5 meadow cells among the forest
   landuse = {1, 1, 1, 1, 1, 1,  //
@@ -333,9 +336,7 @@ TEST_F(VegetationUpdate, ReadSoilStateIsTheUnbrokenRunsAtTheEndOfTheStartDay) {
         ";\n  Albedo = 0.2 0.2; rsc = 80 80; LAI = 2 2; Z0 = 0.05 0.05; VCF = 0.9 0.9;\n"
         "  RootDepth = " +
         c.depths + "; AltDep = 0 0;\n}\n";
-    control.sections["[variable_grids]"] =
-        "2\nout/albedo.grd albedo 0 0.2\n0\n0\nout/ss.grd soil_storage 0 0.6\n0\n0\n";
-    StandardGrids({{"data/fk.grd", "available_soil_moisture"}});
+    RootZoneGrids();
     const auto date = [](const std::array<int32_t, 3>& d) {
       return std::to_string(d[0]) + "\n" + std::to_string(d[1]) + "\n" + std::to_string(d[2]) +
              "\n";
