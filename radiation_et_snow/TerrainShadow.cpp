@@ -349,13 +349,14 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
 }
 
 TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks,
-                                                 const int32_t* spans) const {
+                                                 const int32_t* spans, int32_t first,
+                                                 int32_t last) const {
   // Start cells from the side away from the sun, so that cells shaded by an
   // earlier ray's path end at once.
   const int32_t firstRow = a.rowStep < 0 ? nrows : 1;
   const ptrdiff_t* offsets = a.offsets;
   const bool east = a.colStep > 0;
-  for (int32_t ri = 0; ri < nrows; ++ri) {
+  for (int32_t ri = std::max(first, 1) - 1; ri < std::min(last, nrows); ++ri) {
     const int32_t r0 = firstRow + ri * a.rowStep;
     const int32_t* rowSteps = steps + static_cast<size_t>(r0 - 1) * static_cast<size_t>(ncols) - 1;
     uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(r0) * FlatWidth();

@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -88,9 +89,17 @@ struct TerrainShadow {
   // aim's offsets): 1 on every cell a ray shades, domain or not, so that no
   // zone is looked up along the paths. MarkRow then sets the shadow of one
   // row's domain cells within columns first..last (rows may run in parallel).
-  // spans, where given, are BlockedRow's for every row.
+  // spans, where given, are BlockedRow's for every row. Only the start
+  // cells of rows first..last in the order of the rays (1: the row farthest
+  // from the sun), so that the rows can follow their tracing; they need the
+  // steps of those rows alone, and the rows before them marked already.
   void ShadePaths(const Aim& aim, const int32_t* steps, uint8_t* marks,
-                  const int32_t* spans = nullptr) const;
+                  const int32_t* spans = nullptr, int32_t first = 1,
+                  int32_t last = INT32_MAX) const;
+  // Row n (1..nrows) in the order of the rays.
+  int32_t RowInRayOrder(const Aim& aim, int32_t n) const {
+    return aim.rowStep < 0 ? nrows + 1 - n : n;
+  }
   void MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
                FloatMatrix shadow) const;
 

@@ -170,11 +170,12 @@ void expokorrklasse::PrepareTerrain() {
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
                                 cellsize,  highest,  nodata,     {},    {}};
   terrainShadow.FindHighs();
-  for (RayBuffers& r : rays) {
-    r.steps.assign(cells, 0);
-    r.spans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
-    r.marks.assign(terrainShadow.FlatCells(), 0);
-  }
+  // Sets for two batches as long as they fit the bytes.
+  const size_t setBytes = cells * sizeof(int32_t) + terrainShadow.FlatCells();
+  rayBatchSize = std::clamp<size_t>(kRayBufferBytes / (2 * setBytes), 1, kMostBatch);
+  rays.clear();
+  rays.resize(2 * rayBatchSize);
+  HaveRayBuffers(0);
   domainBefore.assign(static_cast<size_t>(nrows) + 2, 0);
   for (int32_t r = 1; r <= nrows; ++r) {
     int64_t n = 0;
@@ -294,45 +295,48 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     SunOfPlan();
     if (TakeKept(key)) return;
   }
-  // A low-sun sub-step's paths are marked on one thread, its rays in their
-  // order. The marking runs beside the next pass over the rows, which walks
-  // the next low-sun sub-step's rays into the other ray buffers and does
-  // the sub-steps before; the work of the marked sub-step and of those after
-  // it waits for the pass after. Within each row the work keeps the order
-  // of the sub-steps, so each cell adds the same terms in the same order.
+  // The rays of a batch of low-sun sub-steps are walked in one row loop
+  // beside the rest of the row work, and their paths are marked following
+  // its rows. The work of the batch's first sub-step and of those after it
+  // waits for the marks, and goes in the row loop of the next batch, or in
+  // one of its own. Within each row the work keeps the order of the
+  // sub-steps, so each cell adds the same terms in the same order.
   rowWork.clear();
   waitingWork.clear();
+  rayBatch.clear();
   rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
-  int32_t marking = -1;  // a low-sun sub-step traced whose paths are not marked yet
-  int32_t markingBuffer = 0, nextBuffer = 0;
-  const auto passAndRelease = [&] {
-    FlushRowWorkMarking(marking, markingBuffer);
-    if (marking >= 0) rowWork.swap(waitingWork);
-    marking = -1;
-  };
-  const auto drain = [&] {
-    passAndRelease();
-    FlushRowWork();
+  size_t firstSet = 0;
+  const auto release = [&] {
+    if (rayBatch.empty()) return;
+    FlushRowWorkMarking(firstSet);
+    rayBatch.clear();
+    rowWork.swap(waitingWork);
+    firstSet = rayBatchSize - firstSet;
   };
   for (int32_t k = 0; k < substeps; ++k) {
     const SubStep& step = plan[static_cast<size_t>(k)];
     if (step.traced && step.aim.lowSun) {
-      rowWork.push_back(RowWork{RowWork::Trace, k, nextBuffer});
-      passAndRelease();
-      marking = k;
-      markingBuffer = nextBuffer;
-      nextBuffer = 1 - nextBuffer;
-      waitingWork.push_back(RowWork{RowWork::Add, k, markingBuffer});
+      if (rayBatch.size() == rayBatchSize ||
+          (!rayBatch.empty() &&
+           plan[static_cast<size_t>(rayBatch[0])].aim.rowStep != step.aim.rowStep))
+        release();
+      const size_t set = firstSet + rayBatch.size();
+      HaveRayBuffers(set);
+      rowWork.push_back(RowWork{RowWork::Trace, k, static_cast<int32_t>(set)});
+      rayBatch.push_back(k);
+      waitingWork.push_back(RowWork{RowWork::Add, k, static_cast<int32_t>(set)});
     } else {
-      (marking >= 0 ? waitingWork : rowWork).push_back(RowWork{RowWork::SubStepAll, k, 0});
+      (rayBatch.empty() ? rowWork : waitingWork).push_back(RowWork{RowWork::SubStepAll, k, 0});
     }
     if (writeShadow) {
-      drain();
+      release();
+      FlushRowWork();
       WriteSubStepShadow(k);
     }
   }
-  (marking >= 0 ? waitingWork : rowWork).push_back(RowWork{RowWork::Divide, 0, 0});
-  drain();
+  (rayBatch.empty() ? rowWork : waitingWork).push_back(RowWork{RowWork::Divide, 0, 0});
+  release();
+  FlushRowWork();
   if (keeps) Keep(key);
 }
 
@@ -431,23 +435,29 @@ void expokorrklasse::FlushRowWork() {
   rowWork.clear();
 }
 
-void expokorrklasse::FlushRowWorkMarking(int32_t marking, int32_t buffer) {
-  if (marking < 0) {
-    FlushRowWork();
-    return;
-  }
-  const TerrainShadow::Aim& aim = plan[static_cast<size_t>(marking)].aim;
-  RayBuffers& r = rays[buffer];
-  const auto paths = [&] {
-    terrainShadow.ShadePaths(aim, r.steps.data(), r.marks.data(), r.spans.data());
-  };
-  if (rowWork.empty()) {
-    paths();
-    return;
-  }
-  // The rows touch the other buffers only.
-  ParallelRowsBeside(
-      nrows, [&](int32_t row) { RunRowWork(row); }, paths, Parallel());
+void expokorrklasse::HaveRayBuffers(size_t b) {
+  RayBuffers& r = rays[b];
+  if (!r.steps.empty()) return;
+  r.steps.assign(static_cast<size_t>(nrows) * static_cast<size_t>(ncols), 0);
+  r.spans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
+  r.marks.assign(terrainShadow.FlatCells(), 0);
+}
+
+void expokorrklasse::FlushRowWorkMarking(size_t firstSet) {
+  const TerrainShadow::Aim& first = plan[static_cast<size_t>(rayBatch[0])].aim;
+  // The rays' blocked steps of a row are all its paths need of the tracing.
+  ParallelRowsFollowed(
+      nrows, [&](int32_t n) { RunRowWork(terrainShadow.RowInRayOrder(first, n)); },
+      static_cast<int32_t>(rayBatch.size()),
+      [&](int32_t f, int32_t from, int32_t to) {
+        RayBuffers& r = rays[firstSet + static_cast<size_t>(f)];
+        // Cleared by the follower, not by the rows: the paths of a row mark
+        // the rows ahead of it.
+        if (from == 1) std::fill(r.marks.begin(), r.marks.end(), uint8_t{0});
+        terrainShadow.ShadePaths(plan[static_cast<size_t>(rayBatch[static_cast<size_t>(f)])].aim,
+                                 r.steps.data(), r.marks.data(), r.spans.data(), from, to);
+      },
+      Parallel());
   rowWork.clear();
 }
 
@@ -480,7 +490,6 @@ void expokorrklasse::RunRowWork(int32_t row) {
           if (zone[c] != nodata) factor[c] = 0;
         break;
       case RowWork::Trace:
-        ClearMarksRow(row, work.buffer);
         terrainShadow.BlockedRow(step.aim, row, rays[work.buffer].steps.data(),
                                  rays[work.buffer].spans.data());
         break;
@@ -656,7 +665,7 @@ void expokorrklasse::ClearMemory() {
   terrain = TerrainColumns{};
   startsRay.clear();
   keptSteps.clear();
-  for (RayBuffers& r : rays) r = RayBuffers{};
+  rays.clear();
   plan.clear();
   teilmodellklasse::ClearMemory();
 }

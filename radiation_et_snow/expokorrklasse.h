@@ -63,14 +63,23 @@ class expokorrklasse : public teilmodellklasse {
     int32_t k = 0;       // sub-step
     int32_t buffer = 0;  // of Trace and Add: the ray buffers
   };
-  // The rays of a low-sun sub-step and the cells their paths shade. Two
-  // sets: one sub-step's paths are marked (on one thread) in one while the
-  // rows walk the next low-sun sub-step's rays into the other.
+  // The rays of a low-sun sub-step and the cells their paths shade. The
+  // low-sun sub-steps whose rays head the same way along the columns go in
+  // batches: their rays are walked in one row loop, whose rows go in the
+  // order of the rays, and each sub-step's paths follow the rows (one
+  // follower each, since the paths are marked in their order). A batch has
+  // a set of buffers per sub-step, and the batch after it in a step the
+  // other half of the sets, since the loop that walks its rays also takes
+  // the marks of the batch before.
   struct RayBuffers {
     GridVector<int32_t> steps;   // the rays' blocked steps, [(row-1)*ncols + col-1]
     std::vector<int32_t> spans;  // their rows' first and last blocked column, [2*row]
     GridVector<uint8_t> marks;   // cells the paths shade, flat with a border
   };
+  // At most this many low-sun sub-steps to a batch, and the two halves of
+  // the sets in at most this many bytes, unless a batch of one needs more.
+  static constexpr size_t kMostBatch = 8;
+  static constexpr size_t kRayBufferBytes = size_t{32} << 20;
   // Where no sunshine grid is read and no sub-step shadow is written, a
   // computing step's factors depend on nothing but its sub-steps' sun and
   // the terrain: they are kept for the same day and hour of a later year of
@@ -85,9 +94,12 @@ class expokorrklasse : public teilmodellklasse {
   void Keep(int64_t key);
   void RunRowWork(int32_t row);
   void FlushRowWork();
-  // FlushRowWork with the paths of low-sun sub-step marking (traced into
-  // buffer) marked beside the rows; without one (marking < 0), just that.
-  void FlushRowWorkMarking(int32_t marking, int32_t buffer);
+  // The ray buffers of set b, made where missing.
+  void HaveRayBuffers(size_t b);
+  // FlushRowWork in the rows' order of the rays of the low-sun sub-steps
+  // rayBatch, whose paths follow the rows, each traced into the sets from
+  // firstSet on.
+  void FlushRowWorkMarking(size_t firstSet);
   void ClearShadowRow(int32_t row);
   void ClearMarksRow(int32_t row, int32_t buffer);
   void CopyNightTemperatureRow(int32_t row);
@@ -130,8 +142,10 @@ class expokorrklasse : public teilmodellklasse {
   TerrainShadow terrainShadow;
   std::vector<SubStep> plan;          // [substeps]
   std::vector<RowWork> rowWork;       // pending, capacity for a whole step
-  std::vector<RowWork> waitingWork;   // pending after a marking, capacity for a whole step
-  RayBuffers rays[2];
+  std::vector<RowWork> waitingWork;   // pending after a batch's paths, capacity for a whole step
+  std::vector<RayBuffers> rays;       // [2 * rayBatchSize], made when first used
+  size_t rayBatchSize = 1;
+  std::vector<int32_t> rayBatch;      // the low-sun sub-steps traced, not yet marked
   TerrainShadow::Moves traceMoves;    // of TraceShadow
   std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it
   std::vector<double> sunKey;         // of this computing step, as KeptStep::sun

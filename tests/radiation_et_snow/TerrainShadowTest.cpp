@@ -234,7 +234,8 @@ struct Hills {
 };
 
 // Suns from every quarter, along and across the rows, low (rays shade their
-// paths), high, and just below the horizon (sinking rays); rows traced in
+// paths, also a few rows at a time behind the tracing), high, and just below
+// the horizon (sinking rays); rows traced in
 // reverse order, as threads may take them: the shadow is that of the plain
 // one-ray-after-another tracing, cell for cell. Two terrains: rows wider
 // than the rays walked side by side and not a multiple of them, and a
@@ -274,6 +275,19 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
           std::vector<uint8_t> spanMarks(hills.t.FlatCells(), 0);
           hills.t.ShadePaths(aim, spanSteps.data(), spanMarks.data(), spans.data());
           EXPECT_EQ(spanMarks, marks);
+          // the same a few rows at a time in the order of the rays, each
+          // piece once its rows are traced, as the paths follow the rows
+          std::vector<int32_t> pieceSteps(steps.size(), -1), pieceSpans(spans.size(), -7);
+          std::vector<uint8_t> pieceMarks(hills.t.FlatCells(), 0);
+          for (int32_t n = 1; n <= rows; n += 4) {
+            const int32_t last = std::min(rows, n + 3);
+            for (int32_t m = n; m <= last; ++m)
+              hills.t.BlockedRow(aim, hills.t.RowInRayOrder(aim, m), pieceSteps.data(),
+                                 pieceSpans.data());
+            hills.t.ShadePaths(aim, pieceSteps.data(), pieceMarks.data(), pieceSpans.data(), n,
+                               last);
+          }
+          EXPECT_EQ(pieceMarks, marks);
           hills.t.ShadePaths(aim, steps.data(), rowWise.matrix());
         } else {
           for (int32_t r = rows; r >= 1; --r) hills.t.ShadeRow(aim, r, rowWise.matrix());

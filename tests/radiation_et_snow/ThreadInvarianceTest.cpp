@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "RadiationCatchment.h"
+#include "core/ParallelRows.h"
 #include "radiation_et_snow/expokorrklasse.h"
 
 namespace {
@@ -23,7 +24,7 @@ class RadiationThreadInvariance : public RadiationCatchment {
   // 150 x 120 cells (enough for the rows to run in parallel) of ridges and
   // valleys with a rounded outline; slope and aspect follow the terrain.
   std::vector<float> Run(int32_t threads, omp_sched_t schedule, int32_t chunk,
-                         int32_t shapeCode = 0) {
+                         int32_t shapeCode = 0, int32_t substeps = 24) {
     Reset();
     Make(150, 120, [](int32_t r, int32_t c) {
       const double di = (r - 75.5) / 75, dj = (c - 60.5) / 60;
@@ -37,7 +38,7 @@ class RadiationThreadInvariance : public RadiationCatchment {
       }
     const int32_t t = AddGrid("temperature", 0);
     const int32_t s = AddGrid("sunshine_duration", 0);
-    WriteControl(Section(1, 1440, 2, 1, 24, 0, 0, shapeCode));
+    WriteControl(Section(1, 1440, 2, 1, substeps, 0, 0, shapeCode));
     omp_set_num_threads(threads);
     omp_set_schedule(schedule, chunk);
     std::ostringstream out;
@@ -52,7 +53,9 @@ class RadiationThreadInvariance : public RadiationCatchment {
           Grid(t)[i][j] = static_cast<float>(10 + d + 0.01 * i - 0.02 * j);
           Grid(s)[i][j] = static_cast<float>(std::fmod(0.013 * i * j + d * 0.1, 1.0));
         }
-      r.TimeStep(24, day, day == 21 ? 12 : 6, 1995);
+      // in a step region, as the model runs it: the paths follow the rows
+      // there, beside them
+      StepRegion([&] { r.TimeStep(24, day, day == 21 ? 12 : 6, 1995); });
       for (const char* name : {"radiation_correction", "Shadow", "corr_temperature"}) {
         const FloatMatrix g = Grid(r.FindGrid(name));
         for (int32_t i = 1; i <= rows; ++i) bytes.insert(bytes.end(), &g[i][1], &g[i][1] + cols);
@@ -78,16 +81,26 @@ TEST_F(RadiationThreadInvariance, OneAndEightThreadsStaticAndDynamicGiveTheSameB
   }
 }
 
-// A low-sun sub-step's paths are marked beside the next pass over the rows;
-// with every sub-step's shadow written, each sub-step is done to the end
-// before the next one begins. Both give the same factors and shadows.
-TEST_F(RadiationThreadInvariance, PathsMarkedBesideTheRowsGiveTheSubStepBySubStepBytes) {
-  const std::vector<float> stepByStep = Run(8, omp_sched_static, 0, 1);
-  for (int32_t threads : {1, 8}) {
-    SCOPED_TRACE(threads);
-    const std::vector<float> beside = Run(threads, omp_sched_dynamic, 1);
-    ASSERT_EQ(beside.size(), stepByStep.size());
-    EXPECT_EQ(std::memcmp(beside.data(), stepByStep.data(), beside.size() * sizeof(float)), 0);
+// The paths of a batch of low-sun sub-steps follow the rows that walk their
+// rays; with every sub-step's shadow written, each sub-step is done to the
+// end before the next one begins. Both give the same factors and shadows,
+// also with sub-steps of a quarter of an hour, whose low suns fill several
+// batches a day, and far north, where a low sun goes round the north in
+// summer, so that its rays turn from heading south to heading north and
+// back between the sub-steps of a batch.
+TEST_F(RadiationThreadInvariance, PathsFollowingTheRowsGiveTheSubStepBySubStepBytes) {
+  for (const auto& [substeps, north] :
+       {std::pair<int32_t, float>{24, 47.5f}, {96, 47.5f}, {24, 80.0f}}) {
+    SCOPED_TRACE(testing::Message() << substeps << " sub-steps at " << north << " N");
+    latitude = north;
+    const std::vector<float> stepByStep = Run(8, omp_sched_static, 0, 1, substeps);
+    for (int32_t threads : {1, 8}) {
+      SCOPED_TRACE(threads);
+      const std::vector<float> batched = Run(threads, omp_sched_dynamic, 1, 0, substeps);
+      ASSERT_EQ(batched.size(), stepByStep.size());
+      EXPECT_EQ(std::memcmp(batched.data(), stepByStep.data(), batched.size() * sizeof(float)),
+                0);
+    }
   }
 }
 
