@@ -438,9 +438,9 @@ void expokorrklasse::FlushRowWork() {
 void expokorrklasse::HaveRayBuffers(size_t b) {
   RayBuffers& r = rays[b];
   if (!r.steps.empty()) return;
-  r.steps.assign(static_cast<size_t>(nrows) * static_cast<size_t>(ncols), 0);
+  r.steps.resize(static_cast<size_t>(nrows) * static_cast<size_t>(ncols));
   r.spans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
-  r.marks.assign(terrainShadow.FlatCells(), 0);
+  r.marks.resize(terrainShadow.FlatCells());
 }
 
 void expokorrklasse::FlushRowWorkMarking(size_t firstSet) {

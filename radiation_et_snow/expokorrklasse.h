@@ -71,10 +71,12 @@ class expokorrklasse : public teilmodellklasse {
   // a set of buffers per sub-step, and the batch after it in a step the
   // other half of the sets, since the loop that walks its rays also takes
   // the marks of the batch before.
+  // The buffers' pages are first touched where the rows and the paths
+  // write them, on every thread, not by the stepping thread that makes them.
   struct RayBuffers {
-    GridVector<int32_t> steps;   // the rays' blocked steps, [(row-1)*ncols + col-1]
-    std::vector<int32_t> spans;  // their rows' first and last blocked column, [2*row]
-    GridVector<uint8_t> marks;   // cells the paths shade, flat with a border
+    ZeroedGridVector<int32_t> steps;  // the rays' blocked steps, [(row-1)*ncols + col-1]
+    std::vector<int32_t> spans;       // their rows' first and last blocked column, [2*row]
+    ZeroedGridVector<uint8_t> marks;  // cells the paths shade, flat with a border
   };
   // At most this many low-sun sub-steps to a batch, and the two halves of
   // the sets in at most this many bytes, unless a batch of one needs more.

@@ -561,33 +561,46 @@ void verdunstungsmodellklasse::SetSnowStorageGrid(FloatMatrix snow) {
 // ---- the potential step -----------------------------------------------------------
 
 void verdunstungsmodellklasse::PrepareStep() {
-  const size_t cells = static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1);
-  cellZone.assign(cells, -1);
-  for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = 1; c <= ncols; ++c) {
-      const float z = zoneGrid[r][c];
-      if (z == nodata) continue;
-      const int32_t code = static_cast<int32_t>(z);
-      const int32_t index =
-          code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
-      cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)] =
-          index;
-    }
+  const size_t width = static_cast<size_t>(ncols + 1);
+  const size_t cells = static_cast<size_t>(nrows + 1) * width;
+  cellZone.resize(cells);
+  givenRadiation.resize(cells);
+  givenDayTemperature.resize(cells);
+  givenNightTemperature.resize(cells);
+  heightFalloff.resize(cells);
+  heightFalloffOf.resize(cells);
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  std::fill(cellZone.begin(), cellZone.begin() + static_cast<ptrdiff_t>(width), -1);
+  std::fill(heightFalloffOf.begin(), heightFalloffOf.begin() + static_cast<ptrdiff_t>(width), none);
+  ParallelRows(
+      nrows,
+      [&](int32_t r) {
+        int32_t* const zones = &cellZone[static_cast<size_t>(r) * width];
+        float* const of = &heightFalloffOf[static_cast<size_t>(r) * width];
+        zones[0] = -1;
+        of[0] = none;
+        for (int32_t c = 1; c <= ncols; ++c) {
+          of[c] = none;
+          const float z = zoneGrid[r][c];
+          if (z == nodata) {
+            zones[c] = -1;
+            continue;
+          }
+          const int32_t code = static_cast<int32_t>(z);
+          zones[c] = code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
+        }
+      },
+      ParallelPhase());
   FixStatisticCells();
-  givenRadiation.assign(cells, 0);
-  givenDayTemperature.assign(cells, 0);
-  givenNightTemperature.assign(cells, 0);
-  heightFalloff.assign(cells, 0);
-  heightFalloffOf.assign(cells, std::numeric_limits<float>::quiet_NaN());
   daysPerStep = interval > 1440 ? interval / 1440 : 1.0f;
 }
 
 // The grids the step changes in place and their copies, in one list: the
 // plain row copies of all of them go in one pass over the rows.
 size_t verdunstungsmodellklasse::GivenInputs(FloatMatrix (&grids)[3],
-                                             GridVector<float>* (&copies)[3]) {
+                                             ZeroedGridVector<float>* (&copies)[3]) {
   size_t n = 0;
-  const auto add = [&](FloatMatrix g, GridVector<float>& copy) {
+  const auto add = [&](FloatMatrix g, ZeroedGridVector<float>& copy) {
     if (g == nullptr) return;
     grids[n] = g;
     copies[n++] = &copy;
@@ -600,7 +613,7 @@ size_t verdunstungsmodellklasse::GivenInputs(FloatMatrix (&grids)[3],
 }
 
 void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids)[3],
-                                            GridVector<float>* const (&copies)[3], size_t n) {
+                                            ZeroedGridVector<float>* const (&copies)[3], size_t n) {
   const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
   for (size_t k = 0; k < n; ++k)
     std::copy(grids[k][r] + 1, grids[k][r] + ncols + 1,
@@ -611,7 +624,7 @@ void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids
 // refill (a standard grid, a cell the interpolation leaves) would otherwise
 // be corrected again at every step.
 void verdunstungsmodellklasse::RestoreGivenRow(int32_t r, const FloatMatrix (&grids)[3],
-                                               GridVector<float>* const (&copies)[3], size_t n) {
+                                               ZeroedGridVector<float>* const (&copies)[3], size_t n) {
   const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
   for (size_t k = 0; k < n; ++k) {
     const auto from = copies[k]->cbegin() + static_cast<ptrdiff_t>(row);
@@ -701,7 +714,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
   // Each row keeps its given inputs before it changes them, and gives its
   // output sums once it is done.
   FloatMatrix given[3];
-  GridVector<float>* copies[3];
+  ZeroedGridVector<float>* copies[3];
   const size_t givenCount = GivenInputs(given, copies);
   inputsChanged = true;
   PotentialOutputGroup();
@@ -1164,7 +1177,7 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
   // Each row gives its output sums once it is done, and restores the given
   // inputs the potential phase changed, which nothing reads any more.
   FloatMatrix given[3];
-  GridVector<float>* copies[3];
+  ZeroedGridVector<float>* copies[3];
   const size_t givenCount = inputsChanged ? GivenInputs(given, copies) : 0;
   RealOutputGroup();
   BeginOutputs(outputGroup);

@@ -141,13 +141,13 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void FreeOwned();
   void PrepareStep();
   // The grids the step changes in place and their copies; their count.
-  size_t GivenInputs(FloatMatrix (&grids)[3], GridVector<float>* (&copies)[3]);
+  size_t GivenInputs(FloatMatrix (&grids)[3], ZeroedGridVector<float>* (&copies)[3]);
   // Keeps row r of the given radiation and temperature values for the
   // restore.
-  void KeepGivenRow(int32_t r, const FloatMatrix (&grids)[3], GridVector<float>* const (&copies)[3],
+  void KeepGivenRow(int32_t r, const FloatMatrix (&grids)[3], ZeroedGridVector<float>* const (&copies)[3],
                     size_t n);
   void RestoreGivenRow(int32_t r, const FloatMatrix (&grids)[3],
-                       GridVector<float>* const (&copies)[3], size_t n);
+                       ZeroedGridVector<float>* const (&copies)[3], size_t n);
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
   // The statistics of the potential phase and their grids.
   void PotentialStatistics();
@@ -184,7 +184,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
 
   // ---- step state --------------------------------------------------------------
-  GridVector<int32_t> cellZone;   // [row * (ncols + 1) + col], -1 outside
+  // The step state's grids are filled by row loops of their own: their
+  // pages are first touched on every thread.
+  ZeroedGridVector<int32_t> cellZone;  // [row * (ncols + 1) + col], -1 outside
   ZoneCells statisticCells;       // the cells of cellZone, for the statistics
   // The potential step's statistics and what each takes, in one pass.
   std::vector<zonalstatistic*> potentialStatistics;
@@ -198,9 +200,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   float rgMax = 0;         // clear-sky radiation of the step, the same for every cell
   float daysPerStep = 1;   // per-day terms scale by interval / 1440 above a day
   int32_t nightFlag = 0;
-  GridVector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
+  // Row copies, each row written before it is read.
+  ZeroedGridVector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
   // Per cell: exp(-z / HeightScale) of the daily amplitude and the elevation it was taken for.
-  GridVector<float> heightFalloff, heightFalloffOf;
+  ZeroedGridVector<float> heightFalloff, heightFalloffOf;
   bool inputsChanged = false;
   std::vector<FloatMatrix> phaseLanduse;  // [1..L]
   FloatMatrix interceptionEvaporation = nullptr;  // "interception_evaporation0" once found

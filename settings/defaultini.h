@@ -349,7 +349,7 @@ class defaultini : public modelobject {
     // The capacity before the day-end update of the last step moved it to
     // the day's roots ([row * (ncols + 1) + col]), and whether it did; a
     // restart makes that move again from it.
-    GridVector<float> capacityBeforeUpdate;
+    ZeroedGridVector<float> capacityBeforeUpdate;  // every cell written when first made
     bool updateMovedCapacity = false;
     // The capacity a restart read back instead of the start-up's.
     bool capacityCarried = false;

@@ -158,13 +158,17 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const size_t width = static_cast<size_t>(ncols) + 1;
   if (rescale) {
     // Outside the domain the capacity never moves: the copy starts as it is.
-    GridVector<float>& before = soilGrids.capacityBeforeUpdate;
+    ZeroedGridVector<float>& before = soilGrids.capacityBeforeUpdate;
     if (before.empty()) {
       before.resize((static_cast<size_t>(nrows) + 1) * width);
-      for (int32_t r = 1; r <= nrows; ++r)
-        for (int32_t c = 1; c <= ncols; ++c)
-          before[static_cast<size_t>(r) * width + static_cast<size_t>(c)] =
-              soilGrids.availableSoilMoisture[r][c];
+      ParallelRows(
+          nrows,
+          [&](int32_t r) {
+            const float* const capacity = soilGrids.availableSoilMoisture[r];
+            std::copy(capacity + 1, capacity + ncols + 1,
+                      before.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) * width + 1));
+          },
+          static_cast<double>(nrows) * ncols >= kParallelCells);
     }
     soilGrids.updateMovedCapacity = true;
   }
