@@ -1,5 +1,7 @@
 #include "expokorrklasse.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -306,6 +308,12 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   rayBatch.clear();
   rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
   size_t firstSet = 0;
+  // Beyond the threads a batch only takes memory: its paths follow the rows
+  // on the threads that finish chunks.
+  const int32_t threads = omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
+  const size_t batchSize = Parallel() ? std::clamp<size_t>(static_cast<size_t>(threads), 1,
+                                                             rayBatchSize)
+                                      : 1;
   const auto release = [&] {
     if (rayBatch.empty()) return;
     FlushRowWorkMarking(firstSet);
@@ -316,7 +324,7 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   for (int32_t k = 0; k < substeps; ++k) {
     const SubStep& step = plan[static_cast<size_t>(k)];
     if (step.traced && step.aim.lowSun) {
-      if (rayBatch.size() == rayBatchSize ||
+      if (rayBatch.size() == batchSize ||
           (!rayBatch.empty() &&
            plan[static_cast<size_t>(rayBatch[0])].aim.rowStep != step.aim.rowStep))
         release();

@@ -78,8 +78,9 @@ class expokorrklasse : public teilmodellklasse {
     std::vector<int32_t> spans;       // their rows' first and last blocked column, [2*row]
     ZeroedGridVector<uint8_t> marks;  // cells the paths shade, flat with a border
   };
-  // At most this many low-sun sub-steps to a batch, and the two halves of
-  // the sets in at most this many bytes, unless a batch of one needs more.
+  // At most this many low-sun sub-steps to a batch, and no more than the
+  // threads of the rows; the two halves of the sets in at most this many
+  // bytes, unless a batch of one needs more.
   static constexpr size_t kMostBatch = 8;
   static constexpr size_t kRayBufferBytes = size_t{32} << 20;
   // Where no sunshine grid is read and no sub-step shadow is written, a
