@@ -1,9 +1,11 @@
 #include "IdwWeights.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 
+#include "core/ParallelRows.h"
 #include "core/WideVectors.h"
 
 namespace {
@@ -87,12 +89,78 @@ std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>&
     if (other && other->ready && other->SameAs(*made)) return other;
   }
   const size_t cells = made->columns.size();
+  made->PlanGroups();
+  const size_t rows = made->groupFirst.back();
   made->totals.resize(cells);
-  made->weights.resize(cells * made->stations.size());
-  made->groupStations.resize(cells / kBatch * made->stations.size());
+  made->weights.resize(rows * kBatch);
+  made->groupStations.resize(rows);
   made->groupCount.resize(cells / kBatch);
   sharedSets.push_back(made);
   return made;
+}
+
+size_t IdwWeights::Reaching(size_t g, int32_t* to) const {
+  // The box of the group's cells: no cell lies nearer to a station, and
+  // the distances to it are taken with the same operations, so a station
+  // that the box puts beyond the maximum distance weighs 0 at every cell.
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool any = false, finite = true;
+  for (size_t c = 0; c < kBatch; ++c) {
+    const size_t cell = g * kBatch + c;
+    if (columns[cell] < 0) continue;
+    const double x = cellX[cell], y = cellY[cell];
+    finite = finite && std::isfinite(x) && std::isfinite(y);
+    x0 = any ? std::min(x0, x) : x;
+    x1 = any ? std::max(x1, x) : x;
+    y0 = any ? std::min(y0, y) : y;
+    y1 = any ? std::max(y1, y) : y;
+    any = true;
+  }
+  const double maxDistance = rule.maxDistance;
+  size_t n = 0;
+  for (const int32_t k : stations) {
+    bool reaches = true;
+    if (any && finite) {
+      const double sx = stationX[static_cast<size_t>(k)], sy = stationY[static_cast<size_t>(k)];
+      double dx = sx < x0 ? sx - x0 : (sx > x1 ? sx - x1 : 0.0);
+      if (anisotropic) dx = dx * static_cast<double>(rule.ratio);
+      const double dy = sy < y0 ? sy - y0 : (sy > y1 ? sy - y1 : 0.0);
+      const double q = dx * dx + dy * dy;
+      // As DistanceWeight tests a cell: what is not beyond may reach.
+      reaches = rule.code == 2000 ? !(q > maxDistance) : !(std::sqrt(q) > maxDistance);
+    }
+    if (!reaches) continue;
+    if (to != nullptr) to[n] = k;
+    ++n;
+  }
+  return n;
+}
+
+void IdwWeights::PlanGroups() {
+  const int32_t nrows = static_cast<int32_t>(rowGroup.size()) - 2;
+  const size_t groups = rowGroup.back();
+  groupFirst.assign(groups + 1, 0);
+  const bool parallel =
+      static_cast<double>(columns.size()) * static_cast<double>(stations.size()) >= 262144;
+  // Counted row by row, then placed in order, then filled row by row.
+  ParallelRows(
+      nrows,
+      [&](int32_t i) {
+        for (size_t g = rowGroup[static_cast<size_t>(i)];
+             g < rowGroup[static_cast<size_t>(i) + 1]; ++g)
+          groupFirst[g + 1] = Reaching(g, nullptr);
+      },
+      parallel);
+  for (size_t g = 0; g < groups; ++g) groupFirst[g + 1] += groupFirst[g];
+  reaching.resize(groupFirst[groups]);
+  ParallelRows(
+      nrows,
+      [&](int32_t i) {
+        for (size_t g = rowGroup[static_cast<size_t>(i)];
+             g < rowGroup[static_cast<size_t>(i) + 1]; ++g)
+          Reaching(g, reaching.data() + groupFirst[g]);
+      },
+      parallel);
 }
 
 bool IdwWeights::Fits(const interpolation::StationView& s) const {
@@ -109,13 +177,16 @@ void IdwWeights::BuildRow(int32_t i) {
   const double maxDistance = rule.maxDistance;
   const double ratio = rule.ratio;
   const double exponent = -static_cast<double>(rule.weight);
-  const size_t m = stations.size();
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
-    double* const w = weights.data() + g * WeightsPerGroup();
+    double* const w = weights.data() + groupFirst[g] * kBatch;
     float* const total = totals.data() + g * kBatch;
     for (size_t c = 0; c < kBatch; ++c) total[c] = 0;
-    int32_t* const kept = groupStations.data() + g * m;
+    int32_t* const kept = groupStations.data() + groupFirst[g];
+    // The stations that cannot reach the group would only add zeros to the
+    // sums of its cells.
+    const int32_t* const candidates = reaching.data() + groupFirst[g];
+    const size_t m = groupFirst[g + 1] - groupFirst[g];
     int32_t n = 0;
     for (size_t k = 0; k < m; ++k) {
       double* const row = w + static_cast<size_t>(n) * kBatch;
@@ -126,8 +197,8 @@ void IdwWeights::BuildRow(int32_t i) {
         if (columns[cell] >= 0) {
           const double x = cellX[cell], y = cellY[cell];
           const double q =
-              anisotropic ? interpolation::SquaredDistance<true>(s, stations[k], x, y, ratio)
-                          : interpolation::SquaredDistance<false>(s, stations[k], x, y, ratio);
+              anisotropic ? interpolation::SquaredDistance<true>(s, candidates[k], x, y, ratio)
+                          : interpolation::SquaredDistance<false>(s, candidates[k], x, y, ratio);
           weight = interpolation::DistanceWeight(q, rule.code, maxDistance, exponent);
           // The sums of the cells run over the stations in order, as in the
           // direct kernel.
@@ -137,7 +208,7 @@ void IdwWeights::BuildRow(int32_t i) {
         row[c] = weight > 0 ? weight : 0.0;
         any = any || weight > 0;
       }
-      if (any) kept[n++] = stations[k];
+      if (any) kept[n++] = candidates[k];
     }
     groupCount[g] = n;
   }
@@ -145,11 +216,10 @@ void IdwWeights::BuildRow(int32_t i) {
 
 TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, float missing,
                                              float* out) const {
-  const size_t m = stations.size();
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
-    const double* w = weights.data() + g * WeightsPerGroup();
-    const int32_t* const kept = groupStations.data() + g * m;
+    const double* w = weights.data() + groupFirst[g] * kBatch;
+    const int32_t* const kept = groupStations.data() + groupFirst[g];
     const int32_t n = groupCount[g];
     Lanes sum[kVectors] = {};
     for (int32_t k = 0; k < n; ++k, w += kBatch) {
@@ -265,7 +335,6 @@ inline __attribute__((always_inline)) void WeighGroup(const double* w, const int
 TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* values,
                                                   float missing, float* out,
                                                   const Pass& pass) const {
-  const size_t m = stations.size();
   // The caller first, then the sharers; four variables at a time keep their
   // sums in the sixteen vector registers of AVX2, so that four variables
   // read the group's weights once.
@@ -284,8 +353,8 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
   }
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
-    const double* const w = weights.data() + g * WeightsPerGroup();
-    const int32_t* const kept = groupStations.data() + g * m;
+    const double* const w = weights.data() + groupFirst[g] * kBatch;
+    const int32_t* const kept = groupStations.data() + groupFirst[g];
     const int32_t n = groupCount[g];
     const auto store = [&](size_t v, const Lanes (&sum)[kVectors]) {
       for (size_t c = 0; c < kBatch; ++c) {

@@ -22,7 +22,8 @@
 // padded); a group holds its weights station by station, kBatch at a time,
 // so that the sums of neighbouring cells run together. A station beyond the
 // maximum distance of every cell of a group would only add zeros, so the
-// group leaves it out.
+// group leaves it out; one beyond that distance from the group's bounding
+// box is not even weighed, and the group keeps room for the others alone.
 //
 // Once made, a set of weights does not change; variables whose stations,
 // rule, cells and stations with a value are the same share one set (Share).
@@ -113,7 +114,11 @@ class IdwWeights {
 
  private:
   bool SameAs(const IdwWeights& other) const;
-  size_t WeightsPerGroup() const { return stations.size() * kBatch; }
+  // The stations that may reach a cell of group g, in order, into to (or
+  // only counted with to null).
+  size_t Reaching(size_t g, int32_t* to) const;
+  // groupFirst and reaching for the groups of every row.
+  void PlanGroups();
 
   interpolation::IdwRule rule;
   bool anisotropic = false;
@@ -123,7 +128,11 @@ class IdwWeights {
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
   GridVector<double> cellX, cellY;         // kBatch per group
-  ZeroedGridVector<int32_t> groupStations;  // per group: its stations, room for all
+  // Per group from groupFirst[g] on: the stations that may reach it
+  // (reaching), then the ones it keeps and their weights, room for those.
+  std::vector<size_t> groupFirst;          // [groups + 1]
+  ZeroedGridVector<int32_t> reaching;
+  ZeroedGridVector<int32_t> groupStations;  // per group: its stations
   std::vector<int32_t> groupCount;         // per group: how many of them
   ZeroedGridVector<float> totals;          // kBatch per group
   ZeroedGridVector<double> weights;        // per group: station by station, kBatch each
