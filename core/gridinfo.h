@@ -36,12 +36,20 @@ struct Writegrid {
 // it allocated (freed by ReleaseGrid).
 struct gridinfo {
   FloatMatrix data = nullptr;
-  DoubleMatrix aggregation = nullptr;  // running sum of the aggregated output
+  // Running sum of the aggregated output: aggregation[row][column] for the
+  // columns of the row's extent alone (ExtentRows), the only ones the sums
+  // ever take or give.
+  DoubleMatrix aggregation = nullptr;
   // Steps without a value per domain cell since the last write, at
-  // [row * (ncols + 1) + column]: a cell's values summed are the steps
-  // accumulated less these, so a step touches them only where a value is
-  // missing.
-  GridVector<int32_t> aggregationMissing;
+  // aggregationMissing[row][column] of the extents as well: a cell's values
+  // summed are the steps accumulated less these, so a step touches them
+  // only where a value is missing.
+  int32_t** aggregationMissing = nullptr;
+  // What aggregation and aggregationMissing point into.
+  ZeroedGridVector<double> aggregationCells;
+  std::vector<double*> aggregationRows;
+  ZeroedGridVector<int32_t> missingCells;
+  std::vector<int32_t*> missingRows;
   FloatMatrix minimum = nullptr;
   FloatMatrix maximum = nullptr;
   // A bound of each row's extremes, [0..nrows]: the greatest minimum and the

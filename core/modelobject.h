@@ -203,6 +203,34 @@ class modelobject : public memory_handling {
   // in parallel.
   template <typename Cell>
   void ForExtents(Cell&& cell) const;
+  // Rows 0..nrows of the columns of each row's extent alone (all columns
+  // without extents), zeroed, in cells one after the other: rows[i][j] for
+  // j in the extent of row i. A row's width before and after the cells, so
+  // that every row's pointer, and the columns of any extent off it, stay
+  // inside them.
+  template <typename T>
+  void ExtentRows(ZeroedGridVector<T>& cells, std::vector<T*>& rows) const {
+    const auto width = static_cast<size_t>(ncols) + 1;
+    const auto extent = [&](int32_t i) {
+      return rowExtents != nullptr ? rowExtents[i] : RowExtent{1, ncols};
+    };
+    size_t total = 0;
+    for (int32_t i = 1; i <= nrows; ++i) {
+      const RowExtent e = extent(i);
+      if (e.last >= e.first) total += static_cast<size_t>(e.last - e.first + 1);
+    }
+    cells.clear();
+    cells.resize(total + 2 * width);
+    rows.assign(static_cast<size_t>(nrows) + 1, cells.data() + width);
+    size_t at = width;
+    for (int32_t i = 1; i <= nrows; ++i) {
+      const RowExtent e = extent(i);
+      rows[static_cast<size_t>(i)] = cells.data() + at;
+      if (e.last < e.first) continue;
+      rows[static_cast<size_t>(i)] -= e.first;
+      at += static_cast<size_t>(e.last - e.first + 1);
+    }
+  }
   void LookUpVegetationGrids(gridinfo& g);
   // What the cell pass of one entry does at a step, looked up before the rows.
   struct OutputPass {
@@ -210,7 +238,7 @@ class modelobject : public memory_handling {
     FloatMatrix3D layered = nullptr;  // top layer copied into data first
     DoubleMatrix sum = nullptr;
     int32_t rows = 0;  // of sum
-    int32_t* missing = nullptr;  // gridinfo::aggregationMissing
+    int32_t* const* missing = nullptr;  // gridinfo::aggregationMissing
     FloatMatrix minimum = nullptr;
     FloatMatrix maximum = nullptr;
     float* minimumBounds = nullptr;  // gridinfo::minimumBounds
@@ -223,7 +251,7 @@ class modelobject : public memory_handling {
     DoubleMatrix vegetationSum = nullptr;  // null: no vegetation-period sum
   };
   static void PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
-                      float missing, size_t stride);
+                      float missing);
   // A grid file due at a step: its name and its float or double data.
   struct DueGrid {
     std::string path;

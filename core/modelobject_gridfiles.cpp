@@ -396,10 +396,15 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
   for (int32_t i = 1; i <= nrows; ++i) {
     T* row = grid[i];
     const RowExtent extent = rowExtents[i];
+    // A double grid may hold the columns of the extent alone (the sums):
+    // only they are read, the others are written as nodata.
+    const int32_t first = extent.last > 0 ? std::max(extent.first, 1) : ncols + 1;
+    const int32_t last = extent.last > 0 ? std::min(extent.last, ncols) : ncols;
+    if constexpr (std::is_same_v<T, float>) {
+      std::fill(row + 1, row + first, nodata);
+      std::fill(row + last + 1, row + ncols + 1, nodata);
+    }
     if (extent.last > 0) {
-      const int32_t first = std::max(extent.first, 1);
-      std::fill(row + 1, row + first, static_cast<T>(nodata));
-      std::fill(row + extent.last + 1, row + ncols + 1, static_cast<T>(nodata));
       if (cellWeights != nullptr) {
         const float* weights = cellWeights[i];
         for (int32_t j = first; j <= extent.last; ++j)
@@ -407,15 +412,15 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
       } else {
         for (int32_t j = first; j <= extent.last; ++j) stats.Add(static_cast<float>(row[j]), 1.0f);
       }
-    } else {
-      std::fill(row + 1, row + ncols + 1, static_cast<T>(nodata));
     }
     const float* values;
     if constexpr (std::is_same_v<T, float>) {
       values = row + 1;
     } else {
-      std::transform(row + 1, row + ncols + 1, converted.begin(),
-                     [](T v) { return static_cast<float>(v); });
+      float* const to = converted.data() - 1;
+      std::fill(to + 1, to + first, nodata);
+      for (int32_t j = first; j <= last; ++j) to[j] = static_cast<float>(row[j]);
+      std::fill(to + last + 1, to + ncols + 1, nodata);
       values = converted.data();
     }
     if (std::fwrite(values, sizeof(float), cols, f) != cols)

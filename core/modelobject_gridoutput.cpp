@@ -200,7 +200,7 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
     if (g.aggregationCode != 0) {
       p.sum = g.aggregation;
       p.rows = nrows;
-      p.missing = g.aggregationMissing.data();
+      p.missing = g.aggregationMissing;
       p.startSums = g.sumsStarted == 0;
       g.sumsStarted = 1;
     }
@@ -232,8 +232,7 @@ void modelobject::OutputRow(int32_t i) const {
   if (outputPasses.empty()) return;
   const float* const zone = gridStore[1].data[i];
   const RowExtent extent = rowExtents[i];
-  const size_t stride = static_cast<size_t>(ncols) + 1;
-  for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, nodata, stride);
+  for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, nodata);
 }
 
 void modelobject::EndOutputs() {
@@ -263,7 +262,7 @@ void modelobject::EndOutputs() {
 // the row, which the compiler does several cells at a time.
 TALVO_WIDE_CLONES
 void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
-                          float missing, size_t stride) {
+                          float missing) {
   const int32_t first = extent.first, last = extent.last;
   float* const value = p.data[i];
   if (p.layered != nullptr) {
@@ -299,7 +298,7 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       }
     }
     if (gap != 0) {
-      int32_t* const gaps = p.missing + static_cast<size_t>(i) * stride;
+      int32_t* const gaps = p.missing[i];
       for (int32_t j = first; j <= last; ++j)
         gaps[j] += static_cast<int32_t>((zone[j] > missing) & (value[j] == missing));
     }
@@ -361,11 +360,10 @@ void modelobject::DueFiles(gridinfo& g, std::vector<DueGrid>& due) {
   if (AggregationDue(g.aggregationCode, ends)) {
     const bool mean = IsMean(g.aggregationCode);
     const double steps = g.stepsAccumulated;
-    const size_t stride = static_cast<size_t>(ncols) + 1;
-    const int32_t* const gaps = g.aggregationMissing.data();
+    const int32_t* const* const gaps = g.aggregationMissing;
     ForExtents([&](int32_t i, int32_t j, bool valid) {
       if (valid) {
-        const double count = steps - gaps[static_cast<size_t>(i) * stride + static_cast<size_t>(j)];
+        const double count = steps - gaps[i][j];
         g.aggregation[i][j] = ga::Result(g.aggregation[i][j], count, mean, nodata);
       }
     });
@@ -385,12 +383,11 @@ void modelobject::RestartSums(gridinfo& g) {
   }
   if (AggregationDue(g.aggregationCode, StepEnds::At(currentDate, hourShift, endHourIndex))) {
     g.stepsAccumulated = 0;
-    const size_t stride = static_cast<size_t>(ncols) + 1;
-    int32_t* const gaps = g.aggregationMissing.data();
+    int32_t* const* const gaps = g.aggregationMissing;
     ForExtents([&](int32_t i, int32_t j, bool valid) {
       if (!valid) return;
       g.aggregation[i][j] = 0;
-      gaps[static_cast<size_t>(i) * stride + static_cast<size_t>(j)] = 0;
+      gaps[i][j] = 0;
     });
   }
 }

@@ -45,8 +45,10 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
   g.allocCols = ncols;
 
   if (g.aggregationCode != 0) {
-    g.aggregation = NewDoubleMatrix(1, nrows, 1, ncols);
-    g.aggregationMissing.assign((static_cast<size_t>(nrows) + 1) * (static_cast<size_t>(ncols) + 1), 0);
+    ExtentRows(g.aggregationCells, g.aggregationRows);
+    ExtentRows(g.missingCells, g.missingRows);
+    g.aggregation = g.aggregationRows.data();
+    g.aggregationMissing = g.missingRows.data();
     g.aggregationFileName = fileName;
   }
   const size_t bounds = static_cast<size_t>(nrows) + 1;
@@ -77,9 +79,12 @@ void modelobject::ReleaseGrid(int32_t index) {
   g.layered = nullptr;
   g.stepsAccumulated = 0;
   if (g.aggregation != nullptr) {
-    FreeDoubleMatrix(g.aggregation, 1, g.allocRows, 1, g.allocCols);
     g.aggregation = nullptr;
-    GridVector<int32_t>().swap(g.aggregationMissing);
+    g.aggregationMissing = nullptr;
+    ZeroedGridVector<double>().swap(g.aggregationCells);
+    std::vector<double*>().swap(g.aggregationRows);
+    ZeroedGridVector<int32_t>().swap(g.missingCells);
+    std::vector<int32_t*>().swap(g.missingRows);
   }
   g.aggregationFileName.clear();
   if (g.minimum != nullptr) {

@@ -109,12 +109,13 @@ TEST_F(GridFiles, WriterMasksCellsOutsideTheRowExtentsAndWeightsTheStatistics) {
   EXPECT_EQ(file.header.minimum, 2);
   EXPECT_EQ(file.header.maximum, 30);
 
-  // The double writer writes the same file.
+  // The double writer writes the same file, and only reads the cells of
+  // the extents: a grid of sums holds those alone.
   DoubleMatrix d = probe.NewDoubleMatrix(1, 3, 1, 4);
   for (int32_t r = 1; r <= 3; ++r)
     for (int32_t c = 1; c <= 4; ++c) d[r][c] = values.at(r, c);
   probe.WriteDoubleGrid("d.grd", d);
-  EXPECT_EQ(d[2][2], N);
+  EXPECT_EQ(d[2][2], 32);
   probe.FreeDoubleMatrix(d, 1, 3, 1, 4);
   EXPECT_EQ(ReadFile("d.grd"), ReadFile("w.grd"));
 }
