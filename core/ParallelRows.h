@@ -35,6 +35,12 @@ inline int32_t ChunkRows(int32_t nrows, int32_t threads) {
   return std::max<int32_t>(1, (nrows + chunks - 1) / chunks);
 }
 
+// The threads of the parallel region the caller is in, else those a region
+// of its own would have: what a row loop started here shares its rows with.
+inline int32_t LoopThreads() {
+  return omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
+}
+
 // The lowest failing row of a loop and its code.
 struct FailedRow {
   int32_t row = INT32_MAX;

@@ -407,10 +407,9 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
     if (extent.last > 0) {
       if (cellWeights != nullptr) {
         const float* weights = cellWeights[i];
-        for (int32_t j = first; j <= extent.last; ++j)
-          stats.Add(static_cast<float>(row[j]), weights[j]);
+        for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), weights[j]);
       } else {
-        for (int32_t j = first; j <= extent.last; ++j) stats.Add(static_cast<float>(row[j]), 1.0f);
+        for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), 1.0f);
       }
     }
     const float* values;

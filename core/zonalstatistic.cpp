@@ -286,7 +286,7 @@ zonalstatistic::FixedRows::FixedRows(const ZoneCells& fixed, zonalstatistic* con
     : cells(&fixed) {
   // Four statistics side by side keep one core busiest; with more threads
   // than that takes, pairs give more tasks.
-  const int32_t threads = omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
+  const int32_t threads = parallelrows::LoopThreads();
   groupSize = threads > 1 ? 2 : 4;
   tables.reserve(static_cast<size_t>(std::max(n, 0)));
   on.reserve(tables.capacity());

@@ -15,6 +15,10 @@ using Lanes = double __attribute__((vector_size(32)));
 constexpr size_t kLanes = 4;
 constexpr size_t kVectors = IdwWeights::kBatch / kLanes;
 
+// Below this many cells times stations the groups are planned on the
+// calling thread.
+constexpr double kParallelWork = 262144;
+
 // The sets that variables hold, so that a variable with the same stations
 // and cells takes one that is made already.
 std::mutex sharedLock;
@@ -141,7 +145,7 @@ void IdwWeights::PlanGroups() {
   const size_t groups = rowGroup.back();
   groupFirst.assign(groups + 1, 0);
   const bool parallel =
-      static_cast<double>(columns.size()) * static_cast<double>(stations.size()) >= 262144;
+      static_cast<double>(columns.size()) * static_cast<double>(stations.size()) >= kParallelWork;
   // Counted row by row, then placed in order, then filled row by row.
   ParallelRows(
       nrows,

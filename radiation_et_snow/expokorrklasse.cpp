@@ -1,7 +1,5 @@
 #include "expokorrklasse.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -310,7 +308,7 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   size_t firstSet = 0;
   // Beyond the threads a batch only takes memory: its paths follow the rows
   // on the threads that finish chunks.
-  const int32_t threads = omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
+  const int32_t threads = parallelrows::LoopThreads();
   const size_t batchSize = Parallel() ? std::clamp<size_t>(static_cast<size_t>(threads), 1,
                                                              rayBatchSize)
                                       : 1;

@@ -70,9 +70,9 @@ class expokorrklasse : public teilmodellklasse {
   // follower each, since the paths are marked in their order). A batch has
   // a set of buffers per sub-step, and the batch after it in a step the
   // other half of the sets, since the loop that walks its rays also takes
-  // the marks of the batch before.
-  // The buffers' pages are first touched where the rows and the paths
-  // write them, on every thread, not by the stepping thread that makes them.
+  // the marks of the batch before. The buffers' pages are first touched
+  // where the rows and the paths write them, on every thread, not by the
+  // stepping thread that makes them.
   struct RayBuffers {
     ZeroedGridVector<int32_t> steps;  // the rays' blocked steps, [(row-1)*ncols + col-1]
     std::vector<int32_t> spans;       // their rows' first and last blocked column, [2*row]
