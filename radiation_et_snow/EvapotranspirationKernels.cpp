@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/WideVectors.h"
+
 namespace etkernel {
 
 namespace {
@@ -93,6 +95,130 @@ LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares,
   r.interception = static_cast<float>((g * absorbed + at) / (g + 1 + in.rsi / ra));
   if (in.lowest) r.soil = static_cast<float>((g * energy + at) / (g + 1 + in.res / ra));
   return r;
+}
+
+namespace {
+
+using Doubles = double __attribute__((vector_size(8 * kTopCells)));
+using Floats = float __attribute__((vector_size(4 * kTopCells)));
+
+// The wide vectors go by reference: by value they would change the calling
+// convention between the clones.
+inline __attribute__((always_inline)) Floats LoadFloats(const float* p) {
+  Floats v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline __attribute__((always_inline)) void Widen(Doubles& v, Floats f) {
+  v = __builtin_convertvector(f, Doubles);
+}
+inline __attribute__((always_inline)) void Widen(Doubles& v, const float* p) {
+  Widen(v, LoadFloats(p));
+}
+inline __attribute__((always_inline)) Floats Narrow(const Doubles& v) {
+  return __builtin_convertvector(v, Floats);
+}
+inline __attribute__((always_inline)) void Store(float* p, Floats v) {
+  std::memcpy(p, &v, sizeof v);
+}
+inline __attribute__((always_inline)) void Exp(Doubles& r, const Doubles& x) {
+  for (int32_t j = 0; j < kTopCells; ++j) r[j] = std::exp(x[j]);
+}
+inline __attribute__((always_inline)) void Sqrt(Doubles& r, const Doubles& x) {
+  for (int32_t j = 0; j < kTopCells; ++j) r[j] = std::sqrt(x[j]);
+}
+
+}  // namespace
+
+// Every lane takes the operations of the one-cell functions in their order;
+// where those branch, the lanes take both sides and keep the one the cell
+// would have taken.
+TALVO_WIDE_CLONES void PenmanMonteithTopLayer(const TopLayerStep& step,
+                                              const TopLayerCells& cells, TopLayerParts& out) {
+  Doubles u, z0, lai, cover, rsc, rsi, res, s, rns, z;
+  Widen(u, cells.u);
+  Widen(z0, cells.z0);
+  Widen(lai, cells.lai);
+  Widen(cover, cells.cover);
+  Widen(rsc, cells.rsc);
+  Widen(rsi, cells.rsi);
+  Widen(res, cells.res);
+  Widen(s, cells.s);
+  Widen(rns, cells.rns);
+  Widen(z, cells.z);
+  // SharesOf: the canopy's share and the top layer's aerodynamic resistance
+  const Doubles extinction = -step.kExt * lai;
+  Doubles absorbedShare, roughness;
+  for (int32_t j = 0; j < kTopCells; ++j) {
+    absorbedShare[j] = 1 - extinctions(extinction[j]);
+    roughness[j] = z0[j] > 2 ? 0.0 : roughnessLogs(z0[j]);
+  }
+  const Doubles windTerm = 1 + 0.54 * u;
+  const Doubles ra = (z0 > 2 ? Doubles{} + 25 : 4.72 * roughness * roughness) / windTerm;
+  Doubles given{}, rootE{};
+  if (step.vapourGiven) {
+    Widen(given, cells.vapour);
+    Sqrt(rootE, given);
+  }
+  const double c0 = step.c0;
+  const double oneLessC0 = 1 - step.c0;
+  const auto canopy = (lai > 0) & (cover > 0);
+  for (int32_t part = 0; part <= 1; ++part) {
+    const bool day = part == 1;
+    const double fraction = step.fractions[part];
+    Doubles t, pressure, e, power;
+    Widen(t, day ? cells.tDay : cells.tNight);
+    // PartTermsOf, with the pressure and saturation as the cell loop takes them
+    if (step.pressureGiven) {
+      Widen(pressure, cells.pressure);
+    } else {
+      Exp(power, -z / (7991 + 29.33 * t));
+      pressure = 1013 * power;
+    }
+    Exp(power, 17.269 * t / (t + 237.3));
+    const Floats es = Narrow(6.1078 * power);
+    if (step.vapourGiven) {
+      e = given;
+    } else {
+      Widen(e, LoadFloats(cells.humidity) * es);
+      Sqrt(rootE, e);
+    }
+    Exp(power, 17.26 * t / (t + 237.3));
+    const Doubles delta = 25029 * power / ((t + 237.3) * (t + 237.3));
+    const Doubles gamma = 1.6158 * pressure / (2500.8 - 2.372 * t);
+    Doubles saturation;
+    Widen(saturation, es);
+    const Doubles d = saturation - e;
+    const Doubles deficit = 0 < d ? d : Doubles{};
+    // PenmanMonteithLayer at the top layer
+    const Doubles k = t + 273.15;
+    const Doubles lw = (0.48 - 0.065 * rootE) * (c0 + oneLessC0 * s) * step.stefanHours *
+                       fraction * (k * k * k * k);
+    const Doubles latent = 694.67 - 0.6589 * t;
+    const Doubles q = day ? 0.9 * (rns - lw) / latent : -lw / latent;
+    const Doubles absorbed = cover * q * absorbedShare;
+    const Doubles left = q - absorbed;
+    Doubles energy;
+    Widen(energy, Narrow(left < 0 ? Doubles{} : left));
+    const Doubles g = delta / gamma;
+    Doubles rs;
+    if (day) {
+      Doubles cp{};
+      for (int32_t j = 0; j < kTopCells; ++j)
+        if (canopy[j] != 0 && !(rsc[j] <= 0)) cp[j] = coverPowers(lai[j] * cover[j]);
+      rs = rsc / (1 - cp);
+    } else {
+      rs = 1 / (0.0004 * lai * cover);
+    }
+    rs = canopy != 0 ? (rsc <= 0 ? Doubles{} : rs) : (rsc > 0 ? Doubles{} + 2500 : Doubles{});
+    const double scale = step.interval * 60 * fraction * 0.216876;
+    const Doubles at = scale * deficit / ((t + 273.15) * ra);
+    const Doubles sum = g * absorbed + at;
+    const Doubles g1 = g + 1;
+    Store(out.transpiration[part], Narrow(sum / (g1 + rs / ra)));
+    Store(out.interception[part], Narrow(sum / (g1 + rsi / ra)));
+    Store(out.soil[part], Narrow((g * energy + at) / (g1 + res / ra)));
+  }
 }
 
 }  // namespace etkernel

@@ -146,6 +146,50 @@ inline LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float&
   return PenmanMonteithLayer(in, SharesOf(in), ra1, energy);
 }
 
+// The top and only land-use layer of kTopCells cells side by side in a
+// step with both a night and a day part, none of them open water, with
+// the radiation input global radiation: each cell's transpiration,
+// interception and soil evaporation per part exactly as SharesOf,
+// PartTermsOf and PenmanMonteithLayer give them one cell at a time. The
+// cells' divisions then run side by side instead of one long chain after
+// the other; the exponentials stay libm's, one cell at a time.
+constexpr int32_t kTopCells = 4;
+struct TopLayerStep {
+  double fractions[2] = {0, 0};  // night, day (each at least 0.01)
+  float c0 = 0;
+  double stefanHours = 0;  // 5.67e-8 times the step's hours
+  double interval = 0;     // minutes
+  double kExt = 0.3;
+  bool vapourGiven = true;     // else the air humidity times es
+  bool pressureGiven = false;  // else from the elevation
+};
+// kTopCells values each: the cells' grid values from their first column.
+struct TopLayerCells {
+  const float* tNight = nullptr;  // after the daily shift
+  const float* tDay = nullptr;
+  const float* z = nullptr;  // elevation (m)
+  const float* pressure = nullptr;
+  const float* vapour = nullptr;
+  const float* humidity = nullptr;
+  const float* u = nullptr;
+  const float* z0 = nullptr;
+  const float* lai = nullptr;
+  const float* cover = nullptr;
+  const float* rsc = nullptr;
+  const float* rsi = nullptr;
+  const float* res = nullptr;
+  const float* s = nullptr;    // relative sunshine
+  const float* rns = nullptr;  // net shortwave
+};
+// [part][cell], part 0 the night
+struct TopLayerParts {
+  float transpiration[2][kTopCells];
+  float interception[2][kTopCells];
+  float soil[2][kTopCells];
+};
+void PenmanMonteithTopLayer(const TopLayerStep& step, const TopLayerCells& cells,
+                            TopLayerParts& out);
+
 // Whether a cell's inputs mean anything to the method, else they count as
 // missing: Penman-Monteith takes the root of the vapour pressure (humidity
 // is the vapour pressure's share of saturation, so the same sign), and

@@ -612,12 +612,15 @@ size_t verdunstungsmodellklasse::GivenInputs(FloatMatrix (&grids)[3],
   return n;
 }
 
+// Only the cells of the row's extent: the step changes no other.
 void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids)[3],
                                             ZeroedGridVector<float>* const (&copies)[3], size_t n) {
+  const RowExtent e = rowExtents[r];
+  if (e.first > e.last) return;
   const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
   for (size_t k = 0; k < n; ++k)
-    std::copy(grids[k][r] + 1, grids[k][r] + ncols + 1,
-              copies[k]->begin() + static_cast<ptrdiff_t>(row + 1));
+    std::copy(grids[k][r] + e.first, grids[k][r] + e.last + 1,
+              copies[k]->begin() + static_cast<ptrdiff_t>(row) + e.first);
 }
 
 // The in-place changes hold for one step only: a grid its producer does not
@@ -625,10 +628,12 @@ void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids
 // be corrected again at every step.
 void verdunstungsmodellklasse::RestoreGivenRow(int32_t r, const FloatMatrix (&grids)[3],
                                                ZeroedGridVector<float>* const (&copies)[3], size_t n) {
+  const RowExtent e = rowExtents[r];
+  if (e.first > e.last) return;
   const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
   for (size_t k = 0; k < n; ++k) {
     const auto from = copies[k]->cbegin() + static_cast<ptrdiff_t>(row);
-    std::copy(from + 1, from + ncols + 1, grids[k][r] + 1);
+    std::copy(from + e.first, from + e.last + 1, grids[k][r] + e.first);
   }
 }
 
@@ -760,6 +765,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
   float* snowEvap = singleGrid[kSnowEvaporation][row];
   float* corrected = singleGrid[kCorrectedRadiation][row];
   float* ssd = singleGrid[kSSDTemp][row];
+  TopLayerRow top = BeginTopLayerRow(row);
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
     if (zoneGrid[row][c] == nodata) {
       for (int32_t k = 0; k <= layers; ++k) {
@@ -837,7 +843,15 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
     rns = (1 - albedo) * R;
     potEvap[c] = realEvap[c] = snowEvap[c] = 0;
     if (s.method == 1) {
-      PenmanMonteithCell(row, c, r, S, rns);
+      if (top.cells) {
+        // taken up below, side by side with its neighbours where it can be
+        top.pending[static_cast<size_t>(c)] = 1;
+        top.r[static_cast<size_t>(c)] = r;
+        top.s[static_cast<size_t>(c)] = S;
+        top.rns[static_cast<size_t>(c)] = rns;
+      } else {
+        PenmanMonteithCell(row, c, r, S, rns);
+      }
       continue;
     }
     float etp = 0;
@@ -868,6 +882,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
     }
     layerGrid[0][kRealTranspiration][row][c] = 0;
   }
+  if (top.cells) PenmanMonteithTopLayerRow(row, top);
 }
 
 void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float r, double S,
@@ -875,21 +890,7 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
   const EvapotranspirationSettings& s = settings;
   const Inputs& in = inputs;
   const float z = in.elevation[row][c];
-  if (interval > 720) {
-    // The falloff with height is the cell's own: taken again only when its
-    // elevation is not the one it was taken for.
-    const size_t cell = static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) +
-                        static_cast<size_t>(c);
-    if (!(heightFalloffOf[cell] == z)) {
-      heightFalloff[cell] = etkernel::HeightFalloff(z, s.HeightScale);
-      heightFalloffOf[cell] = z;
-    }
-    const etkernel::TemperatureShift shift = etkernel::DailyShiftOfFalloff(
-        r, currentAmplitude, heightFalloff[cell], s.Amplitude_Anteil_Tag, s.nightShare,
-        amplitudeShift);
-    in.dayTemperature[row][c] += shift.day;
-    if (in.nightTemperature != in.dayTemperature) in.nightTemperature[row][c] -= shift.night;
-  }
+  ShiftDayAndNight(row, c, r);
   float& pot0 = layerGrid[0][kPotTranspiration][row][c];
   float& ei0 = layerGrid[0][kInterceptionEvap][row][c];
   float& potEvap = singleGrid[kPotentialEvaporation][row][c];
@@ -991,6 +992,141 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
     pot0 += pot;
     ei0 += ei;
     pot0 += potEvap;
+  }
+}
+
+// A day step raises the day's and lowers the night's temperature of a cell.
+inline void verdunstungsmodellklasse::ShiftDayAndNight(int32_t row, int32_t c, float r) {
+  if (!(interval > 720)) return;
+  const EvapotranspirationSettings& s = settings;
+  const Inputs& in = inputs;
+  const float z = in.elevation[row][c];
+  // The falloff with height is the cell's own: taken again only when its
+  // elevation is not the one it was taken for.
+  const size_t cell =
+      static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c);
+  if (!(heightFalloffOf[cell] == z)) {
+    heightFalloff[cell] = etkernel::HeightFalloff(z, s.HeightScale);
+    heightFalloffOf[cell] = z;
+  }
+  const etkernel::TemperatureShift shift =
+      etkernel::DailyShiftOfFalloff(r, currentAmplitude, heightFalloff[cell],
+                                    s.Amplitude_Anteil_Tag, s.nightShare, amplitudeShift);
+  in.dayTemperature[row][c] += shift.day;
+  if (in.nightTemperature != in.dayTemperature) in.nightTemperature[row][c] -= shift.night;
+}
+
+// Cells side by side take the top layer together when the step is a plain
+// one: one land-use layer, global radiation, a night and a day part. Each
+// row keeps its pending cells in memory of its thread.
+verdunstungsmodellklasse::TopLayerRow verdunstungsmodellklasse::BeginTopLayerRow(int32_t row) {
+  TopLayerRow top;
+  const Inputs& in = inputs;
+  const bool plain = settings.method == 1 && layers == 1 && settings.UseNetRadiation != 1 &&
+                     in.layer.size() > 1 && in.windSpeed != nullptr &&
+                     in.soilEvaporationResistance != nullptr &&
+                     (in.vaporPressure != nullptr || in.airHumidity != nullptr) &&
+                     daylight.nightFraction >= 0.01 && daylight.dayFraction >= 0.01;
+  if (!plain) return top;
+  const RowExtent e = rowExtents[row];
+  if (e.last - e.first + 1 < etkernel::kTopCells) return top;
+  thread_local std::vector<uint8_t> pending;
+  thread_local std::vector<float> r, sunshine, shortwave;
+  const size_t width = static_cast<size_t>(ncols) + 1;
+  for (auto* v : {&r, &sunshine, &shortwave}) v->resize(width);
+  pending.assign(width, 0);
+  top.cells = true;
+  top.pending = pending.data();
+  top.r = r.data();
+  top.s = sunshine.data();
+  top.rns = shortwave.data();
+  return top;
+}
+
+void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopLayerRow& top) {
+  constexpr int32_t n = etkernel::kTopCells;
+  const Inputs& in = inputs;
+  const auto& p = in.layer[1];
+  etkernel::TopLayerStep step;
+  step.fractions[0] = daylight.nightFraction;
+  step.fractions[1] = daylight.dayFraction;
+  step.c0 = settings.RGcoeff[0];
+  step.stefanHours = 5.67e-8 * (interval / 60);
+  step.interval = interval;
+  step.vapourGiven = in.vaporPressure != nullptr;
+  step.pressureGiven = in.airPressure != nullptr;
+  const auto rowOf = [row](FloatMatrix g) { return g != nullptr ? g[row] : nullptr; };
+  // the row's grids, each at the group's first column
+  etkernel::TopLayerCells cells;
+  const float** const inputRows[] = {&cells.tNight, &cells.tDay, &cells.z,   &cells.pressure,
+                                     &cells.vapour, &cells.humidity, &cells.u, &cells.z0,
+                                     &cells.lai,    &cells.cover,  &cells.rsc, &cells.rsi,
+                                     &cells.res};
+  const float* const rows[] = {rowOf(in.nightTemperature),
+                               rowOf(in.dayTemperature),
+                               rowOf(in.elevation),
+                               rowOf(in.airPressure),
+                               rowOf(in.vaporPressure),
+                               rowOf(in.airHumidity),
+                               rowOf(in.windSpeed),
+                               rowOf(p[kRoughness]),
+                               rowOf(p[kLeafAreaIndex]),
+                               rowOf(p[kCover]),
+                               rowOf(p[kCanopyResistance]),
+                               rowOf(p[kIntercepResistance]),
+                               rowOf(in.soilEvaporationResistance)};
+  const float* const landuse = p[kLanduse][row];
+  const float* const lakes = lakeCodes != nullptr && ponding != nullptr ? lakeCodes[row] : nullptr;
+  const float* const water = lakes != nullptr ? ponding[row] : nullptr;
+  float* const pot0 = layerGrid[0][kPotTranspiration][row];
+  float* const ei0 = layerGrid[0][kInterceptionEvap][row];
+  float* const real0 = layerGrid[0][kRealTranspiration][row];
+  float* const pot1 = layerGrid[1][kPotTranspiration][row];
+  float* const ei1 = layerGrid[1][kInterceptionEvap][row];
+  float* const real1 = layerGrid[1][kRealTranspiration][row];
+  float* const potEvap = singleGrid[kPotentialEvaporation][row];
+  // A lake cell with water has open water, and a cell without land use none.
+  const auto together = [&](int32_t c) {
+    return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != nodata &&
+           !(lakes != nullptr && lakes[c] > 0 && water[c] > 0);
+  };
+  const RowExtent e = rowExtents[row];
+  for (int32_t c = e.first; c <= e.last;) {
+    bool group = c + n - 1 <= e.last;
+    for (int32_t j = 0; group && j < n; ++j) group = together(c + j);
+    if (!group) {
+      const size_t k = static_cast<size_t>(c);
+      if (top.pending[k] != 0) PenmanMonteithCell(row, c, top.r[k], top.s[k], top.rns[k]);
+      ++c;
+      continue;
+    }
+    for (int32_t j = 0; j < n; ++j) ShiftDayAndNight(row, c + j, top.r[static_cast<size_t>(c + j)]);
+    for (size_t g = 0; g < std::size(rows); ++g)
+      *inputRows[g] = rows[g] != nullptr ? rows[g] + c : nullptr;
+    cells.s = top.s + c;
+    cells.rns = top.rns + c;
+    etkernel::TopLayerParts parts;
+    etkernel::PenmanMonteithTopLayer(step, cells, parts);
+    // as the layer loop of PenmanMonteithCell stores its one layer
+    for (int32_t j = 0; j < n; ++j) {
+      const int32_t cc = c + j;
+      pot0[cc] = 0;
+      ei0[cc] = 0;
+      real0[cc] = 0;
+      float pot = parts.transpiration[1][j] + parts.transpiration[0][j];
+      float ei = parts.interception[1][j] + parts.interception[0][j];
+      float evaporation = potEvap[cc] + (parts.soil[1][j] + parts.soil[0][j]);
+      if (pot < 0) pot = 0;
+      if (ei < 0) ei = 0;
+      if (evaporation < 0) evaporation = 0;
+      pot1[cc] = pot;
+      ei1[cc] = ei;
+      potEvap[cc] = evaporation;
+      real1[cc] = 0;
+      pot0[cc] = 0 + pot + evaporation;
+      ei0[cc] = 0 + ei;
+    }
+    c += n;
   }
 }
 

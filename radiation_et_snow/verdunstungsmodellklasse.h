@@ -149,6 +149,18 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void RestoreGivenRow(int32_t r, const FloatMatrix (&grids)[3],
                        ZeroedGridVector<float>* const (&copies)[3], size_t n);
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
+  void ShiftDayAndNight(int32_t row, int32_t col, float r);
+  // A row's Penman-Monteith cells left for the cells side by side: their
+  // relative radiation, sunshine and net shortwave by column.
+  struct TopLayerRow {
+    bool cells = false;  // the step takes them side by side
+    uint8_t* pending = nullptr;
+    float* r = nullptr;
+    float* s = nullptr;
+    float* rns = nullptr;
+  };
+  TopLayerRow BeginTopLayerRow(int32_t row);
+  void PenmanMonteithTopLayerRow(int32_t row, const TopLayerRow& top);
   // The statistics of the potential phase and their grids.
   void PotentialStatistics();
   // The sunshine memory's sums of rows first..last.

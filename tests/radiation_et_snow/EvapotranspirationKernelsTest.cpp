@@ -213,3 +213,109 @@ TEST(PenmanMonteithKernel, TheSameInputsGiveTheSameBitsInAnyOrder) {
     EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << z;
   }
 }
+
+// Cells side by side give each cell the bits of the one-cell functions, as
+// the layer loop calls them for a top and only layer: across the branches
+// of the roughness, the canopy resistance and the energy left, with the
+// vapour pressure or the humidity given and the pressure given or taken
+// from the elevation.
+TEST(PenmanMonteithKernel, CellsSideBySideGiveEachCellItsOwnBits) {
+  constexpr int32_t n = ek::kTopCells;
+  uint32_t seed = 12345;
+  const auto next = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  // a few values at the branches' edges, the rest spread
+  const auto pick = [&](std::initializer_list<float> edges, float lo, float hi) {
+    const uint32_t k = static_cast<uint32_t>(next(0, 8));
+    return k < edges.size() ? *(edges.begin() + k) : next(lo, hi);
+  };
+  int32_t compared = 0;
+  for (int32_t round = 0; round < 400; ++round) {
+    ek::TopLayerStep step;
+    step.fractions[0] = next(0.01f, 0.99f);
+    step.fractions[1] = 1 - step.fractions[0];
+    step.c0 = next(0.1f, 0.4f);
+    const float interval = round % 5 == 0 ? 720.0f : 1440.0f;
+    step.stefanHours = 5.67e-8 * (interval / 60);
+    step.interval = interval;
+    step.vapourGiven = round % 2 == 0;
+    step.pressureGiven = round % 3 == 0;
+    float tNight[n], tDay[n], z[n], pressure[n], vapour[n], humidity[n], u[n], z0[n], lai[n],
+        cover[n], rsc[n], rsi[n], res[n], s[n], rns[n];
+    for (int32_t j = 0; j < n; ++j) {
+      tNight[j] = next(-25, 25);
+      tDay[j] = tNight[j] + next(-2, 12);
+      z[j] = next(-50, 3500);
+      pressure[j] = next(650, 1040);
+      vapour[j] = pick({0.0f, 40.0f}, 0.5f, 30);
+      humidity[j] = pick({0.0f, 1.0f, 1.2f}, 0.1f, 1);
+      u[j] = pick({0.0f}, 0, 15);
+      z0[j] = pick({2.0f, 2.5f, 0.001f}, 0.01f, 3);
+      lai[j] = pick({0.0f, -1.0f}, 0, 8);
+      cover[j] = pick({0.0f, 1.0f}, 0, 1);
+      rsc[j] = pick({0.0f, -5.0f}, 20, 400);
+      rsi[j] = pick({0.0f}, 0, 50);
+      res[j] = pick({0.0f}, 50, 500);
+      s[j] = pick({0.0f, 1.0f}, 0, 1);
+      rns[j] = pick({0.0f}, 0, 6000);
+    }
+    ek::TopLayerCells cells;
+    cells.tNight = tNight;
+    cells.tDay = tDay;
+    cells.z = z;
+    cells.pressure = pressure;
+    cells.vapour = vapour;
+    cells.humidity = humidity;
+    cells.u = u;
+    cells.z0 = z0;
+    cells.lai = lai;
+    cells.cover = cover;
+    cells.rsc = rsc;
+    cells.rsi = rsi;
+    cells.res = res;
+    cells.s = s;
+    cells.rns = rns;
+    ek::TopLayerParts side;
+    ek::PenmanMonteithTopLayer(step, cells, side);
+    for (int32_t j = 0; j < n; ++j) {
+      ek::LayerInput li;
+      li.u = u[j];
+      li.z0 = z0[j];
+      li.lai = lai[j];
+      li.cover = cover[j];
+      li.rsc = rsc[j];
+      li.rsi = rsi[j];
+      li.res = res[j];
+      li.s = s[j];
+      li.rns = rns[j];
+      li.c0 = step.c0;
+      li.stefanHours = step.stefanHours;
+      li.interval = interval;
+      const ek::LayerShares shares = ek::SharesOf(li);
+      if (step.vapourGiven) li.rootE = std::sqrt(static_cast<double>(vapour[j]));
+      double ra1 = 0;
+      float energy[2] = {0, 0};
+      const float temps[2] = {tNight[j], tDay[j]};
+      for (int32_t part = 0; part <= 1; ++part) {
+        li.day = part == 1;
+        li.t = temps[part];
+        li.fraction = step.fractions[part];
+        li.pressure = step.pressureGiven ? pressure[j] : ek::AirPressure(z[j], li.t);
+        li.es = ek::SaturationVaporPressure(static_cast<float>(li.t));
+        li.e = step.vapourGiven ? vapour[j] : humidity[j] * li.es;
+        const ek::LayerResult one =
+            ek::PenmanMonteithLayer(li, shares, ek::PartTermsOf(li), ra1, energy[part]);
+        const float got[3] = {side.transpiration[part][j], side.interception[part][j],
+                              side.soil[part][j]};
+        const float want[3] = {one.transpiration, one.interception, one.soil};
+        EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
+            << "round " << round << " cell " << j << " part " << part << ": " << got[0] << " "
+            << want[0] << ", " << got[1] << " " << want[1] << ", " << got[2] << " " << want[2];
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(compared, 400 * n * 2);
+}

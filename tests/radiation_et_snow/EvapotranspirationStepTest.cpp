@@ -208,6 +208,34 @@ TEST_F(EtStep, ACellWithoutAValueGetsNoRatesAndNoChange) {
   EXPECT_FLOAT_EQ(Data(FindIndex("global_radiation"))[2][2], 3000.0f);
 }
 
+// Cells of the same inputs get the same bits whether a row takes them four
+// side by side (rows 1 and 2) or one at a time (row 3 has three; a cell
+// without land use breaks row 1 up).
+TEST_F(EtStep, CellsSideBySideGiveTheBitsOfCellsTakenAlone) {
+  SetUpDaily();
+  Data(FindIndex(gridname::OfLayer(gridname::Landuse, 1)))[1][2] = kNodata;
+  for (int64_t d = 1; d <= 2; ++d) {
+    et->PotentialEvapotranspiration(24, d, 7, 1990);
+    std::vector<std::string> names(std::begin(kWatched), std::end(kWatched));
+    names.push_back("potential_InterceptionEvap0");
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      ASSERT_GT(FindIndex(name), 0);
+      const FloatMatrix m = Data(FindIndex(name));
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = 1; c <= kCols; ++c) {
+          if (!InDomain(r, c) || (r == 1 && c == 2)) continue;
+          EXPECT_EQ(std::memcmp(&m[r][c], &m[3][1], sizeof(float)), 0)
+              << r << "," << c << ": " << m[r][c] << " " << m[3][1];
+        }
+    }
+    // the cell without land use has no transpiration of its layer
+    EXPECT_EQ(Data(FindIndex("pot_transpiration1"))[1][2], 0.0f);
+    EXPECT_GT(Data(FindIndex("pot_transpiration1"))[2][2], 0.0f);
+    et->RealEvapotranspiration(24, d, 7, 1990);
+  }
+}
+
 TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsAndAnyScheduleIncludingTheChangedInputs) {
   SetUpDaily();
   // at daily steps nothing carries from step to step, so the same dates
