@@ -50,8 +50,13 @@ struct gridinfo {
   std::vector<double*> aggregationRows;
   ZeroedGridVector<int32_t> missingCells;
   std::vector<int32_t*> missingRows;
+  // The run's extremes, minimum[row][column] for the columns of the row's
+  // extent alone (ExtentRows) as the sums: only those are ever taken or
+  // written.
   FloatMatrix minimum = nullptr;
   FloatMatrix maximum = nullptr;
+  ZeroedGridVector<float> minimumCells, maximumCells;
+  std::vector<float*> minimumRows, maximumRows;
   // A bound of each row's extremes, [0..nrows]: the greatest minimum and the
   // least maximum of its domain cells, or NaN while one of them is unset or
   // the bound is not known. A step none of whose values in a row lies beyond

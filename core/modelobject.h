@@ -188,13 +188,16 @@ class modelobject : public memory_handling {
   CFile CreateGrid(std::ostream& messages, const std::string& path, const GridHeader& header,
                    std::string_view lineEnd) const;
   template <typename T>
-  void WriteRows(const std::string& path, T** grid, std::string_view lineEnd);
+  void WriteRows(const std::string& path, T** grid, std::string_view lineEnd,
+                 bool extentsOnly = false);
   // One grid file with its messages on messages, its header and statistics
   // into written and writtenStatistics; the caller holds off the interrupt.
+  // A grid of the extents' columns alone (extentsOnly; doubles always) is
+  // only read there and leaves the other columns as nodata.
   template <typename T>
   void WriteRowsTo(std::ostream& messages, const std::string& path, T** grid,
                    std::string_view lineEnd, GridHeader& written,
-                   GridStatistics& writtenStatistics) const;
+                   GridStatistics& writtenStatistics, bool extentsOnly = false) const;
   // Calls row(i, zone row, extent) for every row, the rows in parallel,
   // with beside(), where given, run once beside them.
   template <typename Row>
@@ -257,6 +260,7 @@ class modelobject : public memory_handling {
     std::string path;
     FloatMatrix values = nullptr;
     DoubleMatrix doubles = nullptr;
+    bool extentsOnly = false;  // values holds the extents' columns alone
   };
   // An entry's files due at this step, after its sums, their means made;
   // then, after the files, its sums that start again.

@@ -370,9 +370,10 @@ CFile modelobject::CreateGrid(std::ostream& messages, const std::string& path,
 }
 
 template <typename T>
-void modelobject::WriteRows(const std::string& path, T** grid, std::string_view lineEnd) {
+void modelobject::WriteRows(const std::string& path, T** grid, std::string_view lineEnd,
+                            bool extentsOnly) {
   SignalIgnore();
-  WriteRowsTo(*out, path, grid, lineEnd, gridHeader, statistics);
+  WriteRowsTo(*out, path, grid, lineEnd, gridHeader, statistics, extentsOnly);
   SignalInstall();
 }
 
@@ -383,7 +384,7 @@ void modelobject::WriteRows(const std::string& path, T** grid, std::string_view 
 template <typename T>
 void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T** grid,
                               std::string_view lineEnd, GridHeader& written,
-                              GridStatistics& writtenStatistics) const {
+                              GridStatistics& writtenStatistics, bool extentsOnly) const {
   GridHeader h = GeometryHeader();
   CFile file = CreateGrid(messages, path, h, lineEnd);
   std::FILE* f = file.get();
@@ -392,17 +393,22 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
   // ResetStats and AddStat per cell) and left in the object's statistics.
   GridStatistics stats(nodata);
   const auto cols = static_cast<size_t>(ncols);
-  std::vector<float> converted(std::is_same_v<T, float> ? 0 : cols);
+  // A whole float row is masked in place and written as it is; the others
+  // go through a row buffer.
+  const bool whole = std::is_same_v<T, float> && !extentsOnly;
+  std::vector<float> converted(whole ? 0 : cols);
   for (int32_t i = 1; i <= nrows; ++i) {
     T* row = grid[i];
     const RowExtent extent = rowExtents[i];
-    // A double grid may hold the columns of the extent alone (the sums):
-    // only they are read, the others are written as nodata.
+    // A grid may hold the columns of the extent alone (the sums, the
+    // extremes): only they are read, the others are written as nodata.
     const int32_t first = extent.last > 0 ? std::max(extent.first, 1) : ncols + 1;
     const int32_t last = extent.last > 0 ? std::min(extent.last, ncols) : ncols;
     if constexpr (std::is_same_v<T, float>) {
-      std::fill(row + 1, row + first, nodata);
-      std::fill(row + last + 1, row + ncols + 1, nodata);
+      if (whole) {
+        std::fill(row + 1, row + first, nodata);
+        std::fill(row + last + 1, row + ncols + 1, nodata);
+      }
     }
     if (extent.last > 0) {
       if (cellWeights != nullptr) {
@@ -412,10 +418,11 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
         for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), 1.0f);
       }
     }
-    const float* values;
+    const float* values = nullptr;
     if constexpr (std::is_same_v<T, float>) {
-      values = row + 1;
-    } else {
+      if (whole) values = row + 1;
+    }
+    if (!whole) {
       float* const to = converted.data() - 1;
       std::fill(to + 1, to + first, nodata);
       for (int32_t j = first; j <= last; ++j) to[j] = static_cast<float>(row[j]);
@@ -445,6 +452,16 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
     throw ErrorCode(errcode::GridCloseWrite);
   }
 }
+
+// The writers of the output passes write their files from the grid-output
+// source as well.
+template void modelobject::WriteRows<float>(const std::string&, float**, std::string_view, bool);
+template void modelobject::WriteRowsTo<float>(std::ostream&, const std::string&, float**,
+                                              std::string_view, GridHeader&, GridStatistics&,
+                                              bool) const;
+template void modelobject::WriteRowsTo<double>(std::ostream&, const std::string&, double**,
+                                               std::string_view, GridHeader&, GridStatistics&,
+                                               bool) const;
 
 void modelobject::WriteGrid(const std::string& path, FloatMatrix grid) {
   WriteRows(path, grid, "\n");

@@ -354,9 +354,11 @@ void modelobject::DueFiles(gridinfo& g, std::vector<DueGrid>& due) {
         DatedWriteMode(g.writeMode) ? GridOutputName(g.fileName).Dated(currentDate) : g.fileName,
         g.data, nullptr});
   if (ends.run && g.minimumFlag != 0)
-    due.push_back(DueGrid{GridOutputName(g.minimumFileName).With(".min"), g.minimum, nullptr});
+    due.push_back(
+        DueGrid{GridOutputName(g.minimumFileName).With(".min"), g.minimum, nullptr, true});
   if (ends.run && g.maximumFlag != 0)
-    due.push_back(DueGrid{GridOutputName(g.maximumFileName).With(".max"), g.maximum, nullptr});
+    due.push_back(
+        DueGrid{GridOutputName(g.maximumFileName).With(".max"), g.maximum, nullptr, true});
   if (AggregationDue(g.aggregationCode, ends)) {
     const bool mean = IsMean(g.aggregationCode);
     const double steps = g.stepsAccumulated;
@@ -405,7 +407,9 @@ void modelobject::WriteDueGrids(const std::vector<DueGrid>& due) {
   const double cells = static_cast<double>(nrows) * ncols;
   if (n < 2 || !distinct || cells * static_cast<double>(n) < kParallelCells) {
     for (const DueGrid& d : due) {
-      if (d.values != nullptr)
+      if (d.extentsOnly)
+        WriteRows(d.path, d.values, "\n", true);
+      else if (d.values != nullptr)
         WriteGrid(d.path, d.values);
       else
         WriteDoubleGrid(d.path, d.doubles);
@@ -425,7 +429,7 @@ void modelobject::WriteDueGrids(const std::vector<DueGrid>& due) {
     Written& w = written[static_cast<size_t>(k) - 1];
     try {
       if (d.values != nullptr)
-        WriteRowsTo(w.messages, d.path, d.values, "\n", w.header, w.statistics);
+        WriteRowsTo(w.messages, d.path, d.values, "\n", w.header, w.statistics, d.extentsOnly);
       else
         WriteRowsTo(w.messages, d.path, d.doubles, "", w.header, w.statistics);
     } catch (const ErrorCode& e) {

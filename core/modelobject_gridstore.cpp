@@ -53,12 +53,14 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
   }
   const size_t bounds = static_cast<size_t>(nrows) + 1;
   if (g.minimumFlag != 0) {
-    g.minimum = NewMatrix(1, nrows, 1, ncols);
+    ExtentRows(g.minimumCells, g.minimumRows);
+    g.minimum = g.minimumRows.data();
     g.minimumBounds.assign(bounds, std::numeric_limits<float>::quiet_NaN());
     g.minimumFileName = fileName;
   }
   if (g.maximumFlag != 0) {
-    g.maximum = NewMatrix(1, nrows, 1, ncols);
+    ExtentRows(g.maximumCells, g.maximumRows);
+    g.maximum = g.maximumRows.data();
     g.maximumBounds.assign(bounds, std::numeric_limits<float>::quiet_NaN());
     g.maximumFileName = fileName;
   }
@@ -88,14 +90,16 @@ void modelobject::ReleaseGrid(int32_t index) {
   }
   g.aggregationFileName.clear();
   if (g.minimum != nullptr) {
-    FreeMatrix(g.minimum, 1, g.allocRows, 1, g.allocCols);
     g.minimum = nullptr;
+    ZeroedGridVector<float>().swap(g.minimumCells);
+    std::vector<float*>().swap(g.minimumRows);
     GridVector<float>().swap(g.minimumBounds);
   }
   g.minimumFileName.clear();
   if (g.maximum != nullptr) {
-    FreeMatrix(g.maximum, 1, g.allocRows, 1, g.allocCols);
     g.maximum = nullptr;
+    ZeroedGridVector<float>().swap(g.maximumCells);
+    std::vector<float*>().swap(g.maximumRows);
     GridVector<float>().swap(g.maximumBounds);
   }
   g.maximumFileName.clear();

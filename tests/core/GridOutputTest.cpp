@@ -154,20 +154,24 @@ TEST_F(GridOutput, DailyMeanCountsOnlyValidValuesAndDatedGridsCarryTheStep) {
 // Sums hold the columns of the row extents alone: a domain whose first row
 // spans columns 2..3 and whose second row has no cell gives the sums, the
 // mean and the missing counts of those cells, nodata around them.
-TEST_F(GridOutput, SumsOfRowsNarrowerThanTheGridHoldTheirExtentsAlone) {
+TEST_F(GridOutput, SumsAndExtremesOfRowsNarrowerThanTheGridHoldTheirExtentsAlone) {
   Domain(TestGrid::Of(3, 4, {N, 1, 1, N, N, N, N, N, 1, N, 1, 1}));
   FloatMatrix data = Matrix();
   const int32_t sum = Register("s.grd", 10, data);
   const int32_t mean = Register("m.grd", 50, data);
+  const int32_t extremes = Register("x.grd", 350, data);
   probe.SetEndDate(2005, 1, 2, 24);
   const std::vector<std::vector<float>> steps = {{7, 1, 2, 7, 7, 7, 7, 7, 3, 7, 4, N},
                                                  {7, 5, N, 7, 7, 7, 7, 7, 6, 7, 1, 2}};
   for (size_t s = 0; s < steps.size(); ++s) {
     Like(steps[s]).CopyTo(data);
-    for (const int32_t index : {sum, mean}) Step(index, 2005, 1, 1 + static_cast<int64_t>(s), 24);
+    for (const int32_t index : {sum, mean, extremes})
+      Step(index, 2005, 1, 1 + static_cast<int64_t>(s), 24);
   }
   EXPECT_EQ(Written("s.sum"), (std::vector<float>{N, 6, 2, N, N, N, N, N, 9, N, 5, 2}));
   EXPECT_EQ(Written("m.mit"), (std::vector<float>{N, 3, 2, N, N, N, N, N, 4.5f, N, 2.5f, 2}));
+  EXPECT_EQ(Written("x.min"), (std::vector<float>{N, 1, 2, N, N, N, N, N, 3, N, 1, 2}));
+  EXPECT_EQ(Written("x.max"), (std::vector<float>{N, 5, 2, N, N, N, N, N, 6, N, 4, 2}));
   const DoubleMatrix kept = store[static_cast<size_t>(sum)].aggregation;
   EXPECT_EQ(kept[1][2], 0);  // started again after the run's last write
   EXPECT_EQ(kept[3][4], 0);
