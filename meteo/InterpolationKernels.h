@@ -176,6 +176,15 @@ inline float ApplyLimits(float v, const Limits& l) {
   return v;
 }
 
+// A row's cells first..last after their inverse distance idw, without
+// scenarios or reports: outside the domain (zone nodata) nodata; a missing
+// value (below -limit) gets the limits alone and, still missing, the cell
+// keeps its value; any other value is scaled and limited by post. Each
+// cell takes every way and keeps its own, so that several cells go at once.
+void FinishInverseDistanceRow(const float* zones, const float* idw, float* cells, int32_t first,
+                              int32_t last, float nodata, float limit, const Limits& limits,
+                              float scaling, const Limits& post);
+
 // Angle of (dx, dy) seen from the grid's corner; straight up or down when
 // dx is exactly 0.
 inline double CornerAngle(double dx, double dy) {

@@ -7,7 +7,31 @@
 
 #include "core/ParallelRows.h"
 #include "core/Signals.h"
+#include "core/WideVectors.h"
 #include "meteointerpol.h"
+
+namespace interpolation {
+
+TALVO_WIDE_CLONES void FinishInverseDistanceRow(const float* zones, const float* idw, float* cells,
+                                                int32_t first, int32_t last, float nodata,
+                                                float limit, const Limits& limits, float scaling,
+                                                const Limits& post) {
+  // IsMissing in single precision: -limit is a float, so the comparison
+  // of a float with it is the same.
+  const float below = -limit;
+  const Limits l = limits, p = post;
+  for (int32_t j = first; j <= last; ++j) {
+    const float v = idw[j];
+    const float limited = v < l.lower ? l.below : (v > l.upper ? l.above : v);
+    const float x = v * scaling;
+    const float done = x < p.lower ? p.below : (x > p.upper ? p.above : x);
+    const float kept = limited < below ? cells[j] : limited;
+    const float value = v < below ? kept : done;
+    cells[j] = zones[j] == nodata ? nodata : value;
+  }
+}
+
+}  // namespace interpolation
 
 namespace {
 constexpr int32_t kDateMismatch = 52;
@@ -445,23 +469,9 @@ void meteointerpol::InterpolateRows(int32_t i) {
   // Inverse distance of the row as it is, without scenarios or reports: the
   // cells' steps below for method 1 alone, which read no coordinates.
   if (method == 1 && rowIdw && !allEqual && !report && settings.SzenUse != 1) {
-    const float* const zones = zoneGrid[i];
-    const float* const idwValues = rowValues.data();
-    const float scaling = settings.scaling;
-    const interpolation::Limits post = LimitValues();
-    for (int32_t j = extent.first; j <= extent.last; ++j) {
-      if (zones[j] == nodataValue) {
-        cells[j] = nodataValue;
-        continue;
-      }
-      const float v = idwValues[j];
-      if (IsMissing(v, limit)) {
-        const float limited = interpolation::ApplyLimits(v, limits);
-        if (!IsMissing(limited, limit)) cells[j] = limited;
-        continue;
-      }
-      cells[j] = interpolation::ApplyLimits(v * scaling, post);
-    }
+    interpolation::FinishInverseDistanceRow(zoneGrid[i], rowValues.data(), cells, extent.first,
+                                            extent.last, nodataValue, limit, limits,
+                                            settings.scaling, LimitValues());
     return;
   }
   // The row of every grid the cells read, looked up once.

@@ -1010,3 +1010,48 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
 }
 
 }  // namespace
+
+// The row's steps after the inverse distance give every cell what the
+// one-cell steps give it: nodata outside the domain, the limits alone on a
+// missing value (the cell kept where it stays missing), the scaled value
+// within the limits otherwise, NaN left as it is.
+TEST(InterpolationKernels, TheRowAfterTheInverseDistanceTakesEachCellsOwnWay) {
+  namespace ip = interpolation;
+  const float limit = 999;
+  const ip::Limits limits{1, -1500, -60, 40, 45};  // -1000 stays missing, -2000 not
+  const ip::Limits post{1, -2, -1000, 20, 25};
+  const float scaling = 1.5f;
+  const float nan = std::nanf("");
+  const std::vector<float> zones = {1, kNodata, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const std::vector<float> idw = {3,    7,      -1000, -999.5f, -1001, -2000, 12,    14,    -1.5f,
+                                  -1.4f, 0,     -0.0f, nan,     -999,  41,    -1e9f, 1e9f,  13.34f};
+  std::vector<float> cells(zones.size());
+  for (size_t j = 0; j < cells.size(); ++j) cells[j] = 100 + static_cast<float>(j);
+  std::vector<float> want = cells;
+  for (size_t j = 0; j < cells.size(); ++j) {
+    if (zones[j] == kNodata) {
+      want[j] = kNodata;
+      continue;
+    }
+    const float v = idw[j];
+    if (ip::IsMissing(v, limit)) {
+      const float limited = ip::ApplyLimits(v, limits);
+      if (!ip::IsMissing(limited, limit)) want[j] = limited;
+      continue;
+    }
+    want[j] = ip::ApplyLimits(v * scaling, post);
+  }
+  // the row as the grid holds it: columns 1..n
+  std::vector<float> z(1), v(1), got(1);
+  z.insert(z.end(), zones.begin(), zones.end());
+  v.insert(v.end(), idw.begin(), idw.end());
+  got.insert(got.end(), cells.begin(), cells.end());
+  ip::FinishInverseDistanceRow(z.data(), v.data(), got.data(), 1,
+                               static_cast<int32_t>(zones.size()), kNodata, limit, limits, scaling,
+                               post);
+  EXPECT_EQ(std::memcmp(got.data() + 1, want.data(), want.size() * sizeof(float)), 0);
+  for (size_t j = 0; j < want.size(); ++j) EXPECT_EQ(std::isnan(got[j + 1]), std::isnan(want[j]));
+  EXPECT_EQ(got[0], 0);  // nothing before the first column
+  EXPECT_EQ(got[3], 102);  // -1000 stays missing: the cell keeps its value
+  EXPECT_EQ(got[6], -60);  // -2000 takes the lower limit's value
+}
