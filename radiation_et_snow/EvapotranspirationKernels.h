@@ -306,6 +306,27 @@ inline float TakeFromSoil(float x, float cap, float& storage) {
   return x;
 }
 
+// The real evapotranspiration of kRealCells cells side by side, of one
+// land-use layer and none of them a lake: each cell's transpiration, soil
+// evaporation and total exactly as SoilTranspiration and TakeFromSoil give
+// them one cell at a time. Every pointer is at the first of the cells;
+// landuse and interception may be null (every cell has land use; no
+// interception evaporation); storage is read and written.
+constexpr int32_t kRealCells = 4;
+struct RealTopLayerCells {
+  float* storage = nullptr;         // relative storage of the soil
+  const float* capacity = nullptr;  // usable capacity (mm)
+  const float* landuse = nullptr;   // the layer's land use, nodata: none
+  const float* rate = nullptr;      // potential transpiration of the layer
+  const float* potential = nullptr;  // potential soil evaporation
+  const float* snow = nullptr;       // snow evaporation
+  const float* interception = nullptr;
+  float* transpiration = nullptr;  // of the layer
+  float* evaporation = nullptr;    // real soil evaporation
+  float* total = nullptr;          // the cell's real evapotranspiration
+};
+void RealTopLayer(const RealTopLayerCells& cells, float nodata);
+
 // A layer of a lake cell evaporates from the ponding water: its rate when
 // the ponding holds more, else the whole ponding, taken off the rate.
 inline float TakeFromPonding(float& rate, float& ponding) {

@@ -1351,7 +1351,42 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
   const float* potEvap = singleGrid[kPotentialEvaporation][row];
   const float* snowEvap = singleGrid[kSnowEvaporation][row];
   const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(ncols + 1);
+  const bool lakes = lakeSwitch == 1 && !lakeCells.empty();
+  // One layer on a soil: cells side by side where none of them is outside
+  // the domain or a lake.
+  const bool together = layers == 1 && storageGrid != nullptr && capacityGrid != nullptr;
+  etkernel::RealTopLayerCells side;
+  const float* const zones = zoneGrid[row];
+  if (together) {
+    const FloatMatrix landuse = phaseLanduse[1];
+    side.landuse = landuse != nullptr ? landuse[row] : nullptr;
+    side.interception = interceptionEvaporation != nullptr ? interceptionEvaporation[row] : nullptr;
+  }
+  const auto group = [&](int32_t c) {
+    if (!together || c + etkernel::kRealCells - 1 > rowExtents[row].last) return false;
+    for (int32_t j = c; j < c + etkernel::kRealCells; ++j)
+      if (zones[j] == nodata || (lakes && lakeCells[rowBase + static_cast<size_t>(j)] != 0))
+        return false;
+    return true;
+  };
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (group(c)) {
+      const auto at = [c](const float* p) { return p != nullptr ? p + c : nullptr; };
+      etkernel::RealTopLayerCells cells = side;
+      cells.storage = storageGrid[row] + c;
+      cells.capacity = capacityGrid[row] + c;
+      cells.landuse = at(side.landuse);
+      cells.rate = layerGrid[1][kPotTranspiration][row] + c;
+      cells.potential = potEvap + c;
+      cells.snow = snowEvap + c;
+      cells.interception = at(side.interception);
+      cells.transpiration = layerGrid[1][kRealTranspiration][row] + c;
+      cells.evaporation = realEvap + c;
+      cells.total = layerGrid[0][kRealTranspiration][row] + c;
+      etkernel::RealTopLayer(cells, nodata);
+      c += etkernel::kRealCells - 1;
+      continue;
+    }
     if (zoneGrid[row][c] == nodata) {
       for (int32_t k = 0; k <= layers; ++k)
         layerGrid[static_cast<size_t>(k)][kRealTranspiration][row][c] = nodata;
@@ -1363,7 +1398,7 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
     const float rel = capacity > 0 ? storage : 1.0f;
     // no soil water where the soil has no capacity or no storage value
     const float soilCapacity = capacity > 0 && storage > nodata ? capacity : 0.0f;
-    const bool lake = lakeSwitch == 1 && !lakeCells.empty() && lakeCells[rowBase + static_cast<size_t>(c)] != 0;
+    const bool lake = lakes && lakeCells[rowBase + static_cast<size_t>(c)] != 0;
     float total = 0;
     bool anyLanduse = false;
     for (int32_t k = 1; k <= layers; ++k) {

@@ -319,3 +319,78 @@ TEST(PenmanMonteithKernel, CellsSideBySideGiveEachCellItsOwnBits) {
   }
   EXPECT_EQ(compared, 400 * n * 2);
 }
+
+// The real evapotranspiration of cells side by side gives each cell what
+// SoilTranspiration and TakeFromSoil give it one at a time: around 60 % of
+// the capacity, a storage that runs short, no capacity, a storage of
+// nodata, cells without land use, snow of nodata, with and without the
+// interception evaporation.
+TEST(RealEvapotranspirationKernel, CellsSideBySideGiveEachCellItsOwnBits) {
+  constexpr int32_t n = ek::kRealCells;
+  constexpr float kNodata = -9999;
+  uint32_t seed = 777;
+  const auto next = [&seed](float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  };
+  const auto pick = [&](std::initializer_list<float> edges, float lo, float hi) {
+    const uint32_t k = static_cast<uint32_t>(next(0, 8));
+    return k < edges.size() ? *(edges.begin() + k) : next(lo, hi);
+  };
+  const float justBelow = std::nextafter(0.6f, 0.0f);
+  int32_t compared = 0;
+  for (int32_t round = 0; round < 500; ++round) {
+    float storage[n], capacity[n], landuse[n], rate[n], potential[n], snow[n], ei[n];
+    for (int32_t j = 0; j < n; ++j) {
+      storage[j] = pick({0.6f, justBelow, kNodata, 0.0f}, 0, 1.1f);
+      capacity[j] = pick({0.0f, -1.0f, kNodata}, 0.5f, 300);
+      landuse[j] = pick({kNodata}, 1, 3);
+      rate[j] = pick({0.0f}, 0, 8);
+      potential[j] = pick({0.0f}, 0, 5);
+      snow[j] = pick({kNodata, 0.0f}, 0, 1);
+      ei[j] = pick({kNodata}, 0, 2);
+    }
+    const bool withLanduse = round % 3 != 0, withInterception = round % 2 == 0;
+    float side[4][n];
+    float sideStorage[n];
+    std::memcpy(sideStorage, storage, sizeof storage);
+    ek::RealTopLayerCells cells;
+    cells.storage = sideStorage;
+    cells.capacity = capacity;
+    cells.landuse = withLanduse ? landuse : nullptr;
+    cells.rate = rate;
+    cells.potential = potential;
+    cells.snow = snow;
+    cells.interception = withInterception ? ei : nullptr;
+    cells.transpiration = side[0];
+    cells.evaporation = side[1];
+    cells.total = side[2];
+    ek::RealTopLayer(cells, kNodata);
+    for (int32_t j = 0; j < n; ++j) {
+      // one cell, as the row loop takes it
+      float s = storage[j];
+      const float rel = capacity[j] > 0 ? s : 1.0f;
+      const float soilCapacity = capacity[j] > 0 && s > kNodata ? capacity[j] : 0.0f;
+      float total = 0, real = 0, evaporation = 0;
+      const bool has = !withLanduse || landuse[j] > kNodata;
+      if (has) {
+        real = ek::TakeFromSoil(ek::SoilTranspiration(rate[j], rel), soilCapacity, s);
+        total += real;
+        evaporation = ek::TakeFromSoil(potential[j], soilCapacity, s);
+      }
+      const float sn = snow[j] > kNodata ? snow[j] : 0.0f;
+      if (withInterception)
+        total += (ei[j] > kNodata ? ei[j] : 0.0f) + sn + evaporation;
+      else
+        total += sn + evaporation;
+      const float want[4] = {real, evaporation, total, s};
+      const float got[4] = {side[0][j], side[1][j], side[2][j], sideStorage[j]};
+      EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
+          << "round " << round << " cell " << j << ": " << got[0] << " " << want[0] << ", "
+          << got[1] << " " << want[1] << ", " << got[2] << " " << want[2] << ", " << got[3]
+          << " " << want[3];
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 500 * n);
+}
