@@ -50,7 +50,7 @@ inline double SourceValue(const float* values, const float* mask, float nodata, 
 // G tables through the cells in one pass: each sum is its own chain in cell
 // order, the chains of the tables run side by side.
 template <int G>
-void AddRuns(const auto runs, const double* weight, ZoneRecord* const* tables,
+void AddRuns(const auto runs, const double* weight, bool unitWeights, ZoneRecord* const* tables,
              const ZoneCells::Source* sources) {
   bool masked = false;
   for (int g = 0; g < G; ++g) masked = masked || sources[g].mask != nullptr;
@@ -63,7 +63,10 @@ void AddRuns(const auto runs, const double* weight, ZoneRecord* const* tables,
       v[g] = sources[g].values[run.row];
       s[g] = tables[g][z].sx;
     }
-    if (!masked) {
+    if (!masked && unitWeights) {
+      for (int32_t c = run.first; c <= run.last; ++c)
+        for (int g = 0; g < G; ++g) s[g] += static_cast<double>(v[g][c]);
+    } else if (!masked) {
       for (int32_t c = run.first; c <= run.last; ++c) {
         const double wc = w[c];
         for (int g = 0; g < G; ++g) s[g] += wc * static_cast<double>(v[g][c]);
@@ -95,19 +98,19 @@ void ZoneCells::AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, 
     const int32_t left = n - k;
     switch (left >= 4 ? 4 : left) {
       case 4:
-        AddRuns<4>(rows, weight.data(), tables + k, sources + k);
+        AddRuns<4>(rows, weight.data(), unitWeights, tables + k, sources + k);
         k += 4;
         break;
       case 3:
-        AddRuns<3>(rows, weight.data(), tables + k, sources + k);
+        AddRuns<3>(rows, weight.data(), unitWeights, tables + k, sources + k);
         k += 3;
         break;
       case 2:
-        AddRuns<2>(rows, weight.data(), tables + k, sources + k);
+        AddRuns<2>(rows, weight.data(), unitWeights, tables + k, sources + k);
         k += 2;
         break;
       default:
-        AddRuns<1>(rows, weight.data(), tables + k, sources + k);
+        AddRuns<1>(rows, weight.data(), unitWeights, tables + k, sources + k);
         k += 1;
         break;
     }

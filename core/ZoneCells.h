@@ -37,6 +37,7 @@ class ZoneCells {
       AddGridRow(r, extents[r].first, extents[r].last, zoneRow(r));
     }
     rowRuns[static_cast<size_t>(std::max(nrows, 0)) + 1] = runs.size();
+    unitWeights = std::all_of(weight.begin(), weight.end(), [](double w) { return w == 1.0; });
   }
 
   // A value source of a statistic: the grid, and optionally a mask grid whose
@@ -76,6 +77,9 @@ class ZoneCells {
   std::vector<Run> runs;
   std::vector<size_t> rowRuns;  // [0..rows + 1]: the first run of each row
   GridVector<double> weight;
+  // Every weight is 1: a step adds the values as they are, which is the
+  // same as 1 times them, bit for bit, without reading the weights.
+  bool unitWeights = false;
   std::vector<double> count, weightSum;  // [0..zone count]
   FloatMatrix cellWeights = nullptr;
   int32_t gridRows = 0;
