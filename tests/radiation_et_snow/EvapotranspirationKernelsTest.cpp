@@ -36,6 +36,24 @@ ek::LayerInput ReferenceLayer(bool day) {
   return in;
 }
 
+// Values for the cells side by side: mostly spread over a range, now and
+// then one of a few values at the edges of a branch.
+class Values {
+ public:
+  explicit Values(uint32_t start) : seed(start) {}
+  float Next(float lo, float hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+  }
+  float Pick(std::initializer_list<float> edges, float lo, float hi) {
+    const auto k = static_cast<uint32_t>(Next(0, 8));
+    return k < edges.size() ? *(edges.begin() + k) : Next(lo, hi);
+  }
+
+ private:
+  uint32_t seed;
+};
+
 }  // namespace
 
 TEST(PenmanMonteithKernel, TermsOfTheReferenceCell) {
@@ -221,15 +239,10 @@ TEST(PenmanMonteithKernel, TheSameInputsGiveTheSameBitsInAnyOrder) {
 // from the elevation.
 TEST(PenmanMonteithKernel, CellsSideBySideGiveEachCellItsOwnBits) {
   constexpr int32_t n = ek::kTopCells;
-  uint32_t seed = 12345;
-  const auto next = [&seed](float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-  };
-  // a few values at the branches' edges, the rest spread
+  Values values(12345);
+  const auto next = [&](float lo, float hi) { return values.Next(lo, hi); };
   const auto pick = [&](std::initializer_list<float> edges, float lo, float hi) {
-    const uint32_t k = static_cast<uint32_t>(next(0, 8));
-    return k < edges.size() ? *(edges.begin() + k) : next(lo, hi);
+    return values.Pick(edges, lo, hi);
   };
   int32_t compared = 0;
   for (int32_t round = 0; round < 400; ++round) {
@@ -328,14 +341,9 @@ TEST(PenmanMonteithKernel, CellsSideBySideGiveEachCellItsOwnBits) {
 TEST(RealEvapotranspirationKernel, CellsSideBySideGiveEachCellItsOwnBits) {
   constexpr int32_t n = ek::kRealCells;
   constexpr float kNodata = -9999;
-  uint32_t seed = 777;
-  const auto next = [&seed](float lo, float hi) {
-    seed = seed * 1664525u + 1013904223u;
-    return lo + (hi - lo) * static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
-  };
+  Values values(777);
   const auto pick = [&](std::initializer_list<float> edges, float lo, float hi) {
-    const uint32_t k = static_cast<uint32_t>(next(0, 8));
-    return k < edges.size() ? *(edges.begin() + k) : next(lo, hi);
+    return values.Pick(edges, lo, hi);
   };
   const float justBelow = std::nextafter(0.6f, 0.0f);
   int32_t compared = 0;
