@@ -238,7 +238,15 @@ class defaultini : public modelobject {
   void WritePhenologyEnd();
   // The layer-k land-use record of a cell, or null outside the domain or for
   // a code that is not a table index.
-  const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const;
+  // In the header: the vegetation update's cell loops take it in place.
+  const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const {
+    if (!(geometry.zoneGrid[row][col] > nodata)) return nullptr;
+    const float v = vegetation.landuseLayerGrids[static_cast<size_t>(layer)][row][col];
+    if (!(v > nodata) || !(v < 2147483648.0f)) return nullptr;
+    const int32_t code = static_cast<int32_t>(v);
+    if (code < 1 || static_cast<size_t>(code) >= tables.landuseTable.size()) return nullptr;
+    return &tables.landuseTable[static_cast<size_t>(code)];
+  }
   // The record's vegetation parameters of a cell at a date, as the table
   // gives them (LimitVegetation keeps them usable).
   VegetationParameters LookUpVegetation(const LanduseRecord& r, int32_t julDay,

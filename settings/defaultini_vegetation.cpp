@@ -13,15 +13,6 @@ bool HasFixPointStack(int32_t method) { return method == 5 || method == 6; }
 bool StartsWithFixedThreshold(int32_t method) { return method == 3 || method == 4 || method == 6; }
 }  // namespace
 
-const LanduseRecord* defaultini::CellLanduse(int32_t layer, int32_t row, int32_t col) const {
-  if (!(geometry.zoneGrid[row][col] > nodata)) return nullptr;
-  const float v = vegetation.landuseLayerGrids[static_cast<size_t>(layer)][row][col];
-  if (!(v > nodata) || !(v < 2147483648.0f)) return nullptr;
-  const int32_t code = static_cast<int32_t>(v);
-  if (code < 1 || static_cast<size_t>(code) >= tables.landuseTable.size()) return nullptr;
-  return &tables.landuseTable[static_cast<size_t>(code)];
-}
-
 VegetationParameters defaultini::LookUpVegetation(const LanduseRecord& r, int32_t julDay,
                                                   const StepDate& date, int32_t layer,
                                                   int32_t row, int32_t col, float altitude) const {
