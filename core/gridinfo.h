@@ -31,6 +31,19 @@ struct Writegrid {
   }
 };
 
+// A grid of the columns of the row extents alone (modelobject::ExtentRows):
+// their cells in one block, and a pointer per row that the extent's columns
+// index.
+template <typename T>
+struct ExtentBlock {
+  ZeroedGridVector<T> cells;
+  std::vector<T*> rows;
+  void Release() {
+    ZeroedGridVector<T>().swap(cells);
+    std::vector<T*>().swap(rows);
+  }
+};
+
 // One entry of the grid store. The registrant owns data and layered data;
 // the store owns the names and the aggregation, extreme and vegetation grids
 // it allocated (freed by ReleaseGrid).
@@ -46,17 +59,14 @@ struct gridinfo {
   // only where a value is missing.
   int32_t** aggregationMissing = nullptr;
   // What aggregation and aggregationMissing point into.
-  ZeroedGridVector<double> aggregationCells;
-  std::vector<double*> aggregationRows;
-  ZeroedGridVector<int32_t> missingCells;
-  std::vector<int32_t*> missingRows;
+  ExtentBlock<double> aggregationCells;
+  ExtentBlock<int32_t> missingCells;
   // The run's extremes, minimum[row][column] for the columns of the row's
   // extent alone (ExtentRows) as the sums: only those are ever taken or
   // written.
   FloatMatrix minimum = nullptr;
   FloatMatrix maximum = nullptr;
-  ZeroedGridVector<float> minimumCells, maximumCells;
-  std::vector<float*> minimumRows, maximumRows;
+  ExtentBlock<float> minimumCells, maximumCells;
   // A bound of each row's extremes, [0..nrows]: the greatest minimum and the
   // least maximum of its domain cells, or NaN while one of them is unset or
   // the bound is not known. A step none of whose values in a row lies beyond

@@ -211,8 +211,11 @@ class modelobject : public memory_handling {
   // j in the extent of row i. A row's width before and after the cells, so
   // that every row's pointer, and the columns of any extent off it, stay
   // inside them.
+  // Returns the row pointers.
   template <typename T>
-  void ExtentRows(ZeroedGridVector<T>& cells, std::vector<T*>& rows) const {
+  T** ExtentRows(ExtentBlock<T>& block) const {
+    ZeroedGridVector<T>& cells = block.cells;
+    std::vector<T*>& rows = block.rows;
     const auto width = static_cast<size_t>(ncols) + 1;
     const auto extent = [&](int32_t i) {
       return rowExtents != nullptr ? rowExtents[i] : RowExtent{1, ncols};
@@ -233,6 +236,7 @@ class modelobject : public memory_handling {
       rows[static_cast<size_t>(i)] -= e.first;
       at += static_cast<size_t>(e.last - e.first + 1);
     }
+    return rows.data();
   }
   void LookUpVegetationGrids(gridinfo& g);
   // What the cell pass of one entry does at a step, looked up before the rows.

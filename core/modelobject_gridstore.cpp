@@ -45,22 +45,18 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
   g.allocCols = ncols;
 
   if (g.aggregationCode != 0) {
-    ExtentRows(g.aggregationCells, g.aggregationRows);
-    ExtentRows(g.missingCells, g.missingRows);
-    g.aggregation = g.aggregationRows.data();
-    g.aggregationMissing = g.missingRows.data();
+    g.aggregation = ExtentRows(g.aggregationCells);
+    g.aggregationMissing = ExtentRows(g.missingCells);
     g.aggregationFileName = fileName;
   }
   const size_t bounds = static_cast<size_t>(nrows) + 1;
   if (g.minimumFlag != 0) {
-    ExtentRows(g.minimumCells, g.minimumRows);
-    g.minimum = g.minimumRows.data();
+    g.minimum = ExtentRows(g.minimumCells);
     g.minimumBounds.assign(bounds, std::numeric_limits<float>::quiet_NaN());
     g.minimumFileName = fileName;
   }
   if (g.maximumFlag != 0) {
-    ExtentRows(g.maximumCells, g.maximumRows);
-    g.maximum = g.maximumRows.data();
+    g.maximum = ExtentRows(g.maximumCells);
     g.maximumBounds.assign(bounds, std::numeric_limits<float>::quiet_NaN());
     g.maximumFileName = fileName;
   }
@@ -83,23 +79,19 @@ void modelobject::ReleaseGrid(int32_t index) {
   if (g.aggregation != nullptr) {
     g.aggregation = nullptr;
     g.aggregationMissing = nullptr;
-    ZeroedGridVector<double>().swap(g.aggregationCells);
-    std::vector<double*>().swap(g.aggregationRows);
-    ZeroedGridVector<int32_t>().swap(g.missingCells);
-    std::vector<int32_t*>().swap(g.missingRows);
+    g.aggregationCells.Release();
+    g.missingCells.Release();
   }
   g.aggregationFileName.clear();
   if (g.minimum != nullptr) {
     g.minimum = nullptr;
-    ZeroedGridVector<float>().swap(g.minimumCells);
-    std::vector<float*>().swap(g.minimumRows);
+    g.minimumCells.Release();
     GridVector<float>().swap(g.minimumBounds);
   }
   g.minimumFileName.clear();
   if (g.maximum != nullptr) {
     g.maximum = nullptr;
-    ZeroedGridVector<float>().swap(g.maximumCells);
-    std::vector<float*>().swap(g.maximumRows);
+    g.maximumCells.Release();
     GridVector<float>().swap(g.maximumBounds);
   }
   g.maximumFileName.clear();

@@ -223,28 +223,16 @@ TALVO_WIDE_CLONES void PenmanMonteithTopLayer(const TopLayerStep& step,
 
 namespace {
 
-using RealFloats = float __attribute__((vector_size(4 * kRealCells)));
-using RealDoubles = double __attribute__((vector_size(8 * kRealCells)));
-
-// By reference, as the wide vectors above.
-inline __attribute__((always_inline)) void LoadReal(RealFloats& v, const float* p) {
-  std::memcpy(&v, p, sizeof v);
-}
-inline __attribute__((always_inline)) void StoreReal(float* p, const RealFloats& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
 // TakeFromSoil of every lane: what it takes of x, the storage lowered in
 // place; a lane without capacity takes nothing and keeps its storage.
-inline __attribute__((always_inline)) void TakeFromSoils(RealFloats& taken, const RealFloats& x,
-                                                         const RealFloats& cap,
-                                                         RealFloats& storage) {
+inline __attribute__((always_inline)) void TakeFromSoils(Floats& taken, const Floats& x,
+                                                         const Floats& cap, Floats& storage) {
   const auto active = cap > 0;
-  const RealFloats lowered = storage - x / cap;
+  const Floats lowered = storage - x / cap;
   const auto lacking = lowered < 0;
-  const RealFloats take = lacking ? x + lowered * cap : x;
-  storage = active ? (lacking ? RealFloats{} : lowered) : storage;
-  taken = active ? take : RealFloats{};
+  const Floats take = lacking ? x + lowered * cap : x;
+  storage = active ? (lacking ? Floats{} : lowered) : storage;
+  taken = active ? take : Floats{};
 }
 
 }  // namespace
@@ -252,47 +240,40 @@ inline __attribute__((always_inline)) void TakeFromSoils(RealFloats& taken, cons
 // As RealEvapotranspirationRow takes one cell of one layer, every lane in
 // the order of its operations; the branches become choices.
 TALVO_WIDE_CLONES void RealTopLayer(const RealTopLayerCells& cells, float nodata) {
-  RealFloats storage, capacity, rate, potential, snowGiven, landuse;
-  LoadReal(storage, cells.storage);
-  LoadReal(capacity, cells.capacity);
-  LoadReal(rate, cells.rate);
-  LoadReal(potential, cells.potential);
-  LoadReal(snowGiven, cells.snow);
-  const RealFloats one = RealFloats{} + 1;
-  const RealFloats rel = capacity > 0 ? storage : one;
-  const RealFloats soilCapacity = (capacity > 0) & (storage > nodata) ? capacity : RealFloats{};
-  if (cells.landuse != nullptr)
-    LoadReal(landuse, cells.landuse);
-  else
-    landuse = one;
+  Floats storage = LoadFloats(cells.storage), landuse;
+  const Floats capacity = LoadFloats(cells.capacity), rate = LoadFloats(cells.rate);
+  const Floats potential = LoadFloats(cells.potential), snowGiven = LoadFloats(cells.snow);
+  const Floats one = Floats{} + 1;
+  const Floats rel = capacity > 0 ? storage : one;
+  const Floats soilCapacity = (capacity > 0) & (storage > nodata) ? capacity : Floats{};
+  landuse = cells.landuse != nullptr ? LoadFloats(cells.landuse) : one;
   const auto has = cells.landuse != nullptr ? landuse > nodata : one > 0;
   // SoilTranspiration: the product in single, the share in double precision.
   // rel < 0.6 compares in double; no float lies between 0.6 and 0.6f, so
   // the single-precision comparison with 0.6f is the same.
-  const RealDoubles share = __builtin_convertvector(rate * rel, RealDoubles) / 0.6;
-  const RealFloats drawn = rel < 0.6f ? __builtin_convertvector(share, RealFloats) : rate;
-  RealFloats kept = storage, transpiration, evaporation;
+  const Doubles share = __builtin_convertvector(rate * rel, Doubles) / 0.6;
+  const Floats drawn = rel < 0.6f ? __builtin_convertvector(share, Floats) : rate;
+  Floats kept = storage, transpiration, evaporation;
   TakeFromSoils(transpiration, drawn, soilCapacity, kept);
   storage = has ? kept : storage;
-  const RealFloats layer = has ? transpiration : RealFloats{};
-  RealFloats total = has ? 0 + transpiration : RealFloats{};
+  const Floats layer = has ? transpiration : Floats{};
+  Floats total = has ? 0 + transpiration : Floats{};
   kept = storage;
   TakeFromSoils(evaporation, potential, soilCapacity, kept);
   storage = has ? kept : storage;
-  const RealFloats soil = has ? evaporation : RealFloats{};
-  const RealFloats snow = snowGiven > nodata ? snowGiven : RealFloats{};
+  const Floats soil = has ? evaporation : Floats{};
+  const Floats snow = snowGiven > nodata ? snowGiven : Floats{};
   if (cells.interception != nullptr) {
-    RealFloats given;
-    LoadReal(given, cells.interception);
-    const RealFloats ei = given > nodata ? given : RealFloats{};
+    const Floats given = LoadFloats(cells.interception);
+    const Floats ei = given > nodata ? given : Floats{};
     total = total + (ei + snow + soil);
   } else {
     total = total + (snow + soil);
   }
-  StoreReal(cells.storage, storage);
-  StoreReal(cells.transpiration, layer);
-  StoreReal(cells.evaporation, soil);
-  StoreReal(cells.total, total);
+  Store(cells.storage, storage);
+  Store(cells.transpiration, layer);
+  Store(cells.evaporation, soil);
+  Store(cells.total, total);
 }
 
 }  // namespace etkernel

@@ -312,7 +312,7 @@ inline float TakeFromSoil(float x, float cap, float& storage) {
 // them one cell at a time. Every pointer is at the first of the cells;
 // landuse and interception may be null (every cell has land use; no
 // interception evaporation); storage is read and written.
-constexpr int32_t kRealCells = 4;
+constexpr int32_t kRealCells = kTopCells;  // the same lanes
 struct RealTopLayerCells {
   float* storage = nullptr;         // relative storage of the soil
   const float* capacity = nullptr;  // usable capacity (mm)

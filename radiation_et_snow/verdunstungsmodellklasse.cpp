@@ -836,9 +836,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
     }
     corrected[c] = R;
     if (in.albedo != nullptr) {
-      const bool lake = lakeCodes != nullptr && ponding != nullptr && lakeCodes[row][c] > 0 &&
-                        ponding[row][c] > 0;
-      albedo = lake ? albedoOpenWater : in.albedo[row][c];
+      albedo = OpenWater(row, c) ? albedoOpenWater : in.albedo[row][c];
     }
     rns = (1 - albedo) * R;
     potEvap[c] = realEvap[c] = snowEvap[c] = 0;
@@ -899,8 +897,7 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
   layerGrid[0][kRealTranspiration][row][c] = 0;
   float dayEnergy = 0, nightEnergy = 0, laiAbove = 0;
   double ra1 = 0;
-  const bool lakeCell = lakeCodes != nullptr && ponding != nullptr && lakeCodes[row][c] > 0 &&
-                        ponding[row][c] > 0;
+  const bool lakeCell = OpenWater(row, c);
   double kExt = 0.3, laiScale = 10;
   if (layers > 1 && in.multilayerLanduse != nullptr && multilayerTable != nullptr) {
     const int32_t m = static_cast<int32_t>(in.multilayerLanduse[row][c]);
@@ -1076,8 +1073,6 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
                                rowOf(p[kIntercepResistance]),
                                rowOf(in.soilEvaporationResistance)};
   const float* const landuse = p[kLanduse][row];
-  const float* const lakes = lakeCodes != nullptr && ponding != nullptr ? lakeCodes[row] : nullptr;
-  const float* const water = lakes != nullptr ? ponding[row] : nullptr;
   float* const pot0 = layerGrid[0][kPotTranspiration][row];
   float* const ei0 = layerGrid[0][kInterceptionEvap][row];
   float* const real0 = layerGrid[0][kRealTranspiration][row];
@@ -1085,10 +1080,9 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
   float* const ei1 = layerGrid[1][kInterceptionEvap][row];
   float* const real1 = layerGrid[1][kRealTranspiration][row];
   float* const potEvap = singleGrid[kPotentialEvaporation][row];
-  // A lake cell with water has open water, and a cell without land use none.
+  // Neither open water nor a cell without land use.
   const auto together = [&](int32_t c) {
-    return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != nodata &&
-           !(lakes != nullptr && lakes[c] > 0 && water[c] > 0);
+    return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != nodata && !OpenWater(row, c);
   };
   const RowExtent e = rowExtents[row];
   for (int32_t c = e.first; c <= e.last;) {

@@ -150,6 +150,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
                        ZeroedGridVector<float>* const (&copies)[3], size_t n);
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
   void ShiftDayAndNight(int32_t row, int32_t col, float r);
+  // A lake cell with water: its lowest layer is open water.
+  bool OpenWater(int32_t row, int32_t col) const {
+    return lakeCodes != nullptr && ponding != nullptr && lakeCodes[row][col] > 0 &&
+           ponding[row][col] > 0;
+  }
   // A row's Penman-Monteith cells left for the cells side by side: their
   // relative radiation, sunshine and net shortwave by column.
   struct TopLayerRow {
