@@ -204,7 +204,7 @@ MachineLook::MachineLook()
 double MachineLook::IdleCores() const {
   using std::chrono::duration;
   using std::chrono::milliseconds;
-  constexpr milliseconds kShortest(50), kLongest(3000);
+  constexpr milliseconds kShortest(20), kLongest(3000);
   const auto since = std::chrono::steady_clock::now() - at;
   if (!before || since > kLongest) return IdleCoresNow();
   if (since < kShortest) std::this_thread::sleep_for(kShortest - since);

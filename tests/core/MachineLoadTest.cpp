@@ -167,11 +167,11 @@ TEST(MachineLoad, TheMachineNowGivesIdleCoresWithinItsCpus) {
   const double now = machineload::IdleCoresNow();
   EXPECT_GE(now, 0);
   EXPECT_LE(now, 4096);
-  // A look begun just now waits out the shortest stretch.
+  // A look begun just now waits out the shortest stretch (20 ms).
   const machineload::MachineLook look;
   const auto start = std::chrono::steady_clock::now();
   const double soon = look.IdleCores();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
   EXPECT_GE(soon, 0);
   EXPECT_LE(soon, 4096);
 }
