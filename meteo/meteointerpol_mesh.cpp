@@ -2,10 +2,12 @@
 // mesh orientation, the anisotropy frame, the mesh spacing, the look-up
 // stations of the bilinear methods and the node order of the spline mesh.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "StationSpacing.h"
 #include "core/ParallelRows.h"
@@ -240,6 +242,24 @@ void meteointerpol::ChooseLookupStations(int32_t fileCount) {
     corners.assign(cells, interpolation::Corners{});
     const RotatedStations& r = rotated[ToIndex(f)];
     const int32_t n = stationFiles[ToIndex(f)]->table.count;
+    // A station's neighbour in a direction depends on the station alone, and
+    // the cells ask for those of the same few stations again and again: each is
+    // looked for once, by whichever row asks first (the same answer whoever
+    // finds it).
+    const int32_t known = stationFiles[0] ? stationFiles[0]->table.count : 0;
+    std::vector<std::atomic<int32_t>> neighbours(4 * (static_cast<size_t>(known) + 1));
+    for (std::atomic<int32_t>& k : neighbours) k.store(-1, std::memory_order_relaxed);
+    const auto neighbour = [&](int32_t station, int32_t direction) {
+      if (station < 1 || station > known) return Neighbour(station, direction);
+      std::atomic<int32_t>& memo = neighbours[4 * static_cast<size_t>(station) +
+                                              static_cast<size_t>(direction)];
+      int32_t found = memo.load(std::memory_order_relaxed);
+      if (found < 0) {
+        found = Neighbour(station, direction);
+        memo.store(found, std::memory_order_relaxed);
+      }
+      return found;
+    };
     // Each row writes its own cells' corners: the rows run side by side,
     // their dots follow.
     ParallelRows(
@@ -263,24 +283,24 @@ void meteointerpol::ChooseLookupStations(int32_t fileCount) {
             interpolation::Corners& c = corners[CellIndex(i, j)];
             if (dx > 0 && dy > 0) {
               c.ur = s;
-              c.ul = Neighbour(c.ur, kLeft);
-              c.ll = Neighbour(c.ul, kBelow);
-              c.lr = Neighbour(c.ur, kBelow);
+              c.ul = neighbour(c.ur, kLeft);
+              c.ll = neighbour(c.ul, kBelow);
+              c.lr = neighbour(c.ur, kBelow);
             } else if (dy > 0) {
               c.ul = s;
-              c.ll = Neighbour(c.ul, kBelow);
-              c.lr = Neighbour(c.ll, kRight);
-              c.ur = Neighbour(c.ul, kRight);
+              c.ll = neighbour(c.ul, kBelow);
+              c.lr = neighbour(c.ll, kRight);
+              c.ur = neighbour(c.ul, kRight);
             } else if (dx > 0) {
               c.lr = s;
-              c.ll = Neighbour(c.lr, kLeft);
-              c.ul = Neighbour(c.ll, kAbove);
-              c.ur = Neighbour(c.lr, kAbove);
+              c.ll = neighbour(c.lr, kLeft);
+              c.ul = neighbour(c.ll, kAbove);
+              c.ur = neighbour(c.lr, kAbove);
             } else {
               c.ll = s;
-              c.ul = Neighbour(c.ll, kAbove);
-              c.ur = Neighbour(c.ul, kRight);
-              c.lr = Neighbour(c.ll, kRight);
+              c.ul = neighbour(c.ll, kAbove);
+              c.ur = neighbour(c.ul, kRight);
+              c.lr = neighbour(c.ll, kRight);
             }
           }
         },
