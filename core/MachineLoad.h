@@ -72,9 +72,10 @@ double WaitedSince(const ThreadWaits& before, const ThreadWaits& now);
 // A look at the machine that spans a stretch of this program's own work,
 // its start-up, so that the time loop need not stop for a look of its own:
 // the cores idle from the construction to IdleCores(), with the process's
-// own CPU time counted as idle. A stretch shorter than the 50 ms of
-// IdleCoresNow is waited out; one longer than a few seconds says little of
-// the machine now, and IdleCoresNow looks instead.
+// own CPU time counted as idle. A stretch shorter than 20 ms is waited out
+// (20 ms of the counters tell the idle cores within half a core on eight);
+// one longer than a few seconds says little of the machine now, and
+// IdleCoresNow looks instead.
 class MachineLook {
  public:
   MachineLook();

@@ -22,7 +22,7 @@ struct RootZoneWater {
 // (nodata, 0 or below) are left as they are; false then.
 // Inline, so that the vegetation update's cell loop takes it in place.
 inline bool RescaleRootZone(float rootDepthBefore, float rootDepthAfter, float nodata,
-                     RootZoneWater& w) noexcept {
+                            RootZoneWater& w) noexcept {
   auto usable = [nodata](float v) { return v > 0 && v != nodata && v < 1.0e30f; };
   if (!usable(rootDepthBefore) || !usable(rootDepthAfter) || !usable(w.capacity)) return false;
   const float cOld = w.capacity;
