@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <sstream>
 
 #include "core/CarriedState.h"
 #include "core/GridNames.h"
@@ -309,6 +310,7 @@ int32_t ModellApplication::run() {
     // Its team follows the machine's load when the run starts, looked at
     // over the start-up.
     StepRegion([this] { RunSteps(); }, true, &startUpLook);
+    if (interruptFlag != 99) NoteEarlyEnd();
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
@@ -341,6 +343,7 @@ void ModellApplication::RunSteps() {
       {StepPartTimes::kRealEt, [&] { evapotranspiration->RealEvapotranspiration(h, d, m, y); }},
       {StepPartTimes::kRouting, [&] { routing->TimeStep(h, d, m, y); }},
   };
+  int64_t stepMinutes = ModuleStepMinutes();
   while (endOfData == 0) {
     if (interruptFlag == 1) Menu();
     if (partTimes != nullptr) partTimes->Start();
@@ -410,7 +413,59 @@ void ModellApplication::RunSteps() {
       *out << "\nthe data of the meteorological variable "
            << settings.meteoNames[static_cast<size_t>(ended)] << " end at " << d << "." << m
            << "." << y << " " << h << " h; the run ends with this step\n";
+    if (endOfData == 0) {
+      StepDate next;
+      interpolators[1]->GetDate(next.hour, next.day, next.month, next.year);
+      WarnOfGap(date, next, stepMinutes);
+    }
   }
+}
+
+int64_t ModellApplication::ModuleStepMinutes() const {
+  int64_t shortest = 0;
+  for (const teilmodellklasse* sub :
+       {static_cast<const teilmodellklasse*>(radiation.get()),
+        static_cast<const teilmodellklasse*>(evapotranspiration.get()),
+        static_cast<const teilmodellklasse*>(snow.get()),
+        static_cast<const teilmodellklasse*>(interception.get()),
+        static_cast<const teilmodellklasse*>(soil.get()),
+        static_cast<const teilmodellklasse*>(routing.get())}) {
+    if (sub == nullptr || sub->GetModuleSwitch() == 0) continue;
+    const int64_t interval = sub->GetTimeInterval();
+    if (interval > 0 && (shortest == 0 || interval < shortest)) shortest = interval;
+  }
+  return shortest;
+}
+
+void ModellApplication::WarnOfGap(const StepDate& from, const StepDate& to,
+                                  int64_t& stepMinutes) const {
+  const int64_t gap = MinutesBetween(from, to);
+  // Without a module that runs, the first advance shows how far apart the
+  // records lie.
+  if (stepMinutes <= 0) {
+    stepMinutes = gap;
+    return;
+  }
+  if (gap <= stepMinutes) return;
+  // The inputs agree on every step's date, so a gap here is one in all of them.
+  *out << "\nwarning: the meteorological data jump from " << from.day << "." << from.month << "."
+       << from.year << " " << from.hour << " h to " << to.day << "." << to.month << "." << to.year
+       << " " << to.hour << " h, " << gap << " minutes where a step is " << stepMinutes
+       << ": no meteorological input has a record between these dates, and the run steps "
+          "over them\n";
+}
+
+void ModellApplication::NoteEarlyEnd() {
+  if (settings.meteoCount <= 0 || MinutesBetween(date, settings.end) <= 0) return;
+  const StepDate& e = settings.end;
+  std::ostringstream note;
+  note << "note: the run ends before its end date, the meteorological data having no further "
+          "step up to it: the last step computed is "
+       << date.day << "." << date.month << "." << date.year << " " << date.hour
+       << " h, the end date in the control file " << e.day << "." << e.month << "." << e.year
+       << " " << e.hour << " h";
+  *out << "\n" << note.str() << "\n";
+  if (settingsObject) settingsObject->WriteLogLine(0, note.str());
 }
 
 void ModellApplication::Menu() {

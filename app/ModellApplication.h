@@ -82,6 +82,14 @@ class ModellApplication : public memory_handling {
   void HandOverGlacierStorages();
   // The steps of the time loop until the data or an interrupt end them.
   void RunSteps();
+  // The shortest interval of the modules that run, in minutes; 0 when none runs.
+  int64_t ModuleStepMinutes() const;
+  // Warns when the step from `from` to `to` is longer than stepMinutes
+  // (records missing from every input); learns stepMinutes when it is 0.
+  void WarnOfGap(const StepDate& from, const StepDate& to, int64_t& stepMinutes) const;
+  // The note, on the stream and in "modell.log", of a run whose last step
+  // lies before its end date.
+  void NoteEarlyEnd();
   void Menu();
   void FlushAllStatistics();
   void Lap(StepPartTimes::Part part) {

@@ -16,6 +16,23 @@ constexpr int32_t kStartMissing = 51;
 constexpr int64_t kBufferBudget = 262143;
 
 std::string StationText(int32_t station) { return "station " + std::to_string(station); }
+
+// Whether a record lies after the end date. Hour 0 is hour 24 of the day
+// before: at the end of a month the two orders differ, and a record at the
+// moment of the end date is a step of the run.
+bool AfterEnd(StepDate d, int64_t endHourIndex) {
+  if (d.hour == 0 && d.month >= 1 && d.month <= 12) {
+    d.hour = 24;
+    if (--d.day < 1) {
+      if (--d.month < 1) {
+        d.month = 12;
+        --d.year;
+      }
+      d.day = DaysInMonth(d.month, d.year);
+    }
+  }
+  return HourIndex(d) > endHourIndex;
+}
 }  // namespace
 
 StationFile::StationFile(std::ostream& stream, std::string file, std::string name,
@@ -49,12 +66,14 @@ void StationFile::ReadHeader() {
   const size_t free = 4 + static_cast<size_t>(additionalColumns);
   if (!lines.Next() || !lines.Next()) lines.FaultAt(2, "the altitudes of the stations are missing");
   lines.Require(free, "the altitude line");
-  // Stations are the whole finite numbers after the free items, up to the
-  // first item that is none.
+  // Every item after the free items is a station's altitude: an item that
+  // is not a finite number would silently cut the station list short.
   std::vector<double> altitudes{0.0};
   for (size_t k = free; k < lines.ItemCount(); ++k) {
     double v = 0;
-    if (!lines.Double(k, v) || !std::isfinite(v)) break;
+    if (!lines.Double(k, v) || !std::isfinite(v))
+      lines.Fault("altitude of " + StationText(static_cast<int32_t>(k - free) + 1) +
+                  " is not a finite number");
     altitudes.push_back(v);
   }
   StationTable& t = table;
@@ -188,6 +207,11 @@ void StationFile::Next(int64_t endHourIndex, int16_t& endOfData) {
     return;
   }
   if (d.year < 100) d.year += 1900;
+  // A record after the end date is no step of the run: the data end before it.
+  if (AfterEnd(d, endHourIndex)) {
+    endOfData = 1;
+    return;
+  }
   t.date = d;
   const float* row = t.BufferRow(t.position);
   for (int32_t i = 1; i <= t.count; ++i) t.values[static_cast<size_t>(i)] = row[i];

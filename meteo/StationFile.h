@@ -28,8 +28,8 @@ class StationFile {
   // A record dated at or after endHourIndex is the last one read: the run
   // takes none after it.
   void Fill(int16_t& endOfData, int64_t endHourIndex = INT64_MAX);
-  // Takes the next record, unless the end date has been passed or the data
-  // have ended.
+  // Takes the next record, unless the end date has been reached, the data
+  // have ended or the next record lies after the end date.
   void Next(int64_t endHourIndex, int16_t& endOfData);
 
   StationTable table;

@@ -201,9 +201,13 @@ class meteointerpol : public modelobject {
   void FeedStatistic();
   void SumStatistic();
   void EndStatistic();
-  // No station of the step has a value that the method could give a cell.
-  bool StepWithoutValue() const;
-  void WarnStepWithoutValue(bool kept) const;
+  // The station file (0 or 1) of which no station has a value at the step
+  // that the method could give a cell; -1 when the step has its values.
+  int32_t StationFileWithoutValue() const;
+  void WarnStepWithoutValue() const;
+  // A step without values at the run's first step, or right after a step
+  // that kept the grid before it: 49.
+  [[noreturn]] void RefuseStepWithoutValue(int32_t file) const;
   // Scaling, limits and scenario of a valid value.
   float PostProcess(float v, double x, double y, int32_t row, int32_t col) const;
   void ReportNoStation(const char* text, double x, double y) const;
@@ -284,6 +288,8 @@ class meteointerpol : public modelobject {
   };
   StepInputs step;
   bool gridComputed = false;  // a step has filled the result grid
+  bool keptStep = false;      // the step before kept the grid of the one before it
+  StepDate keptDate;          // the date of that step
   bool statisticDeferred = false;          // DeferStatistic
   bool outputWithRows = false;             // OutputWithRows
   bool outputBegun = false;                // this step's output sums are taken

@@ -35,6 +35,8 @@ TALVO_WIDE_CLONES void FinishInverseDistanceRow(const float* zones, const float*
 
 namespace {
 constexpr int32_t kDateMismatch = 52;
+// The station reader's code for the content of its file.
+constexpr int32_t kStepWithoutValue = 49;
 // Cells times stations from which the rows run in parallel.
 constexpr double kParallelWork = 262144;
 // The spline interpolator's missing marker.
@@ -207,16 +209,20 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
   CheckCallDate(hour, day, month, year);
   PrintProgress(hour, day, month, year);
   if (settings.SzenUse == 1) UpdateScenario();
-  if (StepWithoutValue()) {
+  const int32_t fileWithoutValue = StationFileWithoutValue();
+  if (fileWithoutValue >= 0) {
     // The grid of the step before is a better guess than the replacement
-    // of the lower limit; before the first step there is none.
-    WarnStepWithoutValue(gridComputed);
-    if (gridComputed) {
-      if (statistic) statistic->BeginStep();
-      FeedStatistic();
-      return;
-    }
+    // of the lower limit, but only for one step: kept longer it would
+    // repeat one step's weather for as long as the values are missing.
+    if (!gridComputed || keptStep) RefuseStepWithoutValue(fileWithoutValue);
+    WarnStepWithoutValue();
+    keptStep = true;
+    keptDate = currentDate;
+    if (statistic) statistic->BeginStep();
+    FeedStatistic();
+    return;
   }
+  keptStep = false;
   if (splines) {
     SplinePass(0, methodGrid);
     if (settings.method == 8) SplinePass(1, gradientGrid);
@@ -263,22 +269,38 @@ bool AnyValue(const interpolation::StationView& s) {
 }
 }  // namespace
 
-bool meteointerpol::StepWithoutValue() const {
-  if (!UsesStationFiles() || !stationFiles[0]) return false;
-  if (!AnyValue(View(0, false))) return true;
-  if (settings.stationFileCount < 2 || !stationFiles[1]) return false;
+int32_t meteointerpol::StationFileWithoutValue() const {
+  if (!UsesStationFiles() || !stationFiles[0]) return -1;
+  if (!AnyValue(View(0, false))) return 0;
+  if (settings.stationFileCount < 2 || !stationFiles[1]) return -1;
   // The gradients count unless the equal values of the first file stand
   // alone.
   const StationTable& t = stationFiles[0]->table;
-  return t.allValuesEqual == 0 && !AnyValue(View(1, false));
+  return t.allValuesEqual == 0 && !AnyValue(View(1, false)) ? 1 : -1;
 }
 
-void meteointerpol::WarnStepWithoutValue(bool kept) const {
+void meteointerpol::WarnStepWithoutValue() const {
   const StepDate& d = currentDate;
   *out << "warning: no station of " << objectName << " has a value at " << d.day << "."
-       << d.month << "." << d.year << " " << d.hour << ". h: "
-       << (kept ? "the grid of the step before is kept" : "there is no grid of a step before to keep")
-       << "\n";
+       << d.month << "." << d.year << " " << d.hour
+       << ". h: the grid of the step before is kept\n";
+}
+
+void meteointerpol::RefuseStepWithoutValue(int32_t file) const {
+  const StepDate& d = currentDate;
+  *out << "\nerror: no station of " << objectName << " in " << stationFiles[ToIndex(file)]->Path()
+       << " has a value at " << d.day << "." << d.month << "." << d.year << " " << d.hour
+       << ". h";
+  if (!gridComputed) {
+    *out << ", the first step of the run, so there is no grid of a step before to keep: give a "
+            "station a value at this date or start the run later\n";
+  } else {
+    const StepDate& k = keptDate;
+    *out << ", the second step in a row without any value (the grid of a step before is kept "
+            "for one step only): give a station a value at this date or at "
+         << k.day << "." << k.month << "." << k.year << " " << k.hour << ". h\n";
+  }
+  throw ErrorCode(kStepWithoutValue);
 }
 
 void meteointerpol::FeedStatistic() {

@@ -224,6 +224,115 @@ TEST_F(Program, ARegressionRunOnTenRecordsRunsTenStepsAndEndsWith0) {
   EXPECT_EQ(Count(o.output, "not available"), 0u);
 }
 
+// Station data with days missing from every file, a last record far after
+// the run (a year 99999 closing the file) and an end before the end date:
+// the run steps over the gap with a warning, never takes the record after
+// the end date as a step, and says at the end that it ended early, with
+// exit code 0 (the end of the data is a normal end).
+TEST_F(Program, StationDataWithAGapAndARecordAfterTheEndDate) {
+  struct Case {
+    const char* what;
+    const char* end;  // [model_time]'s end: hour, day, month, year
+    std::vector<int> days;  // steps made, January 1995
+    const char* early;      // the dates the note names, if any
+  };
+  for (const Case& c :
+       {Case{"end date after the data", "24\n31\n1\n1995\n", {1, 2, 3, 4, 8, 9, 10},
+             "10.1.1995 24 h, the end date in the control file 31.1.1995 24 h"},
+        Case{"end date at the last record", "24\n10\n1\n1995\n", {1, 2, 3, 4, 8, 9, 10}, ""},
+        Case{"end date between records", "12\n9\n1\n1995\n", {1, 2, 3, 4, 8},
+             "8.1.1995 24 h, the end date in the control file 9.1.1995 12 h"}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove("modell.log");
+    MiniCatchment run;
+    run.sections["[meteo_data_count]"] = "2\n";
+    run.sections["[meteo_names]"] = "temperature\nprecipitation\n";
+    run.sections["[model_time]"] = std::string("24\n1\n1\n1995\n") + c.end;
+    for (const char* name : {"temperature", "precipitation"}) {
+      VariableSection v;
+      v.method = 4;
+      v.stationLines = {std::string("data/") + name + ".dat"};
+      run.sections[std::string("[") + name + "]"] = v.Text();
+      StationFileText stations;
+      stations.altitude = {420, 440};
+      stations.x = {1, 2};
+      stations.y = {1, 2};
+      for (int day : {1, 2, 3, 4, 8, 9, 10}) stations.Add(1995, 1, day, 24, {1.5, 2.5});
+      stations.Add(99999, 12, 31, 24, {1.5, 2.5});
+      stations.Write(std::string("data/") + name + ".dat");
+    }
+    run.Write("run.cntrl");
+    const Outcome o = RunProgram({"run.cntrl"});
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_EQ(Count(o.output, "         temperature "), c.days.size()) << o.output;
+    for (int day : c.days)
+      EXPECT_NE(o.output.find("         temperature " + std::to_string(day) + ".1.1995 24. h \n"),
+                std::string::npos)
+          << day;
+    EXPECT_EQ(o.output.find("99999"), std::string::npos) << o.output;
+    EXPECT_EQ(Count(o.output, "warning: the meteorological data jump"), 1u) << o.output;
+    EXPECT_NE(o.output.find("\nwarning: the meteorological data jump from 4.1.1995 24 h to "
+                            "8.1.1995 24 h, 5760 minutes where a step is 1440: no meteorological "
+                            "input has a record between these dates, and the run steps over "
+                            "them\n"),
+              std::string::npos)
+        << o.output;
+    std::ifstream logFile("modell.log");
+    std::stringstream log;
+    log << logFile.rdbuf();
+    if (*c.early != '\0') {
+      const std::string note =
+          std::string("note: the run ends before its end date, the meteorological data having no "
+                      "further step up to it: the last step computed is ") +
+          c.early;
+      EXPECT_NE(o.output.find("\n" + note + "\nend of simulation reached successfully!\n"),
+                std::string::npos)
+          << o.output;
+      EXPECT_NE(log.str().find(": " + note + "\n"), std::string::npos) << log.str();
+    } else {
+      EXPECT_EQ(o.output.find("note: the run ends"), std::string::npos) << o.output;
+      EXPECT_EQ(log.str().find("note:"), std::string::npos) << log.str();
+    }
+  }
+}
+
+// Days without any precipitation value: one is bridged by the day before,
+// two in a row end the run with the station reader's code.
+TEST_F(Program, TwoStepsInARowWithoutAnyStationValueEndTheRunWith49) {
+  MiniCatchment run;
+  run.sections["[meteo_data_count]"] = "1\n";
+  run.sections["[meteo_names]"] = "precipitation\n";
+  run.sections["[model_time]"] = "24\n1\n1\n1995\n24\n10\n1\n1995\n";
+  VariableSection v;
+  v.method = 1;
+  v.stationLines = {"data/precipitation.dat"};
+  run.sections["[precipitation]"] = v.Text();
+  StationFileText stations;
+  stations.altitude = {420, 440};
+  stations.x = {1, 2};
+  stations.y = {1, 2};
+  for (int day = 1; day <= 10; ++day)
+    stations.Add(1995, 1, day, 24,
+                 day == 3 || day == 6 || day == 7 ? std::vector<double>{-9999, -9999}
+                                                  : std::vector<double>{4, 6});
+  stations.Write("data/precipitation.dat");
+  run.Write("run.cntrl");
+  const Outcome o = RunProgram({"run.cntrl"});
+  ASSERT_TRUE(o.exited);
+  EXPECT_EQ(o.status, 49) << o.output;
+  EXPECT_NE(o.output.find("warning: no station of precipitation has a value at 3.1.1995 24. h: "
+                          "the grid of the step before is kept\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("\nerror: no station of precipitation in data/precipitation.dat has a "
+                          "value at 7.1.1995 24. h, the second step in a row without any value"),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("Program aborted with exit code 49"), std::string::npos);
+  EXPECT_EQ(o.output.find("end of simulation reached successfully!"), std::string::npos);
+}
+
 TEST_F(Program, AnInterruptDuringTheStartUpEndsTheProgram) {
   // The start-up blocks opening its control file until a writer comes
   // (grid readers ignore interrupts while they work, so it must be here).

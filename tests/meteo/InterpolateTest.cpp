@@ -390,8 +390,11 @@ TEST_F(Interpolation, TheBilinearMethodsInterpolateBetweenTheFourCorners) {
   StationsAt(kSquare, {{0.01, 0.01, 0.01, 0.01}}).Write("data/gradients.dat");
   EXPECT_NEAR(FirstStep(s, StationsAt(kSquare, {{10, 20, 30, 40}})), 27.5, 1e-4);
   // Without a gradient the sum would look valid: the cell keeps its value.
+  // The one gradient lies beyond the largest distance, so the record has a
+  // value but the cell gets none.
   s.lower = "-2000";
-  StationsAt(kSquare, {{-9999, -9999, -9999, -9999}}).Write("data/gradients.dat");
+  s.distance = "50";
+  StationsAt(kSquare, {{-9999, 0.01, -9999, -9999}}).Write("data/gradients.dat");
   EXPECT_EQ(FirstStep(s, StationsAt(kSquare, {{10, 20, 30, 40}})), kNodata);
   std::vector<double> work(5);
   EXPECT_EQ(meteo->ValueAtPoint(work.data(), 25, 50, 500), -1000);
@@ -645,76 +648,109 @@ TEST_F(Interpolation, TheSplineMethodsRunAtTheStep) {
 }
 
 // A step at which no station of the variable has a value keeps the grid of
-// the step before and says so once; the first step has no grid to keep and
-// takes what the method gives, the replacement of the lower limit.
-TEST_F(Interpolation, AStepWithoutAnyStationValueKeepsTheGridOfTheStepBeforeAndWarns) {
+// the step before, for one step and with a warning. A second such step in
+// a row, or the run's first step, has no grid worth keeping: the run ends
+// with 49, naming the variable, the file and the date, rather than repeat
+// one step's weather or take the replacement of the lower limit.
+TEST_F(Interpolation, AStepWithoutAnyStationValueKeepsTheGridOfTheStepBeforeOnceAndWarns) {
   const std::vector<Station> mesh = Mesh(3, 4, 300, 0, 1100, 2100);
   const std::vector<double> values = Linear(mesh), none(mesh.size(), -9999);
   const std::vector<double> gradients(mesh.size(), 0.001), uneven = {1, 2, 3, 4, 5, 6,
                                                                       7, 8, 9, 10, 11, 12};
-  const std::string kept =
-      "warning: no station of temperature has a value at 2.1.1995 24. h: the grid of the step "
-      "before is kept\n";
-  const std::string first =
-      "warning: no station of temperature has a value at 1.1.1995 24. h: there is no grid of a "
-      "step before to keep\n";
+  auto kept = [](int day) {
+    return "warning: no station of temperature has a value at " + std::to_string(day) +
+           ".1.1995 24. h: the grid of the step before is kept\n";
+  };
   struct Case {
     const char* what;
     int32_t method;
-    std::vector<std::vector<double>> records, gradientRecords;  // gradients: methods 6 and 8
+    // The record of a step with values and of one without, of the first
+    // file and of the gradients (methods 6 and 8); the file without values.
+    std::vector<double> with, without, gradientsWith, gradientsWithout;
+    const char* emptyFile;
   };
+  const char* const temperature = "data/temperature.dat";
+  const char* const gradientFile = "data/gradients.dat";
   for (const Case& c : {
-           Case{"inverse distance", 1, {values, none}, {}},
-           Case{"inverse distance and regression", 3, {values, none}, {}},
-           Case{"Thiessen", 4, {values, none}, {}},
-           Case{"bilinear", 5, {values, none}, {}},
-           Case{"bilinear with gradients", 6, {values, none}, {gradients, gradients}},
-           Case{"bilinear, no gradient", 6, {values, uneven}, {gradients, none}},
-           Case{"spline", 7, {values, none}, {}},
-           Case{"spline with gradients", 8, {values, none}, {gradients, gradients}},
-           Case{"spline, no gradient", 8, {values, uneven}, {gradients, none}},
+           Case{"inverse distance", 1, values, none, {}, {}, temperature},
+           Case{"inverse distance and regression", 3, values, none, {}, {}, temperature},
+           Case{"Thiessen", 4, values, none, {}, {}, temperature},
+           Case{"bilinear", 5, values, none, {}, {}, temperature},
+           Case{"bilinear with gradients", 6, values, none, gradients, gradients, temperature},
+           Case{"bilinear, no gradient", 6, values, uneven, gradients, none, gradientFile},
+           Case{"spline", 7, values, none, {}, {}, temperature},
+           Case{"spline with gradients", 8, values, none, gradients, gradients, temperature},
+           Case{"spline, no gradient", 8, values, uneven, gradients, none, gradientFile},
        }) {
     SCOPED_TRACE(c.what);
-    VariableSection s;
-    s.method = c.method;
-    s.lower = "-50";  // the replacement a missing value would take
-    s.below = "-60";
-    if (c.method == 3) {
-      WriteDailyTextRegression("data/temperature.reg",
-                               {{-9999, 0, 0, 0, 0, 0, 0, 0, -9999, 0, 0},
-                                {-9999, 0, 0, 0, 0, 0, 0, 0, -9999, 0, 0}});
-      s.regressionFiles = {"data/temperature.reg"};
-    }
-    if (!c.gradientRecords.empty()) {
-      s.stationLines = {"data/temperature.dat", "data/gradients.dat"};
-      StationsAt(mesh, c.gradientRecords).Write("data/gradients.dat");
-    }
-    ASSERT_EQ(BuildOn(s, StationsAt(mesh, c.records)), 0) << out.str();
-    meteo->SetInfoInterval(0);
+    // Steps with (true) and without (false) values.
+    auto Records = [](const std::vector<bool>& pattern, const std::vector<double>& with,
+                      const std::vector<double>& without) {
+      std::vector<std::vector<double>> r;
+      for (bool v : pattern) r.push_back(v ? with : without);
+      return r;
+    };
+    auto BuildWith = [&](const std::vector<bool>& pattern) {
+      VariableSection s;
+      s.method = c.method;
+      s.lower = "-50";  // the replacement a missing value would take
+      s.below = "-60";
+      if (c.method == 3) {
+        const std::vector<std::vector<float>> rows(
+            pattern.size(), {-9999, 0, 0, 0, 0, 0, 0, 0, -9999, 0, 0});
+        WriteDailyTextRegression("data/temperature.reg", rows);
+        s.regressionFiles = {"data/temperature.reg"};
+      }
+      if (!c.gradientsWith.empty()) {
+        s.stationLines = {temperature, gradientFile};
+        StationsAt(mesh, Records(pattern, c.gradientsWith, c.gradientsWithout))
+            .Write(gradientFile);
+      }
+      const int32_t code = BuildOn(s, StationsAt(mesh, Records(pattern, c.with, c.without)));
+      if (meteo) meteo->SetInfoInterval(0);
+      return code;
+    };
+    auto Grid = [&] {
+      std::vector<float> g;
+      for (int32_t i = 1; i <= 5; ++i)
+        for (int32_t j = 1; j <= 6; ++j) g.push_back(Cell(i, j));
+      return g;
+    };
+
+    ASSERT_EQ(BuildWith({true, false, true, false, false}), 0) << out.str();
+    out.str("");
     ASSERT_EQ(Step(), 0) << out.str();
-    std::vector<float> before;
-    for (int32_t i = 1; i <= 5; ++i)
-      for (int32_t j = 1; j <= 6; ++j) before.push_back(Cell(i, j));
-    EXPECT_GT(before[1], 0);
-    EXPECT_EQ(out.str().find("warning"), std::string::npos) << out.str();
+    const std::vector<float> first = Grid();
+    EXPECT_GT(first[1], 0);
+    EXPECT_EQ(out.str(), "");
+    meteo->NextStep();
+    ASSERT_EQ(Step(), 0) << out.str();
+    EXPECT_EQ(out.str(), kept(2));
+    EXPECT_EQ(Grid(), first);
+    // A step with values in between: the next one may keep again.
     meteo->NextStep();
     out.str("");
     ASSERT_EQ(Step(), 0) << out.str();
-    EXPECT_EQ(out.str(), kept);
-    for (int32_t i = 1; i <= 5; ++i)
-      for (int32_t j = 1; j <= 6; ++j)
-        EXPECT_EQ(Cell(i, j), before[static_cast<size_t>((i - 1) * 6 + j - 1)]) << i << "/" << j;
-
-    // The same record first.
-    std::vector<std::vector<double>> late = {c.records[1], c.records[0]};
-    if (!c.gradientRecords.empty())
-      StationsAt(mesh, {c.gradientRecords[1], c.gradientRecords[0]}).Write("data/gradients.dat");
-    ASSERT_EQ(BuildOn(s, StationsAt(mesh, late)), 0) << out.str();
-    meteo->SetInfoInterval(0);
-    out.str("");
+    EXPECT_EQ(out.str(), "");
+    meteo->NextStep();
     ASSERT_EQ(Step(), 0) << out.str();
-    EXPECT_EQ(out.str(), first);
-    EXPECT_EQ(Cell(2, 2), -60);
+    EXPECT_EQ(out.str(), kept(4));
+    meteo->NextStep();
+    out.str("");
+    EXPECT_EQ(Step(), 49);
+    EXPECT_EQ(out.str(), std::string("\nerror: no station of temperature in ") + c.emptyFile +
+                             " has a value at 5.1.1995 24. h, the second step in a row without "
+                             "any value (the grid of a step before is kept for one step only): "
+                             "give a station a value at this date or at 4.1.1995 24. h\n");
+
+    // The first step of a run has no grid to keep.
+    ASSERT_EQ(BuildWith({false, true}), 0) << out.str();
+    out.str("");
+    EXPECT_EQ(Step(), 49);
+    EXPECT_EQ(out.str(), std::string("\nerror: no station of temperature in ") + c.emptyFile +
+                             " has a value at 1.1.1995 24. h, the first step of the run, so there "
+                             "is no grid of a step before to keep: give a station a value at this "
+                             "date or start the run later\n");
   }
 }
 

@@ -37,31 +37,51 @@ std::string ThreeStations(const std::string& records) {
          records;
 }
 
-TEST_F(StationFileRead, StationsAreTheWholeFiniteNumbersOfLineTwo) {
+TEST_F(StationFileRead, StationsAreTheFiniteNumbersOfLineTwo) {
   struct Case {
     const char* line2;
     int32_t columns;
-    int32_t stations;
   };
-  for (const Case& c : {Case{"YY MM DD HH 512 1033 2100", 0, 3},
-                        Case{"YY MM DD HH c 512 1033 2100", 1, 3},
-                        Case{"YY MM DD HH 512 1033 x 2100", 0, 2},
-                        Case{"YY MM DD HH 512 Info 2100", 0, 1},
-                        Case{"YY MM DD HH 512 nan 2100", 0, 1},
-                        Case{"YY MM DD HH 512 1e3x 2100", 0, 1}}) {
+  for (const Case& c : {Case{"YY MM DD HH 512 1033 2100", 0},
+                        Case{"YY MM DD HH c 512 1033 2100", 1},
+                        Case{"YY MM DD HH 512 1033 2100 ", 0}}) {
     out.str("");
     const std::string free = c.columns == 1 ? "YY MM DD HH c " : "YY MM DD HH ";
     StationFile f = Reader(std::string("h\n") + c.line2 + "\n" + free + "1 2 3\n" + free +
                                "4 5 6\nnames\n",
                            c.columns);
     ASSERT_EQ(CodeOf([&] { f.ReadHeader(); }), 0) << c.line2 << out.str();
-    EXPECT_EQ(f.table.count, c.stations) << c.line2;
-    EXPECT_NE(out.str().find(" (" + std::to_string(c.stations) + ") Stationen \n"),
+    EXPECT_EQ(f.table.count, 3) << c.line2;
+    EXPECT_NE(out.str().find(" (3) Stationen \n"), std::string::npos) << out.str();
+    EXPECT_EQ(f.table.altitude[1], 512);
+    EXPECT_EQ(f.table.altitude[3], 2100);
+    EXPECT_EQ(f.table.x[1], 1);
+    EXPECT_EQ(f.table.y[3], 6);
+  }
+}
+
+// An altitude that is not a number would end the station list there and
+// leave the stations after it out of the run without a word.
+TEST_F(StationFileRead, AnAltitudeThatIsNotAFiniteNumberIsAFaultOfLineTwo) {
+  struct Case {
+    const char* altitudes;
+    int32_t station;
+  };
+  for (const Case& c : {Case{"352 405 nan 760 890 1010 930", 3},
+                        Case{"352 405 520m 760 890 1010 930", 3},
+                        Case{"x 405 520 760 890 1010 930", 1},
+                        Case{"352 405 520 760 890 1010 inf", 7},
+                        Case{"352 405 520 760 890 1010 930 Info", 8},
+                        Case{"352 1e3x 520", 2}}) {
+    out.str("");
+    const std::string free = "YY MM DD HH ";
+    StationFile f = Reader("h\n" + free + c.altitudes + "\n" + free + "1 2 3 4 5 6 7 8\n" + free +
+                           "1 2 3 4 5 6 7 8\nnames\n");
+    EXPECT_EQ(CodeOf([&] { f.ReadHeader(); }), 49) << c.altitudes;
+    EXPECT_NE(out.str().find("\nerror in st.dat, line 2: altitude of station " +
+                             std::to_string(c.station) + " is not a finite number\n"),
               std::string::npos)
         << out.str();
-    EXPECT_EQ(f.table.altitude[1], 512);
-    EXPECT_EQ(f.table.x[1], 1);
-    EXPECT_EQ(f.table.y[static_cast<size_t>(c.stations)], 3 + c.stations);
   }
 }
 
@@ -178,6 +198,42 @@ TEST_F(StationFileRead, TheEndDateIsInclusiveAndYearsBelow100CountFrom1900) {
   f.Next(end, ended);
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(f.table.date.day, 2);
+}
+
+// A record dated after the end date is no step: with the end between two
+// records, or a closing record far in the future, the data end before it.
+TEST_F(StationFileRead, ARecordAfterTheEndDateIsNotTaken) {
+  struct Case {
+    const char* what;
+    StepDate end;  // hour, day, month, year
+    int64_t lastDay;
+  };
+  for (const Case& c : {Case{"end between records", {12, 2, 1, 1995}, 1},
+                        Case{"closing record after the end", {24, 31, 12, 1995}, 2},
+                        Case{"end at a record", {24, 2, 1, 1995}, 2}}) {
+    SCOPED_TRACE(c.what);
+    StationFile f = Reader(ThreeStations("1995 1 1 24 1 2 3\n1995 1 2 24 4 5 6\n"
+                                         "99999 12 31 24 7 8 9\n"));
+    ASSERT_EQ(Open(f), 0) << out.str();
+    ended = 0;
+    for (int step = 0; step < 3 && ended == 0; ++step) f.Next(HourIndex(c.end), ended);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(f.table.date.year, 1995);
+    EXPECT_EQ(f.table.date.day, c.lastDay);
+    EXPECT_EQ(f.table.values[1], c.lastDay == 1 ? 1.0 : 4.0);
+  }
+  // Hour 0 of the first of a month is the end date at hour 24 of the last
+  // day before it, though it orders after it: that record is still a step.
+  StationFile f = Reader(ThreeStations("1996 2 28 0 1 2 3\n1996 2 29 0 1 2 3\n"
+                                       "1996 3 1 0 4 5 6\n1996 3 2 0 7 8 9\n"));
+  ASSERT_EQ(Open(f, StepDate{0, 28, 2, 1996}), 0) << out.str();
+  ended = 0;
+  const int64_t end = HourIndex(1996, 2, 29, 24);
+  for (int step = 0; step < 4 && ended == 0; ++step) f.Next(end, ended);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(f.table.date.month, 3);
+  EXPECT_EQ(f.table.date.day, 1);
+  EXPECT_EQ(f.table.values[1], 4.0);
 }
 
 // The read-ahead stops at the end's record: a run of a month does not
