@@ -117,10 +117,11 @@ class RealCatchmentRestart : public RealCatchmentRun,
   // Every seasonal row of the land-use table keeps its first value all year.
   void FlatVegetation() {
     base = std::regex_replace(
-        base, std::regex(R"((Albedo|rsc|LAI|Z0|VCF|RootDepth) = ([0-9.]+) [0-9.]+;)"),
-        "$1 = $2 $2;");
-    ASSERT_NE(base.find("LAI = 5 5;"), std::string::npos);
-    ASSERT_NE(base.find("RootDepth = 0.3 0.3;"), std::string::npos);
+        base,
+        std::regex(R"((Albedo|rsc|LAI|Z0|VCF|RootDepth) = ([0-9.]+) [0-9.]+ [0-9.]+ [0-9.]+;)"),
+        "$1 = $2 $2 $2 $2;");
+    ASSERT_NE(base.find("LAI = 2.5 2.5 2.5 2.5;"), std::string::npos);
+    ASSERT_NE(base.find("RootDepth = 0.3 0.3 0.3 0.3;"), std::string::npos);
   }
   // Sets the first character of the line that begins with line to value.
   void Flag(const std::string& line, char value) {

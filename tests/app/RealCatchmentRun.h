@@ -52,6 +52,17 @@ class RealCatchmentRun : public TempDirTest {
     text = std::regex_replace(text, std::regex(pattern), by);
     WriteFile("run.cntrl", text);
   }
+  // Sets the Writegrid code on the line after the grid's file name
+  // ($out//<grid>.grd) to code.
+  void WriteCode(const std::string& grid, int code) {
+    const size_t at = text.find("$out//" + grid + ".grd");
+    ASSERT_NE(at, std::string::npos) << grid;
+    const size_t line = text.find('\n', at) + 1;
+    const size_t digits = text.find_first_not_of("0123456789", line) - line;
+    ASSERT_GT(digits, 0u) << grid;
+    text.replace(line, digits, std::to_string(code));
+    WriteFile("run.cntrl", text);
+  }
   // Runs from the start day and month to the end day and month of 1989.
   void Period(int startDay, int startMonth, int endDay, int endMonth) {
     Replace(R"(24       # start hour\n1        # start day\n1        # start month)",

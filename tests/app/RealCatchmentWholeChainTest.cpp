@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "GridFiles.h"
@@ -60,14 +61,28 @@ std::vector<float> AsciiGrid(const std::string& name) {
 // The subbasin codes of data/subbasins.asc; nodata outside the catchment.
 std::vector<float> Subbasins() { return AsciiGrid("subbasins.asc"); }
 
-// The grass roots of the control file's land-use table (JulDays 100 300,
-// RootDepth 0.3 0.4) on a day of the year, as the table interpolates them
-// over the year's end; forest and sealed keep one depth.
-double GrassRootDepth(int day) {
-  const double first = 0.3, second = 0.4;
-  if (day > 100 && day <= 300) return second * (day - 100) / 200 + first * (300 - day) / 200;
-  const double x = day > 300 ? day - 366 : day;
-  return first * (x + 66) / 166 + second * (100 - x) / 166;
+// The roots of the pervious land of the control file's land-use table
+// (code 3: JulDays 110 150 280 320, RootDepth 0.3 0.6 0.6 0.3) on a day of
+// the year, as the table interpolates them between its fix points and over
+// the year's end; forest and impervious land keep one depth.
+constexpr int kFixDays[4] = {110, 150, 280, 320};
+constexpr double kPerviousRoots[4] = {0.3, 0.6, 0.6, 0.3};
+double PerviousRootDepth(int day) {
+  double x = day, fromDay = kFixDays[3] - 366, from = kPerviousRoots[3];
+  size_t h = 0;
+  while (h < 4 && kFixDays[h] < day) {
+    fromDay = kFixDays[h];
+    from = kPerviousRoots[h];
+    ++h;
+  }
+  if (h == 4) {  // after the last fix point: towards the first of next year
+    x = day - 366;
+    h = 0;
+    fromDay = kFixDays[3] - 366;
+    from = kPerviousRoots[3];
+  }
+  const double toDay = kFixDays[h], to = kPerviousRoots[h];
+  return to * (x - fromDay) / (toDay - fromDay) + from * (toDay - x) / (toDay - fromDay);
 }
 
 int DayOfYear(int day, int month, int year) {
@@ -86,12 +101,13 @@ RootZoneCapacity CapacityOnTheLastDay(int day, int month, int year) {
   const std::vector<float> landuse = AsciiGrid("landuse.asc");
   const std::vector<float> atStart = ReadBinaryGrid("data/soil_class.$fk").grid.values;
   const int last = DayOfYear(day, month, year);
-  const double start = GrassRootDepth(1);
+  const double start = PerviousRootDepth(1);
   RootZoneCapacity c{atStart, atStart};
   for (size_t k = 0; k < atStart.size(); ++k) {
-    if (landuse[k] != 2) continue;
-    c.before[k] = static_cast<float>(atStart[k] * GrassRootDepth(std::max(last - 1, 1)) / start);
-    c.after[k] = static_cast<float>(atStart[k] * GrassRootDepth(last) / start);
+    if (landuse[k] != 3) continue;
+    c.before[k] =
+        static_cast<float>(atStart[k] * PerviousRootDepth(std::max(last - 1, 1)) / start);
+    c.after[k] = static_cast<float>(atStart[k] * PerviousRootDepth(last) / start);
   }
   return c;
 }
@@ -190,17 +206,29 @@ class RealCatchmentWholeChain : public RealCatchmentRun {
     UseControlFile("testdomain-500m-full.cntrl");
     Replace(R"(1989     # start year)", "1990     # start year");
     Replace(R"(\$set \$end_year = [^\n]*)", "$$set $$end_year = 1990");
+    // the balance needs the precipitation and the real evapotranspiration
+    // from the start to any end day: the run's mean and sum, where the file
+    // writes yearly sums
+    ASSERT_NO_FATAL_FAILURE(WriteCode("precipitation", 350));
+    ASSERT_NO_FATAL_FAILURE(WriteCode("etr", 10));
   }
   void EndOn(int day, int month) {
     Replace(R"(\$set \$end_day = [^\n]*)", "$$set $$end_day = " + std::to_string(day));
     Replace(R"(\$set \$end_month = [^\n]*)", "$$set $$end_month = " + std::to_string(month));
   }
-  // The table's grass roots (code 2), whose depth the balance follows.
+  // The table's roots: pervious land (code 3) the only one whose depth
+  // changes over the year, which the balance follows.
   void SeasonalRootDepth() {
-    std::smatch grass;
-    ASSERT_TRUE(std::regex_search(text, grass, std::regex(R"(\n2 grass [^}]*)")));
-    ASSERT_NE(grass.str().find("JulDays = 100 300;"), std::string::npos);
-    ASSERT_NE(grass.str().find("RootDepth = 0.3 0.4; AltDep = 0 0;"), std::string::npos);
+    std::smatch entry;
+    ASSERT_TRUE(std::regex_search(text, entry, std::regex(R"(\n3 pervious [^}]*)")));
+    ASSERT_NE(entry.str().find("JulDays = 110 150 280 320;"), std::string::npos);
+    ASSERT_NE(entry.str().find("RootDepth = 0.3 0.6 0.6 0.3;"), std::string::npos);
+    ASSERT_NE(entry.str().find("AltDep = 0 0 0 0;"), std::string::npos);
+    for (const char* other : {R"(\n1 forest [^}]*)", R"(\n2 impervious [^}]*)"}) {
+      ASSERT_TRUE(std::regex_search(text, entry, std::regex(other)));
+      ASSERT_TRUE(std::regex_search(entry.str(), std::regex(R"(RootDepth = ([0-9.]+)( \1){3};)")))
+          << entry.str();
+    }
   }
   static void RunToTheEnd(const char* threads, const char* schedule) {
     setenv("OMP_SCHEDULE", schedule, 1);
@@ -273,6 +301,51 @@ Stores HeldAtTheEnd(const std::string& folder, const std::vector<float>& zones,
   all.interception /= cells;
   all.soil /= cells;
   return all;
+}
+
+// The routed discharge of the outlet (subbasin 2) against the gauge's
+// observed mm per day of data/observed_mm.txt, over the days of the rows
+// of the years first..last on which the gauge has a value.
+struct Fit {
+  double NSE = 0, KGE = 0, bias = 0;
+};
+Fit OutletFit(const std::vector<std::vector<double>>& routed, int first, int last) {
+  std::map<std::tuple<int, int, int>, double> observed;
+  std::ifstream in("data/observed_mm.txt");
+  std::string line;
+  std::getline(in, line);
+  for (int y = 0, m = 0, d = 0, h = 0; in >> y >> m >> d >> h;) {
+    double upstream = 0, outlet = 0;
+    in >> upstream >> outlet;
+    if (outlet >= 0) observed[{y, m, d}] = outlet;
+  }
+  std::vector<double> sim, obs;
+  for (const std::vector<double>& r : routed) {
+    const int y = static_cast<int>(r[0]);
+    const auto o = observed.find({y, static_cast<int>(r[1]), static_cast<int>(r[2])});
+    if (y < first || y > last || o == observed.end()) continue;
+    sim.push_back(r[5]);
+    obs.push_back(o->second);
+  }
+  const double n = static_cast<double>(obs.size());
+  double ms = 0, mo = 0;
+  for (size_t k = 0; k < obs.size(); ++k) {
+    ms += sim[k] / n;
+    mo += obs[k] / n;
+  }
+  double sse = 0, so = 0, ss = 0, cov = 0;
+  for (size_t k = 0; k < obs.size(); ++k) {
+    sse += (sim[k] - obs[k]) * (sim[k] - obs[k]);
+    so += (obs[k] - mo) * (obs[k] - mo);
+    ss += (sim[k] - ms) * (sim[k] - ms);
+    cov += (sim[k] - ms) * (obs[k] - mo);
+  }
+  Fit f;
+  f.NSE = 1 - sse / so;
+  const double r = cov / std::sqrt(so * ss), alpha = std::sqrt(ss / so), beta = ms / mo;
+  f.KGE = 1 - std::sqrt((r - 1) * (r - 1) + (alpha - 1) * (alpha - 1) + (beta - 1) * (beta - 1));
+  f.bias = beta - 1;
+  return f;
 }
 
 // The catchment mean of a grid over the cells of zones.
@@ -375,6 +448,7 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   const double dChannel = share1 * (ChannelWater(ReadFile("out/storage.ste"), ah, av, 4) -
                                     ChannelWater(ReadFile("first/storage.ste"), ah, av, 4));
   const double atTheOutlet = P - ET - outlet - dSnow - dInterception - dSoil - dChannel;
+  const Fit gauge = OutletFit(routed, 1990, 1990);
 
   std::ostringstream table;
   table << "mm over the catchment, day 2 to the end\n"
@@ -384,6 +458,8 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
         << "\nresidual at the outlet " << atTheOutlet << "\nthroughfall " << throughfall
         << "\ninterception evaporation " << intercepted << "\nsnow evaporation " << fromSnow
         << "\nresidual above the soil " << surface << "\nresidual of the soil " << soil << "\n"
+        << "outlet against its gauge: NSE " << gauge.NSE << " KGE " << gauge.KGE << " bias "
+        << gauge.bias << "\n"
         << fit;
   std::cout << table.str();
   RecordProperty("balance", table.str());
@@ -392,6 +468,14 @@ TEST_F(RealCatchmentWholeChain, AYearRoutedToBothGaugesKeepsItsWaterWhateverTheT
   EXPECT_GT(P, 300 * year);
   EXPECT_GT(ET, 100 * year * year);
   EXPECT_GT(Q, 10 * year);
+  // the outlet follows its gauge over the year, in timing and volume; the
+  // first weeks still carry the guessed starting state (a month in the
+  // sanitized build says little)
+  if (kDays == 365) {
+    EXPECT_GE(gauge.NSE, 0.55);
+    EXPECT_GE(gauge.KGE, 0.65);
+    EXPECT_LE(std::abs(gauge.bias), 0.1);
+  }
   // the run once more on one and on two threads with the other schedule: the same files
   Keep("out0");
   ASSERT_NO_FATAL_FAILURE(RunToTheEnd("1", "dynamic,1"));
@@ -446,6 +530,13 @@ TEST_F(RealCatchmentWholeChain, DISABLED_FiveYearsKeepTheirWaterYearByYear) {
     EXPECT_NEAR(residual, 0, 1e-4 * P) << year;
     before = after;
   }
+  // the outlet against its gauge over its record, 1990-1993
+  const Fit gauge = OutletFit(DatedRows("y1993/qgko.stat"), 1990, 1993);
+  table << "outlet 1990-1993: NSE " << gauge.NSE << " KGE " << gauge.KGE << " bias " << gauge.bias
+        << "\n";
+  EXPECT_GE(gauge.NSE, 0.75);
+  EXPECT_GE(gauge.KGE, 0.75);
+  EXPECT_LE(std::abs(gauge.bias), 0.1);
   std::cout << table.str();
   RecordProperty("balance", table.str());
 }
