@@ -209,8 +209,8 @@ TEST_F(ControlFileValues, AGridScenarioWithoutTwelveNamesIsRefusedAtStartUp) {
   }
 }
 
-// Routing descriptions: a value that is not a number, an area below 0, a
-// factor of 0 and a retention constant whose factor is 1 in single
+// Routing descriptions: a value that is not a number or has text glued to
+// it, an area below 0, a factor of 0 and a retention constant whose factor is 1 in single
 // precision are refused with the descriptions' codes.
 TEST_F(ControlFileValues, RoutingDescriptionValuesOutsideTheirRangeAreRefused) {
   const char* channel = "kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19";
@@ -225,6 +225,18 @@ TEST_F(ControlFileValues, RoutingDescriptionValuesOutsideTheirRangeAreRefused) {
        inflow.c_str(), 42, "inflow 1: the arguments of \"constant\" cannot be read"},
       {"channel value inf", "OL 3 kh=2 kv=4", "OL 3 kh=2 kv=inf", 41,
        "lacks some of its ten channel values"},
+      {"channel value with a comma", "OL 3 kh=2 kv=4", "OL 3 kh=2,5 kv=4", 41,
+       "routing description 1: the value 2 is followed directly by \",5\": a number ends with "
+       "white space, in the line\nOL 3 kh=2,5 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 "
+       "A=7.19\n"},
+      {"TG value glued to a unit", "TG 2 A=13.91 F=1", "TG 2 A=13.91km2 F=1", 41,
+       "the value 13.91 is followed directly by \"km2\": a number ends with white space, in the "
+       "line\nTG 2 A=13.91km2 F=1\n"},
+      {"inflow constant with a comma", "OL 3 kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19",
+       "OL 3 kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19\nZL 1 = constant 0,5 "
+       "kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19", 41,
+       "the value 0 is followed directly by \",5\": a number ends with white space, in the "
+       "line\nZL 1 = constant 0,5 kh=2"},
       {"retention constant too large", "OL 3 kh=2", "OL 3 kh=1e30", 41,
        "the storage constant of the main channel of the channel of subbasin 3 is 1e+30 steps"},
   };
