@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -94,6 +95,10 @@ bool AsciiFloatReader::Next(float& value) {
   size_t length = 0;
   for (;;) {
     while (position + length < filled && !IsSpace(buffer[position + length])) ++length;
+    if (length > kMaxNumberText) {
+      tooLong = true;
+      return false;
+    }
     if (position + length < filled || !ReadMore()) break;
   }
   const char* word = buffer.data() + position;
@@ -187,7 +192,9 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
     const bool all =
         ForWords(text.data(), bounds[k], bounds[k + 1], [&](const char* begin, const char* stop) {
           float v = 0;
-          if (!PlainDecimalFloat(begin, stop, v)) return false;
+          if (stop - begin > static_cast<std::ptrdiff_t>(kMaxNumberText) ||
+              !PlainDecimalFloat(begin, stop, v))
+            return false;
           cellsOfRow[col] = v;
           if (++index >= cells) return false;
           if (++col > cols) {

@@ -1,10 +1,12 @@
 // Grid files of modelobject: binary and ASCII grids read, binary grids
 // written with their statistics, layered grids read and written.
+#include <cctype>
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -36,6 +38,21 @@ int32_t FirstNonFinite(const float* row, int32_t count) {
   for (int32_t j = 0; j < count; ++j)
     if (!std::isfinite(row[j])) return j + 1;
   return 0;
+}
+
+// Whether the file's next word, after white space, is longer than a number
+// of a grid may be; the file is left where it stood. The scanner's "%f"
+// would otherwise hold all of it, however long.
+bool NextWordTooLong(std::FILE* f) {
+  const long at = std::ftell(f);
+  if (at < 0) return false;
+  int c;
+  while ((c = std::getc(f)) != EOF && std::isspace(c)) {
+  }
+  size_t length = 0;
+  for (; c != EOF && !std::isspace(c) && length <= kMaxNumberText; c = std::getc(f)) ++length;
+  std::fseek(f, at, SEEK_SET);
+  return length > kMaxNumberText;
 }
 
 // Names in the geometry table are cut to their last 35 characters.
@@ -133,7 +150,13 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
     std::rewind(f);
     h = GridHeader{};
     for (float* item : {&h.ncols, &h.nrows, &h.xllcorner, &h.yllcorner, &h.cellsize, &h.nodata}) {
-      if (std::fscanf(f, "%*s%f", item) != 1) {
+      const bool word = std::fscanf(f, "%*s") != EOF;
+      if (word && NextWordTooLong(f)) {
+        *out << "error reading " << path << ": a number of the header is longer than "
+             << kMaxNumberText << " characters\n";
+        throw ErrorCode(errcode::GridRead);
+      }
+      if (!word || std::fscanf(f, "%f", item) != 1) {
         *out << "error reading " << path << " \n";
         throw ErrorCode(errcode::GridRead);
       }
@@ -181,7 +204,10 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
         for (int32_t j = 1; j <= ncols; ++j) {
           if (!text->Next(grid[i][j])) {
             *out << "error reading grid " << path << " in ASCII-Format in row " << i << ", col "
-                 << j << "\n";
+                 << j;
+            if (text->TooLong())
+              *out << ": the number is longer than " << kMaxNumberText << " characters";
+            *out << "\n";
             throw ErrorCode(errcode::GridRead);
           }
         }

@@ -58,21 +58,19 @@ void meteointerpol::ReadStationFileLine(int32_t f) {
   columns = static_cast<int32_t>(v);
 }
 
-// The inverse distance weighs by a power of the distance up to the maximum
-// distance, and method 3 shares the value out between it and the
-// regression; the result limits must leave a range between them.
+// The inverse distance weighs a station by d^(-w) up to the maximum
+// distance: with w below 0 the weights grow with the distance and their
+// float sum overflows. Method 3 mixes r (1 - f) + f w: outside 0..1 the
+// mix extrapolates and two precipitations of 0 or more can give one below
+// 0. A maximum distance of 0 or below (no station counts) and a lower limit
+// above the upper one (every value is replaced) are unusual, not undefined.
 void meteointerpol::CheckRanges() const {
   const InterpolationSettings& s = settings;
-  if (s.method == 1 || s.method == 3) {
-    if (!(s.idwWeight >= 0)) ValueRangeError("idw-weight in ", s.idwWeight, "0 or above");
-    if (!(s.maxDistance > 0)) ValueRangeError("maximum distance in ", s.maxDistance, "above 0");
-  }
+  if ((s.method == 1 || s.method == 3) && !(s.idwWeight >= 0))
+    ValueRangeError("idw-weight in ", s.idwWeight, "0 or above");
   if (s.method == 3 && !(s.idwFraction >= 0 && s.idwFraction <= 1))
     ValueRangeError("fraction of idw on weighted interpolation (method 3) in ", s.idwFraction,
                     "a share within 0 and 1");
-  if (s.lowerLimit > s.upperLimit)
-    ValueRangeError("lower limit of results in ", s.lowerLimit,
-                    "at most the upper limit " + std::to_string(s.upperLimit));
 }
 
 void meteointerpol::ReadScenario() {

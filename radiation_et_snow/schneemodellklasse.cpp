@@ -123,28 +123,14 @@ void schneemodellklasse::ReadSection() {
   grid(Total, "name of the SSTOgrid for ", "Writegrid snow storage solid and liquid for ");
   ReadValue(f, readInitialGrids, "Einleseparameter fuer Speichergrids fuer ", line1);
   CloseSnowSection();
-  // Shares, a half width the snow fraction divides by and a degree-day
-  // factor that would melt backwards.
+  // The pack holds at most CWH times its solid storage as liquid water:
+  // below 0 the outflow would take more than the liquid storage holds. The
+  // melt factors (C0, C1, C2, RMFMIN, RMFMAX) may be of any sign, since a
+  // negative melt freezes at most the liquid water; a transition half width
+  // of 0 or below makes the snow fraction a step without its division; the
+  // snow albedo only weighs the net radiation, whose negative
+  // evapotranspiration counts as 0.
   if (!(p.cwh >= 0)) ValueRangeError("CWH fuer ", p.cwh, "0 or above (a share of the solid storage)");
-  if (!(p.transzone >= 0)) ValueRangeError("transzone fuer ", p.transzone, "0 or above");
-  if (!(p.c0 >= 0)) ValueRangeError("C0 fuer ", p.c0, "0 or above");
-  // The wind function C1 + C2 u of methods 2 to 4 and the seasonal melt
-  // factor of the dry-weather melt (methods 3 and 4) multiply a temperature
-  // above the melt threshold: below 0 they would melt backwards, taking water
-  // the liquid storage does not hold. (The refreezing takes the amount of
-  // CRFR, so its sign does not matter.)
-  if (p.method >= 2) {
-    if (!(p.c1 >= 0)) ValueRangeError("C1 fuer ", p.c1, "0 or above");
-    if (!(p.c2 >= 0)) ValueRangeError("C2 fuer ", p.c2, "0 or above (wind speeds are 0 or above)");
-  }
-  if (p.method >= 3) {
-    if (!(rmfMin >= 0)) ValueRangeError("RMFMIN fuer ", rmfMin, "0 or above");
-    if (!(rmfMax >= 0)) ValueRangeError("RMFMAX fuer ", rmfMax, "0 or above");
-  }
-  if (!(p.albedoMin >= 0 && p.albedoMin <= 1))
-    ValueRangeError("ALBsnow_min fuer ", p.albedoMin, "within 0 and 1");
-  if (!(p.albedoMax >= 0 && p.albedoMax <= 1))
-    ValueRangeError("ALBsnow_max fuer ", p.albedoMax, "within 0 and 1");
   // Without a method there is no melt; above 4 the methods act as 4.
   if (p.method < 1) {
     *out << "Methode fuer " << objectName << " is " << p.method

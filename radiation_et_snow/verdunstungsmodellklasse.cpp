@@ -228,10 +228,12 @@ void verdunstungsmodellklasse::RefuseNonFiniteRows() {
          12);
 }
 
-// The transmissivity of the step is a share that the clear-sky radiation
-// raises to a power (a base below 0 gives NaN), and the day's part of the
-// temperature amplitude a share that its yearly cycle moves; both must stay
-// shares on every day of the year.
+// The clear-sky radiation raises the transmissivity of the day to the power
+// 970 / (1013 cos Z): a base below 0 gives NaN, one above 1 overflows as the
+// sun nears the horizon. The day's part of the temperature amplitude moves
+// the day and night temperatures by at most one amplitude while it stays a
+// share; beyond, by |dtj| amplitudes, down to where the slope of the
+// saturation vapour pressure divides by (T + 237.3)^2 = 0.
 void verdunstungsmodellklasse::CheckShares() const {
   const EvapotranspirationSettings& s = settings;
   const auto within = [](float mean, float amplitude) {
@@ -1462,10 +1464,9 @@ void verdunstungsmodellklasse::ReadLakeModel(std::string_view section) {
     ReadValue(controlFile, lakeInitMethod, "initialization method for ", line1);
     ReadValue(controlFile, albedoOpenWater, "Albedo_OpenWater for ", line1);
     ReadValue(controlFile, z0OpenWater, "z0_OpenWater for ", line1);
-    // An albedo is a share of the radiation; the open water's aerodynamic
-    // resistance takes the logarithm of 20 / z0.
-    if (!(albedoOpenWater >= 0 && albedoOpenWater <= 1))
-      ValueRangeError("Albedo_OpenWater for ", albedoOpenWater, "a share within 0 and 1");
+    // The open water's aerodynamic resistance takes the logarithm of
+    // 20 / z0 (infinite at 0, NaN below). The albedo only weighs the net
+    // radiation (1 - albedo) R, whose negative evaporation counts as 0.
     if (!(z0OpenWater > 0)) ValueRangeError("z0_OpenWater for ", z0OpenWater, "above 0 (m)");
     canopyResistanceOpenWater = 0;
     leafAreaIndexOpenWater = 0;

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kItemMissing = 35;
 constexpr int32_t kCannotCreate = 37;
+constexpr int32_t kGluedValue = 41;  // the descriptions' code for an element's value
 constexpr int64_t kBufferBytes = 262143;
 
 const char* const kHead =
@@ -58,6 +59,13 @@ void SP_class::ParseDescription(int32_t reservoirNumber, std::string& text) {
   char* stop = nullptr;
   const double V0 = std::strtod(v0.c_str(), &stop);
   if (v0.empty() || stop == v0.c_str() || !std::isfinite(V0)) missing("V0");
+  // As every value of a description, V0 ends at white space: "1,5" would
+  // be taken as 1.
+  if (*stop != '\0') {
+    *out << "for reservoir " << number << ": the value of V0 read as " << V0
+         << " is followed directly by \"" << stop << "\": a number ends with white space\n";
+    throw ErrorCode(kGluedValue);
+  }
   if (text.find("C0 =") == std::string::npos) missing("C0");
   const size_t eq = text.find('=', text.find("C0"));
   text.erase(0, eq == std::string::npos ? text.size() : eq + 1);

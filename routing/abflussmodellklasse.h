@@ -98,7 +98,8 @@ class abflussmodellklasse : public teilmodellklasse {
   // prints its elements.
   void ReadList();
   void ParseDescriptions();
-  void ParseDescription(int32_t k, const std::string& text);
+  // lineStarts: where each of the description's lines begins in text.
+  void ParseDescription(int32_t k, const std::string& text, const std::vector<size_t>& lineStarts);
   void CheckTopology();
   void CreateStatistic(const SubmodelArgs& args);
   void OpenObserved();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <vector>
 
 #include "abflussmodellklasse.h"
 
@@ -61,14 +62,21 @@ bool ReadInt(const std::string& text, size_t& pos, int64_t& value) {
   return true;
 }
 
-// A value that is not finite in a float is not read either.
-bool ReadFloat(const std::string& text, size_t& pos, float& value) {
+// What ReadFloat and ReadValues found.
+enum class Number { Read, Missing, Glued };
+
+// A value that is not finite in a float is not read either. A number must
+// end at white space or the end of the text, as on a value line: "kh=2,5"
+// would otherwise be taken as 2; pos then stands where the number ends.
+Number ReadFloat(const std::string& text, size_t& pos, float& value) {
   const char* begin = text.c_str() + pos;
   char* end = nullptr;
   value = std::strtof(begin, &end);
-  if (end == begin || !std::isfinite(value)) return false;
+  if (end == begin || !std::isfinite(value)) return Number::Missing;
   pos += static_cast<size_t>(end - begin);
-  return true;
+  if (pos < text.size() && !std::isspace(static_cast<unsigned char>(text[pos])))
+    return Number::Glued;
+  return Number::Read;
 }
 
 // The next blank-delimited word, at most limit characters.
@@ -81,14 +89,16 @@ bool ReadWord(const std::string& text, size_t& pos, std::string& word, size_t li
 }
 
 // count values, each the number after the next "=", all before limit.
-bool ReadValues(const std::string& text, size_t& pos, size_t limit, float* values, int count) {
+Number ReadValues(const std::string& text, size_t& pos, size_t limit, float* values, int count) {
   for (int v = 0; v < count; ++v) {
     const size_t eq = text.find('=', pos);
-    if (eq == std::string::npos || eq >= limit) return false;
+    if (eq == std::string::npos || eq >= limit) return Number::Missing;
     pos = eq + 1;
-    if (!ReadFloat(text, pos, values[v]) || pos > limit) return false;
+    const Number read = ReadFloat(text, pos, values[v]);
+    if (read == Number::Glued) return read;
+    if (read == Number::Missing || pos > limit) return Number::Missing;
   }
-  return true;
+  return Number::Read;
 }
 
 }  // namespace
@@ -149,11 +159,14 @@ void abflussmodellklasse::ParseDescriptions() {
   int32_t k = 0;
   for (size_t l = 0; l < listLines.size();) {
     std::string text = " " + listLines[l];
-    for (++l; l < listLines.size() && listLines[l].find("TG") == std::string::npos; ++l)
+    std::vector<size_t> lineStarts{1};
+    for (++l; l < listLines.size() && listLines[l].find("TG") == std::string::npos; ++l) {
+      lineStarts.push_back(text.size() + 1);
       text += " " + listLines[l];
+    }
     ++k;
     *out << "routing description " << k << "\n";
-    ParseDescription(k, text);
+    ParseDescription(k, text, lineStarts);
   }
   CheckTopology();
   // Only now that every input of the list is known: an output named like a
@@ -170,7 +183,8 @@ void abflussmodellklasse::ParseDescriptions() {
   }
 }
 
-void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
+void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text,
+                                           const std::vector<size_t>& lineStarts) {
   const auto indexOf = [&](int64_t code) -> int32_t {
     if (code < 0 || code > zoneSet.largestCode) return 0;
     const int32_t index = zoneSet.codeToIndex[code];
@@ -179,6 +193,25 @@ void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
   const auto elementError = [&](int32_t code, const std::string& what) {
     *out << "routing description " << k << ": " << what << "\n";
     throw ErrorCode(code);
+  };
+  // A value glued to more text, named with the description's line it
+  // stands in (at is where the number ends).
+  const auto gluedError = [&](size_t at) {
+    size_t line = 0;
+    while (line + 1 < lineStarts.size() && lineStarts[line + 1] <= at) ++line;
+    const size_t first = lineStarts[line];
+    const size_t last = line + 1 < lineStarts.size() ? lineStarts[line + 1] - 1 : text.size();
+    size_t number = at;
+    while (number > first && text[number - 1] != '=' &&
+           !std::isspace(static_cast<unsigned char>(text[number - 1])))
+      --number;
+    size_t stop = at;
+    while (stop < text.size() && !std::isspace(static_cast<unsigned char>(text[stop]))) ++stop;
+    *out << "routing description " << k << ": the value " << text.substr(number, at - number)
+         << " is followed directly by \"" << text.substr(at, stop - at)
+         << "\": a number ends with white space, in the line\n"
+         << text.substr(first, last - first) << "\n";
+    throw ErrorCode(kElement);
   };
   const int32_t nOL = CountKeyword(text, "OL");
   const int32_t nSUMTRIB = CountKeyword(text, "SUMTRIB");
@@ -196,7 +229,9 @@ void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
     throw ErrorCode(kElement);
   }
   std::array<float, 2> tgValues{};
-  if (!ReadValues(text, pos, NextKeyword(text, pos), tgValues.data(), 2))
+  const Number tgRead = ReadValues(text, pos, NextKeyword(text, pos), tgValues.data(), 2);
+  if (tgRead == Number::Glued) gluedError(pos);
+  if (tgRead != Number::Read)
     elementError(kElement, "TG " + std::to_string(tg) + " lacks its two values");
   // The area converts discharge, and the factor scales what arrives and is
   // divided by.
@@ -276,7 +311,9 @@ void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
   std::array<float, kChannelValues> v{};
   std::array<int32_t, 10> codes{};
   const auto build = [&](int32_t element, int32_t code, size_t& p, int32_t failCode) {
-    if (!ReadValues(text, p, NextKeyword(text, p), v.data(), kChannelValues))
+    const Number read = ReadValues(text, p, NextKeyword(text, p), v.data(), kChannelValues);
+    if (read == Number::Glued) gluedError(p);
+    if (read != Number::Read)
       elementError(failCode, "element " + std::to_string(element) +
                                  " lacks some of its ten channel values");
     d.BuildWQTable(element, code, codes.data(), observedReplacement, v[0], v[1], v[2], v[3], v[4],
@@ -350,7 +387,9 @@ void abflussmodellklasse::ParseDescription(int32_t k, const std::string& text) {
     bool ok = true;
     if (word == "constant") {
       mode = 1;
-      ok = ReadFloat(text, p, value);
+      const Number read = ReadFloat(text, p, value);
+      if (read == Number::Glued) gluedError(p);
+      ok = read == Number::Read;
     } else if (word == "extern") {
       mode = 4;
       ok = ReadWord(text, p, file, kFileName) && ReadInt(text, p, startRow) && ReadInt(text, p, column);

@@ -23,6 +23,12 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// The UTF-8 byte-order mark that some editors put before the first line is
+// no text of the control file: the first section's name follows it.
+void DropByteOrderMark(std::string& firstLine) {
+  if (firstLine.compare(0, 3, "\xEF\xBB\xBF") == 0) firstLine.erase(0, 3);
+}
+
 // Next line of the file, line end included; false at the end of the file.
 // Everything after the first '#' is a comment the compile cuts anyway, so
 // it is skipped and does not count: tooLong reports a line that holds more
@@ -210,6 +216,7 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
   while (ReadLine(in.get(), raw, kMaxLine, tooLong)) {
     ++number;
     if (tooLong) LimitError(number, "line longer than 1199 characters");
+    if (number == 1) DropByteOrderMark(raw);
     line = " " + raw;
     CutComment(line);
     if (!IsDefinition(line)) continue;
@@ -287,6 +294,7 @@ void ControlFileSymbols::CompileSymbols(const std::string& controlFileName,
   while (ReadLine(in.get(), raw, kMaxLine, tooLong)) {
     ++number;
     if (tooLong) LimitError(number, "line longer than 1199 characters");
+    if (number == 1) DropByteOrderMark(raw);
     line = " " + raw;
     SubstituteSymbols(line, number, symbols);
     if (line.size() > 1 && line[1] != '$') {

@@ -205,6 +205,7 @@ class bodenmodellklasse : public teilmodellklasse {
   void ClassifyCells();
   void CompareStoredValue(StorageSectionReader& file, float control, const std::string& name);
   void RefuseHoles(FloatMatrix grid, std::string_view name);
+  void RefuseTopographicOverflow();
   [[noreturn]] void StorageMismatchError(const std::string& name, double control, double stored);
   // A stored value outside the range in which it means anything, with the
   // file's line.

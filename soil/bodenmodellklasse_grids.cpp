@@ -43,6 +43,31 @@ void bodenmodellklasse::LinkInputGrids() {
   for (SoilCell& c : cells) c.soil = IndexOf(soilTypes[c.row][c.col]);
   RefuseHoles(topographic, gridname::TopographicFaktor);
   RefuseHoles(soilStorage, gridname::SoilStorage);
+  RefuseTopographicOverflow();
+}
+
+namespace {
+// The index enters the soil's exponentials as exp(-TImean) (the baseflow
+// Q0 at zero deficit) and, through a cell's deficit, as exp(lambda - TImean)
+// (exp(-SD / m) of its recharge and delayed baseflow); in single precision
+// exp overflows beyond ln(FLT_MAX) = 88.72. An index within +-44, half of
+// that, keeps every mean and every difference of two indices below it;
+// real indices lie between about 0 and 30.
+constexpr float kLargestTopographicIndex = 44.0f;
+}  // namespace
+
+void bodenmodellklasse::RefuseTopographicOverflow() {
+  for (const SoilCell& c : cells) {
+    const float v = topographic[c.row][c.col];
+    if (v >= -kLargestTopographicIndex && v <= kLargestTopographicIndex) continue;
+    const int32_t index = FindGrid(gridname::TopographicFaktor);
+    *out << "error in " << gridname::TopographicFaktor << " ("
+         << (index != 0 ? gridStore[index].fileName : "") << "): the topographic index " << v
+         << " in row " << c.row << ", col " << c.col << " is outside "
+         << -kLargestTopographicIndex << ".." << kLargestTopographicIndex
+         << ", beyond which the soil model's exponentials of the index overflow\n";
+    throw ErrorCode(errcode::GridRead);
+  }
 }
 
 // A grid read without hole filling may leave nodata in a cell whose

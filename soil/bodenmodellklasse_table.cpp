@@ -21,7 +21,8 @@ constexpr const char* kRowLabels[kRows] = {"m",     "Tkorr",  "Kkorr",  "k_ELS_Q
                                            "k_ELS_QI", "k_ELS_QBB", "alpha", "QBBini", "SUZini",
                                            "SDini", "Pgrenz", "Rrueck", "QDsnow"};
 
-// A recession constant in hours as minutes; below 0.001 h one hour.
+// A recession constant in hours (0 or above) as minutes; below 0.001 h one
+// hour.
 float Minutes(float hours) { return hours >= 0.001 ? static_cast<float>(hours * 60.0) : 60.0f; }
 
 }  // namespace
@@ -88,10 +89,19 @@ void bodenmodellklasse::ReadParameterRow(std::vector<float>& values,
     if (ReadItem(controlFile, v) != 1)
       TableError(std::string("error reading ") + label + "[" + std::to_string(mark) + "] for " +
                  objectName);
-    // Shares, and storages, rates and scalings that cannot be negative.
-    const bool share = row == kRowSDini || row == kRowRrueck || row == kRowQDsnow;
+    // Rrueck scales the reinfiltration r = SIF x (SIF / SHmax) x Rrueck and
+    // QDsnow takes its share s = input x QDsnow out of the input: above 1
+    // they would take more than the storage or the input holds, below 0
+    // they would give it back from nothing. Storages, rates and scalings
+    // below 0 turn a flow or a storage into negative water. SDini, a deficit
+    // in units of the usable field capacity, may exceed 1 (a deep soil); a
+    // negative mean deficit would make the baseflow Q0 x exp(-SD / m) grow
+    // without bound. The recession constants below 0 are no durations.
+    const bool share = row == kRowRrueck || row == kRowQDsnow;
     const bool notNegative = row == kRowKkorr || row == kRowSHmax || row == kRowAlpha ||
-                             row == kRowQBBini || row == kRowSUZini || row == kRowPgrenz;
+                             row == kRowQBBini || row == kRowSUZini || row == kRowPgrenz ||
+                             row == kRowSDini || row == kRowQD || row == kRowQI ||
+                             row == kRowQBB;
     if ((share && !(v >= 0 && v <= 1)) || (notNegative && !(v >= 0))) {
       *out << label << " for subbasin " << mark << " in " << objectName << " is " << v
            << ", but must be " << (share ? "a share within 0 and 1" : "0 or above") << "\n";

@@ -108,20 +108,10 @@ TEST_F(ControlFileValues, ParametersOutsideTheirRangeAreRefused) {
        "minutes of the step"},
       {"idw weight below 0", "2.0      # idw weight", "-2       # idw weight", 10,
        "idw-weight in temperature is -2, but must be 0 or above"},
-      {"idw maximum distance 0", "8000     # maximum distance", "0        # maximum distance", 10,
-       "maximum distance in temperature is 0, but must be above 0"},
       {"idw share of method 3 above 1", "0.3      # share of idw", "1.5      # share of idw", 10,
        "(method 3) in temperature is 1.5, but must be a share within 0 and 1"},
-      {"lower limit above the upper one", "-60     # lower limit", "70      # lower limit", 10,
-       "lower limit of results in temperature is 70, but must be at most the upper limit 60"},
       {"snow CWH below 0", "0.1      # CWH", "-0.1     # CWH", 10,
        "CWH fuer snow_model is -0.1, but must be 0 or above"},
-      {"snow transzone below 0", "1.0      # transzone", "-1       # transzone", 10,
-       "transzone fuer snow_model is -1, but must be 0 or above"},
-      {"snow C0 below 0", "2.5      # C0", "-2.5     # C0", 10,
-       "C0 fuer snow_model is -2.5, but must be 0 or above"},
-      {"snow ALBsnow_max above 1", "0.9      # ALBsnow_max", "1.5      # ALBsnow_max", 10,
-       "ALBsnow_max fuer snow_model is 1.5, but must be within 0 and 1"},
       {"glacier DDFice below 0", "7.0      # DDFice", "-7       # DDFice", 10,
        "DDFice  for snow_model is -7, but must be 0 or above"},
       {"glacier MF below 0", "1.5      # MF", "-1.5     # MF", 10, "MF  for snow_model is -1.5"},
@@ -137,8 +127,11 @@ TEST_F(ControlFileValues, ParametersOutsideTheirRangeAreRefused) {
        10, "Kkorr for subbasin 2 in soil_model is -50, but must be 0 or above"},
       {"soil SHmax below 0", "40      40      40        # SHmax", "-40     40      40        # SHmax",
        10, "SHmax for subbasin 1 in soil_model is -40"},
-      {"soil SDini above 1", "0.3     0.3     0.3       # SDini", "0.3     0.3     1.5       # SDini",
-       10, "SDini for subbasin 3 in soil_model is 1.5, but must be a share within 0 and 1"},
+      {"soil SDini below 0", "0.3     0.3     0.3       # SDini", "0.3     0.3     -0.5      # SDini",
+       10, "SDini for subbasin 3 in soil_model is -0.5, but must be 0 or above"},
+      {"soil k_ELS_QD below 0", "8       6       4         # k_ELS_QD",
+       "8       -8      4         # k_ELS_QD", 10,
+       "k_ELS_QD for subbasin 2 in soil_model is -8, but must be 0 or above"},
       {"soil Rrueck below 0", "0.2     0.2     0.2       # Rrueck",
        "-0.2    0.2     0.2       # Rrueck", 10, "Rrueck for subbasin 1 in soil_model is -0.2"},
       {"soil QDsnow above 1", "0.3     0.3     0.3       # QDsnow",
@@ -147,14 +140,6 @@ TEST_F(ControlFileValues, ParametersOutsideTheirRangeAreRefused) {
        29, "ksat -2e-05 is negative"},
       {"soil table suction below 0", "suction = 200;", "suction = -200;", 29,
        "suction -200 is negative"},
-      {"snow C1 below 0", "1.5      # C1", "-1.5     # C1", 10,
-       "C1 fuer snow_model is -1.5, but must be 0 or above"},
-      {"snow C2 below 0", "0.5      # C2", "-0.5     # C2", 10,
-       "C2 fuer snow_model is -0.5, but must be 0 or above"},
-      {"snow RMFMIN below 0", "1.5      # RMFMIN", "-1.5     # RMFMIN", 10,
-       "RMFMIN fuer snow_model is -1.5, but must be 0 or above"},
-      {"snow RMFMAX below 0", "3.5      # RMFMAX", "-3.5     # RMFMAX", 10,
-       "RMFMAX fuer snow_model is -3.5, but must be 0 or above"},
       {"precipitation rain constant below 0", "1.02     # rain constant",
        "-1.02    # rain constant", 10,
        "Konstante Regen fuer precipitation_correction is -1.02, but must be 0 or above"},
@@ -206,8 +191,8 @@ TEST_F(ControlFileValues, AGridScenarioWithoutTwelveNamesIsRefusedAtStartUp) {
   }
 }
 
-// Routing descriptions: a value that is not a number, an area below 0, a
-// factor of 0 and a retention constant whose factor is 1 in single
+// Routing descriptions: a value that is not a number or has text glued to
+// it, an area below 0, a factor of 0 and a retention constant whose factor is 1 in single
 // precision are refused with the descriptions' codes.
 TEST_F(ControlFileValues, RoutingDescriptionValuesOutsideTheirRangeAreRefused) {
   const char* channel = "kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19";
@@ -222,6 +207,18 @@ TEST_F(ControlFileValues, RoutingDescriptionValuesOutsideTheirRangeAreRefused) {
        inflow.c_str(), 42, "inflow 1: the arguments of \"constant\" cannot be read"},
       {"channel value inf", "OL 3 kh=2 kv=4", "OL 3 kh=2 kv=inf", 41,
        "lacks some of its ten channel values"},
+      {"channel value with a comma", "OL 3 kh=2 kv=4", "OL 3 kh=2,5 kv=4", 41,
+       "routing description 1: the value 2 is followed directly by \",5\": a number ends with "
+       "white space, in the line\nOL 3 kh=2,5 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 "
+       "A=7.19\n"},
+      {"TG value glued to a unit", "TG 2 A=13.91 F=1", "TG 2 A=13.91km2 F=1", 41,
+       "the value 13.91 is followed directly by \"km2\": a number ends with white space, in the "
+       "line\nTG 2 A=13.91km2 F=1\n"},
+      {"inflow constant with a comma", "OL 3 kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19",
+       "OL 3 kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19\nZL 1 = constant 0,5 "
+       "kh=2 kv=4 bm=5 bf=30 hm=1 Mm=25 Mf=15 I=0.01 L=4000 A=7.19", 41,
+       "the value 0 is followed directly by \",5\": a number ends with white space, in the "
+       "line\nZL 1 = constant 0,5 kh=2"},
       {"retention constant too large", "OL 3 kh=2", "OL 3 kh=1e30", 41,
        "the storage constant of the main channel of the channel of subbasin 3 is 1e+30 steps"},
   };

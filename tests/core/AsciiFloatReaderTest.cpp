@@ -101,10 +101,26 @@ TEST(AsciiFloatReader, ReadsAWholeGridAcrossItsBuffer) {
     text += word;
     text += k % 250 == 249 ? "\n" : " ";
   }
-  text += std::string(200000, '1');  // one word larger than the buffer
+  text += std::string(kMaxNumberText, '1');  // the longest word a number may be
   const Matched expected = ByScanf(text);
   ASSERT_EQ(expected.values.size(), 100001u);
   EXPECT_EQ(ByReader(text).values, expected.values);
+}
+
+// A word longer than a number may be is refused where it starts, however
+// long it is: the reader does not hold it whole (scanf would).
+TEST(AsciiFloatReader, AWordLongerThanANumberMayBeIsRefused) {
+  for (const size_t length : {kMaxNumberText + 1, size_t{200000}}) {
+    std::FILE* f = FileOf("1 2.5 " + std::string(length, '1') + " 4");
+    AsciiFloatReader reader(f);
+    float v = 0;
+    EXPECT_TRUE(reader.Next(v) && reader.Next(v));
+    EXPECT_EQ(v, 2.5f);
+    EXPECT_FALSE(reader.TooLong());
+    EXPECT_FALSE(reader.Next(v)) << length;
+    EXPECT_TRUE(reader.TooLong()) << length;
+    std::fclose(f);
+  }
 }
 
 // The plain decimal reading gives the C library's bits or leaves the word to it.

@@ -281,6 +281,43 @@ TEST_F(GridFiles, CellsThatAreNotFiniteAreRefusedWith22NamingRowAndColumn) {
             "error reading grid nan.stk at row 2, column 3, layer 1: nan is not a finite value\n");
 }
 
+// A number of an ASCII grid is held only up to the length of a control-file
+// line: a word without end (a broken file) is refused, not kept in memory.
+TEST_F(GridFiles, AsciiNumbersLongerThan1199CharactersAreRefusedWith22) {
+  WriteAsciiGrid("s.asc", Sample());
+  const std::string text = ReadFile("s.asc");
+  const std::string longest = "7." + std::string(1197, '0');  // 1199 characters
+  struct Case {
+    const char* path;
+    std::string from, to;
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cell.asc", " 7 ", " " + longest + " ", 0, ""},
+      {"longcell.asc", " 7 ", " " + longest + "0 ", 22,
+       "error reading grid longcell.asc in ASCII-Format in row 2, col 3: the number is longer "
+       "than 1199 characters\n"},
+      {"header.asc", " 4\n", " 4." + std::string(1198, '0') + "\n", 22,
+       "error reading header.asc: a number of the header is longer than 1199 characters\n"},
+      {"lastcell.asc", "12.5", "12." + std::string(1300, '5'), 22,
+       "error reading grid lastcell.asc in ASCII-Format in row 3, col 4: the number is longer "
+       "than 1199 characters\n"},
+  };
+  for (const Case& c : cases) {
+    std::string t = text;
+    t.replace(t.find(c.from), c.from.size(), c.to);
+    WriteFile(c.path, t);
+    probe.ClearMessages();
+    FloatMatrix m = nullptr;
+    EXPECT_EQ(CodeOf([&] { m = Read(c.path); }), c.code) << c.path << probe.Messages();
+    EXPECT_EQ(probe.Messages(), c.message) << c.path;
+    if (c.code == 0) {
+      EXPECT_EQ(m[2][3], 7.0f);
+    }
+  }
+}
+
 // A 7 x 7 grid whose only domain cell is the hole in its middle (4, 4);
 // sources may lie outside the domain.
 class HoleFilling : public GridFiles {

@@ -240,6 +240,33 @@ TEST_F(Interpolator, ValuesThatCannotServeAreRefusedWithTheirLabel) {
   }
 }
 
+// A maximum distance that no station lies within and result limits that
+// replace every value are unusual, not undefined: the start-up takes them.
+TEST_F(Interpolator, UnusualDistancesAndLimitsAreValid) {
+  struct Case {
+    const char* name;
+    void (*change)(VariableSection&);
+  };
+  const Case cases[] = {
+      {"distance 0", [](VariableSection& s) { s.distance = "0"; }},
+      {"distance below 0", [](VariableSection& s) { s.distance = "-5000"; }},
+      {"distance 0 of the weight 1.5", [](VariableSection& s) {
+         s.weight = "1.5";
+         s.distance = "0";
+       }},
+      {"lower limit above the upper", [](VariableSection& s) {
+         s.lower = "70";
+         s.upper = "60";
+       }},
+  };
+  for (const Case& c : cases) {
+    VariableSection s;
+    c.change(s);
+    out.str("");
+    EXPECT_EQ(Build(s), 0) << c.name << "\n" << out.str();
+  }
+}
+
 TEST_F(Interpolator, ScenarioPointsAreReadAndPercentBecomesAFactor) {
   VariableSection s;
   s.scenario = "1\n3\n1\n100 200 20 20 20 20 20 20 20 20 20 20 20 -10 comment";

@@ -544,19 +544,21 @@ TEST_F(Et, ReadsTheLakeLinesAlsoWhenSwitchedOff) {
   }
 }
 
-// The open water's albedo is a share of the radiation, and its roughness
-// length goes into a logarithm.
-TEST_F(Et, OpenWaterValuesOutsideTheirRangeAreRefused) {
+// The open water's roughness length goes into a logarithm; its albedo only
+// weighs the net radiation, whose negative evaporation counts as 0, so an
+// unusual one is taken.
+TEST_F(Et, OpenWaterRoughnessNotAbove0IsRefusedAndAnyAlbedoTaken) {
   struct Case {
     const char* albedo;
     const char* z0;
+    int32_t code;
     const char* message;
   };
   const Case cases[] = {
-      {"-0.1", "0.001", "Albedo_OpenWater for evapotranspiration is -0.1, but must be a share within 0 and 1\n"},
-      {"1.5", "0.001", "Albedo_OpenWater for evapotranspiration is 1.5, but must be a share within 0 and 1\n"},
-      {"0.08", "0", "z0_OpenWater for evapotranspiration is 0, but must be above 0 (m)\n"},
-      {"0.08", "-0.001", "z0_OpenWater for evapotranspiration is -0.001, but must be above 0 (m)\n"},
+      {"-0.1", "0.001", 0, ""},
+      {"1.5", "0.001", 0, ""},
+      {"0.08", "0", 10, "z0_OpenWater for evapotranspiration is 0, but must be above 0 (m)\n"},
+      {"0.08", "-0.001", 10, "z0_OpenWater for evapotranspiration is -0.001, but must be above 0 (m)\n"},
   };
   AddInputs(1);
   AddGrid("lake_codes", 1);
@@ -565,7 +567,7 @@ TEST_F(Et, OpenWaterValuesOutsideTheirRangeAreRefused) {
     more = std::string("[lake_model]\n1  lakes\n2  method\n") + c.albedo + "\n" + c.z0 + "\n0\n";
     ASSERT_EQ(Build(), 0) << out.str();
     out.str("");
-    EXPECT_EQ(CodeOf([&] { et->ReadLakeModel("[lake_model]"); }), 10) << c.message;
+    EXPECT_EQ(CodeOf([&] { et->ReadLakeModel("[lake_model]"); }), c.code) << c.albedo << c.message;
     EXPECT_EQ(out.str(), c.message);
   }
   owner.ReleaseGrid(pond);

@@ -77,6 +77,62 @@ TEST_F(SnowModel, MeltThresholdAboveTheRainThresholdWarnsAndRaisesIt) {
   EXPECT_EQ(out.str().find(dashes), std::string::npos);
 }
 
+// Melt factors below 0 freeze at most the liquid water, a transition half
+// width below 0 makes the snow fraction a step and the snow albedo only
+// weighs the net radiation: the set-up takes them, and warm steps keep
+// every storage at 0 or above.
+TEST_F(SnowModel, MeltFactorsOfAnySignAndUnusualAlbedosAreValid) {
+  struct Case {
+    const char* name;
+    void (*change)(SnowSection&);
+  };
+  const Case cases[] = {
+      {"C0 below 0", [](SnowSection& s) { s.c0 = -2.5f; }},
+      {"C1 and C2 below 0", [](SnowSection& s) {
+         s.method = 2;
+         s.c1 = -1.5f;
+         s.c2 = -0.5f;
+       }},
+      {"RMFMIN and RMFMAX below 0", [](SnowSection& s) {
+         s.method = 3;
+         s.rmfMin = -1.5f;
+         s.rmfMax = -3.5f;
+       }},
+      {"transzone below 0", [](SnowSection& s) { s.transzone = -1; }},
+      {"albedos beyond 0..1", [](SnowSection& s) {
+         s.albedoMin = -0.1f;
+         s.albedoMax = 1.5f;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    MakeSmall();
+    AddGrid("wind_speed", 2);
+    SnowSection s;
+    c.change(s);
+    out.str("");
+    schneemodellklasse* m = Start(s);
+    ASSERT_TRUE(m) << out.str();
+    const int32_t first = m->FirstGridIndex();
+    for (int32_t step = 0; step < 6; ++step) {
+      for (int32_t i = 1; i <= rows; ++i)
+        for (int32_t j = 1; j <= cols; ++j) {
+          Grid(temperatureIndex)[i][j] = step < 3 ? -4.0f : 6.0f;
+          Grid(precipitationIndex)[i][j] = step < 3 ? 10.0f : 2.0f;
+        }
+      m->TimeStep(12, 1 + step, 3, 1995);
+      for (int32_t i = 1; i <= rows; ++i)
+        for (int32_t j = 1; j <= cols; ++j) {
+          if (Grid(1)[i][j] == X) continue;
+          EXPECT_GE(Grid(first)[i][j], 0) << step;
+          EXPECT_GE(Grid(first + 1)[i][j], 0) << step;
+        }
+    }
+    Stop();
+  }
+}
+
 TEST_F(SnowModel, MethodAndIntervalDecideTheGridsLookedUp) {
   struct Case {
     int32_t method, interval;

@@ -121,6 +121,9 @@ TEST_F(OutletElements, ReservoirDescriptionItemsAreRequired) {
   for (const Case c : {Case{" V0 = 1 C0 = 0", 35, "for reservoir 4: no \"file =\" found!\n"},
                        Case{" file = a.txt C0 = 0", 35, "for reservoir 4: no \"V0 =\" found!\n"},
                        Case{" file = a.txt V0 = 1 C0= 0", 35, "for reservoir 4: no \"C0 =\" found!\n"},
+                       Case{" file = a.txt V0 = 1,5 C0 = 0", 41,
+                            "for reservoir 4: the value of V0 read as 1 is followed directly by "
+                            "\",5\": a number ends with white space\n"},
                        Case{" file = no/such/dir/a.txt V0 = 1 C0 = 0", 37,
                             "error opening no/such/dir/a.txt for reservoir 4: No such file or "
                             "directory\n"},

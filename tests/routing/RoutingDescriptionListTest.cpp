@@ -58,6 +58,9 @@ TEST_F(RoutingDescriptionList, RefusesBadListsWithTheirCodes) {
       {"VOL", "TG 5 A=20 F=1\nOL 3 VOL=1" + Channel(), 41},
       {"values run out", "TG 5 A=20 F=1\nOL 3 kh=1 kv=1\n", 41},
       {"inflow number 0", "TG 5 A=20 F=1\nZL 0 = constant 1" + Channel(), 42},
+      {"TG value glued", "TG 5 A=20, F=1\nOL 3" + Channel(), 41},
+      {"last channel value glued", "TG 5 A=20 F=1\nOL 3" + Channel().substr(0, Channel().size() - 1) + "x\n", 41},
+      {"inflow constant glued", "TG 5 A=20 F=1\nZL 1 = constant 1,5" + Channel(), 41},
   };
   for (const Case& c : cases) EXPECT_EQ(Build(c.list), c.code) << c.what << "\n" << out.str();
   Build("TG 5 A=20 F=1\nZL 3 = constant 1" + Channel() + "ZL 1 = constant 1" + Channel());

@@ -132,6 +132,11 @@ TEST_F(Symbols, WholeFilesCompileLineByLine) {
       {"$set $d = /data/\n$set $g = $d//g.asc\n$g\n", "/data/g.asc\n"},
       {"$set $settings = s.txt\n$settings\n", "s.txt\n"},
       {"$set $t = 1440#min\n$t\n", "1440\n"},
+      // a UTF-8 byte-order mark before the first line is no text; inside
+      // the file it stays
+      {"\xEF\xBB\xBF[a]\n1\n", "[a]\n1\n"},
+      {"\xEF\xBB\xBF$set $a = 1\n[b]\n$a\n", "[b]\n1\n"},
+      {"[a]\n\xEF\xBB\xBF" "1\n", "[a]\n\xEF\xBB\xBF" "1\n"},
   };
   for (const Case& c : cases) {
     const Compiled r = Compile(c.text);

@@ -295,6 +295,35 @@ TEST_F(SoilInitialState, ReadStatesOutsideTheirRangeAndHolesAreRefused) {
   }
 }
 
+// An index whose exponentials overflow in single precision would give NaN
+// runoff: refused with the grid and the cell; the bounds themselves hold.
+TEST_F(SoilInitialState, ATopographicIndexBeyond44IsRefusedWithItsCell) {
+  struct Case {
+    std::vector<float> values;
+    int32_t code;
+    const char* shown;  // the value and its cell in the message
+  };
+  const Case cases[] = {
+      {{7, 1e38f, 9}, 22, "the topographic index 1e+38 in row 1, col 2 is outside -44..44"},
+      {{7, 8, -45}, 22, "the topographic index -45 in row 1, col 3 is outside -44..44"},
+      {{44, -44, 9}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Shape(1, 3, {1, 1, 1});
+    Grid("topographic_faktor", c.values);
+    EXPECT_EQ(Build(), c.code) << c.shown << Messages();
+    if (c.code == 0) {
+      EXPECT_TRUE(std::isfinite(soil->State().Q0[1]));
+      EXPECT_TRUE(std::isfinite(soil->State().QB[1]));
+      continue;
+    }
+    EXPECT_NE(Messages().find(std::string("error in topographic_faktor (topographic_faktor.grd): ") +
+                              c.shown),
+              std::string::npos)
+        << Messages();
+  }
+}
+
 TEST_F(SoilInitialState, ReleaseWritesThePeakFlowAndFreesTheEntries) {
   ASSERT_EQ(Build(), 0) << Messages();
   soil->TimeStep(24, 31, 12, 1995);

@@ -133,6 +133,44 @@ TEST_F(SoilTable, RecessionConstantsAreHeldInMinutes) {
   EXPECT_FLOAT_EQ(p.k_ELS_QI[5], std::exp(-0.5f));
 }
 
+// A recession constant below 0 is no duration: refused, not taken as the
+// hour that stands for the constants below 0.001 h.
+TEST_F(SoilTable, RecessionConstantsBelow0AreRefusedWith10) {
+  struct Case {
+    int row;
+    const char* label;
+  };
+  const Case cases[] = {{3, "k_ELS_QD"}, {5, "k_ELS_QI"}, {6, "k_ELS_QBB"}};
+  for (const Case& c : cases) {
+    Table t = With("1 3 8", 3);
+    t.rows[static_cast<size_t>(c.row)] = "2 -8 0";
+    EXPECT_EQ(Build(t), 10) << c.label;
+    EXPECT_NE(Messages().find(std::string(c.label) +
+                              " for subbasin 3 in soil_model is -8, but must be 0 or above\n"),
+              std::string::npos)
+        << Messages();
+  }
+}
+
+// The initial deficit counts in usable field capacities: a deep soil lacks
+// more than one of them (the mean of 300 mm below a root zone of 120 mm).
+TEST_F(SoilTable, AnInitialDeficitAbove1IsValidAndBelow0Refused) {
+  for (const char* values : {"1.5 3 2.5", "0 1 300"}) {
+    Table t = With("1 3 8", 3);
+    t.rows[10] = values;
+    EXPECT_EQ(Build(t), 0) << values << Messages();
+  }
+  Table t = With("1 3 8", 3);
+  t.rows[10] = "2.5 3 2.5";
+  ASSERT_EQ(Build(t), 0) << Messages();
+  EXPECT_FLOAT_EQ(soil->Parameters().anfdefi[3], 3);
+  t.rows[10] = "0.5 -0.1 0.5";
+  EXPECT_EQ(Build(t), 10);
+  EXPECT_NE(Messages().find("SDini for subbasin 3 in soil_model is -0.1, but must be 0 or above\n"),
+            std::string::npos)
+      << Messages();
+}
+
 TEST_F(SoilTable, IntensitiesFollowTheInterval) {
   for (const float dt : {60.0f, 1440.0f}) {
     interval = dt;
