@@ -12,6 +12,7 @@
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "core/Signals.h"
+#include "RunProgress.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "radiation_et_snow/expokorrklasse.h"
@@ -341,6 +342,7 @@ void ModellApplication::RunSteps() {
       {StepPartTimes::kRealEt, [&] { evapotranspiration->RealEvapotranspiration(h, d, m, y); }},
       {StepPartTimes::kRouting, [&] { routing->TimeStep(h, d, m, y); }},
   };
+  RunProgress progress(settings.start, settings.end, StepMinutes(), settings.progressInterval);
   while (endOfData == 0) {
     if (interruptFlag == 1) Menu();
     if (partTimes != nullptr) partTimes->Start();
@@ -396,6 +398,7 @@ void ModellApplication::RunSteps() {
     settingsObject->EndOfStep(h, d, m, y);
     for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
     Lap(StepPartTimes::kEndOfStep);
+    if (progress.StepDone()) *out << progress.Line(date) << std::flush;
 
     // The run ends with the step at which the first variable's data end:
     // the others would go on with a date of their own.
@@ -411,6 +414,17 @@ void ModellApplication::RunSteps() {
            << settings.meteoNames[static_cast<size_t>(ended)] << " end at " << d << "." << m
            << "." << y << " " << h << " h; the run ends with this step\n";
   }
+}
+
+int32_t ModellApplication::StepMinutes() const {
+  // The modules run at the step of the data; the first one switched on says
+  // how long it is.
+  const teilmodellklasse* const modules[] = {radiation.get(),    evapotranspiration.get(),
+                                             snow.get(),         interception.get(),
+                                             soil.get(),         routing.get()};
+  for (const teilmodellklasse* module : modules)
+    if (module != nullptr && module->GetModuleSwitch() != 0) return module->GetTimeInterval();
+  return 1440;
 }
 
 void ModellApplication::Menu() {

@@ -83,6 +83,8 @@ class ModellApplication : public memory_handling {
   // The steps of the time loop until the data or an interrupt end them.
   void RunSteps();
   void Menu();
+  // Minutes of a step: the interval of the first module switched on, else a day.
+  int32_t StepMinutes() const;
   void FlushAllStatistics();
   void Lap(StepPartTimes::Part part) {
     if (partTimes != nullptr) partTimes->Lap(part);

@@ -11,6 +11,7 @@
 #include "CFile.h"
 #include "GridHeader.h"
 #include "GridStatistics.h"
+#include "ProgressCount.h"
 #include "StepDate.h"
 #include "ZoneSet.h"
 #include "gridinfo.h"
@@ -371,6 +372,7 @@ class modelobject : public memory_handling {
   int64_t endHourIndex = 0;
   gridinfo* gridStore = nullptr;  // [0..500], shared by every object of a run
   int32_t infoInterval = 0;
+  ProgressCount progress;  // the steps seen, for the progress lines at infoInterval
   float minToIntEnd = 0;  // minutes from a step's time stamp to the end of its interval
   float hourShift = 0;    // minToIntEnd / 60
 };

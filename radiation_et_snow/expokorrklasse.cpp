@@ -212,6 +212,7 @@ void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t 
     // this step's weather, and the grids are output with this step's date.
     ++stepCounter;
     currentDate = StepDate{hour, day, month, year};
+    progress.Note(currentDate);  // a step all the same, for the progress interval
   } else {
     stepCounter = 1;
     teilmodellklasse::TimeStep(hour, day, month, year);
