@@ -13,6 +13,7 @@
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "core/Signals.h"
+#include "RunProgress.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "radiation_et_snow/expokorrklasse.h"
@@ -344,6 +345,10 @@ void ModellApplication::RunSteps() {
       {StepPartTimes::kRouting, [&] { routing->TimeStep(h, d, m, y); }},
   };
   int64_t stepMinutes = ModuleStepMinutes();
+  // Without a module that runs, the total counts days.
+  RunProgress progress(settings.start, settings.end,
+                       static_cast<int32_t>(stepMinutes > 0 ? stepMinutes : 1440),
+                       settings.progressInterval);
   while (endOfData == 0) {
     if (interruptFlag == 1) Menu();
     if (partTimes != nullptr) partTimes->Start();
@@ -399,6 +404,7 @@ void ModellApplication::RunSteps() {
     settingsObject->EndOfStep(h, d, m, y);
     for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
     Lap(StepPartTimes::kEndOfStep);
+    if (progress.StepDone()) *out << progress.Line(date) << std::flush;
 
     // The run ends with the step at which the first variable's data end:
     // the others would go on with a date of their own.

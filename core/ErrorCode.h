@@ -14,6 +14,7 @@ struct ErrorCode {
 namespace errcode {
 constexpr int32_t Memory = 1;
 constexpr int32_t NoControlFile = 2;
+constexpr int32_t SectionValue = 10;  // a value of a section that asks for nothing that exists
 constexpr int32_t ControlFileValue = 17;
 constexpr int32_t GridStoreFull = 12;
 constexpr int32_t ShortWrite = 18;

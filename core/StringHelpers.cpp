@@ -1,6 +1,7 @@
 #include "StringHelpers.h"
 
 #include <algorithm>
+#include <vector>
 #include <system_error>
 
 std::string& CutSubstring(std::string& text, int start, int count) {
@@ -70,4 +71,19 @@ int SplitString(std::string_view text, std::string_view delimiters,
 std::string SystemReason(int error) {
   if (error == 0) return {};
   return ": " + std::generic_category().message(error);
+}
+
+int EditDistance(std::string_view a, std::string_view b) {
+  std::vector<int> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    int diagonal = row[0];
+    row[0] = static_cast<int>(i);
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const int above = row[j];
+      row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }

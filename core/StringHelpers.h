@@ -29,3 +29,7 @@ int SplitString(std::string_view text, std::string_view delimiters,
 // ": " and the system's text of error (an errno value), which follows the
 // message of a failed open, create or write; empty for 0.
 std::string SystemReason(int error);
+
+// Letters to insert, delete or change to turn a into b (case counts), for
+// naming a near miss of a misspelt name.
+int EditDistance(std::string_view a, std::string_view b);

@@ -11,6 +11,7 @@
 #include "CFile.h"
 #include "GridHeader.h"
 #include "GridStatistics.h"
+#include "ProgressCount.h"
 #include "StepDate.h"
 #include "ZoneSet.h"
 #include "gridinfo.h"
@@ -96,6 +97,14 @@ class modelobject : public memory_handling {
     ReadRestOfLine(file, line);
     return 2;
   }
+  // A grid's Writegrid code (ReadValue), refused with 10 and the line it
+  // stands in when a digit asks for an output that does not exist.
+  void ReadWritegrid(std::FILE* file, int32_t& code, std::string_view label, std::string& line,
+                     std::string_view grid);
+  // A statistic's file name and statcode (ReadTwoValues), the statcode
+  // refused like a Writegrid code.
+  void ReadStatistic(std::FILE* file, std::string& name, int32_t& statcode,
+                     std::string_view label, std::string& line);
   // A value read from the control file outside the range in which its
   // formula means anything: "<label><object> is <value>, but must be <rule>"
   // and code.
@@ -338,6 +347,11 @@ class modelobject : public memory_handling {
   // last: n counts the lines after the section's name, m the file's lines.
   // Empty otherwise.
   std::string ReadingPosition(std::FILE* file) const;
+  // After "not found" of a required section: where it was looked for and a
+  // near miss of its name.
+  void SectionNotFound(std::FILE* file, std::string_view name) const;
+  // Names the line at lineStart where a refused output code stands; throws 10.
+  [[noreturn]] void OutputCodeRefused(std::FILE* file, long lineStart);
   // The section FindSection found last and the offset of its first value line.
   std::string foundSection;
   long foundSectionStart = -1;
@@ -371,6 +385,7 @@ class modelobject : public memory_handling {
   int64_t endHourIndex = 0;
   gridinfo* gridStore = nullptr;  // [0..500], shared by every object of a run
   int32_t infoInterval = 0;
+  ProgressCount progress;  // the steps seen, for the progress lines at infoInterval
   float minToIntEnd = 0;  // minutes from a step's time stamp to the end of its interval
   float hourShift = 0;    // minToIntEnd / 60
 };

@@ -10,6 +10,8 @@
 
 #include "CompiledLineMap.h"
 #include "modelobject.h"
+
+#include "OutputCodes.h"
 #include "StringHelpers.h"
 
 namespace {
@@ -299,12 +301,58 @@ bool modelobject::FindSection(std::string_view name, bool must) {
     if (std::feof(file)) eof = true;
   }
   if (eof) {
-    if (must) ControlFileError(name, "(EOF)");
+    if (must) {
+      *out << "error in control file, " << name << "(EOF)" << "not found!\n";
+      SectionNotFound(file, name);
+      throw ErrorCode(errcode::ControlFileValue);
+    }
     return false;
   }
   foundSection = std::string(name);
   foundSectionStart = std::ftell(file);
   return true;
+}
+
+void modelobject::SectionNotFound(std::FILE* file, std::string_view name) const {
+  // The user's file and its lines, not the compiled copy's; a first word in
+  // brackets that differs in a letter or two is named as the likely cause.
+  std::rewind(file);
+  std::string text, nearest;
+  int64_t line = 0, nearestLine = 0;
+  int best = 3;
+  for (int c = 0; c != EOF;) {
+    text.clear();
+    while ((c = std::getc(file)) != EOF && c != '\n') text.push_back(static_cast<char>(c));
+    if (c == EOF && text.empty()) break;
+    ++line;
+    const size_t from = text.find_first_not_of(" \t\r");
+    if (from == std::string::npos || text[from] != '[') continue;
+    const std::string word = text.substr(from, text.find_first_of(" \t\r", from) - from);
+    const int distance = EditDistance(word, name);
+    if (distance < best) {
+      best = distance;
+      nearest = word;
+      nearestLine = line;
+    }
+  }
+  const auto named = [&](int64_t l) {
+    CompiledLineMap::Source source;
+    if (CompiledLineMap::Find(controlFileName, l, source))
+      return std::make_pair(source.file, source.line);
+    return std::make_pair(controlFileName, l);
+  };
+  const auto [source, last] = named(line);
+  *out << "the section " << name << " was looked for in " << source << " to its end (line "
+       << last << ") and is not there: ";
+  if (best == 0) {
+    // The name on the last line, with nothing after it.
+    *out << "line " << named(nearestLine).second << " has it with no value line after it\n";
+  } else if (!nearest.empty()) {
+    *out << "line " << named(nearestLine).second << " has " << nearest
+         << "; write the section's name as " << name << "\n";
+  } else {
+    *out << "add the section, its name spelt " << name << " as the first word of a line\n";
+  }
 }
 
 void modelobject::OpenControlFile(int32_t code) {
@@ -330,6 +378,41 @@ void modelobject::CloseControlFile(int32_t code) {
 void modelobject::ControlFileError(std::string_view text1, std::string_view text2) const {
   *out << "error in control file, " << text1 << text2 << "not found!\n";
   throw ErrorCode(errcode::ControlFileValue);
+}
+
+void modelobject::ReadWritegrid(std::FILE* file, int32_t& code, std::string_view label,
+                                std::string& line, std::string_view grid) {
+  const long at = std::ftell(file);
+  ReadValue(file, code, label, line);
+  const std::string fault = WritegridFault(code);
+  if (fault.empty()) return;
+  *out << "the Writegrid code " << code << " of the grid " << grid << " is refused: " << fault
+       << "; give a code of the Writegrid table of the user guide\n";
+  OutputCodeRefused(file, at);
+}
+
+void modelobject::ReadStatistic(std::FILE* file, std::string& name, int32_t& statcode,
+                                std::string_view label, std::string& line) {
+  const long at = std::ftell(file);
+  ReadTwoValues(file, name, statcode, label, line);
+  const std::string fault = StatcodeFault(statcode);
+  if (fault.empty()) return;
+  *out << "the statcode " << statcode << " of the statistic " << name << " is refused: " << fault
+       << "; give 1000 or less for no statistic, or a code of the statcode table of the user "
+          "guide\n";
+  OutputCodeRefused(file, at);
+}
+
+void modelobject::OutputCodeRefused(std::FILE* file, long lineStart) {
+  // The position of the code's own line, not of the line after it.
+  const long after = std::ftell(file);
+  std::string position;
+  if (lineStart >= 0 && std::fseek(file, lineStart, SEEK_SET) == 0) {
+    position = ReadingPosition(file);
+    std::fseek(file, after, SEEK_SET);
+  }
+  if (!position.empty()) *out << "(the code stands " << position << ")\n";
+  throw ErrorCode(errcode::SectionValue);
 }
 
 void modelobject::ValueRangeError(std::string_view label, double value, std::string_view rule,

@@ -118,10 +118,8 @@ void teilmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_
 }
 
 void teilmodellklasse::ProgressLine(std::string_view module) {
-  if (infoInterval <= 0) return;  // no progress lines
   const StepDate& d = currentDate;
-  const int64_t shifted = d.hour + static_cast<int64_t>(hourShift);
-  if (infoInterval == 1 || shifted % infoInterval == 0) {
+  if (progress.Due(d, infoInterval)) {
     *out << std::setw(20) << module << " " << d.day << "." << d.month << "." << d.year << " "
          << d.hour << ". h " << "(time of meteo data)" << std::endl;
   }

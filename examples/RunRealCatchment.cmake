@@ -2,7 +2,9 @@
 # files are linked into data/ (the program writes derived grids beside the
 # grids it reads, and the data folder stays as it is), results go to out/.
 # Prints where the routed discharge, its fit block and the yearly sums are.
-#   cmake -DPROGRAM=... -DDATA=... -DCONTROL=... -DWORK=... -P RunRealCatchment.cmake
+# Then draws the hydrograph and a map with plot_run.py where it can.
+#   cmake -DPROGRAM=... -DDATA=... -DCONTROL=... -DWORK=... [-DPYTHON=... -DPLOT=...]
+#         -P RunRealCatchment.cmake
 if(NOT EXISTS "${DATA}/dem.asc")
   message(FATAL_ERROR "the real catchment is not at ${DATA}: "
                       "set TALVORUN_REALDATA_DIR to the folder that holds testdomain-500m")
@@ -32,3 +34,19 @@ message(STATUS "${name}: status 0, run in ${WORK}
   ${fit}
   yearly sums (mm per year, binary grids, YY the year): out/<name>_YY00.sum of ${yearly}
   subbasin means every day: out/*.sta and out/*.stat")
+# The hydrograph beside the observed one and a map of the run's real
+# evapotranspiration, where matplotlib is there.
+if(PYTHON AND PLOT)
+  execute_process(COMMAND "${PYTHON}" "${PLOT}" "${WORK}" --observed data/observed_mm.txt
+                          --grid out/etr.sum --out "${WORK}/pictures"
+                  RESULT_VARIABLE drawn OUTPUT_VARIABLE pictures ERROR_VARIABLE why)
+  if(drawn EQUAL 0)
+    string(STRIP "${pictures}" pictures)
+    string(REPLACE "\n" "\n  " pictures "${pictures}")
+    message(STATUS "pictures (PNG):\n  ${pictures}")
+  else()
+    message(STATUS "no pictures: ${why}")
+  endif()
+else()
+  message(STATUS "no pictures: python3 was not found when the build was configured")
+endif()

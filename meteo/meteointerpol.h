@@ -191,7 +191,7 @@ class meteointerpol : public modelobject {
   interpolation::StationView View(int32_t file, bool rotatedFrame) const;
   interpolation::Limits LimitValues() const;
   void CheckCallDate(int64_t hour, int64_t day, int64_t month, int64_t year) const;
-  void PrintProgress(int64_t hour, int64_t day, int64_t month, int64_t year) const;
+  void PrintProgress(int64_t hour, int64_t day, int64_t month, int64_t year);
   void UpdateScenario();
   void UpdateScenarioDayValues();
   void ReadMethodGrid();

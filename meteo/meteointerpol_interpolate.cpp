@@ -150,10 +150,8 @@ void meteointerpol::CheckCallDate(int64_t hour, int64_t day, int64_t month, int6
   throw ErrorCode(kDateMismatch);
 }
 
-void meteointerpol::PrintProgress(int64_t hour, int64_t day, int64_t month, int64_t year) const {
-  if (infoInterval <= 0) return;  // no progress lines, as in the sub-models
-  const int64_t shifted = hour + static_cast<int64_t>(hourShift);
-  if (infoInterval != 1 && shifted % infoInterval != 0) return;
+void meteointerpol::PrintProgress(int64_t hour, int64_t day, int64_t month, int64_t year) {
+  if (!progress.Due(StepDate{hour, day, month, year}, infoInterval)) return;
   *out << std::setw(20) << objectName << " " << day << "." << month << "." << year << " " << hour
        << ". h " << (settings.SzenUse == 1 ? "using scenarios!" : "") << std::endl;
 }

@@ -145,9 +145,10 @@ void meteointerpol::ReadSettings() {
   for (int32_t k = 1; k <= regionCount; ++k)
     ReadValue(controlFile, s.regressionFiles[ToIndex(k)], "name of the regression file in ", line1);
   ReadValue(controlFile, s.resultGrid, "name of the result grid in ", line1);
-  ReadValue(controlFile, s.writeCode, "grid write code for result grid in ", line1);
+  ReadWritegrid(controlFile, s.writeCode, "grid write code for result grid in ", line1,
+                s.resultGrid);
   ReadNumber(s.scaling, "scaling factor for ");
-  ReadTwoValues(controlFile, s.statisticFile, s.statcode, "name of the statistic result file in ",
+  ReadStatistic(controlFile, s.statisticFile, s.statcode, "name of the statistic result file in ",
                 line1);
   ReadNumber(s.missingLimit, "nodata value in ");
   // The limit is kept truncated as well, for the undated start of a record.

@@ -73,12 +73,12 @@ void expokorrklasse::ReadSection() {
   std::FILE* f = controlFile;
   ReadValue(f, method, "methode of correction for ", line1);
   ReadValue(f, tkorrName, "name of the TKORR-Grid for", line1);
-  ReadValue(f, tkorrCode, "Writegrid EXKORR for ", line1);
+  ReadWritegrid(f, tkorrCode, "Writegrid EXKORR for ", line1, tkorrName);
   ReadValue(f, spread, "spreizfaktor for Tkorr for ", line1);
   ReadValue(f, exkorrName, "name of the EXKORR-Grids for", line1);
-  ReadValue(f, exkorrCode, "Writegrid EXKORR for ", line1);
+  ReadWritegrid(f, exkorrCode, "Writegrid EXKORR for ", line1, exkorrName);
   ReadValue(f, shapeName, "name of the SHAPE-Grid for", line1);
-  ReadValue(f, shapeCode, "Writegrid SHAPE for ", line1);
+  ReadWritegrid(f, shapeCode, "Writegrid SHAPE for ", line1, shapeName);
   ReadValue(f, recomputeInterval, "number if timesteps for ", line1);
   ReadValue(f, substeps, "number of splittings for ", line1);
   if (method < 1 || method > 4) method = 2;
@@ -212,6 +212,7 @@ void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t 
     // this step's weather, and the grids are output with this step's date.
     ++stepCounter;
     currentDate = StepDate{hour, day, month, year};
+    progress.Note(currentDate);  // a step all the same, for the progress interval
   } else {
     stepCounter = 1;
     teilmodellklasse::TimeStep(hour, day, month, year);

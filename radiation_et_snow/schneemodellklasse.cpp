@@ -98,10 +98,10 @@ void schneemodellklasse::ReadSection() {
   // statistic's file name and statcode, each with its label.
   const auto grid = [&](int32_t k, std::string_view nameLabel, std::string_view codeLabel) {
     ReadValue(f, gridFiles[k], nameLabel, line1);
-    ReadValue(f, gridCodes[k], codeLabel, line1);
+    ReadWritegrid(f, gridCodes[k], codeLabel, line1, gridFiles[k]);
   };
   const auto statistic = [&](int32_t k, std::string_view label) {
-    ReadTwoValues(f, statisticFiles[k], statcodes[k], label, line1);
+    ReadStatistic(f, statisticFiles[k], statcodes[k], label, line1);
   };
   grid(RainRate, "Name des Regen-Grid fuer ", "Writegrid des Regen-Grid fuer ");
   statistic(RainStat, "Name der Regenstatistik fuer ");

@@ -66,14 +66,16 @@ void schneemodellklasse::ReadGlacierSection() {
   ReadValue(f, initialOutflow[FirnStorage], "initial Qfirn_els ", line1);
   ReadValue(f, initialOutflow[SnowStorage], "initial Qsnow_els for ", line1);
   ReadValue(f, gridFiles[FirnMelt], "name of the firn grid for ", line1);
-  ReadValue(f, gridCodes[FirnMelt], "write code for firn grid for ", line1);
-  ReadTwoValues(f, statisticFiles[FirnStat], statcodes[FirnStat],
+  ReadWritegrid(f, gridCodes[FirnMelt], "write code for firn grid for ", line1,
+                gridFiles[FirnMelt]);
+  ReadStatistic(f, statisticFiles[FirnStat], statcodes[FirnStat],
                 "name of the qfirn-statistic-file for ", line1);
   ReadValue(f, gridFiles[IceMelt], "name of the ice grid for ", line1);
-  ReadValue(f, gridCodes[IceMelt], "write code for ice grid for ", line1);
-  ReadTwoValues(f, statisticFiles[IceStat], statcodes[IceStat],
+  ReadWritegrid(f, gridCodes[IceMelt], "write code for ice grid for ", line1,
+                gridFiles[IceMelt]);
+  ReadStatistic(f, statisticFiles[IceStat], statcodes[IceStat],
                 "name of the qice-statistic-file for ", line1);
-  ReadTwoValues(f, statisticFiles[GlacierTotalStat], statcodes[GlacierTotalStat],
+  ReadStatistic(f, statisticFiles[GlacierTotalStat], statcodes[GlacierTotalStat],
                 "name of the qglac-statistic-file for ", line1);
   CloseSnowSection();
   // A melt factor below 0 would freeze water out of nothing.

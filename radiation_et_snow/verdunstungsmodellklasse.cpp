@@ -130,10 +130,10 @@ void verdunstungsmodellklasse::ReadSection() {
        {"Name of the EIP-Grids for ", "Writegrid ETP for ", "Name of EIP-stat.file for "}}};
   for (const GridRows& g : grids) {
     ReadValue(f, g.grid.fileName, g.labels[0], line1);
-    ReadValue(f, g.grid.writeCode, g.labels[1], line1);
-    ReadTwoValues(f, g.statistic.fileName, g.statistic.statcode, g.labels[2], line1);
+    ReadWritegrid(f, g.grid.writeCode, g.labels[1], line1, g.grid.fileName);
+    ReadStatistic(f, g.statistic.fileName, g.statistic.statcode, g.labels[2], line1);
   }
-  ReadTwoValues(f, s.correctedRadiationStat.fileName, s.correctedRadiationStat.statcode,
+  ReadStatistic(f, s.correctedRadiationStat.fileName, s.correctedRadiationStat.statcode,
                 "Name of the RGEX-stat.file for ", line1);
   ReadNumberRow(24, "c0 c1 c2 c3", s.RGcoeff.data(), 4);
   ReadNumberRow(25, "CS[0] CS[1] CS[2] CS[3]", s.CS.data(), 4);
@@ -341,6 +341,12 @@ void verdunstungsmodellklasse::DetectInputs() {
          << "Sonnenscheindauer (SSD, in 1/1)  bzw.  Globalstrahlung  (RG, in Wh/m^2).\n"
          << "oder Nettostrahlung (RN, auch in Wh/m^2) (entweder RG oder RN!)\n"
          << kDashes;
+    // The message above is all a method without a number says: the cause
+    // is the method itself.
+    if (method < 1 || method > 4)
+      *out << "the evapotranspiration method " << method << " in [" << objectName
+           << "] is none of 1 (Penman-Monteith), 2 (Hamon), 3 (Wendling) and 4 (Haude): "
+              "give one of them as the first value after the module interval\n";
     throw ErrorCode(46);
   }
   if ((bits & (in::Humidity | in::VaporPressure)) == 0 && (method == 1 || method == 4)) {

@@ -88,7 +88,7 @@ void abflussmodellklasse::ReadHead() {
   }
   wqIntervals = k;
   ReadRestOfLine(f, line1);
-  ReadTwoValues(f, statFileName, statcode, "name of the Qstatfiles for ", line1);
+  ReadStatistic(f, statFileName, statcode, "name of the Qstatfiles for ", line1);
   ReadValue(f, observedFileName, "name of spec.discharge files for ", line1);
   fileNames.Input(statFileName, "the routed-discharge statistic", *out);
   fileNames.Input(observedFileName, "the observed discharge", *out);

@@ -241,7 +241,7 @@ void defaultini::ReadVariableGrids() {
                        objectName);
     }
     ReadRestOfLine(f, line1);
-    ReadValue(f, writeCode, "Writegrid for a variable grid ", line1);
+    ReadWritegrid(f, writeCode, "Writegrid for a variable grid ", line1, file);
     ReadValue(f, readFlag, "Readgrid for a variable grid ", line1);
     readGridFlags[static_cast<size_t>(j)] = readFlag;
     const int32_t index = standardGridCount + 2 + j;

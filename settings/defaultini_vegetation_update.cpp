@@ -125,8 +125,7 @@ void defaultini::PrintVegetationProgress(bool prev, const StepDate& date) {
       *out << std::endl;
     else
       *out << "\n";
-  } else if (infoInterval > 0 &&
-             (shown.hour + static_cast<int64_t>(hourShift)) % infoInterval == 0) {
+  } else if (progress.Due(shown, infoInterval)) {
     *out << std::setw(20) << "actual parameters" << " " << shown.day << "." << shown.month << "."
          << shown.year << " " << shown.hour << ". h " << "(time of meteo data)";
     if (prev)

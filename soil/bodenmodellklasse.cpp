@@ -57,7 +57,8 @@ void bodenmodellklasse::ReadSettingLines() {
       {"Name des QI-Grids fuer ", "Writegrid QI-Grid in "}};
   for (int g = 0; g < 8; ++g) {
     ReadValue(f, settings.grids[g].fileName, kGridLabels[g][0], line1);
-    ReadValue(f, settings.grids[g].writeCode, kGridLabels[g][1], line1);
+    ReadWritegrid(f, settings.grids[g].writeCode, kGridLabels[g][1], line1,
+                  settings.grids[g].fileName);
   }
   ReadValue(f, settings.peakflowFileName, "Name des Peakflow-Grids fuer ", line1);
   // The QBB line carries the QB label and is read whatever the method.
@@ -66,7 +67,7 @@ void bodenmodellklasse::ReadSettingLines() {
       "Name des QBstatfiles fuer ",  "Name des Qgstatfiles fuer ", "Name des SBstatfiles fuer ",
       "Name des SUZstatfiles fuer ", "Name des SIFstatfiles fuer ", "Name des SDstatfiles fuer "};
   for (int s = 0; s < 9; ++s)
-    ReadTwoValues(f, settings.statistics[s].fileName, settings.statistics[s].statcode,
+    ReadStatistic(f, settings.statistics[s].fileName, settings.statistics[s].statcode,
                   kStatisticLabels[s], line1);
 }
 

@@ -71,11 +71,11 @@ void infiltrationsmodellklasse::ReadInfiltrationSection(const std::string& name)
     }
     ReadValue(controlFile, excessFileName, "Name des Infiltrations-Ueberschuss-Grids fuer ",
               line1);
-    ReadValue(controlFile, excessCode, "Writegrid INFEX in ", line1);
-    ReadTwoValues(controlFile, statisticFileName, statcode, "Name des INFEXstatfiles fuer ",
+    ReadWritegrid(controlFile, excessCode, "Writegrid INFEX in ", line1, excessFileName);
+    ReadStatistic(controlFile, statisticFileName, statcode, "Name des INFEXstatfiles fuer ",
                   line1);
     ReadValue(controlFile, markerFileName, "Name des Saettigungs-Merker-Grids fuer ", line1);
-    ReadValue(controlFile, markerCode, "Writegrid Satt-Merker in ", line1);
+    ReadWritegrid(controlFile, markerCode, "Writegrid Satt-Merker in ", line1, markerFileName);
     ReadValue(controlFile, P, "Durch Makroporen versickernder Anteil P fuer ", line1);
     if (!(P >= 0 && P <= 1))
       ValueRangeError("Durch Makroporen versickernder Anteil P fuer ", P, "a share within 0 and 1");

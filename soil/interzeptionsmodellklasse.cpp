@@ -61,8 +61,8 @@ void interzeptionsmodellklasse::ReadSection() {
   const auto output = [&](NamedOutput& o, const char* gridLabel, const char* codeLabel,
                           const char* statisticLabel) {
     ReadValue(f, o.grid, gridLabel, line1);
-    ReadValue(f, o.writeCode, codeLabel, line1);
-    ReadTwoValues(f, o.statistic, o.statcode, statisticLabel, line1);
+    ReadWritegrid(f, o.writeCode, codeLabel, line1, o.grid);
+    ReadStatistic(f, o.statistic, o.statcode, statisticLabel, line1);
   };
   output(section[kThroughfall], "Name des Abflussgrids fuer ", "Writegrid Abfluss fuer ",
          "Name des Qstatfiles fuer ");

@@ -173,7 +173,7 @@ TEST_F(CallOrder, StartUpStepsAndReleaseFollowTheFixedOrder) {
     for (const char* call :
          {"radiation_correction", "pot. evaptranspir.", "snow_model", "snow_evaporation",
           "interception_model", "infiltration_model", "soil_model", "real evapotranspir.",
-          "routing_model", "actual parameters"})
+          "routing_model", "actual parameters", "run"})
       steps.push_back(std::string(day) + " " + call);
   }
   EXPECT_EQ(e.steps, steps);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -223,6 +224,87 @@ TEST_F(ControlFileValues, RoutingDescriptionValuesOutsideTheirRangeAreRefused) {
        "the storage constant of the main channel of the channel of subbasin 3 is 1e+30 steps"},
   };
   for (const RefusedValue& c : cases) ExpectRefused(c, RunEdited(c.pattern, c.replacement));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Escaped(const std::string& literal) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(literal, special, R"(\$&)");
+}
+
+// A code that asks for an output that does not exist, an evapotranspiration
+// method without a number and a misspelt section name: each is refused at
+// the start-up, and the message says which value and which line of the
+// user's file.
+TEST_F(ControlFileValues, UndefinedCodesMethodsAndSectionNamesAreRefusedWithTheirLine) {
+  struct Case {
+    const char* where;
+    const char* text;         // the start of the line in the example
+    const char* replacement;
+    int status;
+    std::string message;      // printed; "@" stands for the line of text
+  };
+  const Case cases[] = {
+      {"units digit 6", "70      # Writegrid code of the result grid", "6       #", 10,
+       "the Writegrid code 6 of the grid temperature.grd is refused: its units digit 6 is none "
+       "of 0 to 5; give a code of the Writegrid table of the user guide\n(the code stands in "
+       "section [temperature], value 5, line @ of edited.cntrl)"},
+      {"hundreds digit 4", "350      # Writegrid code of the result grid", "450      #", 10,
+       "of the grid air_humidity.grd is refused: its hundreds digit 4 is none of 0 to 3"},
+      {"a variable grid's digit above the thousands", "350      # Writegrid code: run mean",
+       "10350    #", 10, "the Writegrid code 10350 of the grid ./albedo.asc is refused: it has "
+       "digits above the thousands"},
+      {"a sub-model grid", "350      #   its Writegrid code: run minimum", "359      #", 10,
+       "the Writegrid code 359 of the grid etp.grd is refused: its units digit 9"},
+      {"a negative code", "10      # Writegrid code of the result grid: sum", "-10     #", 10,
+       "the Writegrid code -10 of the grid precipitation.grd is refused: a code is not negative"},
+      {"statcode type 7", "temperature.sta 2001", "temperature.sta 7001", 10,
+       "the statcode 7001 of the statistic temperature.sta is refused: its type 7 (the thousands) "
+       "is none of 1 to 6; give 1000 or less for no statistic, or a code of the statcode table of "
+       "the user guide\n(the code stands in section [temperature], value 7, line @ of "
+       "edited.cntrl)"},
+      {"a sub-model's statcode", "etp.stat 2001", "etp.stat 9030", 10,
+       "the statcode 9030 of the statistic etp.stat is refused: its type 9"},
+      {"evapotranspiration method 7", "1        # method: 1 Penman-Monteith", "7        #", 46,
+       "Sonnenscheindauer (SSD, in 1/1)  bzw.  Globalstrahlung  (RG, in Wh/m^2).\n"},
+      {"evapotranspiration method 7, in words", "1        # method: 1 Penman-Monteith",
+       "7        #", 46,
+       "the evapotranspiration method 7 in [evapotranspiration] is none of 1 (Penman-Monteith), "
+       "2 (Hamon), 3 (Wendling) and 4 (Haude): give one of them as the first value after the "
+       "module interval\n"},
+      {"evapotranspiration method 0", "1        # method: 1 Penman-Monteith", "0        #", 46,
+       "the evapotranspiration method 0 in [evapotranspiration] is none of 1"},
+      {"a misspelt section name", "[snow_model]", "[snow_modell]", 17,
+       "error in control file, [snow_model](EOF)not found!\nthe section [snow_model] was looked "
+       "for in edited.cntrl to its end (line "},
+      {"a misspelt section name, its line", "[snow_model]", "[snow_modell]", 17,
+       ") and is not there: line @ has [snow_modell]; write the section's name as [snow_model]\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const size_t at = original.find(c.text);
+    ASSERT_NE(at, std::string::npos);
+    std::string message = c.message;
+    if (const size_t mark = message.find('@'); mark != std::string::npos)
+      message.replace(mark, 1, LineAt(original, at));
+    const Outcome o = RunEdited(Escaped(c.text), c.replacement);
+    ExpectRefused(RefusedValue{c.where, c.text, c.replacement, c.status, message.c_str()}, o);
+  }
+}
+
+// Every code the tables of the user guide name is taken.
+TEST_F(ControlFileValues, EveryDefinedWritegridDigitAndStatcodeTypeIsTaken) {
+  std::string edited = original;
+  edited = FirstReplaced(edited, Escaped("70      # Writegrid code of the result grid"),
+                         "395     #");
+  edited = FirstReplaced(edited, Escaped("temperature.sta 2001"), "temperature.sta 6001");
+  edited = FirstReplaced(edited, Escaped("precipitation.sta 2001"), "precipitation.sta 1000");
+  std::ofstream("edited.cntrl") << edited;
+  const Outcome o = RunProgram({"edited.cntrl"});
+  EXPECT_EQ(o.status, 0) << o.output.substr(o.output.size() > 3000 ? o.output.size() - 3000 : 0);
 }
 
 }  // namespace

@@ -113,6 +113,12 @@ TEST_F(Program, AFailureEndsTheProcessWithItsCodeAfterTheEarlierRuns) {
   EXPECT_FALSE(std::filesystem::exists("third.$$$"));  // never opened
   EXPECT_EQ(o.output.find("exitcode"), std::string::npos);
   EXPECT_NE(o.output.find("error in control file, [model_time](EOF)not found!\n"
+                          "the section [model_time] was looked for in second.cntrl to its end "
+                          "(line "),
+            std::string::npos)
+      << o.output;
+  EXPECT_NE(o.output.find("is not there: add the section, its name spelt [model_time] as the "
+                          "first word of a line\n"
                           "exceptions in ModellApplication::init() caught!\n"
                           "Execption 17 caught at top level!\nProgram aborted with exit code 17\n"),
             std::string::npos)

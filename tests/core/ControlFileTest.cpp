@@ -56,7 +56,36 @@ TEST_F(ControlFile, MissingSectionThrows17OrAnswersFalseAndStartsAgainNextTime) 
   EXPECT_TRUE(std::feof(o.ControlFile()));
   EXPECT_TRUE(o.FindSection("[a]", false));
   EXPECT_EQ(CodeOf([&] { o.FindSection("[snow_model]", true); }), 17);
-  EXPECT_EQ(o.Messages(), "error in control file, [snow_model](EOF)not found!\n");
+  // the message as it was, then where the section was looked for
+  EXPECT_EQ(o.Messages(),
+            "error in control file, [snow_model](EOF)not found!\n"
+            "the section [snow_model] was looked for in run.cntrl to its end (line 4) and is not "
+            "there: add the section, its name spelt [snow_model] as the first word of a line\n");
+}
+
+// A near miss of the name is named with its line; a name on the last line
+// with nothing after it is named as such.
+TEST_F(ControlFile, AMissingSectionNamesTheNearestNameAndItsLine) {
+  struct Case {
+    const char* text;
+    const char* name;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"[a]\n1\n[snow_modell]\n2\n", "[snow_model]",
+       "looked for in run.cntrl to its end (line 4) and is not there: line 3 has [snow_modell]; "
+       "write the section's name as [snow_model]\n"},
+      {"[Snow_model]\n2\n", "[snow_model]", "line 1 has [Snow_model];"},
+      {"[a]\n1\n[snow_model]", "[snow_model]", "line 3 has it with no value line after it\n"},
+      {"[a]\n1\n[routing]\n", "[snow_model]", "add the section, its name spelt [snow_model]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto& o = Open(c.text);
+    EXPECT_EQ(CodeOf([&] { o.FindSection(c.name, true); }), 17);
+    EXPECT_NE(o.Messages().find(c.said), std::string::npos) << o.Messages();
+    o.CloseControlFile(11);
+  }
 }
 
 TEST_F(ControlFile, SectionOnTheLastLineWithoutLineEndCountsAsNotFound) {

@@ -153,6 +153,19 @@ TEST_F(TeilmodellTest, ProgressLines) {
             "          snow_model 3.5.1995 24. h (time of meteo data)\n"
             "          snow_model 3.5.1995 48. h (time of meteo data)\n");
 
+  // the interval counts steps, not hours: daily steps at hour 24 with an
+  // interval of 30 show the 30th and the 60th step
+  auto monthly = std::make_unique<Submodel>(error, out, [&] {
+    auto a = Args("snow_model");
+    a.progressInterval = 30;
+    return a;
+  }());
+  out.str("");
+  for (int d = 1; d <= 61; ++d) monthly->TimeStep(24, (d - 1) % 30 + 1, (d - 1) / 30 + 1, 1995);
+  EXPECT_EQ(out.str(),
+            "          snow_model 30.1.1995 24. h (time of meteo data)\n"
+            "          snow_model 30.2.1995 24. h (time of meteo data)\n");
+
   // no progress lines for an interval of 0 or below, and none when off
   for (int interval : {0, -3}) {
     auto a = Args("snow_model");

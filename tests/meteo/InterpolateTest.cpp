@@ -245,6 +245,8 @@ TEST_F(Interpolation, TheFirstScenarioMonthIsHoleFilledLikeTheLaterOnes) {
   }
 }
 
+// The interval counts steps: 24 shows nothing in three steps although one
+// of them is at hour 24, 2 shows the second step.
 TEST_F(Interpolation, TheProgressLineFollowsTheInfoInterval) {
   OneCell(0, 0);
   control.sections["[model_time]"] = "23\n1\n1\n2000\n1\n2\n1\n2000\n";
@@ -256,7 +258,7 @@ TEST_F(Interpolation, TheProgressLineFollowsTheInfoInterval) {
     int32_t interval;
     size_t lines;
   };
-  for (const Case& c : {Case{24, 1}, Case{1, 3}, Case{0, 0}, Case{-1, 0}}) {
+  for (const Case& c : {Case{24, 0}, Case{2, 1}, Case{1, 3}, Case{0, 0}, Case{-1, 0}}) {
     SCOPED_TRACE(c.interval);
     ASSERT_EQ(BuildOn(VariableSection{}, f), 0) << out.str();
     meteo->SetInfoInterval(c.interval);
@@ -266,7 +268,7 @@ TEST_F(Interpolation, TheProgressLineFollowsTheInfoInterval) {
       meteo->NextStep();
     }
     EXPECT_EQ(Count(out.str(), ". h \n"), c.lines) << out.str();
-    EXPECT_EQ(Count(out.str(), line), c.interval == 24 || c.interval == 1 ? 1u : 0u);
+    EXPECT_EQ(Count(out.str(), line), c.interval == 2 || c.interval == 1 ? 1u : 0u);
   }
 }
 

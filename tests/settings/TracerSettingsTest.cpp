@@ -105,7 +105,11 @@ TEST_F(TracerSettings, NoTracersStillNeedTheSection) {
 
   r = Read("[output_interval]\n1\n");
   EXPECT_EQ(r.error, 17);
-  EXPECT_EQ(r.messages, "error in control file, [substance_transport](EOF)not found!\n");
+  EXPECT_EQ(r.messages.rfind("error in control file, [substance_transport](EOF)not found!\n"
+                             "the section [substance_transport] was looked for in ",
+                             0),
+            0u)
+      << r.messages;
   EXPECT_EQ(r.count, -77);
   EXPECT_EQ(r.table, kUntouched);
 

@@ -1,0 +1,30 @@
+# Draws the pictures of a finished run with plot_run.py and fails unless
+# every PNG it names exists and is not empty. Without python3, numpy or
+# matplotlib it says so in a line that starts with "skipped:".
+#   cmake -DPYTHON=... -DSCRIPT=plot_run.py -DRUN=... -DOUT=... [-DARGS=a,b] -P PlotRun.cmake
+if(NOT PYTHON)
+  message(FATAL_ERROR "skipped: no python3 was found when the build was configured")
+endif()
+string(REPLACE "," ";" args "${ARGS}")
+file(REMOVE_RECURSE "${OUT}")
+execute_process(COMMAND "${PYTHON}" "${SCRIPT}" "${RUN}" ${args} --out "${OUT}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE written ERROR_VARIABLE messages)
+if(status EQUAL 3)
+  message(FATAL_ERROR "skipped: ${messages}")
+endif()
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "plot_run.py ended with status ${status}:\n${messages}")
+endif()
+string(STRIP "${written}" written)
+string(REPLACE "\n" ";" pictures "${written}")
+list(LENGTH pictures count)
+if(count LESS 1)
+  message(FATAL_ERROR "plot_run.py named no picture")
+endif()
+foreach(picture IN LISTS pictures)
+  file(SIZE "${picture}" size)
+  if(NOT EXISTS "${picture}" OR size EQUAL 0)
+    message(FATAL_ERROR "plot_run.py did not write ${picture}")
+  endif()
+endforeach()
+message(STATUS "pictures of ${RUN}:\n  ${written}")
