@@ -105,6 +105,8 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
          << " characters\n";
     throw ErrorCode(28);
   }
+  if (const int32_t locked = runLock.Take(controlFileName, *out); locked != 0)
+    throw ErrorCode(locked);
   try {
     gridStore.assign(kGridStoreEntries, gridinfo{});
   } catch (const std::bad_alloc&) {
@@ -535,6 +537,7 @@ void ModellApplication::ClearMemory() {
     soilStorageOld = saturatedSoilPartition = nullptr;
     inaktiveFieldCapacity = inaktiveSoilMoisture = nullptr;
     status = 0;
+    runLock.Release();
     *out << "o.k.\n\nthe end.\n";
     if (storageFailure != 0) throw ErrorCode(storageFailure);
   } catch (const ErrorCode&) {

@@ -13,6 +13,7 @@
 #include "core/gridinfo.h"
 #include "core/memory_handling.h"
 #include "settings/ModelSettings.h"
+#include "RunLock.h"
 #include "StepPartTimes.h"
 
 class defaultini;
@@ -94,6 +95,9 @@ class ModellApplication : public memory_handling {
 
   int32_t status = 0;
   int32_t endOfData = 0;
+  // Held from before the control file is compiled to the end of the
+  // release: a second run of the same control file is refused at its start.
+  RunLock runLock;
   std::string controlFileName;  // the argument, at most 1200 characters
   ModelSettings settings;       // the settings block, owned from the start-up on
   std::vector<StatisticRecord> statistics;  // [0..capacity]
