@@ -11,6 +11,7 @@
 #include "core/CarriedState.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
+#include "core/zonalstatistic.h"
 #include "core/Signals.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
@@ -57,6 +58,24 @@ void ModellApplication::ReleaseFailedStartUp() noexcept {
     // the failure being reported is the start-up's
   }
   out->clear(state);
+}
+
+// The program ends with the failure's code; a caller that goes on (a test)
+// keeps no memory of the run either.
+void ModellApplication::ReleaseFailedRun() noexcept {
+  status = 0;
+  if (settingsObject) settingsObject->ForgetPhenologyEnd();
+  storageFile = StorageContentFile();
+  zonalstatistic::DropUnwrittenRows(true);
+  const std::ios::iostate state = out->rdstate();
+  out->setstate(std::ios::badbit);
+  try {
+    ModellApplication::ClearMemory();
+  } catch (...) {
+    // the failure being reported is the step's
+  }
+  out->clear(state);
+  zonalstatistic::DropUnwrittenRows(false);
 }
 
 ModellApplication::~ModellApplication() = default;
@@ -314,6 +333,7 @@ int32_t ModellApplication::run() {
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
+    ReleaseFailedRun();
     throw;
   }
 }

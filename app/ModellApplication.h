@@ -67,6 +67,9 @@ class ModellApplication : public memory_handling {
  private:
   void StartUp(int argc, char** argv, int index);
   void ReleaseFailedStartUp() noexcept;
+  // After a failure in the time loop: every object freed, nothing written
+  // (no statistic rows, state or end-of-run grid) and nothing said.
+  void ReleaseFailedRun() noexcept;
   // Looks up the soil model's four grids that the daily vegetation update
   // rescales; none while the soil module is off.
   void LinkSoilGrids();

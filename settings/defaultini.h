@@ -128,6 +128,8 @@ class defaultini : public modelobject {
   // Stores the step's date and writes the variable grids by their codes.
   virtual void EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year);
   void ClearMemory() override;
+  // The release writes no phenology end state: that of a run that failed.
+  void ForgetPhenologyEnd();
   // The root-zone capacity the last soil step used, the vegetation period
   // counts and the dynamic phenology's sums and means of the days so far.
   void NameCarriedState(CarriedState& state) override;

@@ -134,6 +134,37 @@ TEST_F(Program, ARunOfAControlFileThatIsRunningIsRefused) {
   EXPECT_TRUE(after.exited && after.status == 0) << after.output;
 }
 
+// A failure inside the time loop (a station record cut short on day 20)
+// ends the process with its code after the run's objects are freed (a
+// sanitizer build reports no leak) and without the rows, state or grids of
+// a release: the statistics hold their header lines alone.
+TEST_F(Program, AFailureInTheTimeLoopEndsWithItsCodeAndFreesTheRunQuietly) {
+  ValleyWith(TALVORUN_EXAMPLE_DIR, {});
+  std::string records;
+  {
+    std::ifstream in("temperature.dat");
+    for (std::string line; std::getline(in, line);)
+      records += (line.rfind("1995 1 20 24 ", 0) == 0 ? line.substr(0, 17) : line) + "\n";
+  }
+  std::ofstream("temperature.dat") << records;
+  const Outcome o = RunProgram({"valley.cntrl"}, {}, "/dev/null", true);
+  EXPECT_TRUE(o.exited && o.status == 49) << o.output;
+  EXPECT_EQ(o.output.find("LeakSanitizer"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("Exception in Modellapplication::run() caught!\n"
+                          "Execption 49 caught at top level!\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("end of simulation reached successfully!"), std::string::npos);
+  for (const char* statistic : {"qd.stat", "etr.stat", "qgko.stat", "temperature.sta"}) {
+    std::ifstream in(statistic);
+    ASSERT_TRUE(in) << statistic;
+    int32_t rows = 0;
+    for (std::string line; std::getline(in, line);) rows += line.rfind("1995", 0) == 0;
+    EXPECT_EQ(rows, 0) << statistic;
+  }
+  EXPECT_FALSE(std::filesystem::exists("storage.ste"));
+}
+
 TEST_F(Program, RoutingWithoutTheSoilModelEndsTheStartUpWith43) {
   MiniCatchment c;
   c.sections["[routing_model]"] = "1\n1440\n0.1 100 10 1\nqg.stat 0\nnone.obs\n0\n0\nend\n";
