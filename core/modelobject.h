@@ -185,6 +185,10 @@ class modelobject : public memory_handling {
   void FillHoles(const std::string& path, FloatMatrix grid, float fileNodata, bool verbose);
   GridHeader GeometryHeader() const;
   // Creates the file and writes the header; lineEnd ends the open message.
+  // At the last step of the run (and at the release) a file is written
+  // whole: a failure or a kill on the way never leaves a part of it under
+  // its name, and what a later run starts from is on the disk before the
+  // storage content file names it.
   CFile CreateGrid(std::ostream& messages, const std::string& path, const GridHeader& header,
                    std::string_view lineEnd) const;
   template <typename T>
