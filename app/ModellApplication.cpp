@@ -11,6 +11,7 @@
 #include "core/CarriedState.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
+#include "core/StateGridList.h"
 #include "core/zonalstatistic.h"
 #include "core/Signals.h"
 #include "meteo/meteointerpol.h"
@@ -213,6 +214,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   soil = std::make_unique<infiltrationsmodellklasse>(error, *out,
                                                      CommonArgs("infiltration_model"));
   Check(error, soil);
+  CheckStateGrids();
   if (!snow->IsOn() || !snow->GlacierMode()) soil->WithoutGlacierStorages();
   LinkSoilGrids();
   // The settings object's carried state first: the start from stored state
@@ -262,6 +264,14 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   RestoreGlacierStorages();
   snow->SetStatus(1);
   status = 1;
+}
+
+void ModellApplication::CheckStateGrids() {
+  if (!soil->IsOn() || soil->GetStorageReadControl() == 0) return;
+  const std::string* name = soil->GetStorageFileName();
+  if (name == nullptr) return;
+  if (const int32_t code = StateGridList::Check(gridStore.data(), *name, *out); code != 0)
+    throw ErrorCode(code);
 }
 
 void ModellApplication::LinkSoilGrids() {
@@ -501,6 +511,9 @@ void ModellApplication::ClearMemory() {
         for (modelobject* o : CarryingModels(true))
           if (o != nullptr) o->NameCarriedState(state);
         if (!state.Empty()) storageFile.SetSection(StorageContentFile::Carried, state.Pieces());
+        // The state grids of the last step are on the disk by now.
+        std::string grids = StateGridList::Section(gridStore.data());
+        if (!grids.empty()) storageFile.SetSection(StorageContentFile::StateGrids, std::move(grids));
       }
     } else {
       for (size_t i = 1; i < interpolators.size(); ++i)

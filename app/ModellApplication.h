@@ -73,6 +73,9 @@ class ModellApplication : public memory_handling {
   // Looks up the soil model's four grids that the daily vegetation update
   // rescales; none while the soil module is off.
   void LinkSoilGrids();
+  // A run that starts from the storage content file takes only state grids
+  // that the file names as its own (71 for one that is not).
+  void CheckStateGrids();
   // The glacier runoff storages go through the soil model's section of the
   // storage content file: restored from it after the start-up, handed to it
   // before the release.

@@ -52,6 +52,9 @@ class modelobject : public memory_handling {
                             FloatMatrix3D layered, int32_t topLayer,
                             std::string_view internalName, int32_t writeCode);
   virtual void ReleaseGrid(int32_t index);
+  // Entry index holds a start state that a later run reads back; readBack:
+  // this run read it from its file.
+  void MarkStateGrid(int32_t index, bool readBack);
   // 0 when absent, without a message.
   virtual int32_t FindGrid(std::string_view internalName) const;
   // Message and ErrorCode 33 when absent.
