@@ -381,6 +381,10 @@ class defaultini : public modelobject {
     FloatMatrix albedoGrid = nullptr;
     FloatMatrix evapResistance = nullptr;  // SurfaceEvaporationResistance
     int32_t evapResistanceIndex = 0;
+    // The vegetation period's start, stop and duration were read back from
+    // the carried state: the moment of the split, which the start from
+    // stored state keeps.
+    bool periodCarried = false;
   };
   // The dynamic phenology and the state of the daily update.
   struct PhenologyState {

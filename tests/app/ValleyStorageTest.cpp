@@ -346,6 +346,8 @@ struct HalfDayCase {
   int32_t stepsPerDay;
   int32_t recompute;  // steps from one radiation factor to the next
   int32_t splitHour = 12;
+  bool periodWithoutStop = false;  // the land uses define no stop of the vegetation period
+  int32_t endHour = 24;            // the last step's hour, on day to
 };
 
 class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterface<HalfDayCase> {
@@ -433,6 +435,9 @@ class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterfac
 TEST_P(ValleyHalfDays, TwoHalvesSplitInsideADayAreOneRun) {
   const HalfDayCase& c = GetParam();
   Modules("1", "1", "1", c.controlFile);
+  if (c.periodWithoutStop)
+    base = std::regex_replace(base, std::regex("StopVegetationPeriodForBalance = [0-9]+"),
+                              "StopVegetationPeriodForBalance = 0");
   for (const char* f : {"temperature.dat", "temperature.reg", "air_humidity.dat",
                         "vapor_pressure.dat", "wind_speed.dat"})
     Subdaily(f, kRepeated);
@@ -441,7 +446,7 @@ TEST_P(ValleyHalfDays, TwoHalvesSplitInsideADayAreOneRun) {
   Subdaily("sunshine_duration.dat", kRising);
   const int32_t next = c.splitHour + StepHours();  // the second half's first step, on day split
 
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.to, 24, 0));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.to, c.endHour, 0));
   Run();
   std::vector<std::vector<std::string>> whole;
   for (const char* f : kChainStatistics) whole.push_back(RowsFromStep(f, c.split, next));
@@ -452,7 +457,7 @@ TEST_P(ValleyHalfDays, TwoHalvesSplitInsideADayAreOneRun) {
 
   ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.split, c.splitHour, 0));
   Run();
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.split, next, c.to, 24, 1));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.split, next, c.to, c.endHour, 1));
   const Outcome second = Run();
   EXPECT_EQ(second.output.find("error reading"), std::string::npos);
   EXPECT_EQ(second.output.find("error in storage file"), std::string::npos);
@@ -460,7 +465,7 @@ TEST_P(ValleyHalfDays, TwoHalvesSplitInsideADayAreOneRun) {
     if (whole[k].empty()) continue;  // a glacier statistic of the plain valley
     const std::vector<std::string> rows = RowsFromStep(kChainStatistics[k], c.split, next);
     EXPECT_EQ(rows.size(), static_cast<size_t>(c.stepsPerDay * (c.to - c.split) +
-                                               (24 - c.splitHour) / StepHours()))
+                                               (c.endHour - c.splitHour) / StepHours()))
         << kChainStatistics[k];
     const auto first = std::mismatch(rows.begin(), rows.end(), whole[k].begin(), whole[k].end());
     EXPECT_TRUE(first.first == rows.end() && first.second == whole[k].end())
@@ -485,9 +490,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // before, and the radiation factor is computed every third step
                       HalfDayCase{"valley.cntrl", 110, 125, 135, 4, 3},
                       HalfDayCase{"valley_glacier.cntrl", 1, 20, 30, 4, 3},
-                      // hourly: a first half of four steps, before any day end
-                      HalfDayCase{"valley.cntrl", 1, 1, 3, 24, 1, 4},
-                      HalfDayCase{"valley.cntrl", 200, 200, 202, 24, 1, 4}));
+                      // hourly: four steps and four, no day end in either half: the
+                      // vegetation period's stop as the start left it
+                      HalfDayCase{"valley.cntrl", 1, 1, 1, 24, 1, 4, true, 8},
+                      HalfDayCase{"valley.cntrl", 1, 1, 2, 24, 1, 4, true},
+                      HalfDayCase{"valley_glacier.cntrl", 1, 1, 2, 24, 1, 4}));
 
 // Without routing every run leaves one soil section: the next run reads
 // the last run's state.
