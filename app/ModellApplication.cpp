@@ -61,8 +61,8 @@ void ModellApplication::ReleaseFailedStartUp() noexcept {
   out->clear(state);
 }
 
-// The program ends with the failure's code; a caller that goes on (a test)
-// keeps no memory of the run either.
+// The program ends with the failure's code, without leaving the run's
+// memory to the system; a caller that goes on (a test) keeps none either.
 void ModellApplication::ReleaseFailedRun() noexcept {
   status = 0;
   if (settingsObject) settingsObject->ForgetPhenologyEnd();
@@ -79,7 +79,11 @@ void ModellApplication::ReleaseFailedRun() noexcept {
   zonalstatistic::DropUnwrittenRows(false);
 }
 
-ModellApplication::~ModellApplication() = default;
+// A run that failed after its start-up is not released; the objects stay
+// as the failure left them until the application goes.
+ModellApplication::~ModellApplication() {
+  if (status == 1 && !releaseBegun) ReleaseFailedRun();
+}
 
 SubmodelArgs ModellApplication::CommonArgs(const std::string& section) {
   SubmodelArgs a;
@@ -343,7 +347,6 @@ int32_t ModellApplication::run() {
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
-    ReleaseFailedRun();
     throw;
   }
 }
@@ -500,6 +503,7 @@ void ModellApplication::FlushAllStatistics() {
 // ---- release -------------------------------------------------------------------
 
 void ModellApplication::ClearMemory() {
+  releaseBegun = true;
   try {
     *out << "end of simulation reached successfully!\n" << "free memory ...\n";
     if (status == 1) {

@@ -67,8 +67,9 @@ class ModellApplication : public memory_handling {
  private:
   void StartUp(int argc, char** argv, int index);
   void ReleaseFailedStartUp() noexcept;
-  // After a failure in the time loop: every object freed, nothing written
-  // (no statistic rows, state or end-of-run grid) and nothing said.
+  // At the end of an application whose run failed (or was cancelled at
+  // once) after its start-up: every object freed, nothing written (no
+  // statistic rows, state or end-of-run grid) and nothing said.
   void ReleaseFailedRun() noexcept;
   // Looks up the soil model's four grids that the daily vegetation update
   // rescales; none while the soil module is off.
@@ -101,6 +102,7 @@ class ModellApplication : public memory_handling {
 
   int32_t status = 0;
   int32_t endOfData = 0;
+  bool releaseBegun = false;  // ClearMemory has been called
   // Held from before the control file is compiled to the end of the
   // release: a second run of the same control file is refused at its start.
   RunLock runLock;
