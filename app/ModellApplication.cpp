@@ -517,7 +517,8 @@ void ModellApplication::ClearMemory() {
         if (!state.Empty()) storageFile.SetSection(StorageContentFile::Carried, state.Pieces());
         // The state grids of the last step are on the disk by now.
         std::string grids = StateGridList::Section(gridStore.data());
-        if (!grids.empty()) storageFile.SetSection(StorageContentFile::StateGrids, std::move(grids));
+        if (!grids.empty())
+          storageFile.SetSection(StorageContentFile::StateGrids, std::move(grids));
       }
     } else {
       for (size_t i = 1; i < interpolators.size(); ++i)

@@ -333,8 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
 // a split inside a day (at 12:00, or after the first four hourly steps of
 // the run, before its first day end), inside the day's sums and means, the
 // vegetation period's values as the last day end or the start left them,
-// the snow and soil state of a part of a day, the sunshine memory of the night steps
-// below 720 minutes and a radiation factor computed every few steps, gives
+// the snow and soil state of a part of a day, the sunshine memory of the
+// night steps below 720 minutes and a radiation factor computed every few
+// steps, gives
 // the unbroken run's rows from the next step on, its end grids and its
 // state file, bit for bit. The fixture makes the station files from the
 // daily ones: each day's record stands at every step of the day, the
