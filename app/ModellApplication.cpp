@@ -12,6 +12,8 @@
 #include "core/CarriedState.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
+#include "core/StateGridList.h"
+#include "core/zonalstatistic.h"
 #include "core/Signals.h"
 #include "RunProgress.h"
 #include "meteo/meteointerpol.h"
@@ -61,7 +63,29 @@ void ModellApplication::ReleaseFailedStartUp() noexcept {
   out->clear(state);
 }
 
-ModellApplication::~ModellApplication() = default;
+// The program ends with the failure's code, without leaving the run's
+// memory to the system; a caller that goes on (a test) keeps none either.
+void ModellApplication::ReleaseFailedRun() noexcept {
+  status = 0;
+  if (settingsObject) settingsObject->ForgetPhenologyEnd();
+  storageFile = StorageContentFile();
+  zonalstatistic::DropUnwrittenRows(true);
+  const std::ios::iostate state = out->rdstate();
+  out->setstate(std::ios::badbit);
+  try {
+    ModellApplication::ClearMemory();
+  } catch (...) {
+    // the failure being reported is the step's
+  }
+  out->clear(state);
+  zonalstatistic::DropUnwrittenRows(false);
+}
+
+// A run that failed after its start-up is not released; the objects stay
+// as the failure left them until the application goes.
+ModellApplication::~ModellApplication() {
+  if (status == 1 && !releaseBegun) ReleaseFailedRun();
+}
 
 SubmodelArgs ModellApplication::CommonArgs(const std::string& section) {
   SubmodelArgs a;
@@ -107,6 +131,8 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
          << " characters\n";
     throw ErrorCode(28);
   }
+  if (const int32_t locked = runLock.Take(controlFileName, *out); locked != 0)
+    throw ErrorCode(locked);
   try {
     gridStore.assign(kGridStoreEntries, gridinfo{});
   } catch (const std::bad_alloc&) {
@@ -194,6 +220,7 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   soil = std::make_unique<infiltrationsmodellklasse>(error, *out,
                                                      CommonArgs("infiltration_model"));
   Check(error, soil);
+  CheckStateGrids();
   if (!snow->IsOn() || !snow->GlacierMode()) soil->WithoutGlacierStorages();
   LinkSoilGrids();
   // The settings object's carried state first: the start from stored state
@@ -243,6 +270,14 @@ void ModellApplication::StartUp(int argc, char** argv, int index) {
   RestoreGlacierStorages();
   snow->SetStatus(1);
   status = 1;
+}
+
+void ModellApplication::CheckStateGrids() {
+  if (!soil->IsOn() || soil->GetStorageReadControl() == 0) return;
+  const std::string* name = soil->GetStorageFileName();
+  if (name == nullptr) return;
+  if (const int32_t code = StateGridList::Check(gridStore.data(), *name, *out); code != 0)
+    throw ErrorCode(code);
 }
 
 void ModellApplication::LinkSoilGrids() {
@@ -529,6 +564,7 @@ void ModellApplication::FlushAllStatistics() {
 // ---- release -------------------------------------------------------------------
 
 void ModellApplication::ClearMemory() {
+  releaseBegun = true;
   try {
     *out << "end of simulation reached successfully!\n" << "free memory ...\n";
     if (status == 1) {
@@ -540,6 +576,10 @@ void ModellApplication::ClearMemory() {
         for (modelobject* o : CarryingModels(true))
           if (o != nullptr) o->NameCarriedState(state);
         if (!state.Empty()) storageFile.SetSection(StorageContentFile::Carried, state.Pieces());
+        // The state grids of the last step are on the disk by now.
+        std::string grids = StateGridList::Section(gridStore.data());
+        if (!grids.empty())
+          storageFile.SetSection(StorageContentFile::StateGrids, std::move(grids));
       }
     } else {
       for (size_t i = 1; i < interpolators.size(); ++i)
@@ -596,6 +636,7 @@ void ModellApplication::ClearMemory() {
     soilStorageOld = saturatedSoilPartition = nullptr;
     inaktiveFieldCapacity = inaktiveSoilMoisture = nullptr;
     status = 0;
+    runLock.Release();
     *out << "o.k.\n\nthe end.\n";
     if (storageFailure != 0) throw ErrorCode(storageFailure);
   } catch (const ErrorCode&) {

@@ -13,6 +13,7 @@
 #include "core/gridinfo.h"
 #include "core/memory_handling.h"
 #include "settings/ModelSettings.h"
+#include "RunLock.h"
 #include "StepPartTimes.h"
 
 class defaultini;
@@ -66,9 +67,16 @@ class ModellApplication : public memory_handling {
  private:
   void StartUp(int argc, char** argv, int index);
   void ReleaseFailedStartUp() noexcept;
+  // At the end of an application whose run failed (or was cancelled at
+  // once) after its start-up: every object freed, nothing written (no
+  // statistic rows, state or end-of-run grid) and nothing said.
+  void ReleaseFailedRun() noexcept;
   // Looks up the soil model's four grids that the daily vegetation update
   // rescales; none while the soil module is off.
   void LinkSoilGrids();
+  // A run that starts from the storage content file takes only state grids
+  // that the file names as its own (71 for one that is not).
+  void CheckStateGrids();
   // The glacier runoff storages go through the soil model's section of the
   // storage content file: restored from it after the start-up, handed to it
   // before the release.
@@ -102,6 +110,10 @@ class ModellApplication : public memory_handling {
 
   int32_t status = 0;
   int32_t endOfData = 0;
+  bool releaseBegun = false;  // ClearMemory has been called
+  // Held from before the control file is compiled to the end of the
+  // release: a second run of the same control file is refused at its start.
+  RunLock runLock;
   std::string controlFileName;  // the argument, at most 1200 characters
   ModelSettings settings;       // the settings block, owned from the start-up on
   std::vector<StatisticRecord> statistics;  // [0..capacity]

@@ -30,6 +30,11 @@ class CFile {
   // tail makes it look whole.
   ~CFile() {
     if (file == nullptr) return;
+    if (!renameTo.empty()) {
+      std::fclose(file);
+      ::unlink(temporary.c_str());
+      return;
+    }
     if (inPlace) {
       const long at = std::ftell(file);
       std::fflush(file);
@@ -40,13 +45,20 @@ class CFile {
   CFile(CFile&& other) noexcept
       : buffer(std::move(other.buffer)),
         file(std::exchange(other.file, nullptr)),
-        inPlace(std::exchange(other.inPlace, false)) {}
+        inPlace(std::exchange(other.inPlace, false)),
+        temporary(std::move(other.temporary)),
+        renameTo(std::move(other.renameTo)) {
+    other.renameTo.clear();
+  }
   CFile& operator=(CFile&& other) noexcept {
     if (this != &other) {
       CFile gone(std::move(*this));
       buffer = std::move(other.buffer);
       file = std::exchange(other.file, nullptr);
       inPlace = std::exchange(other.inPlace, false);
+      temporary = std::move(other.temporary);
+      renameTo = std::move(other.renameTo);
+      other.renameTo.clear();
     }
     return *this;
   }
@@ -67,6 +79,26 @@ class CFile {
     }
     return CFile(path, "wb", bufferBytes);
   }
+  // A file that must never stand half written under its name (the state
+  // and the end-of-run grids): written under the temporary name beside it,
+  // flushed to the disk and renamed into place by Close(). Left before, as
+  // by a failed write, the temporary file goes and the file under the name
+  // stays as it was. Only for a name that is free or a regular file (not a
+  // link, a device or a pipe), which WrittenWhole tells.
+  static CFile WrittenWhole(const std::string& path, size_t bufferBytes) {
+    const std::string temporary = TemporaryName(path);
+    CFile f(temporary, "wb", bufferBytes);
+    if (f) {
+      f.temporary = temporary;
+      f.renameTo = path;
+    }
+    return f;
+  }
+  static bool ReplacedWhole(const std::string& path) {
+    struct stat s {};
+    return ::lstat(path.c_str(), &s) != 0 ? errno == ENOENT : S_ISREG(s.st_mode);
+  }
+  static std::string TemporaryName(const std::string& path) { return path + ".tmp"; }
   // The file ends at offset bytes, where it was written over in place: what
   // an older, longer file held beyond goes. False where that failed.
   bool EndAt(long offset) {
@@ -78,16 +110,37 @@ class CFile {
 
   explicit operator bool() const { return file != nullptr; }
   std::FILE* get() const { return file; }
-  // True when the stream was closed without error.
+  // True when the stream was closed without error (and a file written
+  // whole is in place).
   bool Close() {
     std::FILE* f = std::exchange(file, nullptr);
-    return f == nullptr || std::fclose(f) == 0;
+    if (f == nullptr) return true;
+    if (renameTo.empty()) return std::fclose(f) == 0;
+    const std::string target = std::exchange(renameTo, std::string());
+    int reason = 0;
+    bool whole = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    if (!whole) reason = errno;
+    if (std::fclose(f) != 0 && whole) {
+      whole = false;
+      reason = errno;
+    }
+    if (whole && std::rename(temporary.c_str(), target.c_str()) != 0) {
+      whole = false;
+      reason = errno;
+    }
+    if (!whole) {
+      ::unlink(temporary.c_str());
+      errno = reason;
+    }
+    return whole;
   }
 
  private:
   ZeroedGridVector<char> buffer;  // outlives the stream, which is closed first
   std::FILE* file = nullptr;
   bool inPlace = false;  // an existing file written over, not emptied first
+  std::string temporary;  // of a file written whole
+  std::string renameTo;   // its name, until it is in place
 };
 
 // The errno of a file that was opened for reading: a folder opens like a

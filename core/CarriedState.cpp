@@ -21,7 +21,7 @@ constexpr int32_t kStorageContent = 71;
 }  // namespace
 
 void CarriedState::AddGrid(const std::string& name, FloatMatrix grid, int32_t rows, int32_t cols,
-                           float nodata, double low, double high) {
+                           float nodata, double low, double high, bool* restored) {
   if (grid == nullptr || rows < 1 || cols < 1) return;
   const auto width = static_cast<size_t>(cols);
   Entry e;
@@ -31,8 +31,9 @@ void CarriedState::AddGrid(const std::string& name, FloatMatrix grid, int32_t ro
   e.get = [grid, width](size_t i) {
     return static_cast<double>(grid[i / width + 1][i % width + 1]);
   };
-  e.set = [grid, width](size_t i, double v) {
+  e.set = [grid, width, restored](size_t i, double v) {
     grid[i / width + 1][i % width + 1] = static_cast<float>(v);
+    if (restored != nullptr) *restored = true;
   };
   e.low = low;
   e.high = high;

@@ -43,9 +43,10 @@ class CarriedState {
   static constexpr double kAny = 3.4e38;  // every finite float
 
   void Add(Entry entry) { entries.push_back(std::move(entry)); }
-  // Cells 1..rows x 1..cols of a grid, a row per line.
+  // Cells 1..rows x 1..cols of a grid, a row per line; restored, when
+  // given, is set once the grid is read back.
   void AddGrid(const std::string& name, FloatMatrix grid, int32_t rows, int32_t cols,
-               float nodata, double low, double high);
+               float nodata, double low, double high, bool* restored = nullptr);
   // Cells 1..rows x 1..cols of a grid with layers 0..top per cell, a row
   // per line.
   void AddLayers(const std::string& name, FloatMatrix3D grid, int32_t rows, int32_t cols,

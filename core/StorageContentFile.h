@@ -15,9 +15,9 @@
 // replaced as a whole or not at all.
 class StorageContentFile {
  public:
-  // In the order of the file: the carried state after the sections the
-  // older readers look for.
-  enum Section { Routing, Soil, Carried, kSections };
+  // In the order of the file: the carried state and the list of the state
+  // grids after the sections the older readers look for.
+  enum Section { Routing, Soil, Carried, StateGrids, kSections };
 
   StorageContentFile() = default;
   explicit StorageContentFile(std::string fileName) : name(std::move(fileName)) {}

@@ -99,6 +99,14 @@ struct gridinfo {
   FloatMatrix vegetationStart = nullptr;
   FloatMatrix vegetationStop = nullptr;
   FloatMatrix vegetationDuration = nullptr;
+  // A grid a later run reads back as its start state (the soil, snow and
+  // interception storages, "soil_storage"); read from its file at this
+  // start-up; its file written at the last step of this run. The storage
+  // content file names such a file with its checksum, so that a restart
+  // refuses grids that do not belong with it.
+  bool stateGrid = false;
+  bool readBack = false;
+  bool writtenAtEnd = false;
   // Dimensions the store's own grids were made with, so that they are freed
   // with the same ones.
   int32_t allocRows = 0;

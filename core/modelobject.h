@@ -53,6 +53,9 @@ class modelobject : public memory_handling {
                             FloatMatrix3D layered, int32_t topLayer,
                             std::string_view internalName, int32_t writeCode);
   virtual void ReleaseGrid(int32_t index);
+  // Entry index holds a start state that a later run reads back; readBack:
+  // this run read it from its file.
+  void MarkStateGrid(int32_t index, bool readBack);
   // 0 when absent, without a message.
   virtual int32_t FindGrid(std::string_view internalName) const;
   // Message and ErrorCode 33 when absent.
@@ -194,6 +197,10 @@ class modelobject : public memory_handling {
   void FillHoles(const std::string& path, FloatMatrix grid, float fileNodata, bool verbose);
   GridHeader GeometryHeader() const;
   // Creates the file and writes the header; lineEnd ends the open message.
+  // At the last step of the run (and at the release) a file is written
+  // whole: a failure or a kill on the way never leaves a part of it under
+  // its name, and what a later run starts from is on the disk before the
+  // storage content file names it.
   CFile CreateGrid(std::ostream& messages, const std::string& path, const GridHeader& header,
                    std::string_view lineEnd) const;
   template <typename T>

@@ -20,6 +20,7 @@
 #include "StringHelpers.h"
 #include "Signals.h"
 #include "modelobject.h"
+#include "StepEnds.h"
 
 namespace {
 constexpr int kOpenRetries = 5;
@@ -384,7 +385,9 @@ GridHeader modelobject::GeometryHeader() const {
 
 CFile modelobject::CreateGrid(std::ostream& messages, const std::string& path,
                               const GridHeader& header, std::string_view lineEnd) const {
-  CFile file = CFile::WrittenAnew(path, kStreamBuffer);
+  const bool atRunEnd = StepEnds::At(currentDate, hourShift, endHourIndex).run;
+  CFile file = atRunEnd && CFile::ReplacedWhole(path) ? CFile::WrittenWhole(path, kStreamBuffer)
+                                                      : CFile::WrittenAnew(path, kStreamBuffer);
   if (!file) {
     const int reason = errno;
     messages << "error opening " << path << SystemReason(reason) << lineEnd;

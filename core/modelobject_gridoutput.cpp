@@ -349,10 +349,12 @@ void modelobject::DueFiles(gridinfo& g, std::vector<DueGrid>& due) {
         nullptr, sum});
   }
   const StepEnds ends = StepEnds::At(currentDate, hourShift, endHourIndex);
-  if (WriteModeDue(g.writeMode, ends))
+  if (WriteModeDue(g.writeMode, ends)) {
     due.push_back(DueGrid{
         DatedWriteMode(g.writeMode) ? GridOutputName(g.fileName).Dated(currentDate) : g.fileName,
         g.data, nullptr});
+    if (ends.run && !DatedWriteMode(g.writeMode)) g.writtenAtEnd = true;
+  }
   if (ends.run && g.minimumFlag != 0)
     due.push_back(
         DueGrid{GridOutputName(g.minimumFileName).With(".min"), g.minimum, nullptr, true});

@@ -31,6 +31,7 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
   g.data = data;
   g.layered = layered;
   g.topLayer = topLayer;
+  g.stateGrid = g.readBack = g.writtenAtEnd = false;
 
   const Writegrid w = Writegrid::Decode(writeCode);
   g.writeMode = w.writeMode;
@@ -100,6 +101,13 @@ void modelobject::ReleaseGrid(int32_t index) {
     g.vegetationSum = nullptr;
   }
   g.vegetationFileName.clear();
+  g.stateGrid = g.readBack = g.writtenAtEnd = false;
+}
+
+void modelobject::MarkStateGrid(int32_t index, bool readBack) {
+  if (!ValidIndex(index) || gridStore == nullptr) return;
+  gridStore[index].stateGrid = true;
+  gridStore[index].readBack = readBack;
 }
 
 int32_t modelobject::FindGrid(std::string_view internalName) const {

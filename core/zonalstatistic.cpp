@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <new>
@@ -503,9 +504,15 @@ void zonalstatistic::FreeBuffers() {
   key.shrink_to_fit();
 }
 
+namespace {
+std::atomic<bool> dropUnwritten{false};
+}  // namespace
+
+void zonalstatistic::DropUnwrittenRows(bool on) { dropUnwritten = on; }
+
 void zonalstatistic::Finish() {
   if (type < 0) return;
-  if (rows > 0 && constructed != 0) Flush();
+  if (rows > 0 && constructed != 0 && !dropUnwritten) Flush();
   FreeBuffers();
   type = -1;
 }

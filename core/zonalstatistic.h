@@ -89,6 +89,9 @@ class zonalstatistic {
                               StatisticRecord* registry, int32_t registryCapacity);
   // Flushes and frees; the statistic is off afterwards.
   virtual void Finish();
+  // While on, Finish frees the rows not yet written instead of writing
+  // them: the release of a run that failed, which writes nothing more.
+  static void DropUnwrittenRows(bool on);
 
   bool Constructed() const { return constructed; }
   bool Off() const { return type < 0; }

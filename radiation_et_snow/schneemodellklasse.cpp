@@ -201,6 +201,7 @@ void schneemodellklasse::CreateGrids() {
   const auto add = [this](int32_t k) {
     RegisterGrid(firstIndex + k, gridFiles[k], grids[k], nullptr, 1, kGridNames[k],
                  gridCodes[k]);
+    if (k >= Solid && k <= RainRate) MarkStateGrid(firstIndex + k, readInitialGrids == 1);
   };
   if (readInitialGrids == 1) {
     for (const int32_t k : {Solid, Liquid, Total, DaysSnow, Age, SnowRate, RainRate}) {

@@ -201,6 +201,11 @@ void defaultini::EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t yea
     GridOutput2D(i);
 }
 
+void defaultini::ForgetPhenologyEnd() {
+  phenology.phenologyStacks.clear();
+  phenology.phenologyStackIndex.clear();
+}
+
 void defaultini::ClearMemory() {
   // A failed write of the end state still releases everything before its
   // code goes up.

@@ -128,6 +128,8 @@ class defaultini : public modelobject {
   // Stores the step's date and writes the variable grids by their codes.
   virtual void EndOfStep(int64_t hour, int64_t day, int64_t month, int64_t year);
   void ClearMemory() override;
+  // The release writes no phenology end state: that of a run that failed.
+  void ForgetPhenologyEnd();
   // The root-zone capacity the last soil step used, the vegetation period
   // counts and the dynamic phenology's sums and means of the days so far.
   void NameCarriedState(CarriedState& state) override;
@@ -379,6 +381,10 @@ class defaultini : public modelobject {
     FloatMatrix albedoGrid = nullptr;
     FloatMatrix evapResistance = nullptr;  // SurfaceEvaporationResistance
     int32_t evapResistanceIndex = 0;
+    // The vegetation period's start, stop and duration were read back from
+    // the carried state: the moment of the split, which the start from
+    // stored state keeps.
+    bool periodCarried = false;
   };
   // The dynamic phenology and the state of the daily update.
   struct PhenologyState {

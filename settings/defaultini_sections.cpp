@@ -259,7 +259,10 @@ void defaultini::ReadVariableGrids() {
         for (int32_t c = 1; c <= ncols; ++c)
           g.data[r][c] = geometry.zoneGrid[r][c] > nodata ? defaultValue : nodata;
     }
-    if (internal == gridname::SoilStorage) soilStorage = g.data;
+    if (internal == gridname::SoilStorage) {
+      soilStorage = g.data;
+      MarkStateGrid(index, readFlag == 1);
+    }
   }
   firstVariableGrid = standardGridCount + 3;
   standardGridCount += variableGridCount;

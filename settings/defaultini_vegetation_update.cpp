@@ -383,8 +383,26 @@ void defaultini::StartFromStoredState(int32_t readControl, int32_t interval,
       static_cast<double>(startDate.hour) - interval / 60.0 + static_cast<double>(hourShift);
   const bool afterDayEnd = std::fmod(before + 48.0, 24.0) == 0;
   // A read state is brought to that day's end with that day's roots; an
-  // initial one moves to them as the day's update would move it.
+  // initial one moves to them as the day's update would move it. The
+  // vegetation period's values read back are those of the moment of the
+  // split, after that day's update or, split before the first day end,
+  // those of the start: they stay as read.
+  std::vector<std::vector<float>> period;
+  const std::vector<FloatMatrix>* const periodGrids[] = {
+      &vegetation.vegetationStart, &vegetation.vegetationStop, &vegetation.vegetationDuration};
+  const auto cells = static_cast<size_t>(ncols);
+  if (vegetation.periodCarried)
+    for (const std::vector<FloatMatrix>* grids : periodGrids)
+      for (size_t k = 1; k < grids->size(); ++k)
+        for (int32_t r = 1; r <= nrows; ++r)
+          period.emplace_back((*grids)[k][r] + 1, (*grids)[k][r] + 1 + cells);
   RecomputeVegetation(false, lastDay, soil, allSoilGrids && readControl != 1);
+  size_t row = 0;
+  if (vegetation.periodCarried)
+    for (const std::vector<FloatMatrix>* grids : periodGrids)
+      for (size_t k = 1; k < grids->size(); ++k)
+        for (int32_t r = 1; r <= nrows; ++r, ++row)
+          std::copy(period[row].begin(), period[row].end(), (*grids)[k][r] + 1);
   if (readControl == 1 && allSoilGrids)
     AdaptReadRootZone(soilStorageOld, saturatedPartition, inactiveCapacity, inactiveMoisture,
                       afterDayEnd);
@@ -555,14 +573,15 @@ void defaultini::NameCarriedState(CarriedState& carried) {
     carried.Add(std::move(e));
   }
   const auto perLayer = [&](std::string_view base, const std::vector<FloatMatrix>& grids,
-                            double low) {
+                            double low, bool* restored = nullptr) {
     for (size_t k = 1; k < grids.size(); ++k)
       carried.AddGrid(gridname::OfLayer(base, static_cast<int32_t>(k)), grids[k], nrows, ncols,
-                      nodata, low, any);
+                      nodata, low, any, restored);
   };
-  perLayer(gridname::VegetationStart, vegetation.vegetationStart, -any);
-  perLayer(gridname::VegetationStop, vegetation.vegetationStop, -any);
-  perLayer(gridname::VegetationDuration, vegetation.vegetationDuration, 0);
+  bool* const period = &vegetation.periodCarried;
+  perLayer(gridname::VegetationStart, vegetation.vegetationStart, -any, period);
+  perLayer(gridname::VegetationStop, vegetation.vegetationStop, -any, period);
+  perLayer(gridname::VegetationDuration, vegetation.vegetationDuration, 0, period);
   if (!phenology.dynamicPhenology) return;
   carried.AddGrid(std::string(gridname::TemperatureAVG), phenology.temperatureAvg, nrows, ncols,
                   nodata, -any, any);

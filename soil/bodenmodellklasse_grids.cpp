@@ -167,6 +167,7 @@ void bodenmodellklasse::RegisterStateGrids() {
     owned[static_cast<size_t>(w)] = m;
     const int32_t index = FirstFreeGridIndex();
     RegisterGrid(index, entries[w].file, m, nullptr, 1, entries[w].name, entries[w].code);
+    if (w <= kSSP) MarkStateGrid(index, settings.StorageReadFlag == 1);
     ownedIndex[static_cast<size_t>(w)] = index;
   }
 }

@@ -138,6 +138,7 @@ void interzeptionsmodellklasse::RegisterLayerGrids() {
       grids[l][i] = m;
       RegisterGrid(e + g, gridFiles[l][i], m, nullptr, 1, gridname::OfLayer(names[g], k),
                    o.writeCode);
+      if (g == kStorage) MarkStateGrid(e + g, readStorage == 1);
       gridIndex[l][i] = e + g;
     }
     for (const LayerGrid g : {kEvaporation, kStorage, kThroughfall}) {

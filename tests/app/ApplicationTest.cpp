@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -281,6 +284,36 @@ TEST_F(Application, AFailedStartUpReleasesQuietlyWhereverItFails) {
     EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail) << c.name << "\n" << out.str();
     EXPECT_TRUE(out.good()) << c.name;
   }
+}
+
+// Two runs of one control file would share its compiled copy and every
+// output: the second is refused at its start, naming the folder and the
+// run that holds the control file, until the first is released or gone.
+// Runs one after the other (the control files of one command line) each
+// take it in turn.
+TEST_F(Application, ASecondRunOfTheSameControlFileIsRefusedWhileTheFirstHoldsIt) {
+  auto first = Build();
+  const std::string folder = std::filesystem::current_path().string();
+  out.str("");
+  std::filesystem::remove("run.$$$");
+  EXPECT_EQ(CodeOf([&] { Build(); }), 28);
+  EXPECT_NE(out.str().find("control file run.cntrl is run already in the folder " + folder +
+                           " by the run of run.cntrl (process " + std::to_string(getpid()) +
+                           "), which holds the lock file run.lock"),
+            std::string::npos)
+      << out.str();
+  EXPECT_FALSE(std::filesystem::exists("run.$$$")) << "compiled beside the running one";
+  EXPECT_EQ(first->run(), 0);
+  first->ClearMemory();
+  for (int k = 0; k < 2; ++k) {  // one after the other
+    auto next = Build();
+    EXPECT_EQ(next->run(), 0) << k;
+    next->ClearMemory();
+  }
+  // a run that ends without its release (a failure, a crash) holds it no more
+  first = Build();
+  first.reset();
+  EXPECT_EQ(CodeOf([&] { Build()->ClearMemory(); }), 0) << out.str();
 }
 
 }  // namespace

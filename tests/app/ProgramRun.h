@@ -22,7 +22,7 @@ struct Outcome {
 // In a forked child: the real program with its stdout and stderr on fd
 // and its standard input from the file input.
 [[noreturn]] inline void ExecProgram(const std::vector<std::string>& args, int fd,
-                                     const std::string& input) {
+                                     const std::string& input, bool checkLeaks = false) {
   dup2(fd, 1);
   dup2(fd, 2);
   const int in = ::open(input.c_str(), O_RDONLY);
@@ -33,9 +33,10 @@ struct Outcome {
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  // A failed run ends the process without releasing its objects, by
-  // design; the leak checker of a sanitizer build would take that for a fault.
-  setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  // A failure at the top level ends the process with what it had built, by
+  // design; the leak checker of a sanitizer build would take that for a
+  // fault, unless the test asks for it.
+  setenv("ASAN_OPTIONS", checkLeaks ? "detect_leaks=1" : "detect_leaks=0", 1);
   execv(program.c_str(), argv.data());
   _exit(127);
 }
@@ -52,9 +53,11 @@ inline void SetOutcome(pid_t pid, Outcome& o) {
 // the pid while it runs.
 inline Outcome RunProgram(const std::vector<std::string>& args,
                           const std::function<void(pid_t)>& onStart = {},
-                          const std::string& input = "/dev/null") {
+                          const std::string& input = "/dev/null", bool checkLeaks = false) {
   const pid_t pid = fork();
-  if (pid == 0) ExecProgram(args, ::open("program.out", O_CREAT | O_TRUNC | O_WRONLY, 0644), input);
+  if (pid == 0)
+    ExecProgram(args, ::open("program.out", O_CREAT | O_TRUNC | O_WRONLY, 0644), input,
+                checkLeaks);
   if (onStart) onStart(pid);
   Outcome o;
   SetOutcome(pid, o);

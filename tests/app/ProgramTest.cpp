@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,83 @@ TEST_F(Program, RunsControlFilesOneAfterTheOther) {
     EXPECT_NE(p, std::string::npos) << line;
     at = p;
   }
+}
+
+// A run of a control file that another process is running is refused at
+// its start with 28, naming the folder and the run that holds it; the one
+// control file twice on a command line runs twice; a holder that was
+// killed holds nothing.
+TEST_F(Program, ARunOfAControlFileThatIsRunningIsRefused) {
+  MiniCatchment c;
+  c.Write("run.cntrl");
+  const int held = ::open("run.lock", O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const std::string holder = "4242 other/run.cntrl\n";
+  ASSERT_EQ(::write(held, holder.data(), holder.size()), static_cast<ssize_t>(holder.size()));
+  const Outcome refused = RunProgram({"run.cntrl"});
+  EXPECT_TRUE(refused.exited && refused.status == 28) << refused.output;
+  EXPECT_NE(refused.output.find("control file run.cntrl is run already in the folder " +
+                                std::filesystem::current_path().string() +
+                                " by the run of other/run.cntrl (process 4242)"),
+            std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(std::filesystem::exists("run.$$$"));
+  ::close(held);
+
+  const Outcome twice = RunProgram({"run.cntrl", "run.cntrl"});
+  EXPECT_TRUE(twice.exited && twice.status == 0) << twice.output;
+  EXPECT_EQ(Count(twice.output, "the end.\n"), 2u);
+
+  const pid_t killed = fork();
+  if (killed == 0) {
+    const int f = ::open("run.lock", O_RDWR);
+    if (f < 0 || ::flock(f, LOCK_EX) != 0) _exit(1);
+    ::pause();
+    _exit(0);
+  }
+  for (int k = 0; k < 200; ++k) {  // until the child holds it
+    const int probe = ::open("run.lock", O_RDWR);
+    const bool free = ::flock(probe, LOCK_EX | LOCK_NB) == 0;
+    ::close(probe);
+    if (!free) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(killed, SIGKILL);
+  ::waitpid(killed, nullptr, 0);
+  const Outcome after = RunProgram({"run.cntrl"});
+  EXPECT_TRUE(after.exited && after.status == 0) << after.output;
+}
+
+// A failure inside the time loop (a station record cut short on day 20)
+// ends the process with its code after the run's objects are freed (a
+// sanitizer build reports no leak) and without the rows, state or grids of
+// a release: the statistics hold their header lines alone.
+TEST_F(Program, AFailureInTheTimeLoopEndsWithItsCodeAndFreesTheRunQuietly) {
+  ValleyWith(TALVORUN_EXAMPLE_DIR, {});
+  std::string records;
+  {
+    std::ifstream in("temperature.dat");
+    for (std::string line; std::getline(in, line);)
+      records += (line.rfind("1995 1 20 24 ", 0) == 0 ? line.substr(0, 17) : line) + "\n";
+  }
+  std::ofstream("temperature.dat") << records;
+  const Outcome o = RunProgram({"valley.cntrl"}, {}, "/dev/null", true);
+  EXPECT_TRUE(o.exited && o.status == 49) << o.output;
+  EXPECT_EQ(o.output.find("LeakSanitizer"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("Exception in Modellapplication::run() caught!\n"
+                          "Execption 49 caught at top level!\n"),
+            std::string::npos)
+      << o.output;
+  EXPECT_EQ(o.output.find("end of simulation reached successfully!"), std::string::npos);
+  for (const char* statistic : {"qd.stat", "etr.stat", "qgko.stat", "temperature.sta"}) {
+    std::ifstream in(statistic);
+    ASSERT_TRUE(in) << statistic;
+    int32_t rows = 0;
+    for (std::string line; std::getline(in, line);) rows += line.rfind("1995", 0) == 0;
+    EXPECT_EQ(rows, 0) << statistic;
+  }
+  EXPECT_FALSE(std::filesystem::exists("storage.ste"));
 }
 
 TEST_F(Program, RoutingWithoutTheSoilModelEndsTheStartUpWith43) {

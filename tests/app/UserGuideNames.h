@@ -17,6 +17,7 @@
 // the control file gives.
 inline std::string GuideEntryOf(const std::string& name) {
   if (name.ends_with(".$$$")) return "<control file>.$$$";
+  if (name.ends_with(".lock")) return "<control file>.lock";
   static const std::pair<std::regex, std::string> rules[] = {
       {std::regex(R"(^wq_table\.\d{3}$)"), "wq_table.NNN"},
       {std::regex(R"(^.*_Layer_\d+(\.\w+)$)"), "base_Layer_k.<suffix>"},

@@ -24,6 +24,7 @@ TEST(UserGuideNames, OutputNamesMapToTheGuidesRules) {
       {"tsoil_0505.07m", "base_YYMM.DDm"},         {"tsoil_0507.024", "base_MMDD.HHH"},
       {"sd.max", "base.max"},                      {"zones.$csx", ".$csx"},
       {"si.grd", "si.grd"},                        {"qgko.stat", "qgko.stat"},
+      {"valley.lock", "<control file>.lock"},
   };
   for (const auto& c : cases) EXPECT_EQ(GuideEntryOf(c.name), c.entry) << c.name;
 }

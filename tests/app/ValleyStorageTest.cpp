@@ -193,6 +193,40 @@ TEST_F(ValleyStorage, TwoHalvesThroughTheStateAreOneRun) {
   EXPECT_EQ(o.output.find("error in storage file"), std::string::npos);
 }
 
+// The storage content file names the state grids of its step with their
+// checksums: a restart from grids that do not belong with it (one of the
+// step before copied in, as a kill between the grids and the file leaves
+// them) is refused with 71, naming the grid; the file of an older run,
+// without the list, names none and is taken as it is.
+TEST_F(ValleyStorage, StateGridsOfAnotherStepAreRefused) {
+  Write(1, 29, 0, true);
+  Run();
+  const std::string before = Bytes("sd.grd");
+  Write(1, 30, 0, true);
+  Run();
+  const std::string state = Bytes("storage.ste");
+  for (const char* g : kEndGrids)
+    EXPECT_NE(state.find(std::string(g) + "\n", state.find("[state_grids]\n")), std::string::npos)
+        << g;
+  const std::string own = Bytes("sd.grd");
+  ASSERT_NE(before, own);
+  std::ofstream("sd.grd", std::ios::binary) << before;
+  Write(31, 60, 1, true);
+  const Outcome refused = RunProgram({"valley.cntrl"});
+  EXPECT_TRUE(refused.exited && refused.status == 71) << refused.output;
+  EXPECT_NE(refused.output.find("error in storage file content reading saturation_deficite: the "
+                                "grid sd.grd does not belong to the storage content file "
+                                "storage.ste"),
+            std::string::npos)
+      << refused.output.substr(refused.output.size() > 3000 ? refused.output.size() - 3000 : 0);
+  EXPECT_TRUE(Bytes("storage.ste") == state) << "a refused run writes no state";
+
+  // the file of an older run, without the list
+  std::ofstream("storage.ste", std::ios::binary) << state.substr(0, state.find("[state_grids]\n"));
+  Write(31, 32, 1, true);
+  Run();
+}
+
 std::string Joined(const std::vector<std::string>& rows) {
   std::string all;
   for (const std::string& r : rows) all += r + "\n";
@@ -295,10 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"valley.cntrl", 60, 74, 90, 0, 0},
                       ChainCase{"valley_glacier.cntrl", 60, 74, 90, 0, 0}));
 
-// The valley on twelve- or six-hourly records, with every module on: a
-// split at 12:00 of a day, inside the day's sums and means, the snow and
-// soil state of a part of a day, the sunshine memory of the night steps
-// below 720 minutes and a radiation factor computed every few steps, gives
+// The valley on twelve-, six- or one-hourly records, with every module on:
+// a split inside a day (at 12:00, or after the first four hourly steps of
+// the run, before its first day end), inside the day's sums and means, the
+// vegetation period's values as the last day end or the start left them,
+// the snow and soil state of a part of a day, the sunshine memory of the
+// night steps below 720 minutes and a radiation factor computed every few
+// steps, gives
 // the unbroken run's rows from the next step on, its end grids and its
 // state file, bit for bit. The fixture makes the station files from the
 // daily ones: each day's record stands at every step of the day, the
@@ -306,9 +343,12 @@ INSTANTIATE_TEST_SUITE_P(
 // the sunshine rising through the day.
 struct HalfDayCase {
   const char* controlFile;
-  int32_t from, split, to;  // days of the year: the first half ends at 12:00 of split
+  int32_t from, split, to;  // days of the year: the first half ends at splitHour of split
   int32_t stepsPerDay;
   int32_t recompute;  // steps from one radiation factor to the next
+  int32_t splitHour = 12;
+  bool periodWithoutStop = false;  // the land uses define no stop of the vegetation period
+  int32_t endHour = 24;            // the last step's hour, on day to
 };
 
 class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterface<HalfDayCase> {
@@ -393,18 +433,21 @@ class ValleyHalfDays : public ValleyStorage, public ::testing::WithParamInterfac
   }
 };
 
-TEST_P(ValleyHalfDays, TwoHalvesSplitAtNoonAreOneRun) {
+TEST_P(ValleyHalfDays, TwoHalvesSplitInsideADayAreOneRun) {
   const HalfDayCase& c = GetParam();
   Modules("1", "1", "1", c.controlFile);
+  if (c.periodWithoutStop)
+    base = std::regex_replace(base, std::regex("StopVegetationPeriodForBalance = [0-9]+"),
+                              "StopVegetationPeriodForBalance = 0");
   for (const char* f : {"temperature.dat", "temperature.reg", "air_humidity.dat",
                         "vapor_pressure.dat", "wind_speed.dat"})
     Subdaily(f, kRepeated);
   Subdaily("precipitation.dat", kShared);
   Subdaily("global_radiation.dat", kShared);
   Subdaily("sunshine_duration.dat", kRising);
-  const int32_t next = 12 + StepHours();  // the second half's first step, on day split
+  const int32_t next = c.splitHour + StepHours();  // the second half's first step, on day split
 
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.to, 24, 0));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.to, c.endHour, 0));
   Run();
   std::vector<std::vector<std::string>> whole;
   for (const char* f : kChainStatistics) whole.push_back(RowsFromStep(f, c.split, next));
@@ -413,16 +456,17 @@ TEST_P(ValleyHalfDays, TwoHalvesSplitAtNoonAreOneRun) {
   const std::string wholeState = Bytes("storage.ste");
   ASSERT_NE(wholeState.find("[carried_state]\n"), std::string::npos);
 
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.split, 12, 0));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.from, StepHours(), c.split, c.splitHour, 0));
   Run();
-  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.split, next, c.to, 24, 1));
+  ASSERT_NO_FATAL_FAILURE(WriteHalfDays(c.split, next, c.to, c.endHour, 1));
   const Outcome second = Run();
   EXPECT_EQ(second.output.find("error reading"), std::string::npos);
   EXPECT_EQ(second.output.find("error in storage file"), std::string::npos);
   for (size_t k = 0; k < std::size(kChainStatistics); ++k) {
     if (whole[k].empty()) continue;  // a glacier statistic of the plain valley
     const std::vector<std::string> rows = RowsFromStep(kChainStatistics[k], c.split, next);
-    EXPECT_EQ(rows.size(), static_cast<size_t>(c.stepsPerDay * (c.to - c.split) + c.stepsPerDay / 2))
+    EXPECT_EQ(rows.size(), static_cast<size_t>(c.stepsPerDay * (c.to - c.split) +
+                                               (c.endHour - c.splitHour) / StepHours()))
         << kChainStatistics[k];
     const auto first = std::mismatch(rows.begin(), rows.end(), whole[k].begin(), whole[k].end());
     EXPECT_TRUE(first.first == rows.end() && first.second == whole[k].end())
@@ -446,7 +490,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // six-hourly: the night steps take the sunshine of the day
                       // before, and the radiation factor is computed every third step
                       HalfDayCase{"valley.cntrl", 110, 125, 135, 4, 3},
-                      HalfDayCase{"valley_glacier.cntrl", 1, 20, 30, 4, 3}));
+                      HalfDayCase{"valley_glacier.cntrl", 1, 20, 30, 4, 3},
+                      // hourly: four steps and four, no day end in either half: the
+                      // vegetation period's stop as the start left it
+                      HalfDayCase{"valley.cntrl", 1, 1, 1, 24, 1, 4, true, 8},
+                      HalfDayCase{"valley.cntrl", 1, 1, 2, 24, 1, 4, true},
+                      HalfDayCase{"valley_glacier.cntrl", 1, 1, 2, 24, 1, 4}));
 
 // Without routing every run leaves one soil section: the next run reads
 // the last run's state.

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 
@@ -212,6 +218,54 @@ TEST_F(GridOutput, RunMeanAndExtremesIgnoreNodataAndAreWrittenAtTheLastStepOnly)
   // Aggregation 9 accumulates all the same.
   EXPECT_EQ(store[static_cast<size_t>(never)].aggregation[1][1], 12);
   EXPECT_EQ(store[static_cast<size_t>(never)].aggregation[2][3], 2);
+}
+
+// The grids of the run's last step (the current values of a state grid,
+// the extremes and the run's mean) are written whole or not at all: a
+// write the file system refuses (a file-size limit, which holds for root
+// as well, in a child process so that it stays there) leaves no part of a
+// grid under its name, neither over an older file nor where none was, and
+// no temporary file.
+TEST_F(GridOutput, AFailedWriteAtTheLastStepLeavesNoPartOfAGridUnderItsName) {
+  for (const bool older : {true, false}) {
+    const char* const files[] = {"r.grd", "r.min", "r.max", "r.mit"};
+    for (const char* f : files) {
+      std::filesystem::remove(f);
+      if (older) std::ofstream(f) << "old";
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit limit = {60, 60};  // a header and a few cells
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      FloatMatrix data = Matrix();
+      Like({4, 1, N, 8, N, 1}).CopyTo(data);
+      const int32_t index = Register("r.grd", 353, data);
+      probe.SetEndDate(2005, 1, 2, 24);
+      Step(index, 2005, 1, 1, 24);
+      const int32_t code = CodeOf([&] { Step(index, 2005, 1, 2, 24); });
+      _exit(code == errcode::ShortWrite || code == errcode::GridCloseWrite ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << older;
+    for (const char* f : files) {
+      if (older)
+        EXPECT_EQ(ReadFile(f), "old") << f;
+      else
+        EXPECT_FALSE(Exists(f)) << f;
+      EXPECT_FALSE(Exists(std::string(f) + ".tmp")) << f;
+    }
+  }
+  // and written whole they stand under their names
+  FloatMatrix data = Matrix();
+  Like({4, 1, N, 8, N, 1}).CopyTo(data);
+  const int32_t index = Register("r.grd", 353, data);
+  probe.SetEndDate(2005, 1, 1, 24);
+  Step(index, 2005, 1, 1, 24);
+  EXPECT_EQ(Written("r.grd"), (std::vector<float>{4, 1, N, 8, N, 1}));
+  EXPECT_EQ(Written("r.mit"), (std::vector<float>{4, N, N, 8, N, 1}));
+  EXPECT_FALSE(Exists("r.grd.tmp"));
 }
 
 // A domain large enough for the passes to run in parallel rows, with holes

@@ -1,0 +1,96 @@
+#include "StateGridList.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "CFile.h"
+#include "ErrorCode.h"
+#include "StorageSectionReader.h"
+
+namespace {
+
+constexpr uint64_t kOffset = 14695981039346656037ull;
+constexpr uint64_t kPrime = 1099511628211ull;
+constexpr size_t kChunk = size_t{1} << 16;
+
+std::string Hex(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, value);
+  return text;
+}
+
+}  // namespace
+
+std::optional<uint64_t> StateGridList::Checksum(const std::string& path) {
+  if (FolderReason(path) != 0) return std::nullopt;
+  CFile f(path, "rb");
+  if (!f) return std::nullopt;
+  uint64_t h = kOffset;
+  std::vector<unsigned char> chunk(kChunk);
+  for (;;) {
+    const size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
+    for (size_t i = 0; i < n; ++i) h = (h ^ chunk[i]) * kPrime;
+    if (n < chunk.size()) break;
+  }
+  if (std::ferror(f.get()) != 0) return std::nullopt;
+  return h;
+}
+
+std::string StateGridList::Section(const gridinfo* store) {
+  std::string text;
+  for (int32_t k = 1; k < kGridStoreLimit; ++k) {
+    const gridinfo& g = store[k];
+    if (g.internalName.empty() || !g.stateGrid || !g.writtenAtEnd) continue;
+    if (const std::optional<uint64_t> sum = Checksum(g.fileName))
+      text += Hex(*sum) + " " + g.fileName + "\n";
+  }
+  if (text.empty()) return text;
+  return std::string(kTag) + "\n" + text + "\n";
+}
+
+std::map<std::string, uint64_t> StateGridList::Read(const std::string& fileName,
+                                                    std::ostream& out) {
+  std::map<std::string, uint64_t> named;
+  StorageSectionReader file(out);
+  if (!file.Open(fileName) || !file.FindLine(kTag, true)) return named;
+  for (;;) {
+    const std::string line(file.RestOfLine());
+    if (line.empty()) break;  // the section's empty line, or the end of the file
+    uint64_t sum = 0;
+    int used = 0;
+    if (line.size() < 18 || std::sscanf(line.c_str(), "%16" SCNx64 " %n", &sum, &used) != 1 ||
+        used < 17 || static_cast<size_t>(used) >= line.size()) {
+      out << "error in storage file content reading the state grids in " << fileName
+          << ", line " << file.LineNumber() << ": \"" << line.substr(0, 40)
+          << "\" is no checksum and grid file name\nTalvo throws...\n";
+      throw ErrorCode(errcode::StoredState);
+    }
+    named[line.substr(static_cast<size_t>(used))] = sum;
+    file.SkipLine();
+  }
+  return named;
+}
+
+int32_t StateGridList::Check(const gridinfo* store, const std::string& fileName,
+                             std::ostream& out) {
+  const std::map<std::string, uint64_t> named = Read(fileName, out);
+  if (named.empty()) return 0;
+  for (int32_t k = 1; k < kGridStoreLimit; ++k) {
+    const gridinfo& g = store[k];
+    if (g.internalName.empty() || !g.stateGrid || !g.readBack) continue;
+    const auto at = named.find(g.fileName);
+    if (at == named.end()) continue;
+    const std::optional<uint64_t> sum = Checksum(g.fileName);
+    if (sum && *sum == at->second) continue;
+    out << "error in storage file content reading " << g.internalName << ": the grid "
+        << g.fileName << " does not belong to the storage content file " << fileName
+        << " (its checksum is " << (sum ? Hex(*sum) : std::string("unreadable"))
+        << ", the file names " << Hex(at->second)
+        << "): it is of another step or run, or was written after the file.\n"
+           "Start from the state grids and the storage content file of one run's end, or "
+           "with read control 0.\nTalvo throws...\n";
+    return errcode::StoredState;
+  }
+  return 0;
+}
