@@ -2,16 +2,21 @@
 
 #include <omp.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <new>
+#include <optional>
 
 #include "core/CarriedState.h"
 #include "core/GridNames.h"
+#include "core/LoadFollower.h"
 #include "core/ParallelRows.h"
 #include "core/Signals.h"
+#include "core/StringHelpers.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "radiation_et_snow/expokorrklasse.h"
@@ -306,9 +311,14 @@ int32_t ModellApplication::run() {
     // The whole time loop in one parallel region: the modules' row loops
     // hand their rows to its threads, and no step waits for a thread to
     // start or to arrive, which on a busy machine may take a time slice.
-    // Its team follows the machine's load when the run starts, looked at
-    // over the start-up.
-    StepRegion([this] { RunSteps(); }, true, &startUpLook);
+    // Without a thread count of the user's its team starts with the cores
+    // that stood idle over the start-up and follows the load from then on.
+    const machineload::TeamChoice team =
+        machineload::ChooseTeam(machineload::RuntimeRequest(), machineload::ProcessRoom());
+    const int32_t first = team.followsLoad && team.threads > 1
+                              ? machineload::TeamForIdleCores(team.threads, startUpLook.IdleCores())
+                              : team.threads;
+    StepRegion([&] { RunSteps(team.followsLoad, first); }, team.threads, first);
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
@@ -316,8 +326,29 @@ int32_t ModellApplication::run() {
   }
 }
 
-void ModellApplication::RunSteps() {
-  if (partTimes != nullptr) partTimes->threads = omp_get_num_threads();
+// One line in "modell.log" for the threads that take the time loop's rows
+// from the step dated at on, out of those of its region.
+void ModellApplication::LogTeam(int32_t threads, int32_t of, const StepDate& at) const {
+  std::FILE* log = std::fopen("modell.log", "a");
+  if (log == nullptr) {
+    const int reason = errno;
+    *out << "error opening log file modell.log for the threads of the time loop"
+         << SystemReason(reason) << "\n";
+    throw ErrorCode(errcode::LogFile);
+  }
+  std::fprintf(log, "time loop threads: %d of %d from %lld.%lld.%lld %lld h\n", threads, of,
+               static_cast<long long>(at.day), static_cast<long long>(at.month),
+               static_cast<long long>(at.year), static_cast<long long>(at.hour));
+  std::fclose(log);
+}
+
+void ModellApplication::RunSteps(bool followLoad, int32_t firstTeam) {
+  // The runtime may give the region fewer threads than asked (OMP_DYNAMIC).
+  const int32_t regionThreads = omp_get_num_threads();
+  std::optional<LoadFollower> follower;
+  if (followLoad && regionThreads > 1) follower.emplace(firstTeam, regionThreads);
+  int32_t loggedTeam = 0;
+  if (partTimes != nullptr) partTimes->threads = TeamWidth();
   const int32_t n = settings.meteoCount;
   StepDate previousStep = settings.start;
   int64_t h = 0, d = 0, m = 0, y = 0;  // the step's date
@@ -352,6 +383,10 @@ void ModellApplication::RunSteps() {
     d = date.day;
     m = date.month;
     y = date.year;
+    if (const int32_t team = TeamWidth(); team != loggedTeam) {
+      LogTeam(team, regionThreads, date);
+      loggedTeam = team;
+    }
 
     precipitationCorrection->Correct();
     Lap(StepPartTimes::kCorrection);
@@ -360,7 +395,7 @@ void ModellApplication::RunSteps() {
     // run side by side once every variable is interpolated, their rows
     // following in order. On one thread each follows its variable at once,
     // while its grid is still in the cache.
-    const bool sideBySide = omp_get_num_threads() > 1;
+    const bool sideBySide = TeamWidth() > 1;
     for (int32_t i = 1; i <= n; ++i) {
       meteointerpol& meteo = *interpolators[static_cast<size_t>(i)];
       meteo.Interpolate(h, d, m, y);
@@ -395,6 +430,7 @@ void ModellApplication::RunSteps() {
                                            inaktiveSoilMoisture);
     settingsObject->EndOfStep(h, d, m, y);
     for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
+    if (follower) SetTeamWidth(follower->AfterStep());
     Lap(StepPartTimes::kEndOfStep);
 
     // The run ends with the step at which the first variable's data end:

@@ -80,8 +80,11 @@ class ModellApplication : public memory_handling {
   // models given back from the storage content file.
   void RestoreCarriedState(const std::vector<modelobject*>& models);
   void HandOverGlacierStorages();
-  // The steps of the time loop until the data or an interrupt end them.
-  void RunSteps();
+  // The steps of the time loop until the data or an interrupt end them, on
+  // firstTeam threads at first; with followLoad the team follows the
+  // machine's load after each step.
+  void RunSteps(bool followLoad, int32_t firstTeam);
+  void LogTeam(int32_t threads, int32_t of, const StepDate& at) const;
   void Menu();
   void FlushAllStatistics();
   void Lap(StepPartTimes::Part part) {
@@ -105,7 +108,7 @@ class ModellApplication : public memory_handling {
   InterpolatorFactory makeInterpolator;
   std::string answer;  // the last menu answer
   // The machine's load from the start of the start-up to the time loop,
-  // which chooses the loop's team.
+  // which chooses the loop's first team.
   machineload::MachineLook startUpLook;
 
   std::unique_ptr<defaultini> settingsObject;

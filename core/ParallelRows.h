@@ -11,7 +11,6 @@
 #include <type_traits>
 
 #include "ErrorCode.h"
-#include "MachineLoad.h"
 #include "StepTeam.h"
 
 namespace parallelrows {
@@ -247,29 +246,20 @@ void ParallelRowsFollowed(int32_t nrows, Body&& body, int32_t followers, Follow&
 // can keep the others waiting. An exception of the body is thrown again
 // after the region. Inside a step region, the body just runs.
 //
-// With adjustToLoad the region's team is the threads asked for, but no more
-// than the machine's cores that stand idle as the region starts: on a
-// machine whose cores are taken by others, a chunk handed to a thread that
-// gets no core holds up the whole loop. The look is at the machine now, not
-// at a load average, which lags minutes behind.
-//
-// A look at the machine begun earlier (look) serves in place of a look of
-// its own, which would keep the region from starting for 50 ms.
+// The region has threads threads (0: those the runtime offers), of which
+// the first width take chunks (0: all); the body may change that between
+// its loops (SetTeamWidth), for example to follow the machine's load. How
+// a loop's rows are cut into chunks depends on the region's threads alone.
 template <typename Body>
-void StepRegion(Body&& body, bool adjustToLoad = false,
-                const machineload::MachineLook* look = nullptr) {
+void StepRegion(Body&& body, int32_t threads = 0, int32_t width = 0) {
   if (parallelrows::stepTeam != nullptr) {
     body();
     return;
   }
   std::exception_ptr failure;
-  const int32_t asked = omp_get_max_threads();
-  const int32_t team =
-      adjustToLoad && asked > 1
-          ? machineload::TeamForIdleCores(
-                asked, look != nullptr ? look->IdleCores() : machineload::IdleCoresNow())
-          : asked;
+  const int32_t team = threads > 0 ? threads : omp_get_max_threads();
   StepTeam crew;
+  crew.SetWidth(width > 0 ? std::min(width, team) : team);
 #pragma omp parallel num_threads(team) shared(failure, crew)
   {
     parallelrows::stepTeam = &crew;
@@ -284,11 +274,25 @@ void StepRegion(Body&& body, bool adjustToLoad = false,
       crew.Close();
     } else {
       // The other threads take the body's row chunks here.
-      crew.Serve();
+      crew.Serve(omp_get_thread_num());
     }
     parallelrows::stepTeam = nullptr;
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The threads that take a row loop's rows now: in a step region those of
+// its width (at most the region's threads), elsewhere LoopThreads().
+inline int32_t TeamWidth() {
+  if (parallelrows::stepTeam == nullptr) return parallelrows::LoopThreads();
+  return std::min(parallelrows::stepTeam->Width(), omp_get_num_threads());
+}
+
+// On a step region's body thread between loops: the threads that take the
+// next loops' rows (1 to the region's threads). Elsewhere nothing.
+inline void SetTeamWidth(int32_t threads) {
+  if (parallelrows::stepTeam != nullptr && parallelrows::bodyThread && !parallelrows::inChunk)
+    parallelrows::stepTeam->SetWidth(std::clamp(threads, 1, omp_get_num_threads()));
 }
 
 // True inside a row loop's body (on any thread), false on the thread that
