@@ -33,7 +33,13 @@ ModellApplication::ModellApplication(std::ostream& stream, int argc, char** argv
     : memory_handling(stream), makeInterpolator(std::move(factory)) {
   objectName = "ModellApplication";
   try {
-    StartUp(argc, argv, index);
+    // Without a count of the user's no loop of the run takes more threads
+    // than the process may use. The start-up's row loops, too, go to a
+    // team whose waiting threads soon sleep: beside other runs, threads
+    // that spin between the loops take the cores the others work on.
+    team = machineload::ChooseTeam(machineload::RuntimeRequest(), machineload::ProcessRoom());
+    if (!machineload::RuntimeRequest().countGiven) omp_set_num_threads(team.threads);
+    StepRegion([&] { StartUp(argc, argv, index); }, team.threads);
   } catch (const ErrorCode&) {
     *out << "exceptions in ModellApplication::init() caught!" << std::endl;
     ReleaseFailedStartUp();
@@ -313,8 +319,6 @@ int32_t ModellApplication::run() {
     // start or to arrive, which on a busy machine may take a time slice.
     // Without a thread count of the user's its team starts with the cores
     // that stood idle over the start-up and follows the load from then on.
-    const machineload::TeamChoice team =
-        machineload::ChooseTeam(machineload::RuntimeRequest(), machineload::ProcessRoom());
     const int32_t first = team.followsLoad && team.threads > 1
                               ? machineload::TeamForIdleCores(team.threads, startUpLook.IdleCores())
                               : team.threads;
@@ -383,9 +387,9 @@ void ModellApplication::RunSteps(bool followLoad, int32_t firstTeam) {
     d = date.day;
     m = date.month;
     y = date.year;
-    if (const int32_t team = TeamWidth(); team != loggedTeam) {
-      LogTeam(team, regionThreads, date);
-      loggedTeam = team;
+    if (const int32_t threads = TeamWidth(); threads != loggedTeam) {
+      LogTeam(threads, regionThreads, date);
+      loggedTeam = threads;
     }
 
     precipitationCorrection->Correct();

@@ -110,6 +110,8 @@ class ModellApplication : public memory_handling {
   // The machine's load from the start of the start-up to the time loop,
   // which chooses the loop's first team.
   machineload::MachineLook startUpLook;
+  // The threads of the start-up's and the time loop's teams.
+  machineload::TeamChoice team;
 
   std::unique_ptr<defaultini> settingsObject;
   std::vector<std::unique_ptr<meteointerpol>> interpolators;  // [0..n], 0 empty

@@ -34,10 +34,13 @@ inline int32_t ChunkRows(int32_t nrows, int32_t threads) {
   return std::max<int32_t>(1, (nrows + chunks - 1) / chunks);
 }
 
-// The threads of the parallel region the caller is in, else those a region
-// of its own would have: what a row loop started here shares its rows with.
+// The threads of the parallel region the caller is in (of a step region
+// those that take chunks now), else those a region of its own would have:
+// what a row loop started here shares its rows with.
 inline int32_t LoopThreads() {
-  return omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
+  if (omp_in_parallel() == 0) return omp_get_max_threads();
+  const int32_t threads = omp_get_num_threads();
+  return stepTeam != nullptr ? std::min(stepTeam->Width(), threads) : threads;
 }
 
 // The lowest failing row of a loop and its code.
@@ -138,8 +141,10 @@ void RunLoop(int32_t nrows, Body& body, Side* side, int32_t followers, Follow& f
     RunRow(0, rows, failed);
   };
   if (stepTeam != nullptr) {
+    // The chunks follow the region's threads, whichever of them take them;
+    // a team of one runs the loop as a region of one thread would.
     const int32_t threads = omp_get_num_threads();
-    if (parallel && threads > 1 && nrows + sides > 1 && !inChunk) {
+    if (parallel && threads > 1 && stepTeam->Width() > 1 && nrows + sides > 1 && !inChunk) {
       const int32_t chunk = ChunkRows(nrows, threads);
       const int32_t rowChunks = (nrows + chunk - 1) / chunk;
       std::optional<ChunkFollowers> tracks;
@@ -283,10 +288,7 @@ void StepRegion(Body&& body, int32_t threads = 0, int32_t width = 0) {
 
 // The threads that take a row loop's rows now: in a step region those of
 // its width (at most the region's threads), elsewhere LoopThreads().
-inline int32_t TeamWidth() {
-  if (parallelrows::stepTeam == nullptr) return parallelrows::LoopThreads();
-  return std::min(parallelrows::stepTeam->Width(), omp_get_num_threads());
-}
+inline int32_t TeamWidth() { return parallelrows::LoopThreads(); }
 
 // On a step region's body thread between loops: the threads that take the
 // next loops' rows (1 to the region's threads). Elsewhere nothing.
