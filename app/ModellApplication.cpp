@@ -9,11 +9,9 @@
 #include <iomanip>
 #include <iostream>
 #include <new>
-#include <optional>
 
 #include "core/CarriedState.h"
 #include "core/GridNames.h"
-#include "core/LoadFollower.h"
 #include "core/ParallelRows.h"
 #include "core/Signals.h"
 #include "core/StringHelpers.h"
@@ -35,11 +33,12 @@ ModellApplication::ModellApplication(std::ostream& stream, int argc, char** argv
   try {
     // Without a count of the user's no loop of the run takes more threads
     // than the process may use. The start-up's row loops, too, go to a
-    // team whose waiting threads soon sleep: beside other runs, threads
-    // that spin between the loops take the cores the others work on.
+    // team whose waiting threads soon sleep and which follows the load:
+    // beside other runs, threads that spin between the loops, or more
+    // threads than cores stand free, take the cores the others work on.
     team = machineload::ChooseTeam(machineload::RuntimeRequest(), machineload::ProcessRoom());
     if (!machineload::RuntimeRequest().countGiven) omp_set_num_threads(team.threads);
-    StepRegion([&] { StartUp(argc, argv, index); }, team.threads);
+    StepRegion([&] { StartUp(argc, argv, index); }, team.threads, team.threads, team.followsLoad);
   } catch (const ErrorCode&) {
     *out << "exceptions in ModellApplication::init() caught!" << std::endl;
     ReleaseFailedStartUp();
@@ -322,7 +321,7 @@ int32_t ModellApplication::run() {
     const int32_t first = team.followsLoad && team.threads > 1
                               ? machineload::TeamForIdleCores(team.threads, startUpLook.IdleCores())
                               : team.threads;
-    StepRegion([&] { RunSteps(team.followsLoad, first); }, team.threads, first);
+    StepRegion([&] { RunSteps(); }, team.threads, first, team.followsLoad);
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
@@ -346,11 +345,9 @@ void ModellApplication::LogTeam(int32_t threads, int32_t of, const StepDate& at)
   std::fclose(log);
 }
 
-void ModellApplication::RunSteps(bool followLoad, int32_t firstTeam) {
+void ModellApplication::RunSteps() {
   // The runtime may give the region fewer threads than asked (OMP_DYNAMIC).
   const int32_t regionThreads = omp_get_num_threads();
-  std::optional<LoadFollower> follower;
-  if (followLoad && regionThreads > 1) follower.emplace(firstTeam, regionThreads);
   int32_t loggedTeam = 0;
   if (partTimes != nullptr) partTimes->threads = TeamWidth();
   const int32_t n = settings.meteoCount;
@@ -434,7 +431,6 @@ void ModellApplication::RunSteps(bool followLoad, int32_t firstTeam) {
                                            inaktiveSoilMoisture);
     settingsObject->EndOfStep(h, d, m, y);
     for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->NextStep();
-    if (follower) SetTeamWidth(follower->AfterStep());
     Lap(StepPartTimes::kEndOfStep);
 
     // The run ends with the step at which the first variable's data end:

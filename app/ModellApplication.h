@@ -80,10 +80,8 @@ class ModellApplication : public memory_handling {
   // models given back from the storage content file.
   void RestoreCarriedState(const std::vector<modelobject*>& models);
   void HandOverGlacierStorages();
-  // The steps of the time loop until the data or an interrupt end them, on
-  // firstTeam threads at first; with followLoad the team follows the
-  // machine's load after each step.
-  void RunSteps(bool followLoad, int32_t firstTeam);
+  // The steps of the time loop until the data or an interrupt end them.
+  void RunSteps();
   void LogTeam(int32_t threads, int32_t of, const StepDate& at) const;
   void Menu();
   void FlushAllStatistics();

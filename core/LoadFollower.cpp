@@ -9,8 +9,10 @@
 
 namespace {
 
-// A look shorter than this says little: the counters move in ticks.
-constexpr std::chrono::milliseconds kShortestLook(50);
+// A look shorter than this says little: the counters move in ticks. The
+// first look is shorter: a team too large for the machine costs most
+// before it.
+constexpr std::chrono::milliseconds kShortestLook(50), kFirstLook(20);
 
 double ProcessCpuSeconds() {
   timespec t{};
@@ -43,10 +45,11 @@ bool LoadFollower::Read(CpuTimes& times) {
   return true;
 }
 
-int32_t LoadFollower::AfterStep() {
+int32_t LoadFollower::Look() {
   if (!readable) return course.team;
   const auto now = std::chrono::steady_clock::now();
-  if (now - at < kShortestLook) return course.team;
+  if (now - at < (looked ? kShortestLook : kFirstLook)) return course.team;
+  looked = true;
   CpuTimes after;
   const double own = ProcessCpuSeconds();
   if (own < 0 || !Read(after)) {

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "ErrorCode.h"
+#include "LoadFollower.h"
 #include "StepTeam.h"
 
 namespace parallelrows {
@@ -141,6 +142,7 @@ void RunLoop(int32_t nrows, Body& body, Side* side, int32_t followers, Follow& f
     RunRow(0, rows, failed);
   };
   if (stepTeam != nullptr) {
+    if (!inChunk) stepTeam->Follow();
     // The chunks follow the region's threads, whichever of them take them;
     // a team of one runs the loop as a region of one thread would.
     const int32_t threads = omp_get_num_threads();
@@ -252,11 +254,12 @@ void ParallelRowsFollowed(int32_t nrows, Body&& body, int32_t followers, Follow&
 // after the region. Inside a step region, the body just runs.
 //
 // The region has threads threads (0: those the runtime offers), of which
-// the first width take chunks (0: all); the body may change that between
-// its loops (SetTeamWidth), for example to follow the machine's load. How
-// a loop's rows are cut into chunks depends on the region's threads alone.
+// the first width take chunks (0: all); with followLoad the width follows
+// the machine's load from loop to loop (LoadFollower), and the body may set
+// it between its loops (SetTeamWidth). How a loop's rows are cut into
+// chunks depends on the region's threads alone.
 template <typename Body>
-void StepRegion(Body&& body, int32_t threads = 0, int32_t width = 0) {
+void StepRegion(Body&& body, int32_t threads = 0, int32_t width = 0, bool followLoad = false) {
   if (parallelrows::stepTeam != nullptr) {
     body();
     return;
@@ -265,6 +268,11 @@ void StepRegion(Body&& body, int32_t threads = 0, int32_t width = 0) {
   const int32_t team = threads > 0 ? threads : omp_get_max_threads();
   StepTeam crew;
   crew.SetWidth(width > 0 ? std::min(width, team) : team);
+  std::optional<LoadFollower> follower;
+  if (followLoad && team > 1) {
+    follower.emplace(crew.Width(), team);
+    crew.FollowLoad(&*follower);
+  }
 #pragma omp parallel num_threads(team) shared(failure, crew)
   {
     parallelrows::stepTeam = &crew;

@@ -1,5 +1,7 @@
 #include "StepTeam.h"
 
+#include "LoadFollower.h"
+
 
 #include <algorithm>
 #include <cctype>
@@ -147,6 +149,12 @@ void StepTeam::Serve(int32_t index) {
       if (bodySleeps.load(std::memory_order_seq_cst)) done.notify_one();
     }
   }
+}
+
+void StepTeam::Follow() {
+  if (load == nullptr) return;
+  const int32_t threads = load->Look();
+  if (threads != Width()) SetWidth(threads);
 }
 
 void StepTeam::SetWidth(int32_t threads) {

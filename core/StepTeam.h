@@ -22,6 +22,8 @@
 // thread always among them); the others sleep until the width takes them
 // in again. Which rows form a chunk does not depend on the width, only
 // which thread runs them, so the width may change between any two loops.
+class LoadFollower;
+
 class StepTeam {
  public:
   using ChunkFunction = void (*)(void* context, int32_t chunk);
@@ -43,6 +45,11 @@ class StepTeam {
   // the next loop on (at least 1).
   void SetWidth(int32_t threads);
   int32_t Width() const { return width.load(std::memory_order_relaxed); }
+  // On the body's thread: the width follows follower's looks from now on
+  // (nullptr: no more), each taken before a loop.
+  void FollowLoad(LoadFollower* follower) { load = follower; }
+  // Before a loop on the body's thread: the follower's look, if any.
+  void Follow();
 
   // On the body's thread, after its last loop: ends Serve.
   void Close();
@@ -59,6 +66,7 @@ class StepTeam {
 
   int64_t spinNanoseconds;
   uint32_t lastJob = 0;  // the body's thread only
+  LoadFollower* load = nullptr;  // the body's thread only
 
   // job << 32 | the next chunk to claim
   alignas(64) std::atomic<uint64_t> ticket{0};
