@@ -1,13 +1,12 @@
 #include "StepTeam.h"
 
-#include "LoadFollower.h"
-
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "LoadFollower.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
