@@ -322,6 +322,9 @@ int32_t ModellApplication::run() {
                               ? machineload::TeamForIdleCores(team.threads, startUpLook.IdleCores())
                               : team.threads;
     StepRegion([&] { RunSteps(); }, team.threads, first, team.followsLoad);
+    // The release's loops take the team the load left the time loop.
+    if (team.followsLoad && !machineload::RuntimeRequest().countGiven)
+      omp_set_num_threads(lastTeam);
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
@@ -388,6 +391,7 @@ void ModellApplication::RunSteps() {
       LogTeam(threads, regionThreads, date);
       loggedTeam = threads;
     }
+    lastTeam = TeamWidth();
 
     precipitationCorrection->Correct();
     Lap(StepPartTimes::kCorrection);

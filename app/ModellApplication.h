@@ -108,8 +108,10 @@ class ModellApplication : public memory_handling {
   // The machine's load from the start of the start-up to the time loop,
   // which chooses the loop's first team.
   machineload::MachineLook startUpLook;
-  // The threads of the start-up's and the time loop's teams.
+  // The threads of the start-up's and the time loop's teams, and the
+  // threads that took the time loop's last step.
   machineload::TeamChoice team;
+  int32_t lastTeam = 1;
 
   std::unique_ptr<defaultini> settingsObject;
   std::vector<std::unique_ptr<meteointerpol>> interpolators;  // [0..n], 0 empty

@@ -391,10 +391,13 @@ TeamChoice ChooseTeam(const ThreadRequest& request, const ThreadRoom& room) {
 }
 
 ThreadRequest RuntimeRequest() {
+  // What the runtime offered the process at first: a run lowers it to its
+  // room and to the team its time loop ended with, the next run starts anew.
+  static const int32_t offered = omp_get_max_threads();
   ThreadRequest r;
-  r.asked = omp_get_max_threads();
   const char* count = std::getenv("OMP_NUM_THREADS");
   r.countGiven = count != nullptr && *count != '\0';
+  r.asked = r.countGiven ? omp_get_max_threads() : offered;
   r.dynamic = omp_get_dynamic() != 0;
   // The runtime's "no limit" is INT_MAX.
   const int limit = omp_get_thread_limit();

@@ -112,7 +112,8 @@ struct TeamChoice {
 // threads the runtime offers within the affinity mask, the quota (whole
 // cores, at least one) and the limit, and follows the load.
 TeamChoice ChooseTeam(const ThreadRequest& request, const ThreadRoom& room);
-// The runtime's settings now, and the process's room now.
+// The runtime's settings now (without a count given, the threads it offered
+// the process at the first call), and the process's room now.
 ThreadRequest RuntimeRequest();
 ThreadRoom ProcessRoom();
 
