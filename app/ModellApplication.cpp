@@ -2,6 +2,8 @@
 
 #include <omp.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iomanip>
@@ -16,6 +18,7 @@
 #include "core/zonalstatistic.h"
 #include "core/Signals.h"
 #include "RunProgress.h"
+#include "core/StringHelpers.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "radiation_et_snow/expokorrklasse.h"
@@ -32,7 +35,14 @@ ModellApplication::ModellApplication(std::ostream& stream, int argc, char** argv
     : memory_handling(stream), makeInterpolator(std::move(factory)) {
   objectName = "ModellApplication";
   try {
-    StartUp(argc, argv, index);
+    // Without a count of the user's no loop of the run takes more threads
+    // than the process may use. The start-up's row loops, too, go to a
+    // team whose waiting threads soon sleep and which follows the load:
+    // beside other runs, threads that spin between the loops, or more
+    // threads than cores stand free, take the cores the others work on.
+    team = machineload::ChooseTeam(machineload::RuntimeRequest(), machineload::ProcessRoom());
+    if (!machineload::RuntimeRequest().countGiven) omp_set_num_threads(team.threads);
+    StepRegion([&] { StartUp(argc, argv, index); }, team.threads, team.threads, team.followsLoad);
   } catch (const ErrorCode&) {
     *out << "exceptions in ModellApplication::init() caught!" << std::endl;
     ReleaseFailedStartUp();
@@ -343,10 +353,16 @@ int32_t ModellApplication::run() {
     // The whole time loop in one parallel region: the modules' row loops
     // hand their rows to its threads, and no step waits for a thread to
     // start or to arrive, which on a busy machine may take a time slice.
-    // Its team follows the machine's load when the run starts, looked at
-    // over the start-up.
-    StepRegion([this] { RunSteps(); }, true, &startUpLook);
+    // Without a thread count of the user's its team starts with the cores
+    // that stood idle over the start-up and follows the load from then on.
+    const int32_t first = team.followsLoad && team.threads > 1
+                              ? machineload::TeamForIdleCores(team.threads, startUpLook.IdleCores())
+                              : team.threads;
+    StepRegion([&] { RunSteps(); }, team.threads, first, team.followsLoad);
     if (interruptFlag != 99) NoteEarlyEnd();
+    // The release's loops take the team the load left the time loop.
+    if (team.followsLoad && !machineload::RuntimeRequest().countGiven)
+      omp_set_num_threads(lastTeam);
     return interruptFlag;
   } catch (const ErrorCode&) {
     *out << "Exception in Modellapplication::run() caught!" << std::endl;
@@ -354,8 +370,27 @@ int32_t ModellApplication::run() {
   }
 }
 
+// One line in "modell.log" for the threads that take the time loop's rows
+// from the step dated at on, out of those of its region.
+void ModellApplication::LogTeam(int32_t threads, int32_t of, const StepDate& at) const {
+  std::FILE* log = std::fopen("modell.log", "a");
+  if (log == nullptr) {
+    const int reason = errno;
+    *out << "error opening log file modell.log for the threads of the time loop"
+         << SystemReason(reason) << "\n";
+    throw ErrorCode(errcode::LogFile);
+  }
+  std::fprintf(log, "time loop threads: %d of %d from %lld.%lld.%lld %lld h\n", threads, of,
+               static_cast<long long>(at.day), static_cast<long long>(at.month),
+               static_cast<long long>(at.year), static_cast<long long>(at.hour));
+  std::fclose(log);
+}
+
 void ModellApplication::RunSteps() {
-  if (partTimes != nullptr) partTimes->threads = omp_get_num_threads();
+  // The runtime may give the region fewer threads than asked (OMP_DYNAMIC).
+  const int32_t regionThreads = omp_get_num_threads();
+  int32_t loggedTeam = 0;
+  if (partTimes != nullptr) partTimes->threads = TeamWidth();
   const int32_t n = settings.meteoCount;
   StepDate previousStep = settings.start;
   int64_t h = 0, d = 0, m = 0, y = 0;  // the step's date
@@ -395,6 +430,11 @@ void ModellApplication::RunSteps() {
     d = date.day;
     m = date.month;
     y = date.year;
+    if (const int32_t threads = TeamWidth(); threads != loggedTeam) {
+      LogTeam(threads, regionThreads, date);
+      loggedTeam = threads;
+    }
+    lastTeam = TeamWidth();
 
     precipitationCorrection->Correct();
     Lap(StepPartTimes::kCorrection);
@@ -403,7 +443,7 @@ void ModellApplication::RunSteps() {
     // run side by side once every variable is interpolated, their rows
     // following in order. On one thread each follows its variable at once,
     // while its grid is still in the cache.
-    const bool sideBySide = omp_get_num_threads() > 1;
+    const bool sideBySide = TeamWidth() > 1;
     for (int32_t i = 1; i <= n; ++i) {
       meteointerpol& meteo = *interpolators[static_cast<size_t>(i)];
       meteo.Interpolate(h, d, m, y);

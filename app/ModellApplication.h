@@ -98,6 +98,7 @@ class ModellApplication : public memory_handling {
   // The note, on the stream and in "modell.log", of a run whose last step
   // lies before its end date.
   void NoteEarlyEnd();
+  void LogTeam(int32_t threads, int32_t of, const StepDate& at) const;
   void Menu();
   void FlushAllStatistics();
   void Lap(StepPartTimes::Part part) {
@@ -125,8 +126,12 @@ class ModellApplication : public memory_handling {
   InterpolatorFactory makeInterpolator;
   std::string answer;  // the last menu answer
   // The machine's load from the start of the start-up to the time loop,
-  // which chooses the loop's team.
+  // which chooses the loop's first team.
   machineload::MachineLook startUpLook;
+  // The threads of the start-up's and the time loop's teams, and the
+  // threads that took the time loop's last step.
+  machineload::TeamChoice team;
+  int32_t lastTeam = 1;
 
   std::unique_ptr<defaultini> settingsObject;
   std::vector<std::unique_ptr<meteointerpol>> interpolators;  // [0..n], 0 empty

@@ -23,8 +23,8 @@ struct StepPartTimes {
     kParts
   };
   std::array<double, kParts> seconds{};
-  // Threads of the time loop's parallel region (the runtime may give fewer
-  // than asked for on a busy machine).
+  // Threads that took the time loop's rows at its first step (without a
+  // count given the team follows the machine's load from then on).
   int threads = 0;
 
   void Start() { last = std::chrono::steady_clock::now(); }

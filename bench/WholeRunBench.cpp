@@ -1,6 +1,7 @@
 // The whole run of the real catchment with every module on (the project's
 // whole-chain control file): start-up, the daily time loop and the release,
-// at 1, 2, 4 and 8 threads. January 1989 by default; with
+// at the default settings (argument 0: no count given, the team follows the
+// machine's load) and at 1, 2, 4 and 8 threads given as OMP_NUM_THREADS. January 1989 by default; with
 // TALVORUN_WHOLE_RUN_YEARS=5 in the environment, 1989-1993. The run works in
 // a folder of its own under the temporary directory, the data linked in.
 // Figures in catchment cell-steps per second (46,545 cells times the steps
@@ -10,8 +11,9 @@
 // degree-day snow pack, a soil bucket and a linear storage per cell.
 // The loaded mode (BM_WholeRunLoaded, BM_WholeRunYardstickLoaded) runs the
 // same beside as many busy processes as the machine has cores, as on a shared
-// node: there the run at eight threads must not be slower than at one,
-// whatever the wait policy.
+// node: there the run at the default must not be slower than at one
+// thread, whatever the wait policy. Runs side by side, fenced runs and load
+// that comes half-way are bench/many_runs.sh's.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <signal.h>
@@ -163,12 +165,24 @@ class BusyProcesses {
   std::vector<pid_t> children;
 };
 
+// threads > 0: that count, given as a user gives it; 0: the default.
+void SetThreads(int64_t threads) {
+  static const int offered = omp_get_max_threads();
+  if (threads > 0) {
+    setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+    omp_set_num_threads(static_cast<int>(threads));
+  } else {
+    unsetenv("OMP_NUM_THREADS");
+    omp_set_num_threads(offered);
+  }
+}
+
 void BM_WholeRun(benchmark::State& state) {
   if (!Folder().ready) {
     state.SkipWithError("the real catchment is not at " TALVORUN_REALDATA_DIR);
     return;
   }
-  omp_set_num_threads(static_cast<int>(state.range(0)));
+  SetThreads(state.range(0));
   StepPartTimes times;
   for (auto _ : state) {
     ClearOutputs();
@@ -201,7 +215,7 @@ void BM_WholeRun(benchmark::State& state) {
   share("interpolation", of({P::kCorrection, P::kInterpolation}));
   share("output", of({P::kGridOutput}));
   share("step_end", of({P::kEndOfStep}));
-  // the threads the time loop ran on
+  // the threads the time loop began on
   state.counters["team"] = times.threads;
   // the time loop's share of the whole run (the rest: start-up and release)
   state.counters["loop_s"] =
@@ -255,21 +269,27 @@ void BM_WholeRunYardstickLoaded(benchmark::State& state) {
 void Threads(benchmark::internal::Benchmark* b) {
   for (int64_t threads : {1, 2, 4, 8}) b->Arg(threads);
 }
+void ThreadsAndDefault(benchmark::internal::Benchmark* b) {
+  for (int64_t threads : {0, 1, 2, 4, 8}) b->Arg(threads);
+}
 
 void LoadedThreads(benchmark::internal::Benchmark* b) {
   for (int64_t threads : {1, 8}) b->Arg(threads);
+}
+void LoadedThreadsAndDefault(benchmark::internal::Benchmark* b) {
+  for (int64_t threads : {0, 1, 8}) b->Arg(threads);
 }
 
 }  // namespace
 
 BENCHMARK(BM_WholeRun)
-    ->Apply(Threads)
+    ->Apply(ThreadsAndDefault)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 BENCHMARK(BM_WholeRunYardstick)->Apply(Threads)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeRunLoaded)
-    ->Apply(LoadedThreads)
+    ->Apply(LoadedThreadsAndDefault)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ParallelRows.h"
+
 namespace {
 
 constexpr size_t kPage = size_t{1} << 12;
@@ -72,22 +74,31 @@ constexpr size_t kTouchAhead = size_t{1} << 24;
 
 // Faults in the pages of [from, to) with the threads of a parallel region,
 // a huge page at a time to whichever thread is free (on a busy machine some
-// get no core). Only outside a parallel region, and only with more than one
-// thread: on one thread the blocks' own first writes fault the same pages.
+// get no core), or in a step region with its team. Only with more than one
+// thread, and not inside a row loop: on one thread the blocks' own first
+// writes fault the same pages.
 void TouchInParallel(char* from, char* to) {
   const uintptr_t base = reinterpret_cast<uintptr_t>(from) & ~(kHugePage - 1);
   const auto pages =
       static_cast<int64_t>((reinterpret_cast<uintptr_t>(to) - base + kHugePage - 1) / kHugePage);
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int64_t k = 0; k < pages; ++k) {
+  const auto touch = [&](int64_t k) {
     const uintptr_t page = base + static_cast<uintptr_t>(k) * kHugePage;
     char* const first = std::max(from, reinterpret_cast<char*>(page));
     char* const last = std::min(to, reinterpret_cast<char*>(page + kHugePage));
     for (volatile char* p = first; p < last; p += kPage) *p = 0;
+  };
+  if (parallelrows::stepTeam != nullptr) {
+    ParallelRows(static_cast<int32_t>(pages), [&](int32_t row) { touch(row - 1); });
+    return;
   }
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int64_t k = 0; k < pages; ++k) touch(k);
 }
 
-bool CanTouchInParallel() { return omp_in_parallel() == 0 && omp_get_max_threads() > 1; }
+bool CanTouchInParallel() {
+  if (parallelrows::stepTeam != nullptr) return !InsideRowLoop() && omp_get_num_threads() > 1;
+  return omp_in_parallel() == 0 && omp_get_max_threads() > 1;
+}
 
 struct Pool {
   std::mutex lock;

@@ -1,6 +1,8 @@
 #include "MachineLoad.h"
 
 #include <dirent.h>
+#include <omp.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -8,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -47,6 +52,27 @@ std::optional<CpuTimes> ReadCpuTimes() {
 
 }  // namespace
 
+namespace {
+
+// Adds the counters of one "cpu..." line, past its name, to t; false where
+// it holds fewer than four.
+bool AddCounters(const char* p, const char* const e, CpuTimes& t) {
+  // "user nice system idle iowait irq softirq steal ..." (guest time is
+  // counted in user already, so only the first eight).
+  for (int32_t field = 0; field < 8; ++field) {
+    while (p < e && *p == ' ') ++p;
+    uint64_t v = 0;
+    const auto r = std::from_chars(p, e, v);
+    if (r.ec != std::errc()) return field >= 4;
+    p = r.ptr;
+    t.total += v;
+    if (field == 3 || field == 4) t.idle += v;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<CpuTimes> ParseCpuTimes(std::string_view text) {
   CpuTimes t;
   size_t start = 0;
@@ -62,24 +88,31 @@ std::optional<CpuTimes> ParseCpuTimes(std::string_view text) {
       continue;
     }
     first = false;
-    // "cpu  user nice system idle iowait irq softirq steal ..." (guest
-    // time is counted in user already, so only the first eight).
-    const char* p = line.data() + 3;
-    const char* const e = line.data() + line.size();
-    for (int32_t field = 0; field < 8; ++field) {
-      while (p < e && *p == ' ') ++p;
-      uint64_t v = 0;
-      const auto r = std::from_chars(p, e, v);
-      if (r.ec != std::errc()) {
-        if (field < 4) return std::nullopt;
-        break;
-      }
-      p = r.ptr;
-      t.total += v;
-      if (field == 3 || field == 4) t.idle += v;
-    }
+    if (!AddCounters(line.data() + 3, line.data() + line.size(), t)) return std::nullopt;
   }
   if (first || t.cpus < 1) return std::nullopt;
+  return t;
+}
+
+std::optional<CpuTimes> ParseCpuTimesOf(std::string_view text, const std::vector<int32_t>& cpus) {
+  if (cpus.empty()) return ParseCpuTimes(text);
+  CpuTimes t;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (!StartsWithCpu(line)) break;
+    const char* const e = line.data() + line.size();
+    int32_t cpu = 0;
+    const auto r = std::from_chars(line.data() + 3, e, cpu);
+    // the first line, of all CPUs, has no number
+    if (r.ec != std::errc() || !std::binary_search(cpus.begin(), cpus.end(), cpu)) continue;
+    if (!AddCounters(r.ptr, e, t)) return std::nullopt;
+    ++t.cpus;
+  }
+  if (t.cpus < 1) return std::nullopt;
   return t;
 }
 
@@ -221,6 +254,186 @@ double MachineLook::IdleCores() const {
   const double waited = seconds > 0 ? WaitedSince(otherWaits, OtherThreadsWaits()) : -1;
   return IdleCoresCountingOwn(*before, *after, own, lead,
                               waited >= 0 ? waited * 1e-9 / seconds : -1);
+}
+
+
+namespace {
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return {};
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// A whole number at the start of text, after spaces; nothing without one.
+std::optional<int64_t> LeadingNumber(std::string_view text, const char** rest = nullptr) {
+  const char* p = text.data();
+  const char* const e = p + text.size();
+  while (p < e && *p == ' ') ++p;
+  int64_t v = 0;
+  const auto r = std::from_chars(p, e, v);
+  if (r.ec != std::errc()) return std::nullopt;
+  if (rest != nullptr) *rest = r.ptr;
+  return v;
+}
+
+std::optional<double> QuotaCores(int64_t quota, int64_t period) {
+  if (quota <= 0 || period <= 0) return std::nullopt;
+  return static_cast<double>(quota) / static_cast<double>(period);
+}
+
+// The smallest quota from the cgroup folder dir up to root (both under
+// root); below 0 where none is found.
+template <typename QuotaOf>
+double SmallestQuotaUp(const std::string& root, std::string dir, QuotaOf quotaOf) {
+  double smallest = -1;
+  for (;;) {
+    if (const std::optional<double> q = quotaOf(root + dir))
+      smallest = smallest < 0 ? *q : std::min(smallest, *q);
+    if (dir.empty() || dir == "/") break;
+    const size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos || slash == 0 ? "/" : dir.substr(0, slash);
+  }
+  return smallest;
+}
+
+}  // namespace
+
+std::optional<double> ParseCpuMax(std::string_view text) {
+  const char* rest = nullptr;
+  const std::optional<int64_t> quota = LeadingNumber(text, &rest);
+  if (!quota) return std::nullopt;  // "max ..." among them
+  const std::optional<int64_t> period =
+      LeadingNumber(std::string_view(rest, static_cast<size_t>(text.data() + text.size() - rest)));
+  if (!period) return std::nullopt;
+  return QuotaCores(*quota, *period);
+}
+
+std::optional<double> ParseCfsQuota(std::string_view quota, std::string_view period) {
+  const std::optional<int64_t> q = LeadingNumber(quota);
+  const std::optional<int64_t> p = LeadingNumber(period);
+  if (!q || !p) return std::nullopt;
+  return QuotaCores(*q, *p);
+}
+
+double CgroupQuotaCores() {
+  std::ifstream in("/proc/self/cgroup");
+  if (!in) return -1;
+  double smallest = -1;
+  const auto keep = [&](double q) {
+    if (q >= 0) smallest = smallest < 0 ? q : std::min(smallest, q);
+  };
+  // "<id>:<controllers>:<path>": id 0 with no controllers is the unified
+  // (v2) hierarchy, a list with "cpu" the v1 one.
+  for (std::string line; std::getline(in, line);) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      for (const char* root : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+        keep(SmallestQuotaUp(root, path, [](const std::string& dir) {
+          return ParseCpuMax(ReadSmallFile(dir + "/cpu.max"));
+        }));
+      continue;
+    }
+    bool cpu = false;
+    for (size_t at = 0; at <= controllers.size();) {
+      size_t comma = controllers.find(',', at);
+      if (comma == std::string::npos) comma = controllers.size();
+      if (controllers.compare(at, comma - at, "cpu") == 0) cpu = true;
+      at = comma + 1;
+    }
+    if (!cpu) continue;
+    for (const char* root :
+         {"/sys/fs/cgroup/cpu", "/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpuacct,cpu"})
+      keep(SmallestQuotaUp(root, path, [](const std::string& dir) {
+        return ParseCfsQuota(ReadSmallFile(dir + "/cpu.cfs_quota_us"),
+                             ReadSmallFile(dir + "/cpu.cfs_period_us"));
+      }));
+  }
+  return smallest;
+}
+
+std::vector<int32_t> AffinityCpus() {
+  std::vector<int32_t> cpus;
+  // Masks of more CPUs than a cpu_set_t holds are asked for in larger sets.
+  for (int32_t size = CPU_SETSIZE; size <= (1 << 16); size *= 2) {
+    const size_t bytes = CPU_ALLOC_SIZE(size);
+    cpu_set_t* const set = CPU_ALLOC(size);
+    if (set == nullptr) return cpus;
+    CPU_ZERO_S(bytes, set);
+    const bool read = sched_getaffinity(0, bytes, set) == 0;
+    if (read)
+      for (int32_t cpu = 0; cpu < size; ++cpu)
+        if (CPU_ISSET_S(static_cast<size_t>(cpu), bytes, set)) cpus.push_back(cpu);
+    const int error = errno;
+    CPU_FREE(set);
+    if (read || error != EINVAL) break;
+  }
+  return cpus;
+}
+
+TeamChoice ChooseTeam(const ThreadRequest& request, const ThreadRoom& room) {
+  int32_t threads = std::max(request.asked, 1);
+  if (request.threadLimit > 0) threads = std::min(threads, request.threadLimit);
+  if (request.countGiven) return {threads, request.dynamic};
+  if (room.affinity > 0) threads = std::min(threads, room.affinity);
+  if (room.quota >= 0) {
+    // A share of a core is still one thread.
+    const double whole = std::max(std::floor(room.quota + 1e-9), 1.0);
+    if (whole < threads) threads = static_cast<int32_t>(whole);
+  }
+  return {threads, true};
+}
+
+ThreadRequest RuntimeRequest() {
+  // What the runtime offered the process at first: a run lowers it to its
+  // room and to the team its time loop ended with, the next run starts anew.
+  static const int32_t offered = omp_get_max_threads();
+  ThreadRequest r;
+  const char* count = std::getenv("OMP_NUM_THREADS");
+  r.countGiven = count != nullptr && *count != '\0';
+  r.asked = r.countGiven ? omp_get_max_threads() : offered;
+  r.dynamic = omp_get_dynamic() != 0;
+  // The runtime's "no limit" is INT_MAX.
+  const int limit = omp_get_thread_limit();
+  r.threadLimit = limit > 0 && limit < INT32_MAX ? limit : 0;
+  return r;
+}
+
+ThreadRoom ProcessRoom() {
+  ThreadRoom room;
+  room.affinity = static_cast<int32_t>(AffinityCpus().size());
+  room.quota = CgroupQuotaCores();
+  return room;
+}
+
+int32_t NextTeam(TeamCourse& c, double freeCores) {
+  c.ceiling = std::max(c.ceiling, 1);
+  c.team = std::clamp(c.team, 1, c.ceiling);
+  if (!(freeCores >= 0)) return c.team;
+  // Rounded down, but a core that stands free most of the time counts.
+  const int32_t fits = std::clamp(static_cast<int32_t>(std::floor(freeCores + 0.3)), 1, c.ceiling);
+  constexpr int32_t kLongestPatience = 32;
+  if (fits < c.team) {
+    if (c.sinceGrowth <= 2) c.patience = std::min(c.patience * 2, kLongestPatience);
+    c.team = fits;
+    c.offered = 0;
+  } else if (fits > c.team && freeCores >= c.team + 0.7) {
+    if (++c.offered >= c.patience) {
+      c.team = fits;
+      c.offered = 0;
+      c.sinceGrowth = 0;
+    }
+  } else {
+    c.offered = 0;
+  }
+  if (c.sinceGrowth < 1000) ++c.sinceGrowth;
+  return c.team;
 }
 
 }  // namespace machineload

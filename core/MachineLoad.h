@@ -20,6 +20,10 @@ namespace machineload {
 // Reads the counters from the text of /proc/stat; nothing when it holds
 // no counters.
 std::optional<CpuTimes> ParseCpuTimes(std::string_view text);
+// The same summed over the lines of the CPUs given (ascending numbers), so
+// that a process fenced to some CPUs looks at those alone; cpus the number
+// of them found. Empty cpus: the first line, as above.
+std::optional<CpuTimes> ParseCpuTimesOf(std::string_view text, const std::vector<int32_t>& cpus);
 
 // The cores that stood idle between two readings (0 to cpus).
 double IdleCoresBetween(const CpuTimes& before, const CpuTimes& after);
@@ -68,6 +72,68 @@ ThreadWaits OtherThreadsWaits();
 // The ns the threads of now waited since before (a thread not in before
 // has waited since it began); -1 where either is not known.
 double WaitedSince(const ThreadWaits& before, const ThreadWaits& now);
+
+// ---- What the process may use and the team it gets ----
+
+// The cores a cgroup v2 "cpu.max" text allows ("<quota> <period>", in
+// microseconds); nothing for "max" or a text that says nothing.
+std::optional<double> ParseCpuMax(std::string_view text);
+// The same of a cgroup v1's cpu.cfs_quota_us and cpu.cfs_period_us (a quota
+// of -1: no limit).
+std::optional<double> ParseCfsQuota(std::string_view quota, std::string_view period);
+// The smallest quota, in cores, of the cgroups of the process from its own
+// up to the root; below 0 where none limits it or none can be read.
+double CgroupQuotaCores();
+// The CPUs of the process's affinity mask, ascending; empty where it cannot
+// be read.
+std::vector<int32_t> AffinityCpus();
+
+// The parallel runtime's thread settings as the run found them.
+struct ThreadRequest {
+  int32_t asked = 1;          // the threads a region would have
+  bool countGiven = false;    // OMP_NUM_THREADS set: asked is the user's count
+  bool dynamic = false;       // OMP_DYNAMIC true: the count may follow the load
+  int32_t threadLimit = 0;    // OMP_THREAD_LIMIT; 0 or less: none
+};
+// What the process may use: the CPUs of its affinity mask (0: not known)
+// and its cgroup quota in cores (below 0: none).
+struct ThreadRoom {
+  int32_t affinity = 0;
+  double quota = -1;
+};
+// The time loop's team: its threads, and whether the threads that take
+// work follow the machine's load (up to threads) or stay all of them.
+struct TeamChoice {
+  int32_t threads = 1;
+  bool followsLoad = false;
+};
+// A count the user gave is the team, exactly (within OMP_THREAD_LIMIT);
+// it follows the load only with OMP_DYNAMIC. Without one the team is the
+// threads the runtime offers within the affinity mask, the quota (whole
+// cores, at least one) and the limit, and follows the load.
+TeamChoice ChooseTeam(const ThreadRequest& request, const ThreadRoom& room);
+// The runtime's settings now (without a count given, the threads it offered
+// the process at the first call), and the process's room now.
+ThreadRequest RuntimeRequest();
+ThreadRoom ProcessRoom();
+
+// Where a look at the machine stands: the team that takes work now, the
+// most it may be, and how growth is held back after it overshot.
+struct TeamCourse {
+  int32_t team = 1;
+  int32_t ceiling = 1;
+  int32_t patience = 1;        // looks in a row that must offer more cores
+  int32_t offered = 0;         // looks in a row that did
+  int32_t sinceGrowth = 1000;  // looks since the team last grew
+};
+// The team after a look that found freeCores (idle cores with the
+// process's own counted as idle; below 0: not known, nothing changes).
+// It shrinks at once to what the cores allow; it grows only when a core
+// more than it has stands free, and after a growth that had to be taken
+// back at the next look or the one after, it waits twice as many looks
+// before it grows again (up to 32): runs side by side that all grow into
+// the same free core would otherwise take it from each other in turn.
+int32_t NextTeam(TeamCourse& course, double freeCores);
 
 // A look at the machine that spans a stretch of this program's own work,
 // its start-up, so that the time loop need not stop for a look of its own:

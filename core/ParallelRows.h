@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "ErrorCode.h"
-#include "MachineLoad.h"
+#include "LoadFollower.h"
 #include "StepTeam.h"
 
 namespace parallelrows {
@@ -35,10 +35,13 @@ inline int32_t ChunkRows(int32_t nrows, int32_t threads) {
   return std::max<int32_t>(1, (nrows + chunks - 1) / chunks);
 }
 
-// The threads of the parallel region the caller is in, else those a region
-// of its own would have: what a row loop started here shares its rows with.
+// The threads of the parallel region the caller is in (of a step region
+// those that take chunks now), else those a region of its own would have:
+// what a row loop started here shares its rows with.
 inline int32_t LoopThreads() {
-  return omp_in_parallel() != 0 ? omp_get_num_threads() : omp_get_max_threads();
+  if (omp_in_parallel() == 0) return omp_get_max_threads();
+  const int32_t threads = omp_get_num_threads();
+  return stepTeam != nullptr ? std::min(stepTeam->Width(), threads) : threads;
 }
 
 // The lowest failing row of a loop and its code.
@@ -139,8 +142,11 @@ void RunLoop(int32_t nrows, Body& body, Side* side, int32_t followers, Follow& f
     RunRow(0, rows, failed);
   };
   if (stepTeam != nullptr) {
+    if (!inChunk) stepTeam->Follow();
+    // The chunks follow the region's threads, whichever of them take them;
+    // a team of one runs the loop as a region of one thread would.
     const int32_t threads = omp_get_num_threads();
-    if (parallel && threads > 1 && nrows + sides > 1 && !inChunk) {
+    if (parallel && threads > 1 && stepTeam->Width() > 1 && nrows + sides > 1 && !inChunk) {
       const int32_t chunk = ChunkRows(nrows, threads);
       const int32_t rowChunks = (nrows + chunk - 1) / chunk;
       std::optional<ChunkFollowers> tracks;
@@ -247,29 +253,26 @@ void ParallelRowsFollowed(int32_t nrows, Body&& body, int32_t followers, Follow&
 // can keep the others waiting. An exception of the body is thrown again
 // after the region. Inside a step region, the body just runs.
 //
-// With adjustToLoad the region's team is the threads asked for, but no more
-// than the machine's cores that stand idle as the region starts: on a
-// machine whose cores are taken by others, a chunk handed to a thread that
-// gets no core holds up the whole loop. The look is at the machine now, not
-// at a load average, which lags minutes behind.
-//
-// A look at the machine begun earlier (look) serves in place of a look of
-// its own, which would keep the region from starting for 50 ms.
+// The region has threads threads (0: those the runtime offers), of which
+// the first width take chunks (0: all); with followLoad the width follows
+// the machine's load from loop to loop (LoadFollower), and the body may set
+// it between its loops (SetTeamWidth). How a loop's rows are cut into
+// chunks depends on the region's threads alone.
 template <typename Body>
-void StepRegion(Body&& body, bool adjustToLoad = false,
-                const machineload::MachineLook* look = nullptr) {
+void StepRegion(Body&& body, int32_t threads = 0, int32_t width = 0, bool followLoad = false) {
   if (parallelrows::stepTeam != nullptr) {
     body();
     return;
   }
   std::exception_ptr failure;
-  const int32_t asked = omp_get_max_threads();
-  const int32_t team =
-      adjustToLoad && asked > 1
-          ? machineload::TeamForIdleCores(
-                asked, look != nullptr ? look->IdleCores() : machineload::IdleCoresNow())
-          : asked;
+  const int32_t team = threads > 0 ? threads : omp_get_max_threads();
   StepTeam crew;
+  crew.SetWidth(width > 0 ? std::min(width, team) : team);
+  std::optional<LoadFollower> follower;
+  if (followLoad && team > 1) {
+    follower.emplace(crew.Width(), team);
+    crew.FollowLoad(&*follower);
+  }
 #pragma omp parallel num_threads(team) shared(failure, crew)
   {
     parallelrows::stepTeam = &crew;
@@ -284,11 +287,22 @@ void StepRegion(Body&& body, bool adjustToLoad = false,
       crew.Close();
     } else {
       // The other threads take the body's row chunks here.
-      crew.Serve();
+      crew.Serve(omp_get_thread_num());
     }
     parallelrows::stepTeam = nullptr;
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The threads that take a row loop's rows now: in a step region those of
+// its width (at most the region's threads), elsewhere LoopThreads().
+inline int32_t TeamWidth() { return parallelrows::LoopThreads(); }
+
+// On a step region's body thread between loops: the threads that take the
+// next loops' rows (1 to the region's threads). Elsewhere nothing.
+inline void SetTeamWidth(int32_t threads) {
+  if (parallelrows::stepTeam != nullptr && parallelrows::bodyThread && !parallelrows::inChunk)
+    parallelrows::stepTeam->SetWidth(std::clamp(threads, 1, omp_get_num_threads()));
 }
 
 // True inside a row loop's body (on any thread), false on the thread that

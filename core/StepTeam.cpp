@@ -1,11 +1,12 @@
 #include "StepTeam.h"
 
-#include <sched.h>
-
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+
+#include "LoadFollower.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -75,19 +76,27 @@ void StepTeam::Run(int32_t chunks, ChunkFunction run, void* context) {
   if (sleepers.load(std::memory_order_seq_cst) > 0) published.notify_all();
   const int32_t mine = Take(job, run, context, chunks);
   // The last chunks may still run on other threads.
-  const int32_t others = chunks - mine;
-  int64_t since = 0;
-  for (uint64_t spins = 0; done.load(std::memory_order_acquire) != others; ++spins) {
-    Relax();
-    // A thread holding a chunk may have lost its core: after a while the
-    // wait gives the core away now and then.
-    if ((spins & 1023) == 1023) {
-      if (since == 0)
-        since = Now();
-      else if (Now() - since > 100'000)
-        sched_yield();
+  WaitForChunks(chunks - mine);
+}
+
+void StepTeam::WaitForChunks(int32_t others) {
+  if (done.load(std::memory_order_acquire) == others) return;
+  if (spinNanoseconds > 0) {
+    const int64_t start = Now();
+    for (uint64_t spins = 1;; ++spins) {
+      Relax();
+      if (done.load(std::memory_order_acquire) == others) return;
+      if ((spins & 63) == 0 && Now() - start > spinNanoseconds) break;
     }
   }
+  // A thread holding a chunk may have lost its core: the core this one
+  // holds may be the one it waits for. This thread says it sleeps before
+  // it looks at the count; a thread that counts looks at it after: one of
+  // the two sees the other.
+  bodySleeps.store(true, std::memory_order_seq_cst);
+  for (int32_t d; (d = done.load(std::memory_order_seq_cst)) != others;)
+    done.wait(d, std::memory_order_seq_cst);
+  bodySleeps.store(false, std::memory_order_relaxed);
 }
 
 uint32_t StepTeam::WaitForJob(uint32_t seen) const {
@@ -112,22 +121,51 @@ uint32_t StepTeam::WaitForJob(uint32_t seen) const {
   return job;
 }
 
-void StepTeam::Serve() {
+void StepTeam::WaitForWidth(int32_t index) const {
+  for (int32_t w; (w = width.load(std::memory_order_seq_cst)) <= index;) {
+    if (closed.load(std::memory_order_acquire)) return;
+    width.wait(w, std::memory_order_seq_cst);
+  }
+}
+
+void StepTeam::Serve(int32_t index) {
   uint32_t seen = 0;
   for (;;) {
+    // Left out of the team for now: asleep, not even woken by the loops.
+    // Back in, it meets the latest loop like a thread that comes late.
+    if (index >= width.load(std::memory_order_acquire)) WaitForWidth(index);
+    if (closed.load(std::memory_order_acquire)) return;
     seen = WaitForJob(seen);
     if (closed.load(std::memory_order_acquire)) return;
+    if (index >= width.load(std::memory_order_acquire)) continue;
     // Of this job, or of a later one whose chunks Take then leaves alone.
     const ChunkFunction run = runOf.load(std::memory_order_acquire);
     void* const context = contextOf.load(std::memory_order_acquire);
     const int32_t chunks = chunksOf.load(std::memory_order_acquire);
     const int32_t mine = Take(seen, run, context, chunks);
-    if (mine > 0) done.fetch_add(mine, std::memory_order_release);
+    if (mine > 0) {
+      done.fetch_add(mine, std::memory_order_seq_cst);
+      if (bodySleeps.load(std::memory_order_seq_cst)) done.notify_one();
+    }
   }
 }
 
+void StepTeam::Follow() {
+  if (load == nullptr) return;
+  const int32_t threads = load->Look();
+  if (threads != Width()) SetWidth(threads);
+}
+
+void StepTeam::SetWidth(int32_t threads) {
+  threads = std::max(threads, 1);
+  const int32_t before = width.exchange(threads, std::memory_order_seq_cst);
+  if (threads > before) width.notify_all();
+}
+
 void StepTeam::Close() {
-  closed.store(true, std::memory_order_release);
+  closed.store(true, std::memory_order_seq_cst);
+  width.store(INT32_MAX, std::memory_order_seq_cst);
+  width.notify_all();
   published.store(++lastJob, std::memory_order_seq_cst);
   if (sleepers.load(std::memory_order_seq_cst) > 0) published.notify_all();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 // The threads of a step region between the row loops of its body. One
@@ -14,7 +15,15 @@
 //
 // A waiting thread spins for a while, then sleeps until the next loop or
 // the end; with OMP_WAIT_POLICY=passive it sleeps at once, with active it
-// keeps spinning.
+// keeps spinning. The body's thread, waiting for the last chunks of a loop,
+// does the same.
+//
+// Of the team, only the first Width() threads take chunks (the body's
+// thread always among them); the others sleep until the width takes them
+// in again. Which rows form a chunk does not depend on the width, only
+// which thread runs them, so the width may change between any two loops.
+class LoadFollower;
+
 class StepTeam {
  public:
   using ChunkFunction = void (*)(void* context, int32_t chunk);
@@ -28,8 +37,19 @@ class StepTeam {
   // are done. run must not throw.
   void Run(int32_t chunks, ChunkFunction run, void* context);
 
-  // On every other thread of the region: serves the loops until Close.
-  void Serve();
+  // On every other thread of the region, index its thread number (1 to
+  // the team's threads - 1): serves the loops until Close.
+  void Serve(int32_t index);
+
+  // On the body's thread, between loops: the threads that take chunks from
+  // the next loop on (at least 1).
+  void SetWidth(int32_t threads);
+  int32_t Width() const { return width.load(std::memory_order_relaxed); }
+  // On the body's thread: the width follows follower's looks from now on
+  // (nullptr: no more), each taken before a loop.
+  void FollowLoad(LoadFollower* follower) { load = follower; }
+  // Before a loop on the body's thread: the follower's look, if any.
+  void Follow();
 
   // On the body's thread, after its last loop: ends Serve.
   void Close();
@@ -39,9 +59,14 @@ class StepTeam {
   int32_t Take(uint32_t job, ChunkFunction run, void* context, int32_t chunks);
   // Waits for a job other than seen; returns the one published.
   uint32_t WaitForJob(uint32_t seen) const;
+  // Waits until the width takes thread index in, or the team closes.
+  void WaitForWidth(int32_t index) const;
+  // The body's thread: waits until the serving threads did others chunks.
+  void WaitForChunks(int32_t others);
 
   int64_t spinNanoseconds;
   uint32_t lastJob = 0;  // the body's thread only
+  LoadFollower* load = nullptr;  // the body's thread only
 
   // job << 32 | the next chunk to claim
   alignas(64) std::atomic<uint64_t> ticket{0};
@@ -52,6 +77,9 @@ class StepTeam {
   std::atomic<int32_t> chunksOf{0};
   std::atomic<bool> closed{false};
   mutable std::atomic<int32_t> sleepers{0};
+  // the threads that take chunks
+  alignas(64) mutable std::atomic<int32_t> width{INT32_MAX};
   // the chunks of the current job done by the serving threads
   alignas(64) std::atomic<int32_t> done{0};
+  std::atomic<bool> bodySleeps{false};
 };

@@ -198,10 +198,12 @@ TEST_F(RealCatchmentEvapotranspirationThreads, OneAndEightThreadsAndAnyScheduleG
   for (size_t i = 0; i < std::size(runs); ++i) {
     setenv("OMP_NUM_THREADS", runs[i].threads, 1);
     setenv("OMP_SCHEDULE", runs[i].schedule, 1);
+    const size_t logged = LogSize();
     RunToTheEnd();
     unsetenv("OMP_NUM_THREADS");
     unsetenv("OMP_SCHEDULE");
     ASSERT_FALSE(HasFatalFailure());
+    ExpectTheTeam(logged, std::atoi(runs[i].threads));
     fs::rename("out", "out" + std::to_string(i));
     fs::create_directories("out");
   }

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "GridFiles.h"
 #include "ProgramRun.h"
@@ -176,10 +179,33 @@ class RealCatchmentRun : public TempDirTest {
     setenv("OMP_NUM_THREADS", threads, 1);
     // idle threads sleep: on a busy machine spinning ones only hold up the others
     setenv("OMP_WAIT_POLICY", "passive", 1);
+    const size_t logged = LogSize();
     const Outcome o = RunProgram({"run.cntrl"});
     unsetenv("OMP_NUM_THREADS");
     unsetenv("OMP_WAIT_POLICY");
+    if (o.exited && o.status == 0) ExpectTheTeam(logged, std::atoi(threads));
     return o;
+  }
+
+  static size_t LogSize() {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size("modell.log", error);
+    return error ? 0 : static_cast<size_t>(size);
+  }
+  // The time loop of the run that wrote modell.log past its first logged
+  // bytes ran on threads threads from its first step to its last: a count
+  // given is the team, however busy the machine, so a run "at eight
+  // threads" is one.
+  static void ExpectTheTeam(size_t logged, int threads) {
+    const std::string log = ReadFile("modell.log");
+    std::istringstream lines(log.substr(std::min(logged, log.size())));
+    std::vector<std::string> teams;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("time loop threads: ", 0) == 0)
+        teams.push_back(line.substr(0, line.find(" from ")));
+    const std::string expected = "time loop threads: " + std::to_string(threads) + " of " +
+                                 std::to_string(threads);
+    EXPECT_EQ(teams, std::vector<std::string>{expected});
   }
 
   std::string text;

@@ -1,14 +1,17 @@
 #include "core/MachineLoad.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,6 +177,132 @@ TEST(MachineLoad, TheMachineNowGivesIdleCoresWithinItsCpus) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15));
   EXPECT_GE(soon, 0);
   EXPECT_LE(soon, 4096);
+}
+
+// The lines of the CPUs a process may use, and only those, are added up.
+TEST(MachineLoad, TheCountersOfTheCpusGivenAreAddedUp) {
+  const std::string stat =
+      "cpu  60 0 0 340 0 0 0 0 0 0\n"
+      "cpu0 10 0 0 90 0 0 0 0 0 0\n"
+      "cpu1 20 0 0 80 0 0 0 0 0 0\n"
+      "cpu2 30 0 0 60 10 0 0 0 0 0\n"
+      "cpu3 0 0 0 100 0 0 0 0 0 0\n"
+      "intr 1 2 3\n";
+  const auto both = machineload::ParseCpuTimesOf(stat, {1, 2});
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->cpus, 2);
+  EXPECT_EQ(both->idle, 150u);
+  EXPECT_EQ(both->total, 200u);
+  const auto all = machineload::ParseCpuTimesOf(stat, {});
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->cpus, 4);
+  EXPECT_EQ(all->idle, 340u);
+  // CPUs the text does not have say nothing
+  EXPECT_FALSE(machineload::ParseCpuTimesOf(stat, {7}).has_value());
+  EXPECT_FALSE(machineload::ParseCpuTimesOf("cpu  1 2 3 4\ncpu0 x\n", {0}).has_value());
+}
+
+TEST(MachineLoad, CgroupQuotasAreReadInCores) {
+  struct Case {
+    const char* text;
+    double cores;  // below 0: no limit
+  };
+  for (const Case& c : {Case{"200000 100000\n", 2.0}, Case{"150000 100000", 1.5},
+                        Case{"50000 100000", 0.5}, Case{"max 100000\n", -1}, Case{"", -1},
+                        Case{"200000", -1}, Case{"0 100000", -1}, Case{"x 100000", -1}}) {
+    const std::optional<double> q = machineload::ParseCpuMax(c.text);
+    EXPECT_EQ(q.has_value(), c.cores >= 0) << c.text;
+    if (q) {
+      EXPECT_DOUBLE_EQ(*q, c.cores) << c.text;
+    }
+  }
+  EXPECT_DOUBLE_EQ(machineload::ParseCfsQuota("200000\n", "100000\n").value_or(-1), 2.0);
+  EXPECT_DOUBLE_EQ(machineload::ParseCfsQuota("25000", "100000").value_or(-1), 0.25);
+  EXPECT_FALSE(machineload::ParseCfsQuota("-1", "100000").has_value());
+  EXPECT_FALSE(machineload::ParseCfsQuota("", "").has_value());
+}
+
+// A count the user gives is the team exactly, on any room; without one the
+// team is what the affinity mask, the quota and the thread limit leave.
+TEST(MachineLoad, TheTeamRespectsWhatTheProcessMayUse) {
+  struct Case {
+    const char* what;
+    machineload::ThreadRequest request;
+    machineload::ThreadRoom room;
+    int32_t threads;
+    bool follows;
+  };
+  for (const Case& c : {
+           Case{"nothing set, a quiet machine", {8, false, false, 0}, {8, -1}, 8, true},
+           Case{"taskset -c 0-1", {2, false, false, 0}, {2, -1}, 2, true},
+           Case{"a mask smaller than the runtime's count", {8, false, false, 0}, {2, -1}, 2, true},
+           Case{"a quota of 2 CPUs", {8, false, false, 0}, {8, 2.0}, 2, true},
+           Case{"a quota of 2.5 CPUs", {8, false, false, 0}, {8, 2.5}, 2, true},
+           Case{"a quota of a quarter CPU", {8, false, false, 0}, {8, 0.25}, 1, true},
+           Case{"a quota above the CPUs", {8, false, false, 0}, {8, 32.0}, 8, true},
+           Case{"mask and quota", {4, false, false, 0}, {4, 3.0}, 3, true},
+           Case{"OMP_THREAD_LIMIT", {8, false, false, 3}, {8, -1}, 3, true},
+           Case{"room not known", {8, false, false, 0}, {0, -1}, 8, true},
+           Case{"OMP_NUM_THREADS=8 on two CPUs", {8, true, false, 0}, {2, 2.0}, 8, false},
+           Case{"OMP_NUM_THREADS=1", {1, true, false, 0}, {8, -1}, 1, false},
+           Case{"OMP_NUM_THREADS=8 with a limit", {8, true, false, 4}, {8, -1}, 4, false},
+           Case{"OMP_NUM_THREADS with OMP_DYNAMIC", {6, true, true, 0}, {8, -1}, 6, true},
+           Case{"nothing asked", {0, false, false, 0}, {8, -1}, 1, true}}) {
+    const machineload::TeamChoice t = machineload::ChooseTeam(c.request, c.room);
+    EXPECT_EQ(t.threads, c.threads) << c.what;
+    EXPECT_EQ(t.followsLoad, c.follows) << c.what;
+  }
+}
+
+// The process's own mask, as the kernel keeps it for a thread fenced to one CPU.
+TEST(MachineLoad, TheAffinityMaskIsTheThreadsOwn) {
+  const std::vector<int32_t> all = machineload::AffinityCpus();
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+  std::vector<int32_t> fenced;
+  std::thread one([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(static_cast<size_t>(all.back()), &set);
+    if (sched_setaffinity(0, sizeof set, &set) == 0) fenced = machineload::AffinityCpus();
+  });
+  one.join();
+  EXPECT_EQ(fenced, std::vector<int32_t>{all.back()});
+}
+
+// The team after each look, from the cores found free: it shrinks at once,
+// grows once a core more than it has stands free, and after a growth taken
+// back soon it waits longer before it grows again.
+TEST(MachineLoad, TheTeamFollowsTheFreeCores) {
+  struct Case {
+    const char* what;
+    int32_t team, ceiling;
+    std::vector<double> free;
+    std::vector<int32_t> teams;
+  };
+  for (const Case& c : {
+           Case{"a quiet machine keeps its team", 8, 8, {8.0, 7.9, 7.8, 8.0}, {8, 8, 8, 8}},
+           Case{"busy processes come", 8, 8, {4.0, 2.6, 1.6, 0.9}, {4, 2, 1, 1}},
+           Case{"and go", 1, 8, {8.0, 8.0}, {8, 8}},
+           Case{"never above the ceiling", 2, 4, {8.0}, {4}},
+           Case{"never below one", 3, 8, {0.0}, {1}},
+           Case{"a free core shared with others", 1, 8, {1.6, 1.5, 1.2}, {1, 1, 1}},
+           Case{"counters not read", 5, 8, {-1.0, -1.0}, {5, 5}},
+           // grows into a core another run takes as well, gives it back: the
+           // next growth waits for two looks, then four
+           Case{"a core others grow into too",
+                1,
+                8,
+                {2.0, 1.1, 2.0, 2.0, 1.1, 2.0, 2.0, 2.0, 2.0},
+                {2, 1, 1, 2, 1, 1, 1, 1, 2}},
+       }) {
+    machineload::TeamCourse course;
+    course.team = c.team;
+    course.ceiling = c.ceiling;
+    std::vector<int32_t> teams;
+    for (double f : c.free) teams.push_back(machineload::NextTeam(course, f));
+    EXPECT_EQ(teams, c.teams) << c.what;
+  }
 }
 
 }  // namespace

@@ -238,4 +238,43 @@ TEST(ParallelRows, InAStepRegionShortLoopsInARowRunEachRowOnceWithTheirOwnBody) 
   }
 }
 
+// Of a step region's team only the first TeamWidth() threads take chunks,
+// whatever the width was before: it shrinks and grows between loops, after
+// pauses long enough for the threads left out to fall asleep, and every row
+// of every loop runs once.
+TEST(ParallelRows, InAStepRegionOnlyTheThreadsOfTheWidthTakeChunks) {
+  omp_set_num_threads(8);
+  constexpr int32_t kRows = 400;
+  std::vector<std::atomic<int>> runs(kRows + 1);
+  int64_t wrong = 0, outside = 0;
+  StepRegion([&] {
+    EXPECT_EQ(TeamWidth(), 8);
+    for (int32_t loop = 0; loop < 600; ++loop) {
+      const int32_t width = 1 + (loop / 20 * 3) % 8;
+      SetTeamWidth(width);
+      EXPECT_EQ(TeamWidth(), width);
+      for (auto& r : runs) r.store(0);
+      std::atomic<int32_t> highest{0};
+      ParallelRows(kRows, [&](int32_t row) {
+        runs[static_cast<size_t>(row)] += 1;
+        int32_t seen = highest.load();
+        const int32_t mine = omp_get_thread_num();
+        while (mine > seen && !highest.compare_exchange_weak(seen, mine)) {
+        }
+      });
+      for (int32_t r = 1; r <= kRows; ++r) wrong += runs[static_cast<size_t>(r)].load() != 1;
+      outside += highest.load() >= width ? 1 : 0;
+      if (loop % 20 == 19) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // beyond the region's threads, all of them
+    SetTeamWidth(64);
+    EXPECT_EQ(TeamWidth(), 8);
+  });
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(outside, 0);
+  // outside a region the width is the threads a loop would have
+  EXPECT_EQ(TeamWidth(), 8);
+  omp_set_num_threads(omp_get_num_procs());
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "MeadowLanduse.h"
 #include "SoilCatchment.h"
 #include "core/GridNames.h"
+#include "core/ParallelRows.h"
 #include "radiation_et_snow/schneemodellklasse.h"
 #include "radiation_et_snow/verdunstungsmodellklasse.h"
 #include "settings/LanduseRecord.h"
@@ -305,13 +306,28 @@ class ChainThreads : public ChainWaterBalance {
     Grid("soil_storage", storage);
     ChainGrids(static_cast<size_t>(40 * c + 30), lai);
   }
-  std::vector<float> Run(int threads, omp_sched_t schedule) {
+  // With teamOf, the steps run in one step region whose team takes
+  // teamOf(step) threads from that step on, as the time loop's does when
+  // it follows the machine's load.
+  std::vector<float> Run(int threads, omp_sched_t schedule,
+                         int32_t (*teamOf)(int32_t step) = nullptr) {
     omp_set_num_threads(threads);
     omp_set_schedule(schedule, 1);
     EXPECT_EQ(Rebuild(), 0) << Messages();
     std::vector<float> bytes;
+    if (teamOf == nullptr)
+      Steps(bytes, nullptr);
+    else
+      StepRegion([&] { Steps(bytes, teamOf); });
+    return bytes;
+  }
+  void Steps(std::vector<float>& bytes, int32_t (*teamOf)(int32_t step)) {
     FloatMatrix P = G("precipitation"), T = G("temperature");
     for (int32_t t = 1; t <= 60; ++t) {
+      if (teamOf != nullptr) {
+        SetTeamWidth(teamOf(t));
+        EXPECT_EQ(TeamWidth(), teamOf(t));
+      }
       for (size_t k = 0; k < soil->Cells().size(); ++k) {
         P[soil->Cells()[k].row][soil->Cells()[k].col] = RainAt(t, k);
         T[soil->Cells()[k].row][soil->Cells()[k].col] = TemperatureAt(t);
@@ -326,7 +342,6 @@ class ChainThreads : public ChainWaterBalance {
         bytes.insert(bytes.end(), v.begin(), v.end());
       }
     }
-    return bytes;
   }
 };
 
@@ -340,6 +355,18 @@ TEST_F(ChainThreads, TheSameBytesAtOneAndEightThreadsAndEitherSchedule) {
   ASSERT_EQ(one.size(), dynamic.size());
   EXPECT_EQ(0, std::memcmp(one.data(), eight.data(), one.size() * sizeof(float)));
   EXPECT_EQ(0, std::memcmp(one.data(), dynamic.data(), one.size() * sizeof(float)));
+}
+
+// A team that shrinks and grows between the steps of one region, down to a
+// single thread and back to all eight, gives the one-thread bytes.
+TEST_F(ChainThreads, ATeamThatChangesBetweenStepsGivesTheOneThreadBytes) {
+  const std::vector<float> one = Run(1, omp_sched_static);
+  const std::vector<float> changing =
+      Run(8, omp_sched_dynamic, [](int32_t step) { return 1 + (step * 5) % 8; });
+  omp_set_num_threads(omp_get_num_procs());
+  omp_set_schedule(omp_sched_static, 0);
+  ASSERT_EQ(one.size(), changing.size());
+  EXPECT_EQ(0, std::memcmp(one.data(), changing.data(), one.size() * sizeof(float)));
 }
 
 }  // namespace
