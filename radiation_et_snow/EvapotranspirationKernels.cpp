@@ -5,6 +5,11 @@
 
 #include "core/WideVectors.h"
 
+// Always inlined: no call passes the wide vectors (see core/Lanes.h). The
+// compiler gives its note on their calling convention where it emits the
+// wide-vector clones, at the end of the file, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace etkernel {
 
 namespace {
@@ -221,59 +226,8 @@ TALVO_WIDE_CLONES void PenmanMonteithTopLayer(const TopLayerStep& step,
   }
 }
 
-namespace {
-
-// TakeFromSoil of every lane: what it takes of x, the storage lowered in
-// place; a lane without capacity takes nothing and keeps its storage.
-inline __attribute__((always_inline)) void TakeFromSoils(Floats& taken, const Floats& x,
-                                                         const Floats& cap, Floats& storage) {
-  const auto active = cap > 0;
-  const Floats lowered = storage - x / cap;
-  const auto lacking = lowered < 0;
-  const Floats take = lacking ? x + lowered * cap : x;
-  storage = active ? (lacking ? Floats{} : lowered) : storage;
-  taken = active ? take : Floats{};
-}
-
-}  // namespace
-
-// As RealEvapotranspirationRow takes one cell of one layer, every lane in
-// the order of its operations; the branches become choices.
 TALVO_WIDE_CLONES void RealTopLayer(const RealTopLayerCells& cells, float nodata) {
-  Floats storage = LoadFloats(cells.storage), landuse;
-  const Floats capacity = LoadFloats(cells.capacity), rate = LoadFloats(cells.rate);
-  const Floats potential = LoadFloats(cells.potential), snowGiven = LoadFloats(cells.snow);
-  const Floats one = Floats{} + 1;
-  const Floats rel = capacity > 0 ? storage : one;
-  const Floats soilCapacity = (capacity > 0) & (storage > nodata) ? capacity : Floats{};
-  landuse = cells.landuse != nullptr ? LoadFloats(cells.landuse) : one;
-  const auto has = cells.landuse != nullptr ? landuse > nodata : one > 0;
-  // SoilTranspiration: the product in single, the share in double precision.
-  // rel < 0.6 compares in double; no float lies between 0.6 and 0.6f, so
-  // the single-precision comparison with 0.6f is the same.
-  const Doubles share = __builtin_convertvector(rate * rel, Doubles) / 0.6;
-  const Floats drawn = rel < 0.6f ? __builtin_convertvector(share, Floats) : rate;
-  Floats kept = storage, transpiration, evaporation;
-  TakeFromSoils(transpiration, drawn, soilCapacity, kept);
-  storage = has ? kept : storage;
-  const Floats layer = has ? transpiration : Floats{};
-  Floats total = has ? 0 + transpiration : Floats{};
-  kept = storage;
-  TakeFromSoils(evaporation, potential, soilCapacity, kept);
-  storage = has ? kept : storage;
-  const Floats soil = has ? evaporation : Floats{};
-  const Floats snow = snowGiven > nodata ? snowGiven : Floats{};
-  if (cells.interception != nullptr) {
-    const Floats given = LoadFloats(cells.interception);
-    const Floats ei = given > nodata ? given : Floats{};
-    total = total + (ei + snow + soil);
-  } else {
-    total = total + (snow + soil);
-  }
-  Store(cells.storage, storage);
-  Store(cells.transpiration, layer);
-  Store(cells.evaporation, soil);
-  Store(cells.total, total);
+  RealTopLayerOf<lanes::Floats>(cells, nodata);
 }
 
 }  // namespace etkernel

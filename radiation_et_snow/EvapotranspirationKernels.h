@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Lanes.h"
+
 // Per-cell pieces of the potential evapotranspiration. Pure functions of
 // their arguments: no allocation, no grid look-up. Temperatures in degrees
 // C, vapour pressures in hPa, radiation in Wh/m2 per step, evaporation in
@@ -287,32 +289,41 @@ inline float TakeUpTo(float& w, float& rate) {
   return x;
 }
 
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // Transpiration a layer draws from the soil at the relative storage rel:
-// the full rate from 60 % of the usable capacity up, less below.
-inline float SoilTranspiration(float rate, float rel) {
-  return rel < 0.6 ? static_cast<float>(rate * rel / 0.6) : rate;
+// the full rate from 60 % of the usable capacity up, less below. The
+// product in single, the share in double precision; rel < 0.6 in double is
+// rel < 0.6f, as no float lies between 0.6 and 0.6f.
+template <class F>
+inline __attribute__((always_inline)) F SoilTranspirationOf(const F& rate, const F& rel) {
+  const F drawn = lanes::Narrow(lanes::Wide(rate * rel) / 0.6);
+  return lanes::Select(rel < 0.6f, drawn, rate);
 }
+inline float SoilTranspiration(float rate, float rel) { return SoilTranspirationOf(rate, rel); }
 
 // Takes x out of the relative storage of a soil of usable capacity cap;
 // what the storage lacks reduces x. A soil without capacity gives nothing
 // and keeps its storage. Returns what was taken.
+template <class F>
+inline __attribute__((always_inline)) F TakeFromSoilOf(const F& x, const F& cap, F& storage) {
+  const auto active = cap > 0;
+  const F lowered = storage - x / cap;
+  const auto lacking = lowered < 0;
+  const F take = lanes::Select(lacking, x + lowered * cap, x);
+  storage = lanes::Select(active, lanes::Select(lacking, F{}, lowered), storage);
+  return lanes::Select(active, take, F{});
+}
 inline float TakeFromSoil(float x, float cap, float& storage) {
-  if (!(cap > 0)) return 0;
-  storage -= x / cap;
-  if (storage < 0) {
-    x += storage * cap;
-    storage = 0;
-  }
-  return x;
+  return TakeFromSoilOf(x, cap, storage);
 }
 
-// The real evapotranspiration of kRealCells cells side by side, of one
-// land-use layer and none of them a lake: each cell's transpiration, soil
-// evaporation and total exactly as SoilTranspiration and TakeFromSoil give
-// them one cell at a time. Every pointer is at the first of the cells;
-// landuse and interception may be null (every cell has land use; no
-// interception evaporation); storage is read and written.
-constexpr int32_t kRealCells = kTopCells;  // the same lanes
+// The real evapotranspiration of cells of one land-use layer, none of them
+// a lake, from the first of them on: each cell's transpiration, soil
+// evaporation and total, its storage lowered. landuse and interception may
+// be null (every cell has land use; no interception evaporation).
 struct RealTopLayerCells {
   float* storage = nullptr;         // relative storage of the soil
   const float* capacity = nullptr;  // usable capacity (mm)
@@ -325,7 +336,53 @@ struct RealTopLayerCells {
   float* evaporation = nullptr;    // real soil evaporation
   float* total = nullptr;          // the cell's real evapotranspiration
 };
+// One cell a lane.
+template <class F>
+inline __attribute__((always_inline)) void RealTopLayerOf(const RealTopLayerCells& cells,
+                                                          float nodata) {
+  using lanes::Load;
+  using lanes::Select;
+  F storage = Load<F>(cells.storage);
+  const F capacity = Load<F>(cells.capacity);
+  const F one = lanes::Broadcast<F>(1);
+  const F rel = Select(capacity > 0, storage, one);
+  // no soil water where the soil has no capacity or no storage value
+  const F soilCapacity = Select((capacity > 0) & (storage > nodata), capacity, F{});
+  const F landuse = cells.landuse != nullptr ? Load<F>(cells.landuse) : one;
+  const auto has = cells.landuse != nullptr ? landuse > nodata : one > 0;
+  F kept = storage;
+  const F transpiration = TakeFromSoilOf(SoilTranspirationOf(Load<F>(cells.rate), rel),
+                                         soilCapacity, kept);
+  storage = Select(has, kept, storage);
+  const F layer = Select(has, transpiration, F{});
+  F total = Select(has, 0 + transpiration, F{});
+  kept = storage;
+  const F evaporation = TakeFromSoilOf(Load<F>(cells.potential), soilCapacity, kept);
+  storage = Select(has, kept, storage);
+  const F soil = Select(has, evaporation, F{});
+  const F snowGiven = Load<F>(cells.snow);
+  const F snow = Select(snowGiven > nodata, snowGiven, F{});
+  if (cells.interception != nullptr) {
+    const F given = Load<F>(cells.interception);
+    const F ei = Select(given > nodata, given, F{});
+    total = total + (ei + snow + soil);
+  } else {
+    total = total + (snow + soil);
+  }
+  lanes::Store(cells.storage, storage);
+  lanes::Store(cells.transpiration, layer);
+  lanes::Store(cells.evaporation, soil);
+  lanes::Store(cells.total, total);
+}
+
+#pragma GCC diagnostic pop
+
+// kRealCells cells side by side and one cell.
+constexpr int32_t kRealCells = lanes::kWidth;
 void RealTopLayer(const RealTopLayerCells& cells, float nodata);
+inline void RealTopLayerCell(const RealTopLayerCells& cells, float nodata) {
+  RealTopLayerOf<float>(cells, nodata);
+}
 
 // A layer of a lake cell evaporates from the ponding water: its rate when
 // the ponding holds more, else the whole ponding, taken off the rate.
