@@ -44,12 +44,20 @@ template <class M, class V>
 inline __attribute__((always_inline)) V Select(const M& m, const V& a, const V& b) {
   return m ? a : b;
 }
+// The lanes where the mask m does not hold.
+template <class M>
+inline __attribute__((always_inline)) M Not(const M& m) {
+  if constexpr (std::is_same_v<M, bool>)
+    return !m;
+  else
+    return m == 0;
+}
 template <class V>
 inline __attribute__((always_inline)) V Broadcast(double x) {
   if constexpr (kScalar<V>) {
     return static_cast<V>(x);
   } else {
-    V v;
+    V v{};
     for (int32_t j = 0; j < kWidth; ++j) v[j] = static_cast<std::remove_reference_t<decltype(v[0])>>(x);
     return v;
   }
@@ -85,7 +93,7 @@ inline __attribute__((always_inline)) V EachLane(const V& x, Fn&& f) {
   if constexpr (kScalar<V>) {
     return f(x);
   } else {
-    V r;
+    V r{};
     for (int32_t j = 0; j < kWidth; ++j) r[j] = f(x[j]);
     return r;
   }

@@ -1085,8 +1085,9 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
     return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != nodata && !OpenWater(row, c);
   };
   const RowExtent e = rowExtents[row];
+  const bool wide = lanes::SideBySide();
   for (int32_t c = e.first; c <= e.last;) {
-    bool group = c + n - 1 <= e.last;
+    bool group = wide && c + n - 1 <= e.last;
     for (int32_t j = 0; group && j < n; ++j) group = together(c + j);
     if (!group) {
       const size_t k = static_cast<size_t>(c);
