@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Lanes.h"
+
 // The per-cell arithmetic of the interpolation methods: pure functions of
 // their arguments that only write the work array they are given (null: no
 // work array), so the row loop may run them on any thread. Every float and
@@ -169,18 +171,46 @@ inline bool Bilinear(const StationView& s, const Corners& c, double x, double y,
   return true;
 }
 
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // Replacement below the lower or above the upper limit; NaN passes.
-inline float ApplyLimits(float v, const Limits& l) {
-  if (v < l.lower) return l.below;
-  if (v > l.upper) return l.above;
-  return v;
+template <class F>
+inline __attribute__((always_inline)) F ApplyLimitsOf(const F& v, const Limits& l) {
+  using lanes::Broadcast;
+  return lanes::Select(v < l.lower, Broadcast<F>(l.below),
+                       lanes::Select(v > l.upper, Broadcast<F>(l.above), v));
+}
+inline float ApplyLimits(float v, const Limits& l) { return ApplyLimitsOf(v, l); }
+
+// A cell's value v as interpolated, cell its value so far: a missing value
+// (below -limit) gets the limits alone and, still missing, the cell keeps
+// its value; any other value is scaled and limited by post. Each cell
+// takes every way and keeps its own, so that several cells go at once.
+// IsMissing in single precision: -limit is a float, so the comparison of a
+// float with it is the same.
+template <class F>
+inline __attribute__((always_inline)) F FinishedValueOf(const F& v, const F& cell, float limit,
+                                                        const Limits& limits, float scaling,
+                                                        const Limits& post) {
+  const float below = -limit;
+  const F limited = ApplyLimitsOf(v, limits);
+  const F done = ApplyLimitsOf(v * scaling, post);
+  const F kept = lanes::Select(limited < below, cell, limited);
+  return lanes::Select(v < below, kept, done);
+}
+
+#pragma GCC diagnostic pop
+
+inline float FinishedValue(float v, float cell, float limit, const Limits& limits, float scaling,
+                           const Limits& post) {
+  return FinishedValueOf(v, cell, limit, limits, scaling, post);
 }
 
 // A row's cells first..last after their inverse distance idw, without
-// scenarios or reports: outside the domain (zone nodata) nodata; a missing
-// value (below -limit) gets the limits alone and, still missing, the cell
-// keeps its value; any other value is scaled and limited by post. Each
-// cell takes every way and keeps its own, so that several cells go at once.
+// scenarios or reports: outside the domain (zone nodata) nodata, else
+// their FinishedValue.
 void FinishInverseDistanceRow(const float* zones, const float* idw, float* cells, int32_t first,
                               int32_t last, float nodata, float limit, const Limits& limits,
                               float scaling, const Limits& post);

@@ -10,25 +10,40 @@
 #include "core/WideVectors.h"
 #include "meteointerpol.h"
 
+// Always inlined: no call passes the wide vectors (see core/Lanes.h). The
+// compiler gives its note on their calling convention where it emits the
+// wide-vector clones, at the end of the file, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace interpolation {
+
+namespace {
+
+// The cells from j on, one lane a cell.
+template <class F>
+inline __attribute__((always_inline)) void FinishCells(const float* zones, const float* idw,
+                                                       float* cells, int32_t j, float nodata,
+                                                       float limit, const Limits& limits,
+                                                       float scaling, const Limits& post) {
+  using lanes::Load;
+  const F value =
+      FinishedValueOf(Load<F>(idw + j), Load<F>(cells + j), limit, limits, scaling, post);
+  lanes::Store(cells + j,
+               lanes::Select(Load<F>(zones + j) == nodata, lanes::Broadcast<F>(nodata), value));
+}
+
+}  // namespace
 
 TALVO_WIDE_CLONES void FinishInverseDistanceRow(const float* zones, const float* idw, float* cells,
                                                 int32_t first, int32_t last, float nodata,
                                                 float limit, const Limits& limits, float scaling,
                                                 const Limits& post) {
-  // IsMissing in single precision: -limit is a float, so the comparison
-  // of a float with it is the same.
-  const float below = -limit;
   const Limits l = limits, p = post;
-  for (int32_t j = first; j <= last; ++j) {
-    const float v = idw[j];
-    const float limited = v < l.lower ? l.below : (v > l.upper ? l.above : v);
-    const float x = v * scaling;
-    const float done = x < p.lower ? p.below : (x > p.upper ? p.above : x);
-    const float kept = limited < below ? cells[j] : limited;
-    const float value = v < below ? kept : done;
-    cells[j] = zones[j] == nodata ? nodata : value;
-  }
+  int32_t j = first;
+  if (lanes::SideBySide())
+    for (; j + lanes::kWidth - 1 <= last; j += lanes::kWidth)
+      FinishCells<lanes::Floats>(zones, idw, cells, j, nodata, limit, l, scaling, p);
+  for (; j <= last; ++j) FinishCells<float>(zones, idw, cells, j, nodata, limit, l, scaling, p);
 }
 
 }  // namespace interpolation
@@ -495,6 +510,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
     return;
   }
   // The row of every grid the cells read, looked up once.
+  const interpolation::Limits post = LimitValues();
   const float* const zoneRow = zoneGrid[i];
   const float* const xRow = coordX[i];
   const float* const yRow = coordY[i];
@@ -578,13 +594,12 @@ void meteointerpol::InterpolateRows(int32_t i) {
           break;
       }
     }
-    if (IsMissing(v, limit)) {
-      // The marker gets the limits only; still missing, the cell keeps its value.
-      v = interpolation::ApplyLimits(v, limits);
-      if (!IsMissing(v, limit)) cells[j] = v;
+    // the scenario's change after the scaling and the limits
+    if (settings.SzenUse == 1 && !IsMissing(v, limit)) {
+      cells[j] = PostProcess(v, x, y, i, j);
       continue;
     }
-    cells[j] = PostProcess(v, x, y, i, j);
+    cells[j] = interpolation::FinishedValue(v, cells[j], limit, limits, settings.scaling, post);
   }
 }
 

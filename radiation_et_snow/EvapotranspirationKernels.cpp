@@ -5,6 +5,11 @@
 
 #include "core/WideVectors.h"
 
+// Always inlined: no call passes the wide vectors (see core/Lanes.h). The
+// compiler gives its note on their calling convention where it emits the
+// wide-vector clones, at the end of the file, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace etkernel {
 
 namespace {
@@ -40,240 +45,242 @@ thread_local LastValues<RoughnessLog> roughnessLogs;
 thread_local LastValues<CoverPower> coverPowers;
 thread_local LastValues<Extinction> extinctions;
 
+// f of the lanes of x where the mask holds, 0 in the others.
+template <class D, class M, class F>
+inline __attribute__((always_inline)) D WhereLanes(const M& mask, const D& x, F&& f) {
+  if constexpr (lanes::kScalar<D>) {
+    return mask ? f(x) : 0.0;
+  } else {
+    D r{};
+    for (int32_t j = 0; j < lanes::kWidth; ++j)
+      if (mask[j] != 0) r[j] = f(x[j]);
+    return r;
+  }
+}
+template <class D>
+inline __attribute__((always_inline)) D Extinctions(const D& x) {
+  return lanes::EachLane(x, [](double v) { return extinctions(v); });
+}
+
+// What a layer's cells share between the night and the day part: the
+// canopy's share of the energy reaching it, and at the top layer the
+// aerodynamic resistance.
+template <class D>
+struct SharesLanes {
+  D absorbedShare{};
+  D topResistance{};
+};
+template <class D>
+inline __attribute__((always_inline)) SharesLanes<D> SharesOfLanes(bool top, double kExt,
+                                                                   const D& lai, const D& z0,
+                                                                   const D& u) {
+  SharesLanes<D> shares;
+  shares.absorbedShare = 1 - Extinctions(-kExt * lai);
+  if (top) {
+    const D roughness =
+        WhereLanes(lanes::Not(z0 > 2), z0, [](double v) { return roughnessLogs(v); });
+    shares.topResistance = TopResistanceOfLogOf(z0, roughness, u);
+  }
+  return shares;
+}
+
+// What differs between the cells of one layer and part.
+template <class D>
+struct LayerLanes {
+  D t, e, rootE, es, lai, cover, rsc, rsi, res, s, rns, rn, laiAbove;
+};
+// What the cells of one layer and part share.
+struct LayerStep {
+  int32_t layer = 1;
+  bool day = true;
+  bool openWater = false;
+  bool netRadiation = false;
+  double fraction = 0;
+  float c0 = 0;
+  double stefanHours = 0;
+  double interval = 0;
+  double laiScale = 10;
+};
+template <class D>
+struct LayerResultLanes {
+  lanes::FloatsOf<D> transpiration, interception, soil;
+};
+
+// Penman-Monteith of one layer and part. ra1 is the top layer's
+// aerodynamic resistance (set at k = 1); energy the part's energy passed
+// down (mm), in and out. The soil's and the interception's values are of
+// no matter for open water and above the lowest layer.
+template <class D>
+inline __attribute__((always_inline)) LayerResultLanes<D> PenmanMonteithOf(
+    const LayerStep& step, const LayerLanes<D>& in, const SharesLanes<D>& shares, const D& delta,
+    const D& gamma, const D& deficit, D& ra1, lanes::FloatsOf<D>& energy) {
+  using lanes::Narrow;
+  using lanes::Select;
+  using lanes::Wide;
+  const D& t = in.t;
+  const D zero{};
+  D absorbed;
+  if (step.layer == 1) {
+    D q;
+    if (step.netRadiation) {
+      // the part's share of the step's net radiation
+      q = in.rn * step.fraction / LatentHeatOf(t);
+    } else {
+      const D lw = NetLongwaveOfRootOf(in.rootE, step.c0, in.s, step.stefanHours,
+                                       step.fraction, t);
+      q = step.day ? 0.9 * (in.rns - lw) / LatentHeatOf(t) : -lw / LatentHeatOf(t);
+    }
+    // open water takes up all the energy that reaches it
+    absorbed = step.openWater ? q : in.cover * q * shares.absorbedShare;
+    const D left = q - absorbed;
+    energy = Narrow(Select(left < 0, zero, left));
+  } else {
+    const D above = Wide(energy);
+    absorbed = step.openWater ? above : in.cover * above * shares.absorbedShare;
+    const D left = above - absorbed;
+    energy = Narrow(Select(left < 0, zero, left));
+  }
+  const D g = delta / gamma;
+  D ra;
+  if (step.layer == 1) {
+    ra = shares.topResistance;
+    ra1 = ra;
+  } else {
+    ra = ra1 + step.laiScale * in.laiAbove;
+  }
+  const D rs = CanopyResistanceOf(step.day || step.openWater, in.lai, in.cover, in.rsc,
+                                  [](const auto& mask, const D& x)
+                                      __attribute__((always_inline)) {
+                                        return WhereLanes(mask, x, [](double v) {
+                                          return coverPowers(v);
+                                        });
+                                      });
+  const double scale = step.interval * 60 * step.fraction * 0.216876;
+  const D at = scale * deficit / ((t + 273.15) * ra);
+  const D sum = g * absorbed + at;
+  const D g1 = g + 1;
+  LayerResultLanes<D> r;
+  r.transpiration = Narrow(sum / (g1 + rs / ra));
+  r.interception = Narrow(sum / (g1 + in.rsi / ra));
+  r.soil = Narrow((g * Wide(energy) + at) / (g1 + in.res / ra));
+  return r;
+}
+
 }  // namespace
 
 LayerShares SharesOf(const LayerInput& in) {
   const double lai = in.openWater ? 0 : in.lai;
-  LayerShares shares;
-  shares.absorbedShare = 1 - extinctions(-in.kExt * lai);
-  if (in.layer == 1)
-    shares.topResistance =
-        in.z0 > 2 ? TopResistanceOfLog(in.z0, 0, in.u)
-                  : TopResistanceOfLog(in.z0, roughnessLogs(in.z0), in.u);
-  return shares;
+  const SharesLanes<double> lanes = SharesOfLanes(in.layer == 1, in.kExt, lai, in.z0, in.u);
+  return {lanes.absorbedShare, lanes.topResistance};
 }
 
 LayerResult PenmanMonteithLayer(const LayerInput& in, const LayerShares& shares,
                                 const PartTerms& part, double& ra1, float& energy) {
-  const double t = in.t;
-  const double lai = in.openWater ? 0 : in.lai;
-  const double cover = in.openWater ? 0 : in.cover;
-  const double rsc = in.openWater ? 0 : in.rsc;
-  double absorbed = 0;
-  if (in.layer == 1) {
-    double q;
-    if (in.netRadiation) {
-      // the part's share of the step's net radiation
-      q = in.rn * in.fraction / LatentHeat(t);
-    } else {
-      const double rootE = in.rootE >= 0 ? in.rootE : std::sqrt(in.e);
-      const double lw =
-          NetLongwaveOfRoot(rootE, in.c0, in.s, in.stefanHours, in.fraction, t);
-      q = in.day ? 0.9 * (in.rns - lw) / LatentHeat(t) : -lw / LatentHeat(t);
-    }
-    // open water takes up all the energy that reaches it
-    absorbed = in.openWater ? q : cover * q * shares.absorbedShare;
-    energy = static_cast<float>(std::max(q - absorbed, 0.0));
-  } else {
-    absorbed = in.openWater ? energy : cover * energy * shares.absorbedShare;
-    energy = static_cast<float>(std::max(energy - absorbed, 0.0));
-  }
-  const double g = part.delta / part.gamma;
-  const double deficit = part.deficit;
-  double ra;
-  if (in.layer == 1) {
-    ra = shares.topResistance;
-    ra1 = ra;
-  } else {
-    ra = ra1 + in.laiScale * in.laiAbove;
-  }
-  const double rs = CanopyResistanceWith(in.day || in.openWater, lai, cover, rsc, coverPowers);
-  const double at = in.interval * 60 * in.fraction * 0.216876 * deficit / ((t + 273.15) * ra);
+  LayerStep step;
+  step.layer = in.layer;
+  step.day = in.day;
+  step.openWater = in.openWater;
+  step.netRadiation = in.netRadiation;
+  step.fraction = in.fraction;
+  step.c0 = in.c0;
+  step.stefanHours = in.stefanHours;
+  step.interval = in.interval;
+  step.laiScale = in.laiScale;
+  LayerLanes<double> cell;
+  cell.t = in.t;
+  cell.e = in.e;
+  cell.rootE = in.netRadiation ? 0 : (in.rootE >= 0 ? in.rootE : std::sqrt(in.e));
+  cell.es = in.es;
+  cell.lai = in.openWater ? 0 : in.lai;
+  cell.cover = in.openWater ? 0 : in.cover;
+  cell.rsc = in.openWater ? 0 : in.rsc;
+  cell.rsi = in.rsi;
+  cell.res = in.res;
+  cell.s = in.s;
+  cell.rns = in.rns;
+  cell.rn = in.rn;
+  cell.laiAbove = in.laiAbove;
+  const SharesLanes<double> s{shares.absorbedShare, shares.topResistance};
+  const LayerResultLanes<double> lanes =
+      PenmanMonteithOf(step, cell, s, part.delta, part.gamma, part.deficit, ra1, energy);
   LayerResult r;
-  r.transpiration = static_cast<float>((g * absorbed + at) / (g + 1 + rs / ra));
+  r.transpiration = lanes.transpiration;
   if (in.openWater) return r;
-  r.interception = static_cast<float>((g * absorbed + at) / (g + 1 + in.rsi / ra));
-  if (in.lowest) r.soil = static_cast<float>((g * energy + at) / (g + 1 + in.res / ra));
+  r.interception = lanes.interception;
+  if (in.lowest) r.soil = lanes.soil;
   return r;
 }
 
 namespace {
 
-using Doubles = double __attribute__((vector_size(8 * kTopCells)));
-using Floats = float __attribute__((vector_size(4 * kTopCells)));
-
-// The wide vectors go by reference: by value they would change the calling
-// convention between the clones.
-inline __attribute__((always_inline)) Floats LoadFloats(const float* p) {
-  Floats v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline __attribute__((always_inline)) void Widen(Doubles& v, Floats f) {
-  v = __builtin_convertvector(f, Doubles);
-}
-inline __attribute__((always_inline)) void Widen(Doubles& v, const float* p) {
-  Widen(v, LoadFloats(p));
-}
-inline __attribute__((always_inline)) Floats Narrow(const Doubles& v) {
-  return __builtin_convertvector(v, Floats);
-}
-inline __attribute__((always_inline)) void Store(float* p, Floats v) {
-  std::memcpy(p, &v, sizeof v);
-}
-inline __attribute__((always_inline)) void Exp(Doubles& r, const Doubles& x) {
-  for (int32_t j = 0; j < kTopCells; ++j) r[j] = std::exp(x[j]);
-}
-inline __attribute__((always_inline)) void Sqrt(Doubles& r, const Doubles& x) {
-  for (int32_t j = 0; j < kTopCells; ++j) r[j] = std::sqrt(x[j]);
+// The top and only layer of cells from the first on, one lane a cell: the
+// air's terms of each part as PenmanMonteithCell takes them, then the layer.
+template <class D>
+inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
+                                                      const TopLayerCells& cells,
+                                                      TopLayerParts& out) {
+  using F = lanes::FloatsOf<D>;
+  using lanes::Load;
+  using lanes::Wide;
+  LayerLanes<D> in;
+  const D u = Wide(Load<F>(cells.u)), z0 = Wide(Load<F>(cells.z0));
+  const D z = Wide(Load<F>(cells.z));
+  in.lai = Wide(Load<F>(cells.lai));
+  in.cover = Wide(Load<F>(cells.cover));
+  in.rsc = Wide(Load<F>(cells.rsc));
+  in.rsi = Wide(Load<F>(cells.rsi));
+  in.res = Wide(Load<F>(cells.res));
+  in.s = Wide(Load<F>(cells.s));
+  in.rns = Wide(Load<F>(cells.rns));
+  in.rn = D{};
+  in.laiAbove = D{};
+  const SharesLanes<D> shares = SharesOfLanes(true, step.kExt, in.lai, z0, u);
+  D given{};
+  if (step.vapourGiven) {
+    given = Wide(Load<F>(cells.vapour));
+    in.rootE = lanes::Sqrt(given);
+  }
+  LayerStep layer;
+  layer.c0 = step.c0;
+  layer.stefanHours = step.stefanHours;
+  layer.interval = step.interval;
+  for (int32_t part = 0; part <= 1; ++part) {
+    layer.day = part == 1;
+    layer.fraction = step.fractions[part];
+    in.t = Wide(Load<F>(layer.day ? cells.tDay : cells.tNight));
+    const D pressure = step.pressureGiven ? Wide(Load<F>(cells.pressure)) : AirPressureOf(z, in.t);
+    const F es = SaturationVaporPressureOf(in.t);
+    in.es = Wide(es);
+    if (step.vapourGiven) {
+      in.e = given;
+    } else {
+      in.e = Wide(Load<F>(cells.humidity) * es);
+      in.rootE = lanes::Sqrt(in.e);
+    }
+    // PartTermsOf
+    const D delta = VaporSlopeOf(in.t);
+    const D gamma = PsychrometricOf(pressure, in.t);
+    const D d = in.es - in.e;
+    const D deficit = lanes::Select(0 < d, d, D{});
+    D ra1{};
+    F energy{};
+    const LayerResultLanes<D> r =
+        PenmanMonteithOf(layer, in, shares, delta, gamma, deficit, ra1, energy);
+    lanes::Store(out.transpiration[part], r.transpiration);
+    lanes::Store(out.interception[part], r.interception);
+    lanes::Store(out.soil[part], r.soil);
+  }
 }
 
 }  // namespace
 
-// Every lane takes the operations of the one-cell functions in their order;
-// where those branch, the lanes take both sides and keep the one the cell
-// would have taken.
 TALVO_WIDE_CLONES void PenmanMonteithTopLayer(const TopLayerStep& step,
                                               const TopLayerCells& cells, TopLayerParts& out) {
-  Doubles u, z0, lai, cover, rsc, rsi, res, s, rns, z;
-  Widen(u, cells.u);
-  Widen(z0, cells.z0);
-  Widen(lai, cells.lai);
-  Widen(cover, cells.cover);
-  Widen(rsc, cells.rsc);
-  Widen(rsi, cells.rsi);
-  Widen(res, cells.res);
-  Widen(s, cells.s);
-  Widen(rns, cells.rns);
-  Widen(z, cells.z);
-  // SharesOf: the canopy's share and the top layer's aerodynamic resistance
-  const Doubles extinction = -step.kExt * lai;
-  Doubles absorbedShare, roughness;
-  for (int32_t j = 0; j < kTopCells; ++j) {
-    absorbedShare[j] = 1 - extinctions(extinction[j]);
-    roughness[j] = z0[j] > 2 ? 0.0 : roughnessLogs(z0[j]);
-  }
-  const Doubles windTerm = 1 + 0.54 * u;
-  const Doubles ra = (z0 > 2 ? Doubles{} + 25 : 4.72 * roughness * roughness) / windTerm;
-  Doubles given{}, rootE{};
-  if (step.vapourGiven) {
-    Widen(given, cells.vapour);
-    Sqrt(rootE, given);
-  }
-  const double c0 = step.c0;
-  const double oneLessC0 = 1 - step.c0;
-  const auto canopy = (lai > 0) & (cover > 0);
-  for (int32_t part = 0; part <= 1; ++part) {
-    const bool day = part == 1;
-    const double fraction = step.fractions[part];
-    Doubles t, pressure, e, power;
-    Widen(t, day ? cells.tDay : cells.tNight);
-    // PartTermsOf, with the pressure and saturation as the cell loop takes them
-    if (step.pressureGiven) {
-      Widen(pressure, cells.pressure);
-    } else {
-      Exp(power, -z / (7991 + 29.33 * t));
-      pressure = 1013 * power;
-    }
-    Exp(power, 17.269 * t / (t + 237.3));
-    const Floats es = Narrow(6.1078 * power);
-    if (step.vapourGiven) {
-      e = given;
-    } else {
-      Widen(e, LoadFloats(cells.humidity) * es);
-      Sqrt(rootE, e);
-    }
-    Exp(power, 17.26 * t / (t + 237.3));
-    const Doubles delta = 25029 * power / ((t + 237.3) * (t + 237.3));
-    const Doubles gamma = 1.6158 * pressure / (2500.8 - 2.372 * t);
-    Doubles saturation;
-    Widen(saturation, es);
-    const Doubles d = saturation - e;
-    const Doubles deficit = 0 < d ? d : Doubles{};
-    // PenmanMonteithLayer at the top layer
-    const Doubles k = t + 273.15;
-    const Doubles lw = (0.48 - 0.065 * rootE) * (c0 + oneLessC0 * s) * step.stefanHours *
-                       fraction * (k * k * k * k);
-    const Doubles latent = 694.67 - 0.6589 * t;
-    const Doubles q = day ? 0.9 * (rns - lw) / latent : -lw / latent;
-    const Doubles absorbed = cover * q * absorbedShare;
-    const Doubles left = q - absorbed;
-    Doubles energy;
-    Widen(energy, Narrow(left < 0 ? Doubles{} : left));
-    const Doubles g = delta / gamma;
-    Doubles rs;
-    if (day) {
-      Doubles cp{};
-      for (int32_t j = 0; j < kTopCells; ++j)
-        if (canopy[j] != 0 && !(rsc[j] <= 0)) cp[j] = coverPowers(lai[j] * cover[j]);
-      rs = rsc / (1 - cp);
-    } else {
-      rs = 1 / (0.0004 * lai * cover);
-    }
-    rs = canopy != 0 ? (rsc <= 0 ? Doubles{} : rs) : (rsc > 0 ? Doubles{} + 2500 : Doubles{});
-    const double scale = step.interval * 60 * fraction * 0.216876;
-    const Doubles at = scale * deficit / ((t + 273.15) * ra);
-    const Doubles sum = g * absorbed + at;
-    const Doubles g1 = g + 1;
-    Store(out.transpiration[part], Narrow(sum / (g1 + rs / ra)));
-    Store(out.interception[part], Narrow(sum / (g1 + rsi / ra)));
-    Store(out.soil[part], Narrow((g * energy + at) / (g1 + res / ra)));
-  }
+  TopLayerOf<lanes::Doubles>(step, cells, out);
 }
 
-namespace {
-
-// TakeFromSoil of every lane: what it takes of x, the storage lowered in
-// place; a lane without capacity takes nothing and keeps its storage.
-inline __attribute__((always_inline)) void TakeFromSoils(Floats& taken, const Floats& x,
-                                                         const Floats& cap, Floats& storage) {
-  const auto active = cap > 0;
-  const Floats lowered = storage - x / cap;
-  const auto lacking = lowered < 0;
-  const Floats take = lacking ? x + lowered * cap : x;
-  storage = active ? (lacking ? Floats{} : lowered) : storage;
-  taken = active ? take : Floats{};
-}
-
-}  // namespace
-
-// As RealEvapotranspirationRow takes one cell of one layer, every lane in
-// the order of its operations; the branches become choices.
 TALVO_WIDE_CLONES void RealTopLayer(const RealTopLayerCells& cells, float nodata) {
-  Floats storage = LoadFloats(cells.storage), landuse;
-  const Floats capacity = LoadFloats(cells.capacity), rate = LoadFloats(cells.rate);
-  const Floats potential = LoadFloats(cells.potential), snowGiven = LoadFloats(cells.snow);
-  const Floats one = Floats{} + 1;
-  const Floats rel = capacity > 0 ? storage : one;
-  const Floats soilCapacity = (capacity > 0) & (storage > nodata) ? capacity : Floats{};
-  landuse = cells.landuse != nullptr ? LoadFloats(cells.landuse) : one;
-  const auto has = cells.landuse != nullptr ? landuse > nodata : one > 0;
-  // SoilTranspiration: the product in single, the share in double precision.
-  // rel < 0.6 compares in double; no float lies between 0.6 and 0.6f, so
-  // the single-precision comparison with 0.6f is the same.
-  const Doubles share = __builtin_convertvector(rate * rel, Doubles) / 0.6;
-  const Floats drawn = rel < 0.6f ? __builtin_convertvector(share, Floats) : rate;
-  Floats kept = storage, transpiration, evaporation;
-  TakeFromSoils(transpiration, drawn, soilCapacity, kept);
-  storage = has ? kept : storage;
-  const Floats layer = has ? transpiration : Floats{};
-  Floats total = has ? 0 + transpiration : Floats{};
-  kept = storage;
-  TakeFromSoils(evaporation, potential, soilCapacity, kept);
-  storage = has ? kept : storage;
-  const Floats soil = has ? evaporation : Floats{};
-  const Floats snow = snowGiven > nodata ? snowGiven : Floats{};
-  if (cells.interception != nullptr) {
-    const Floats given = LoadFloats(cells.interception);
-    const Floats ei = given > nodata ? given : Floats{};
-    total = total + (ei + snow + soil);
-  } else {
-    total = total + (snow + soil);
-  }
-  Store(cells.storage, storage);
-  Store(cells.transpiration, layer);
-  Store(cells.evaporation, soil);
-  Store(cells.total, total);
+  RealTopLayerOf<lanes::Floats>(cells, nodata);
 }
 
 }  // namespace etkernel

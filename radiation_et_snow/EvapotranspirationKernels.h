@@ -3,30 +3,56 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Lanes.h"
+
 // Per-cell pieces of the potential evapotranspiration. Pure functions of
 // their arguments: no allocation, no grid look-up. Temperatures in degrees
 // C, vapour pressures in hPa, radiation in Wh/m2 per step, evaporation in
 // mm per step, resistances in s/m.
 namespace etkernel {
 
-// Saturation vapour pressure (hPa) over water.
+// Each formula below is written once over its lane type (core/Lanes.h):
+// double for one cell, lanes::Doubles for cells side by side. Always
+// inlined: no call passes the wide vectors.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Saturation vapour pressure (hPa) over water, rounded to float.
+template <class D>
+inline __attribute__((always_inline)) lanes::FloatsOf<D> SaturationVaporPressureOf(const D& t) {
+  return lanes::Narrow(6.1078 * lanes::Exp(17.269 * t / (t + 237.3)));
+}
 inline float SaturationVaporPressure(float t) {
-  return static_cast<float>(6.1078 * std::exp(17.269 * t / (t + 237.3)));
+  return SaturationVaporPressureOf(static_cast<double>(t));
 }
 
 // Air pressure (hPa) from elevation z (m) and temperature t.
-inline double AirPressure(double z, double t) { return 1013 * std::exp(-z / (7991 + 29.33 * t)); }
+template <class D>
+inline __attribute__((always_inline)) D AirPressureOf(const D& z, const D& t) {
+  return 1013 * lanes::Exp(-z / (7991 + 29.33 * t));
+}
+inline double AirPressure(double z, double t) { return AirPressureOf(z, t); }
 
 // Slope of the saturation curve (hPa/K).
-inline double VaporSlope(double t) {
-  return 25029 * std::exp(17.26 * t / (t + 237.3)) / ((t + 237.3) * (t + 237.3));
+template <class D>
+inline __attribute__((always_inline)) D VaporSlopeOf(const D& t) {
+  return 25029 * lanes::Exp(17.26 * t / (t + 237.3)) / ((t + 237.3) * (t + 237.3));
 }
+inline double VaporSlope(double t) { return VaporSlopeOf(t); }
 
 // Psychrometric constant (hPa/K) at pressure p (hPa).
-inline double Psychrometric(double p, double t) { return 1.6158 * p / (2500.8 - 2.372 * t); }
+template <class D>
+inline __attribute__((always_inline)) D PsychrometricOf(const D& p, const D& t) {
+  return 1.6158 * p / (2500.8 - 2.372 * t);
+}
+inline double Psychrometric(double p, double t) { return PsychrometricOf(p, t); }
 
 // Latent heat as Wh/m2 per mm of water.
-inline double LatentHeat(double t) { return 694.67 - 0.6589 * t; }
+template <class D>
+inline __attribute__((always_inline)) D LatentHeatOf(const D& t) {
+  return 694.67 - 0.6589 * t;
+}
+inline double LatentHeat(double t) { return LatentHeatOf(t); }
 
 // The transcendental terms of the land-use parameters. They are the same
 // for every cell of a land use on a day, so the step takes them from a
@@ -37,27 +63,39 @@ inline double CoverPower(double laiCover) { return std::pow(0.6, laiCover); }
 inline double Extinction(double exponent) { return std::exp(exponent); }
 
 // Aerodynamic resistance of the top layer at wind u (m/s) from the roughness
-// z0 (m) and its log(20 / z0).
+// z0 (m) and its log(20 / z0) l (of no matter above 2 m).
+template <class D>
+inline __attribute__((always_inline)) D TopResistanceOfLogOf(const D& z0, const D& l,
+                                                             const D& u) {
+  return lanes::Select(z0 > 2, lanes::Broadcast<D>(25), 4.72 * l * l) / (1 + 0.54 * u);
+}
 inline double TopResistanceOfLog(double z0, double l, double u) {
-  if (z0 > 2) return 25 / (1 + 0.54 * u);
-  return 4.72 * l * l / (1 + 0.54 * u);
+  return TopResistanceOfLogOf(z0, l, u);
 }
 // Aerodynamic resistance of the top layer at wind u (m/s), roughness z0 (m).
 inline double TopResistance(double z0, double u) {
-  if (z0 > 2) return 25 / (1 + 0.54 * u);
-  return TopResistanceOfLog(z0, RoughnessLog(z0), u);
+  return TopResistanceOfLog(z0, z0 > 2 ? 0 : RoughnessLog(z0), u);
 }
 
 // Canopy resistance; the day form also serves open water at night. pow06
-// gives 0.6 to the power of its argument.
+// gives 0.6 to the power of its argument in the lanes of the mask, 0 in
+// the others.
+template <class D, class Pow06>
+inline __attribute__((always_inline)) D CanopyResistanceOf(bool dayForm, const D& lai,
+                                                           const D& cover, const D& rsc,
+                                                           Pow06&& pow06) {
+  using lanes::Broadcast;
+  using lanes::Select;
+  const auto canopy = (lai > 0) & (cover > 0);
+  const D rs = dayForm ? rsc / (1 - pow06(canopy & (rsc > 0), lai * cover))
+                       : 1 / (0.0004 * lai * cover);
+  return Select(canopy, Select(rsc <= 0, D{}, rs), Select(rsc > 0, Broadcast<D>(2500), D{}));
+}
 template <class Pow06>
 inline double CanopyResistanceWith(bool dayForm, double lai, double cover, double rsc,
                                    Pow06&& pow06) {
-  if (lai > 0 && cover > 0) {
-    if (rsc <= 0) return 0;
-    return dayForm ? rsc / (1 - pow06(lai * cover)) : 1 / (0.0004 * lai * cover);
-  }
-  return rsc > 0 ? 2500 : 0;
+  return CanopyResistanceOf(dayForm, lai, cover, rsc,
+                            [&](bool m, double x) { return m ? pow06(x) : 0.0; });
 }
 inline double CanopyResistance(bool dayForm, double lai, double cover, double rsc) {
   return CanopyResistanceWith(dayForm, lai, cover, rsc, CoverPower);
@@ -66,16 +104,24 @@ inline double CanopyResistance(bool dayForm, double lai, double cover, double rs
 // Net longwave radiation (Wh/m2) of a part of the step from the square root
 // of the vapour pressure e: stefanHours is the Stefan-Boltzmann constant
 // times the step's hours.
-inline double NetLongwaveOfRoot(double rootE, float c0, double s, double stefanHours,
-                                double fraction, double t) {
-  const double k = t + 273.15;
+template <class D>
+inline __attribute__((always_inline)) D NetLongwaveOfRootOf(const D& rootE, float c0, const D& s,
+                                                            double stefanHours, double fraction,
+                                                            const D& t) {
+  const D k = t + 273.15;
   return (0.48 - 0.065 * rootE) * (c0 + (1 - c0) * s) * stefanHours * fraction *
          (k * k * k * k);
+}
+inline double NetLongwaveOfRoot(double rootE, float c0, double s, double stefanHours,
+                                double fraction, double t) {
+  return NetLongwaveOfRootOf(rootE, c0, s, stefanHours, fraction, t);
 }
 inline double NetLongwave(double e, float c0, double s, double stefanHours, double fraction,
                           double t) {
   return NetLongwaveOfRoot(std::sqrt(e), c0, s, stefanHours, fraction, t);
 }
+
+#pragma GCC diagnostic pop
 
 // What Penman-Monteith needs of one layer, one cell and one part.
 struct LayerInput {
@@ -153,7 +199,7 @@ inline LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float&
 // PartTermsOf and PenmanMonteithLayer give them one cell at a time. The
 // cells' divisions then run side by side instead of one long chain after
 // the other; the exponentials stay libm's, one cell at a time.
-constexpr int32_t kTopCells = 4;
+constexpr int32_t kTopCells = lanes::kWidth;
 struct TopLayerStep {
   double fractions[2] = {0, 0};  // night, day (each at least 0.01)
   float c0 = 0;
@@ -287,32 +333,41 @@ inline float TakeUpTo(float& w, float& rate) {
   return x;
 }
 
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // Transpiration a layer draws from the soil at the relative storage rel:
-// the full rate from 60 % of the usable capacity up, less below.
-inline float SoilTranspiration(float rate, float rel) {
-  return rel < 0.6 ? static_cast<float>(rate * rel / 0.6) : rate;
+// the full rate from 60 % of the usable capacity up, less below. The
+// product in single, the share in double precision; rel < 0.6 in double is
+// rel < 0.6f, as no float lies between 0.6 and 0.6f.
+template <class F>
+inline __attribute__((always_inline)) F SoilTranspirationOf(const F& rate, const F& rel) {
+  const F drawn = lanes::Narrow(lanes::Wide(rate * rel) / 0.6);
+  return lanes::Select(rel < 0.6f, drawn, rate);
 }
+inline float SoilTranspiration(float rate, float rel) { return SoilTranspirationOf(rate, rel); }
 
 // Takes x out of the relative storage of a soil of usable capacity cap;
 // what the storage lacks reduces x. A soil without capacity gives nothing
 // and keeps its storage. Returns what was taken.
+template <class F>
+inline __attribute__((always_inline)) F TakeFromSoilOf(const F& x, const F& cap, F& storage) {
+  const auto active = cap > 0;
+  const F lowered = storage - x / cap;
+  const auto lacking = lowered < 0;
+  const F take = lanes::Select(lacking, x + lowered * cap, x);
+  storage = lanes::Select(active, lanes::Select(lacking, F{}, lowered), storage);
+  return lanes::Select(active, take, F{});
+}
 inline float TakeFromSoil(float x, float cap, float& storage) {
-  if (!(cap > 0)) return 0;
-  storage -= x / cap;
-  if (storage < 0) {
-    x += storage * cap;
-    storage = 0;
-  }
-  return x;
+  return TakeFromSoilOf(x, cap, storage);
 }
 
-// The real evapotranspiration of kRealCells cells side by side, of one
-// land-use layer and none of them a lake: each cell's transpiration, soil
-// evaporation and total exactly as SoilTranspiration and TakeFromSoil give
-// them one cell at a time. Every pointer is at the first of the cells;
-// landuse and interception may be null (every cell has land use; no
-// interception evaporation); storage is read and written.
-constexpr int32_t kRealCells = kTopCells;  // the same lanes
+// The real evapotranspiration of cells of one land-use layer, none of them
+// a lake, from the first of them on: each cell's transpiration, soil
+// evaporation and total, its storage lowered. landuse and interception may
+// be null (every cell has land use; no interception evaporation).
 struct RealTopLayerCells {
   float* storage = nullptr;         // relative storage of the soil
   const float* capacity = nullptr;  // usable capacity (mm)
@@ -325,7 +380,53 @@ struct RealTopLayerCells {
   float* evaporation = nullptr;    // real soil evaporation
   float* total = nullptr;          // the cell's real evapotranspiration
 };
+// One cell a lane.
+template <class F>
+inline __attribute__((always_inline)) void RealTopLayerOf(const RealTopLayerCells& cells,
+                                                          float nodata) {
+  using lanes::Load;
+  using lanes::Select;
+  F storage = Load<F>(cells.storage);
+  const F capacity = Load<F>(cells.capacity);
+  const F one = lanes::Broadcast<F>(1);
+  const F rel = Select(capacity > 0, storage, one);
+  // no soil water where the soil has no capacity or no storage value
+  const F soilCapacity = Select((capacity > 0) & (storage > nodata), capacity, F{});
+  const F landuse = cells.landuse != nullptr ? Load<F>(cells.landuse) : one;
+  const auto has = cells.landuse != nullptr ? landuse > nodata : one > 0;
+  F kept = storage;
+  const F transpiration = TakeFromSoilOf(SoilTranspirationOf(Load<F>(cells.rate), rel),
+                                         soilCapacity, kept);
+  storage = Select(has, kept, storage);
+  const F layer = Select(has, transpiration, F{});
+  F total = Select(has, 0 + transpiration, F{});
+  kept = storage;
+  const F evaporation = TakeFromSoilOf(Load<F>(cells.potential), soilCapacity, kept);
+  storage = Select(has, kept, storage);
+  const F soil = Select(has, evaporation, F{});
+  const F snowGiven = Load<F>(cells.snow);
+  const F snow = Select(snowGiven > nodata, snowGiven, F{});
+  if (cells.interception != nullptr) {
+    const F given = Load<F>(cells.interception);
+    const F ei = Select(given > nodata, given, F{});
+    total = total + (ei + snow + soil);
+  } else {
+    total = total + (snow + soil);
+  }
+  lanes::Store(cells.storage, storage);
+  lanes::Store(cells.transpiration, layer);
+  lanes::Store(cells.evaporation, soil);
+  lanes::Store(cells.total, total);
+}
+
+#pragma GCC diagnostic pop
+
+// kRealCells cells side by side and one cell.
+constexpr int32_t kRealCells = lanes::kWidth;
 void RealTopLayer(const RealTopLayerCells& cells, float nodata);
+inline void RealTopLayerCell(const RealTopLayerCells& cells, float nodata) {
+  RealTopLayerOf<float>(cells, nodata);
+}
 
 // A layer of a lake cell evaporates from the ponding water: its rate when
 // the ponding holds more, else the whole ponding, taken off the rate.

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/Lanes.h"
+
 // Per-cell and per-sub-step pieces of the radiation correction. Pure
 // functions of their arguments: no allocation, no grid look-up.
 namespace radiationkernel {
@@ -54,32 +56,59 @@ struct CellTerrain {
   double sinAspect = 0;
 };
 
-// The cell's radiation in one sub-step (Wh/m2): 0 at night, in shadow
-// (shadow value 0.5 or more) or on a slope facing away from the sun; the
-// flat-surface share when overcast; at most 5 times the flat-surface share.
-inline float Contribution(const SubStepSky& sky, const CellTerrain& cell, float shadow,
-                          bool overcast) {
-  if (sky.nightFlag != 0 || shadow >= 0.5f) return 0.0f;
-  // cos(azimuth - aspect) from the hoisted sines and cosines
-  const double cosDifference = sky.cosAzimuth * cell.cosAspect + sky.sinAzimuth * cell.sinAspect;
-  double c = cell.cosSlope * sky.cosZenith + cell.sinSlope * sky.sinZenith * cosDifference;
-  if (c <= 0) return 0.0f;
-  if (overcast) c = sky.cosZenith;
-  if (c > 5 * sky.cosZenith) return static_cast<float>(sky.radiation * 5 * sky.cosZenith);
-  return static_cast<float>(sky.radiation * c);
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// The sun of a day sub-step in every lane; cap is the sub-step's
+// static_cast<float>(sky.radiation * 5 * sky.cosZenith).
+template <class D>
+struct SkyLanes {
+  D cosZenith, sinZenith, cosAzimuth, sinAzimuth, radiation, cap, limit;
+};
+template <class D>
+inline __attribute__((always_inline)) SkyLanes<D> SkyLanesOf(const SubStepSky& sky, float cap) {
+  using lanes::Broadcast;
+  return {Broadcast<D>(sky.cosZenith),  Broadcast<D>(sky.sinZenith),
+          Broadcast<D>(sky.cosAzimuth), Broadcast<D>(sky.sinAzimuth),
+          Broadcast<D>(sky.radiation),  Broadcast<D>(cap),
+          Broadcast<D>(5 * sky.cosZenith)};
 }
 
-// Contribution of a day sub-step without branches, for cell loops that run
-// as vectors: the same value as Contribution, with cap the sub-step's
-// static_cast<float>(sky.radiation * 5 * sky.cosZenith).
+// The radiation (Wh/m2) of day sub-step cells: 0 in shadow (shadow value
+// 0.5 or more) or on a slope facing away from the sun; the flat-surface
+// share when overcast; at most 5 times the flat-surface share. Without
+// branches, so that cells side by side take it as vectors; a float value
+// before its rounding.
+template <class D, class M>
+inline __attribute__((always_inline)) D DayContributionOf(const SkyLanes<D>& sky,
+                                                          const D& cosSlope, const D& sinSlope,
+                                                          const D& cosAspect, const D& sinAspect,
+                                                          const D& shadow, const M& overcast) {
+  // cos(azimuth - aspect) from the hoisted sines and cosines
+  const D cosDifference = sky.cosAzimuth * cosAspect + sky.sinAzimuth * sinAspect;
+  const D c = cosSlope * sky.cosZenith + sinSlope * sky.sinZenith * cosDifference;
+  const D share = lanes::Select(overcast, sky.cosZenith, c);
+  const D received = lanes::Select(share > sky.limit, sky.cap, sky.radiation * share);
+  return lanes::Select((shadow >= 0.5) | (c <= 0), D{}, received);
+}
+
+#pragma GCC diagnostic pop
+
+// The same of one cell.
 inline float DayContribution(const SubStepSky& sky, float cap, const CellTerrain& cell,
                              float shadow, bool overcast) {
-  const double cosDifference = sky.cosAzimuth * cell.cosAspect + sky.sinAzimuth * cell.sinAspect;
-  const double c = cell.cosSlope * sky.cosZenith + cell.sinSlope * sky.sinZenith * cosDifference;
-  const double share = overcast ? sky.cosZenith : c;
-  const float received =
-      share > 5 * sky.cosZenith ? cap : static_cast<float>(sky.radiation * share);
-  return shadow >= 0.5f || c <= 0 ? 0.0f : received;
+  return static_cast<float>(DayContributionOf(SkyLanesOf<double>(sky, cap), cell.cosSlope,
+                                              cell.sinSlope, cell.cosAspect, cell.sinAspect,
+                                              static_cast<double>(shadow), overcast));
+}
+
+// The cell's radiation in one sub-step (Wh/m2): none at night, else its
+// day contribution.
+inline float Contribution(const SubStepSky& sky, const CellTerrain& cell, float shadow,
+                          bool overcast) {
+  if (sky.nightFlag != 0) return 0.0f;
+  return DayContribution(sky, static_cast<float>(sky.radiation * 5 * sky.cosZenith), cell, shadow,
+                         overcast);
 }
 
 // Temperature corrected for exposition (degrees C) from the temperature t,

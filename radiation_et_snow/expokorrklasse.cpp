@@ -546,8 +546,37 @@ void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
       Parallel());
 }
 
-// Every cell of the extent takes a sum, cells outside the domain 0, which
-// leaves their nodata as it is: no branch in the loop.
+// Always inlined: no call passes the wide vectors (see core/Lanes.h). The
+// compiler gives its note on their calling convention where it emits the
+// wide-vector clones, at the end of the file, so it stays off from here on.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// The day contributions of the cells from c on, one lane a cell, added to
+// their sums; cells outside the domain add 0, which leaves their nodata as
+// it is. The float values compared in double are the same tests.
+template <class D>
+inline __attribute__((always_inline)) void AddDayContributions(
+    const rk::SkyLanes<D>& sky, int32_t c, const double* cosSlopes, const double* sinSlopes,
+    const double* cosAspects, const double* sinAspects, const float* shade, const float* sun,
+    const float* zone, float none, float* factor) {
+  using F = lanes::FloatsOf<D>;
+  using lanes::Load;
+  using lanes::Wide;
+  const D sunshine = sun != nullptr ? Wide(Load<F>(sun + c)) : lanes::Broadcast<D>(1);
+  const D lit = rk::DayContributionOf(sky, Load<D>(cosSlopes + c), Load<D>(sinSlopes + c),
+                                      Load<D>(cosAspects + c), Load<D>(sinAspects + c),
+                                      Wide(Load<F>(shade + c)),
+                                      sunshine < static_cast<double>(0.1f));
+  const D outside = lanes::Broadcast<D>(none);
+  const F add = lanes::Narrow(lanes::Select(Wide(Load<F>(zone + c)) != outside, lit, D{}));
+  lanes::Store(factor + c, Load<F>(factor + c) + add);
+}
+
+}  // namespace
+
+// Every cell of the extent takes a sum: no branch in the loop.
 TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubStepSky& sky) {
   // At night every contribution is 0, and adding 0 leaves the sums (never
   // -0) as they are.
@@ -565,57 +594,17 @@ TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubSt
   const double* cosAspects = terrain.cosAspect.data() + first;
   const double* sinAspects = terrain.sinAspect.data() + first;
   const float* sun = sunshine != nullptr ? sunshine[row] : nullptr;
-  // Four cells at a time as vectors, selections only: each lane does the
-  // products, sums, tests and roundings of DayContribution in its order (the
-  // float values compared in double are the same tests); the cells left
-  // one by one.
-  using Doubles = double __attribute__((vector_size(32)));
-  using Floats = float __attribute__((vector_size(16)));
-  constexpr int32_t kCells = 4;
-  Doubles cosZenith{}, sinZenith{}, cosAzimuth{}, sinAzimuth{}, radiation{}, capped{};
-  Doubles cosSlope{}, sinSlope{}, cosAspect{}, sinAspect{};
-  Floats shaded{}, inZone{}, sunshineOf{1, 1, 1, 1};
-  for (int32_t j = 0; j < kCells; ++j) {
-    cosZenith[j] = s.cosZenith;
-    sinZenith[j] = s.sinZenith;
-    cosAzimuth[j] = s.cosAzimuth;
-    sinAzimuth[j] = s.sinAzimuth;
-    radiation[j] = static_cast<double>(s.radiation);
-    capped[j] = static_cast<double>(cap);
-  }
-  const double limit = 5 * s.cosZenith, overcastBelow = static_cast<double>(0.1f);
-  const double outside = static_cast<double>(none);
   int32_t c = e.first;
-  for (; c + kCells - 1 <= e.last; c += kCells) {
-    std::memcpy(&cosSlope, cosSlopes + c, sizeof cosSlope);
-    std::memcpy(&sinSlope, sinSlopes + c, sizeof sinSlope);
-    std::memcpy(&cosAspect, cosAspects + c, sizeof cosAspect);
-    std::memcpy(&sinAspect, sinAspects + c, sizeof sinAspect);
-    std::memcpy(&shaded, shade + c, sizeof shaded);
-    std::memcpy(&inZone, zone + c, sizeof inZone);
-    if (sun != nullptr) std::memcpy(&sunshineOf, sun + c, sizeof sunshineOf);
-    const Doubles cosDifference = cosAzimuth * cosAspect + sinAzimuth * sinAspect;
-    const Doubles incidence = cosSlope * cosZenith + sinSlope * sinZenith * cosDifference;
-    const Doubles share =
-        __builtin_convertvector(sunshineOf, Doubles) < overcastBelow ? cosZenith : incidence;
-    const Doubles scaled = radiation * share;
-    const Doubles received = share > limit ? capped : scaled;
-    const Doubles zero{};
-    const Doubles lit =
-        ((__builtin_convertvector(shaded, Doubles) >= 0.5) | (incidence <= 0)) ? zero : received;
-    const Floats add = __builtin_convertvector(
-        __builtin_convertvector(inZone, Doubles) != outside ? lit : zero, Floats);
-    Floats sums;
-    std::memcpy(&sums, factor + c, sizeof sums);
-    sums += add;
-    std::memcpy(factor + c, &sums, sizeof sums);
+  if (lanes::SideBySide()) {
+    const rk::SkyLanes<lanes::Doubles> wide = rk::SkyLanesOf<lanes::Doubles>(s, cap);
+    for (; c + lanes::kWidth - 1 <= e.last; c += lanes::kWidth)
+      AddDayContributions(wide, c, cosSlopes, sinSlopes, cosAspects, sinAspects, shade, sun,
+                          zone, none, factor);
   }
-  for (; c <= e.last; ++c) {
-    const bool overcast = sun != nullptr && sun[c] < 0.1f;
-    const rk::CellTerrain t{cosSlopes[c], sinSlopes[c], cosAspects[c], sinAspects[c]};
-    const float add = rk::DayContribution(s, cap, t, shade[c], overcast);
-    factor[c] += zone[c] != none ? add : 0.0f;
-  }
+  const rk::SkyLanes<double> one = rk::SkyLanesOf<double>(s, cap);
+  for (; c <= e.last; ++c)
+    AddDayContributions(one, c, cosSlopes, sinSlopes, cosAspects, sinAspects, shade, sun, zone,
+                        none, factor);
 }
 
 void expokorrklasse::CorrectTemperature() {

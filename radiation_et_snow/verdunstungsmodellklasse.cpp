@@ -1093,8 +1093,9 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
     return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != nodata && !OpenWater(row, c);
   };
   const RowExtent e = rowExtents[row];
+  const bool wide = lanes::SideBySide();
   for (int32_t c = e.first; c <= e.last;) {
-    bool group = c + n - 1 <= e.last;
+    bool group = wide && c + n - 1 <= e.last;
     for (int32_t j = 0; group && j < n; ++j) group = together(c + j);
     if (!group) {
       const size_t k = static_cast<size_t>(c);
@@ -1364,15 +1365,18 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
     side.landuse = landuse != nullptr ? landuse[row] : nullptr;
     side.interception = interceptionEvaporation != nullptr ? interceptionEvaporation[row] : nullptr;
   }
+  const auto alone = [&](int32_t j) {
+    return zones[j] == nodata || (lakes && lakeCells[rowBase + static_cast<size_t>(j)] != 0);
+  };
+  const bool wide = lanes::SideBySide();
   const auto group = [&](int32_t c) {
-    if (!together || c + etkernel::kRealCells - 1 > rowExtents[row].last) return false;
+    if (!wide || c + etkernel::kRealCells - 1 > rowExtents[row].last) return false;
     for (int32_t j = c; j < c + etkernel::kRealCells; ++j)
-      if (zones[j] == nodata || (lakes && lakeCells[rowBase + static_cast<size_t>(j)] != 0))
-        return false;
+      if (alone(j)) return false;
     return true;
   };
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
-    if (group(c)) {
+    if (together && !alone(c)) {
       const auto at = [c](const float* p) { return p != nullptr ? p + c : nullptr; };
       etkernel::RealTopLayerCells cells = side;
       cells.storage = storageGrid[row] + c;
@@ -1385,8 +1389,12 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
       cells.transpiration = layerGrid[1][kRealTranspiration][row] + c;
       cells.evaporation = realEvap + c;
       cells.total = layerGrid[0][kRealTranspiration][row] + c;
-      etkernel::RealTopLayer(cells, nodata);
-      c += etkernel::kRealCells - 1;
+      if (group(c)) {
+        etkernel::RealTopLayer(cells, nodata);
+        c += etkernel::kRealCells - 1;
+      } else {
+        etkernel::RealTopLayerCell(cells, nodata);
+      }
       continue;
     }
     if (zoneGrid[row][c] == nodata) {

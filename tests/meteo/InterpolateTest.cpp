@@ -1049,8 +1049,8 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
 
 }  // namespace
 
-// The row's steps after the inverse distance give every cell what the
-// one-cell steps give it: nodata outside the domain, the limits alone on a
+// The row's steps after the inverse distance, four cells side by side,
+// give every cell what it gets alone: nodata outside the domain, the limits alone on a
 // missing value (the cell kept where it stays missing), the scaled value
 // within the limits otherwise, NaN left as it is.
 TEST(InterpolationKernels, TheRowAfterTheInverseDistanceTakesEachCellsOwnWay) {
@@ -1065,20 +1065,11 @@ TEST(InterpolationKernels, TheRowAfterTheInverseDistanceTakesEachCellsOwnWay) {
                                   -1.4f, 0,     -0.0f, nan,     -999,  41,    -1e9f, 1e9f,  13.34f};
   std::vector<float> cells(zones.size());
   for (size_t j = 0; j < cells.size(); ++j) cells[j] = 100 + static_cast<float>(j);
+  // each cell alone
   std::vector<float> want = cells;
-  for (size_t j = 0; j < cells.size(); ++j) {
-    if (zones[j] == kNodata) {
-      want[j] = kNodata;
-      continue;
-    }
-    const float v = idw[j];
-    if (ip::IsMissing(v, limit)) {
-      const float limited = ip::ApplyLimits(v, limits);
-      if (!ip::IsMissing(limited, limit)) want[j] = limited;
-      continue;
-    }
-    want[j] = ip::ApplyLimits(v * scaling, post);
-  }
+  for (size_t j = 0; j < cells.size(); ++j)
+    want[j] = zones[j] == kNodata ? kNodata
+                                  : ip::FinishedValue(idw[j], cells[j], limit, limits, scaling, post);
   // the row as the grid holds it: columns 1..n
   std::vector<float> z(1), v(1), got(1);
   z.insert(z.end(), zones.begin(), zones.end());

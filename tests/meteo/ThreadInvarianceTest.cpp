@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
+#include "CellsOneByOne.h"
 #include "MeteoStartUp.h"
 
 namespace {
@@ -80,10 +82,11 @@ class ThreadInvariance : public MeteoStartUp {
 
   // Every step's result grid, then the statistic file, as bytes. deferred:
   // the statistic is left to the caller, as the time loop does.
-  std::string Run(const VariableSection& s, bool deferred = false) {
+  // report: the cells without a station in reach are reported.
+  std::string Run(const VariableSection& s, bool deferred = false, bool report = true) {
     EXPECT_EQ(Build(s), 0) << out.str();
     if (!meteo) return {};
-    meteo->SetReportFlag(1);
+    meteo->SetReportFlag(report ? 1 : 0);
     if (deferred) meteo->DeferStatistic();
     std::string bytes;
     for (int32_t step = 0; step < kSteps; ++step) {
@@ -196,6 +199,39 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
         EXPECT_TRUE(bytes == first) << threads << " threads, schedule " << kind;
       }
     EXPECT_TRUE(Run(s, true) == first) << "the statistic left to the caller";
+  }
+}
+
+// Without scenarios and reports the inverse distance finishes its rows
+// with four cells side by side: the same bytes as cell by cell, with limits
+// that replace values below and above, and cells without a station in
+// reach that take the lower replacement or, still missing, keep their value.
+TEST_F(ThreadInvariance, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
+  Scattered(kSteps, 0).Write("data/scattered.dat");
+  for (const auto& [ratio, distance, below] :
+       {std::tuple{"1", "7500", "-2.5"}, std::tuple{"0.6", "9000", "-2.5"},
+        std::tuple{"1", "4500", "-5000"}}) {
+    SCOPED_TRACE(testing::Message() << ratio << " " << distance << " " << below);
+    VariableSection s;
+    s.stationLines = {"data/scattered.dat"};
+    s.regressionFiles = {"none", "none", "none"};
+    s.ratio = ratio;
+    s.slope = "35";
+    s.distance = distance;
+    s.scaling = "1.1";
+    s.lower = "-2";
+    s.below = below;
+    s.upper = "9";
+    s.above = "9.5";
+    s.statistic = "out/temperature.sta 2001";
+    const std::string sideBySide = Run(s, false, false);
+    std::string oneByOne;
+    {
+      const CellsOneByOne single;
+      oneByOne = Run(s, false, false);
+    }
+    ASSERT_GT(sideBySide.size(), sizeof(float) * kRows * kCols * kSteps);
+    EXPECT_TRUE(oneByOne == sideBySide);
   }
 }
 

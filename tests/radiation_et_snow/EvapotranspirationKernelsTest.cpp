@@ -334,7 +334,7 @@ TEST(PenmanMonteithKernel, CellsSideBySideGiveEachCellItsOwnBits) {
 }
 
 // The real evapotranspiration of cells side by side gives each cell what
-// SoilTranspiration and TakeFromSoil give it one at a time: around 60 % of
+// it gives the cell alone: around 60 % of
 // the capacity, a storage that runs short, no capacity, a storage of
 // nodata, cells without land use, snow of nodata, with and without the
 // interception evaporation.
@@ -375,22 +375,20 @@ TEST(RealEvapotranspirationKernel, CellsSideBySideGiveEachCellItsOwnBits) {
     cells.total = side[2];
     ek::RealTopLayer(cells, kNodata);
     for (int32_t j = 0; j < n; ++j) {
-      // one cell, as the row loop takes it
-      float s = storage[j];
-      const float rel = capacity[j] > 0 ? s : 1.0f;
-      const float soilCapacity = capacity[j] > 0 && s > kNodata ? capacity[j] : 0.0f;
-      float total = 0, real = 0, evaporation = 0;
-      const bool has = !withLanduse || landuse[j] > kNodata;
-      if (has) {
-        real = ek::TakeFromSoil(ek::SoilTranspiration(rate[j], rel), soilCapacity, s);
-        total += real;
-        evaporation = ek::TakeFromSoil(potential[j], soilCapacity, s);
-      }
-      const float sn = snow[j] > kNodata ? snow[j] : 0.0f;
-      if (withInterception)
-        total += (ei[j] > kNodata ? ei[j] : 0.0f) + sn + evaporation;
-      else
-        total += sn + evaporation;
+      // the same cell alone
+      float s = storage[j], real = 0, evaporation = 0, total = 0;
+      ek::RealTopLayerCells one;
+      one.storage = &s;
+      one.capacity = capacity + j;
+      one.landuse = withLanduse ? landuse + j : nullptr;
+      one.rate = rate + j;
+      one.potential = potential + j;
+      one.snow = snow + j;
+      one.interception = withInterception ? ei + j : nullptr;
+      one.transpiration = &real;
+      one.evaporation = &evaporation;
+      one.total = &total;
+      ek::RealTopLayerCell(one, kNodata);
       const float want[4] = {real, evaporation, total, s};
       const float got[4] = {side[0][j], side[1][j], side[2][j], sideStorage[j]};
       EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "CellsOneByOne.h"
 #include "EvapotranspirationCatchment.h"
 #include "core/GridNames.h"
 #include "core/SolarGeometry.h"
@@ -234,6 +235,77 @@ TEST_F(EtStep, CellsSideBySideGiveTheBitsOfCellsTakenAlone) {
     EXPECT_GT(Data(FindIndex("pot_transpiration1"))[2][2], 0.0f);
     et->RealEvapotranspiration(24, d, 7, 1990);
   }
+}
+
+// Two days of the potential and the real evapotranspiration give the same
+// bytes with the cells taken side by side (rows 1 and 2) and one by one:
+// cells of every branch of the roughness, the canopy resistance, the
+// energy left and the soil's share, in the same lane in the two days.
+TEST_F(EtStep, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
+  interval = "1440";
+  AddInputs(1);
+  AddGrid(std::string(gridname::TemperatureNight), 12);
+  factorIndex = AddGrid("factor_grid", 1.2f);
+  const int32_t storage = AddGrid(std::string(gridname::SoilStorage), 0.8f);
+  AddGrid(std::string(gridname::AvailableSoilMoisture), 100);
+  const int32_t snow = AddGrid(std::string(gridname::SnowstorageSolid), 0);
+  AddGrid("interception_evaporation0", 0.25f);
+  ASSERT_EQ(Build(), 0) << out.str();
+  et->SetRadiationCorrection(Data(factorIndex));
+  et->LinkSoilStorage();
+  et->SetSnowStorageGrid(Data(snow));
+  // a value of each grid per cell, from the first column on
+  const std::vector<std::pair<std::string, std::vector<float>>> cells = {
+      {std::string(gridname::Temperature), {14, -3, 25, 0.5f, 8, 31, -12, 18, 2, 9, 22}},
+      {std::string(gridname::TemperatureNight), {6, -9, 15, -4, 3, 20, -20, 11, -1, 5, 12}},
+      {std::string(gridname::AirHumidity), {0.7f, 1, 0.2f, 0, 0.95f, 0.4f, 1.2f, 0.6f, 0.8f, 0.3f, 0.5f}},
+      {std::string(gridname::WindSpeed), {2, 0, 7.5f, 1, 12, 3, 0.5f, 4, 2.5f, 6, 1.5f}},
+      {std::string(gridname::ElevationModel), {500, 2400, -20, 1200, 800, 50, 3100, 650, 900, 1500, 300}},
+      {std::string(gridname::Albedo), {0.2f, 0.8f, 0.1f, 0.25f, 0.3f, 0.15f, 0.6f, 0.2f, 0.18f, 0.22f, 0.4f}},
+      {std::string(gridname::SunshineDuration), {0.4f, 0, 1, 0.7f, 0.1f, 0.9f, 0.3f, 0.5f, 0.6f, 0.2f, 0.8f}},
+      {gridname::OfLayer(gridname::LeafAreaIndex, 1), {3, 0, 6, 1.5f, -1, 4, 0.2f, 8, 2, 5, 1}},
+      {gridname::OfLayer(gridname::VegetationCoverageDegree, 1), {0.8f, 1, 0, 0.5f, 0.9f, 1, 0.3f, 0.7f, 0.6f, 0.95f, 0.4f}},
+      {gridname::OfLayer(gridname::SurfaceCanopyResistance, 1), {60, 0, 200, -5, 80, 400, 30, 120, 70, 90, 50}},
+      {gridname::OfLayer(gridname::SurfaceIntercepResistance, 1), {10, 0, 40, 5, 25, 1, 15, 30, 8, 20, 12}},
+      {gridname::OfLayer(gridname::RoughnessLength, 1), {0.1f, 2.5f, 0.001f, 2, 1, 0.5f, 3, 0.05f, 0.2f, 1.5f, 0.01f}},
+      {std::string(gridname::SurfaceEvaporationResistance), {100, 50, 400, 0, 250, 80, 150, 60, 300, 120, 200}},
+      {std::string(gridname::AvailableSoilMoisture), {100, 0, 250, 40, -1, 180, 5, 120, 60, 90, 30}},
+      {"interception_evaporation0", {0.25f, kNodata, 0, 1.5f, 0.1f, 2, 0.05f, 0.3f, 0.6f, 0, 0.2f}}};
+  const std::vector<float> storages = {0.8f, 0.6f, 0.01f, 1, 0.3f, std::nextafter(0.6f, 0.0f),
+                                       kNodata, 0.45f, 0.9f, 0.05f, 0.7f};
+  const auto run = [&] {
+    std::vector<std::vector<float>> o;
+    int32_t i = 0;
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c) {
+        if (!InDomain(r, c)) continue;
+        const size_t k = static_cast<size_t>(i++);
+        for (const auto& [name, values] : cells) Data(FindIndex(name))[r][c] = values[k];
+        Data(storage)[r][c] = storages[k];
+      }
+    for (int64_t d = 1; d <= 2; ++d) {
+      et->PotentialEvapotranspiration(24, d, 7, 1990);
+      for (const char* name : kWatched) o.push_back(Copy(name));
+      et->SnowEvaporation(24, d, 7, 1990);
+      et->RealEvapotranspiration(24, d, 7, 1990);
+      for (const std::string& name :
+           {std::string(gridname::RealEvaporation), gridname::OfLayer(gridname::RealTranspiration, 0),
+            gridname::OfLayer(gridname::RealTranspiration, 1), std::string(gridname::SoilStorage)})
+        o.push_back(Copy(name));
+    }
+    return o;
+  };
+  const std::vector<std::vector<float>> sideBySide = run();
+  std::vector<std::vector<float>> oneByOne;
+  {
+    const CellsOneByOne single;
+    oneByOne = run();
+  }
+  ASSERT_EQ(oneByOne.size(), sideBySide.size());
+  for (size_t i = 0; i < sideBySide.size(); ++i)
+    EXPECT_EQ(0, std::memcmp(oneByOne[i].data(), sideBySide[i].data(),
+                             sideBySide[i].size() * sizeof(float)))
+        << i;
 }
 
 TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsAndAnyScheduleIncludingTheChangedInputs) {

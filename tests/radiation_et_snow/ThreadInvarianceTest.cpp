@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "CellsOneByOne.h"
 #include "RadiationCatchment.h"
 #include "core/ParallelRows.h"
 #include "radiation_et_snow/expokorrklasse.h"
@@ -102,6 +103,20 @@ TEST_F(RadiationThreadInvariance, PathsFollowingTheRowsGiveTheSubStepBySubStepBy
                 0);
     }
   }
+}
+
+// Cells side by side give the factors of the same steps taken cell by cell,
+// with and without the sunshine that makes a cell overcast, on the rows of
+// a rounded outline whose lengths leave cells after the last full group.
+TEST_F(RadiationThreadInvariance, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
+  const std::vector<float> sideBySide = Run(1, omp_sched_static, 0);
+  std::vector<float> oneByOne;
+  {
+    const CellsOneByOne single;
+    oneByOne = Run(1, omp_sched_static, 0);
+  }
+  ASSERT_EQ(oneByOne.size(), sideBySide.size());
+  EXPECT_EQ(std::memcmp(oneByOne.data(), sideBySide.data(), oneByOne.size() * sizeof(float)), 0);
 }
 
 }  // namespace
