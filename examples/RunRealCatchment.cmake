@@ -35,10 +35,13 @@ message(STATUS "${name}: status 0, run in ${WORK}
   yearly sums (mm per year, binary grids, YY the year): out/<name>_YY00.sum of ${yearly}
   subbasin means every day: out/*.sta and out/*.stat")
 # The hydrograph beside the observed one and a map of the run's real
-# evapotranspiration, where matplotlib is there.
+# evapotranspiration of 1991, where matplotlib is there (the reference runs
+# give no PLOT and draw nothing). The outlet gauge alone: the other gauge's
+# observed values are far above what its area can yield.
 if(PYTHON AND PLOT)
   execute_process(COMMAND "${PYTHON}" "${PLOT}" "${WORK}" --observed data/observed_mm.txt
-                          --grid out/etr.sum --out "${WORK}/pictures"
+                          --outlets 2
+                          --grid out/etr_9100.sum --out "${WORK}/pictures"
                   RESULT_VARIABLE drawn OUTPUT_VARIABLE pictures ERROR_VARIABLE why)
   if(drawn EQUAL 0)
     string(STRIP "${pictures}" pictures)
@@ -47,6 +50,6 @@ if(PYTHON AND PLOT)
   else()
     message(STATUS "no pictures: ${why}")
   endif()
-else()
+elseif(PLOT)
   message(STATUS "no pictures: python3 was not found when the build was configured")
 endif()

@@ -3,13 +3,15 @@
 and logarithmic axes) and a map of one binary grid.
 
     python3 plot_run.py RUN [--discharge FILE] [--observed FILE]
-                            [--grid FILE] [--out FOLDER]
+                            [--outlets A,B] [--grid FILE] [--out FOLDER]
 
 RUN is the folder the run was started in. The routed discharge is
 RUN/qgko.stat or RUN/out/qgko.stat unless --discharge names it; the
 observed discharge (a table of year, month, day, hour and one column per
 outlet, in the order of the routed columns; zero or negative values are
-missing) is drawn when --observed names it. --grid names a binary grid to
+missing) is drawn when --observed names it. --outlets draws only the
+outlets it names (the routed columns' names, e.g. 2), every outlet by
+default. --grid names a binary grid to
 map (relative names are taken in RUN). The pictures are written into
 --out (RUN by default) as discharge.png and <grid>.png; their paths are
 printed. Needs numpy and matplotlib (Debian: python3-numpy,
@@ -95,10 +97,12 @@ def read_grid(path):
     return header, grid
 
 
-def plot_discharge(routed, observed, path):
+def plot_discharge(routed, observed, outlets, path):
     names, title, times, values = routed
     figure, axes = plt.subplots(2, 1, figsize=(11, 7), sharex=True)
     for k, name in enumerate(names):
+        if outlets and name not in outlets:
+            continue
         for axis in axes:
             line, = axis.plot(times, values[:, k], lw=1, label="routed, outlet of %s" % name)
             if observed is not None:
@@ -108,7 +112,8 @@ def plot_discharge(routed, observed, path):
     unit = title.split("_submodel")[0]
     axes[0].set_ylabel(unit)
     axes[1].set_ylabel(unit + " (log)")
-    positive = values[values > 0]
+    shown = [k for k, name in enumerate(names) if not outlets or name in outlets]
+    positive = values[:, shown][values[:, shown] > 0]
     if positive.size:
         axes[1].set_yscale("log")
     axes[0].legend(fontsize="small")
@@ -140,6 +145,8 @@ def main():
     parser.add_argument("run", help="the folder the run was started in")
     parser.add_argument("--discharge", help="routed-discharge statistic (default: qgko.stat)")
     parser.add_argument("--observed", help="observed-discharge table")
+    parser.add_argument("--outlets", help="the outlets to draw, by name, comma-separated "
+                        "(default: all)")
     parser.add_argument("--grid", help="binary grid to map")
     parser.add_argument("--out", help="folder for the pictures (default: the run folder)")
     a = parser.parse_args()
@@ -158,8 +165,13 @@ def main():
                              "with --discharge" % a.run)
         routed = read_routed(discharge)
         observed = read_observed(in_run(a.observed), len(routed[0])) if a.observed else None
+        outlets = [o.strip() for o in a.outlets.split(",")] if a.outlets else []
+        unknown = [o for o in outlets if o not in routed[0]]
+        if unknown:
+            raise ValueError("%s has no outlet %s (its outlets: %s)"
+                             % (discharge, ", ".join(unknown), ", ".join(routed[0])))
         written.append(os.path.join(out, "discharge.png"))
-        plot_discharge(routed, observed, written[-1])
+        plot_discharge(routed, observed, outlets, written[-1])
         if a.grid:
             base = os.path.basename(a.grid).replace(".", "_")
             written.append(os.path.join(out, base + ".png"))
