@@ -29,6 +29,17 @@ namespace {
 
 bool StartsWithCpu(std::string_view line) { return line.substr(0, 3) == "cpu"; }
 
+// The line of text from start on, while it is one of the "cpu" lines that
+// open /proc/stat; start moves past it.
+bool NextCpuLine(std::string_view text, size_t& start, std::string_view& line) {
+  if (start >= text.size()) return false;
+  size_t end = text.find('\n', start);
+  if (end == std::string_view::npos) end = text.size();
+  line = text.substr(start, end - start);
+  start = end + 1;
+  return StartsWithCpu(line);
+}
+
 // Seconds on a CPU-time clock into seconds; false where it cannot be read.
 bool ClockSeconds(clockid_t clock, double& seconds) {
   timespec t{};
@@ -77,12 +88,7 @@ std::optional<CpuTimes> ParseCpuTimes(std::string_view text) {
   CpuTimes t;
   size_t start = 0;
   bool first = true;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!StartsWithCpu(line)) break;
+  for (std::string_view line; NextCpuLine(text, start, line);) {
     if (!first) {
       ++t.cpus;
       continue;
@@ -98,12 +104,7 @@ std::optional<CpuTimes> ParseCpuTimesOf(std::string_view text, const std::vector
   if (cpus.empty()) return ParseCpuTimes(text);
   CpuTimes t;
   size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!StartsWithCpu(line)) break;
+  for (std::string_view line; NextCpuLine(text, start, line);) {
     const char* const e = line.data() + line.size();
     int32_t cpu = 0;
     const auto r = std::from_chars(line.data() + 3, e, cpu);
