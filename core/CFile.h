@@ -30,6 +30,11 @@ class CFile {
   // tail makes it look whole.
   ~CFile() {
     if (file == nullptr) return;
+    if (!removedOnFailure.empty()) {
+      std::fclose(file);
+      ::unlink(removedOnFailure.c_str());
+      return;
+    }
     if (!renameTo.empty()) {
       std::fclose(file);
       ::unlink(temporary.c_str());
@@ -47,8 +52,10 @@ class CFile {
         file(std::exchange(other.file, nullptr)),
         inPlace(std::exchange(other.inPlace, false)),
         temporary(std::move(other.temporary)),
-        renameTo(std::move(other.renameTo)) {
+        renameTo(std::move(other.renameTo)),
+        removedOnFailure(std::move(other.removedOnFailure)) {
     other.renameTo.clear();
+    other.removedOnFailure.clear();
   }
   CFile& operator=(CFile&& other) noexcept {
     if (this != &other) {
@@ -58,7 +65,9 @@ class CFile {
       inPlace = std::exchange(other.inPlace, false);
       temporary = std::move(other.temporary);
       renameTo = std::move(other.renameTo);
+      removedOnFailure = std::move(other.removedOnFailure);
       other.renameTo.clear();
+      other.removedOnFailure.clear();
     }
     return *this;
   }
@@ -79,9 +88,24 @@ class CFile {
     }
     return CFile(path, "wb", bufferBytes);
   }
+  // A file written over as WrittenAnew does, removed when the write fails
+  // (left before Close, or Close failing): the end-of-run grids, which a
+  // failed run must not leave part written. Only for a name that is free
+  // or a regular file, which ReplacedWhole tells.
+  static CFile WrittenAnewOrRemoved(const std::string& path, size_t bufferBytes) {
+    CFile f = WrittenAnew(path, bufferBytes);
+    if (f) f.removedOnFailure = path;
+    return f;
+  }
   // A file that must never stand half written under its name (the state
-  // and the end-of-run grids): written under the temporary name beside it,
-  // flushed to the disk and renamed into place by Close(). Left before, as
+  // grids, which belong with the storage content file): written under the
+  // temporary name beside it, flushed and renamed into place by Close(), so
+  // that a failed write or a kill leaves the old file or the new one. A
+  // rename frees the old file's blocks, which on a file system that
+  // discards them costs a millisecond a grid, so the seventy-odd output
+  // grids of a run's end take WrittenAnewOrRemoved instead. Not synced to
+  // the disk here: the storage content file syncs the grids it names
+  // (StateGridList::Section). Left before, as
   // by a failed write, the temporary file goes and the file under the name
   // stays as it was. Only for a name that is free or a regular file (not a
   // link, a device or a pipe), which WrittenWhole tells.
@@ -115,10 +139,18 @@ class CFile {
   bool Close() {
     std::FILE* f = std::exchange(file, nullptr);
     if (f == nullptr) return true;
+    if (!removedOnFailure.empty()) {
+      const std::string path = std::exchange(removedOnFailure, std::string());
+      if (std::fclose(f) == 0) return true;
+      const int reason = errno;
+      ::unlink(path.c_str());
+      errno = reason;
+      return false;
+    }
     if (renameTo.empty()) return std::fclose(f) == 0;
     const std::string target = std::exchange(renameTo, std::string());
     int reason = 0;
-    bool whole = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    bool whole = std::fflush(f) == 0;
     if (!whole) reason = errno;
     if (std::fclose(f) != 0 && whole) {
       whole = false;
@@ -141,6 +173,7 @@ class CFile {
   bool inPlace = false;  // an existing file written over, not emptied first
   std::string temporary;  // of a file written whole
   std::string renameTo;   // its name, until it is in place
+  std::string removedOnFailure;  // the name of a file removed if its write fails
 };
 
 // The errno of a file that was opened for reading: a folder opens like a

@@ -1,7 +1,12 @@
 #include "StateGridList.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <vector>
 
 #include "CFile.h"
@@ -18,6 +23,16 @@ std::string Hex(uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, value);
   return text;
+}
+
+// Best effort: a grid that cannot be synced was still written whole, and
+// its checksum keeps a restart from taking it if it is not what the file
+// names.
+void SyncToDisk(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -39,12 +54,19 @@ std::optional<uint64_t> StateGridList::Checksum(const std::string& path) {
 
 std::string StateGridList::Section(const gridinfo* store) {
   std::string text;
+  std::set<std::string> folders;
   for (int32_t k = 1; k < kGridStoreLimit; ++k) {
     const gridinfo& g = store[k];
     if (g.internalName.empty() || !g.stateGrid || !g.writtenAtEnd) continue;
-    if (const std::optional<uint64_t> sum = Checksum(g.fileName))
+    if (const std::optional<uint64_t> sum = Checksum(g.fileName)) {
       text += Hex(*sum) + " " + g.fileName + "\n";
+      SyncToDisk(g.fileName);
+      folders.insert(std::filesystem::path(g.fileName).parent_path().string());
+    }
   }
+  // The grids' names too, so that a power cut after the file's commit cannot
+  // leave the file naming grids whose renames were lost.
+  for (const std::string& folder : folders) SyncToDisk(folder.empty() ? "." : folder);
   if (text.empty()) return text;
   return std::string(kTag) + "\n" + text + "\n";
 }

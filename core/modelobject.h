@@ -201,6 +201,8 @@ class modelobject : public memory_handling {
   // whole: a failure or a kill on the way never leaves a part of it under
   // its name, and what a later run starts from is on the disk before the
   // storage content file names it.
+  // Whether path is the file of a grid-store entry marked as a state grid.
+  bool IsStateGridFile(const std::string& path) const;
   CFile CreateGrid(std::ostream& messages, const std::string& path, const GridHeader& header,
                    std::string_view lineEnd) const;
   template <typename T>

@@ -383,11 +383,23 @@ GridHeader modelobject::GeometryHeader() const {
   return h;
 }
 
+bool modelobject::IsStateGridFile(const std::string& path) const {
+  if (gridStore == nullptr) return false;
+  for (int32_t k = 1; k < kGridStoreLimit; ++k) {
+    const gridinfo& g = gridStore[k];
+    if (!g.internalName.empty() && g.stateGrid && g.fileName == path) return true;
+  }
+  return false;
+}
+
 CFile modelobject::CreateGrid(std::ostream& messages, const std::string& path,
                               const GridHeader& header, std::string_view lineEnd) const {
+  // At the run's end no grid may be left part written: a state grid is
+  // replaced whole, any other is removed when its write fails.
   const bool atRunEnd = StepEnds::At(currentDate, hourShift, endHourIndex).run;
-  CFile file = atRunEnd && CFile::ReplacedWhole(path) ? CFile::WrittenWhole(path, kStreamBuffer)
-                                                      : CFile::WrittenAnew(path, kStreamBuffer);
+  CFile file = !atRunEnd || !CFile::ReplacedWhole(path) ? CFile::WrittenAnew(path, kStreamBuffer)
+               : IsStateGridFile(path) ? CFile::WrittenWhole(path, kStreamBuffer)
+                                       : CFile::WrittenAnewOrRemoved(path, kStreamBuffer);
   if (!file) {
     const int reason = errno;
     messages << "error opening " << path << SystemReason(reason) << lineEnd;

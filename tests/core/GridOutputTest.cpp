@@ -226,35 +226,46 @@ TEST_F(GridOutput, RunMeanAndExtremesIgnoreNodataAndAreWrittenAtTheLastStepOnly)
 // as well, in a child process so that it stays there) leaves no part of a
 // grid under its name, neither over an older file nor where none was, and
 // no temporary file.
+// A state grid is replaced whole, so a failed write keeps its old file; an
+// output grid of the run's end is written over in place and removed when
+// its write fails (r.grd fails first, the later files are not reached and
+// keep what they held). A limit on the file size cuts every write.
 TEST_F(GridOutput, AFailedWriteAtTheLastStepLeavesNoPartOfAGridUnderItsName) {
-  for (const bool older : {true, false}) {
-    const char* const files[] = {"r.grd", "r.min", "r.max", "r.mit"};
-    for (const char* f : files) {
-      std::filesystem::remove(f);
-      if (older) std::ofstream(f) << "old";
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      const struct rlimit limit = {60, 60};  // a header and a few cells
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-      FloatMatrix data = Matrix();
-      Like({4, 1, N, 8, N, 1}).CopyTo(data);
-      const int32_t index = Register("r.grd", 353, data);
-      probe.SetEndDate(2005, 1, 2, 24);
-      Step(index, 2005, 1, 1, 24);
-      const int32_t code = CodeOf([&] { Step(index, 2005, 1, 2, 24); });
-      _exit(code == errcode::ShortWrite || code == errcode::GridCloseWrite ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << older;
-    for (const char* f : files) {
-      if (older)
-        EXPECT_EQ(ReadFile(f), "old") << f;
+  for (const bool state : {true, false}) {
+    for (const bool older : {true, false}) {
+      const char* const files[] = {"r.grd", "r.min", "r.max", "r.mit"};
+      for (const char* f : files) {
+        std::filesystem::remove(f);
+        if (older) std::ofstream(f) << "old";
+      }
+      const pid_t pid = fork();
+      if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {60, 60};  // a header and a few cells
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        FloatMatrix data = Matrix();
+        Like({4, 1, N, 8, N, 1}).CopyTo(data);
+        const int32_t index = Register("r.grd", 353, data);
+        if (state) probe.MarkStateGrid(index, false);
+        probe.SetEndDate(2005, 1, 2, 24);
+        Step(index, 2005, 1, 1, 24);
+        const int32_t code = CodeOf([&] { Step(index, 2005, 1, 2, 24); });
+        _exit(code == errcode::ShortWrite || code == errcode::GridCloseWrite ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << older;
+      const bool keptOld = older && state;
+      if (keptOld)
+        EXPECT_EQ(ReadFile("r.grd"), "old");
       else
-        EXPECT_FALSE(Exists(f)) << f;
-      EXPECT_FALSE(Exists(std::string(f) + ".tmp")) << f;
+        EXPECT_FALSE(Exists("r.grd")) << state << older;
+      for (const char* f : files) {
+        if (Exists(f)) {
+          EXPECT_EQ(ReadFile(f), "old") << f;
+        }
+        EXPECT_FALSE(Exists(std::string(f) + ".tmp")) << f;
+      }
     }
   }
   // and written whole they stand under their names
