@@ -104,8 +104,8 @@ class CFile {
   // rename frees the old file's blocks, which on a file system that
   // discards them costs a millisecond a grid, so the seventy-odd output
   // grids of a run's end take WrittenAnewOrRemoved instead. Not synced to
-  // the disk here: the storage content file syncs the grids it names
-  // (StateGridList::Section). Left before, as
+  // the disk: the storage content file names each state grid with its
+  // checksum, which refuses a restart from a grid a power cut has lost. Left before, as
   // by a failed write, the temporary file goes and the file under the name
   // stays as it was. Only for a name that is free or a regular file (not a
   // link, a device or a pipe), which WrittenWhole tells.

@@ -1,12 +1,7 @@
 #include "StateGridList.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
-#include <filesystem>
-#include <set>
 #include <vector>
 
 #include "CFile.h"
@@ -23,16 +18,6 @@ std::string Hex(uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, value);
   return text;
-}
-
-// Best effort: a grid that cannot be synced was still written whole, and
-// its checksum keeps a restart from taking it if it is not what the file
-// names.
-void SyncToDisk(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -53,20 +38,16 @@ std::optional<uint64_t> StateGridList::Checksum(const std::string& path) {
 }
 
 std::string StateGridList::Section(const gridinfo* store) {
+  // The grids are not synced to the disk: after a power cut that lost one,
+  // its checksum refuses the restart, and syncing a dozen grids at every
+  // run's end costs more than a short run's output.
   std::string text;
-  std::set<std::string> folders;
   for (int32_t k = 1; k < kGridStoreLimit; ++k) {
     const gridinfo& g = store[k];
     if (g.internalName.empty() || !g.stateGrid || !g.writtenAtEnd) continue;
-    if (const std::optional<uint64_t> sum = Checksum(g.fileName)) {
+    if (const std::optional<uint64_t> sum = Checksum(g.fileName))
       text += Hex(*sum) + " " + g.fileName + "\n";
-      SyncToDisk(g.fileName);
-      folders.insert(std::filesystem::path(g.fileName).parent_path().string());
-    }
   }
-  // The grids' names too, so that a power cut after the file's commit cannot
-  // leave the file naming grids whose renames were lost.
-  for (const std::string& folder : folders) SyncToDisk(folder.empty() ? "." : folder);
   if (text.empty()) return text;
   return std::string(kTag) + "\n" + text + "\n";
 }
