@@ -11,14 +11,14 @@
 #include <new>
 #include <sstream>
 
+#include "RunProgress.h"
 #include "core/CarriedState.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
-#include "core/StateGridList.h"
-#include "core/zonalstatistic.h"
 #include "core/Signals.h"
-#include "RunProgress.h"
+#include "core/StateGridList.h"
 #include "core/StringHelpers.h"
+#include "core/zonalstatistic.h"
 #include "meteo/meteointerpol.h"
 #include "meteo/precicorrclass.h"
 #include "radiation_et_snow/expokorrklasse.h"

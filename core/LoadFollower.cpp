@@ -1,7 +1,6 @@
 #include "LoadFollower.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,19 +13,13 @@ namespace {
 // before it.
 constexpr std::chrono::milliseconds kShortestLook(50), kFirstLook(20);
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return -1;
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 }  // namespace
 
 LoadFollower::LoadFollower(int32_t team, int32_t ceiling) : cpus(machineload::AffinityCpus()) {
   course.ceiling = std::max(ceiling, 1);
   course.team = std::clamp(team, 1, course.ceiling);
   text.reserve(16384);
-  ownBefore = ProcessCpuSeconds();
+  ownBefore = machineload::ProcessCpuSeconds();
   readable = ownBefore >= 0 && Read(before);
   at = std::chrono::steady_clock::now();
 }
@@ -51,7 +44,7 @@ int32_t LoadFollower::Look() {
   if (now - at < (looked ? kShortestLook : kFirstLook)) return course.team;
   looked = true;
   CpuTimes after;
-  const double own = ProcessCpuSeconds();
+  const double own = machineload::ProcessCpuSeconds();
   if (own < 0 || !Read(after)) {
     readable = false;
     return course.team;

@@ -49,10 +49,7 @@ bool ClockSeconds(clockid_t clock, double& seconds) {
 }
 
 // Seconds of CPU time all threads of this process have taken so far.
-double OwnCpuSeconds() {
-  double seconds = 0;
-  return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID, seconds) ? seconds : 0;
-}
+double OwnCpuSeconds() { return std::max(machineload::ProcessCpuSeconds(), 0.0); }
 
 std::optional<CpuTimes> ReadCpuTimes() {
   std::ifstream in("/proc/stat");
@@ -435,6 +432,11 @@ int32_t NextTeam(TeamCourse& c, double freeCores) {
   }
   if (c.sinceGrowth < 1000) ++c.sinceGrowth;
   return c.team;
+}
+
+double ProcessCpuSeconds() {
+  double seconds = 0;
+  return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID, seconds) ? seconds : -1;
 }
 
 }  // namespace machineload

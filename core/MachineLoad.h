@@ -27,6 +27,9 @@ std::optional<CpuTimes> ParseCpuTimesOf(std::string_view text, const std::vector
 
 // The cores that stood idle between two readings (0 to cpus).
 double IdleCoresBetween(const CpuTimes& before, const CpuTimes& after);
+// Seconds of CPU time all threads of this process have taken so far; -1
+// where the clock cannot be read.
+double ProcessCpuSeconds();
 
 // The team for a region that lasts a whole run: the threads asked for, but
 // no more than the cores idle (rounded, at least one), so that no chunk is

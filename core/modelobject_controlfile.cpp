@@ -10,11 +10,16 @@
 
 #include "CompiledLineMap.h"
 #include "modelobject.h"
-
 #include "OutputCodes.h"
 #include "StringHelpers.h"
 
 namespace {
+
+// The message of a section or value of the control file that was not found.
+void WriteNotFound(std::ostream& o, std::string_view text1, std::string_view text2) {
+  o << "error in control file, " << text1 << text2 << "not found!\n";
+}
+
 constexpr size_t kMaxLine = 1199;   // characters kept of a comment
 constexpr size_t kMaxValue = 1200;  // characters of a text value
 
@@ -199,7 +204,7 @@ void modelobject::ValueUnreadable(std::FILE* file, int readStatus, const char* f
   bool tooLong = false;
   ReadWord(file, next, kMaxValue, tooLong);
   o << next << "\n\n\n";
-  o << "error in control file, " << label << objectName << "not found!\n";
+  WriteNotFound(o, label, objectName);
   // A missing or extra value line shifts every value after it: the position
   // tells where the reading stood, not only which value it expected.
   if (!position.empty()) o << "(reading stopped " << position << ")\n";
@@ -302,7 +307,7 @@ bool modelobject::FindSection(std::string_view name, bool must) {
   }
   if (eof) {
     if (must) {
-      *out << "error in control file, " << name << "(EOF)" << "not found!\n";
+      WriteNotFound(*out, name, "(EOF)");
       SectionNotFound(file, name);
       throw ErrorCode(errcode::ControlFileValue);
     }
@@ -376,7 +381,7 @@ void modelobject::CloseControlFile(int32_t code) {
 }
 
 void modelobject::ControlFileError(std::string_view text1, std::string_view text2) const {
-  *out << "error in control file, " << text1 << text2 << "not found!\n";
+  WriteNotFound(*out, text1, text2);
   throw ErrorCode(errcode::ControlFileValue);
 }
 
