@@ -69,6 +69,10 @@ template <class D>
 struct SharesLanes {
   D absorbedShare{};
   D topResistance{};
+  // at the top layer, where the caller took them once for both parts:
+  // rsi / ra and res / ra
+  bool ratiosTaken = false;
+  D interceptionRatio{}, soilRatio{};
 };
 template <class D>
 inline __attribute__((always_inline)) SharesLanes<D> SharesOfLanes(bool top, double kExt,
@@ -161,8 +165,9 @@ inline __attribute__((always_inline)) LayerResultLanes<D> PenmanMonteithOf(
   const D g1 = g + 1;
   LayerResultLanes<D> r;
   r.transpiration = Narrow(sum / (g1 + rs / ra));
-  r.interception = Narrow(sum / (g1 + in.rsi / ra));
-  r.soil = Narrow((g * Wide(energy) + at) / (g1 + in.res / ra));
+  const bool taken = step.layer == 1 && shares.ratiosTaken;
+  r.interception = Narrow(sum / (g1 + (taken ? shares.interceptionRatio : in.rsi / ra)));
+  r.soil = Narrow((g * Wide(energy) + at) / (g1 + (taken ? shares.soilRatio : in.res / ra)));
   return r;
 }
 
@@ -222,9 +227,27 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   using F = lanes::FloatsOf<D>;
   using lanes::Load;
   using lanes::Wide;
+  // The exponentials of both parts first, in one run of libm calls that no
+  // vector lives across: saturation, slope, then the pressure from the
+  // elevation where none is given. Each lane gets exp's own bits.
+  constexpr size_t w = lanes::kScalar<D> ? 1 : static_cast<size_t>(lanes::kWidth);
+  const D temps[2] = {Wide(Load<F>(cells.tNight)), Wide(Load<F>(cells.tDay))};
+  double powers[6 * w];
+  size_t count = 4;
+  for (size_t part = 0; part < 2; ++part) {
+    lanes::Store(powers + part * w, SaturationExponentOf(temps[part]));
+    lanes::Store(powers + (2 + part) * w, VaporSlopeExponentOf(temps[part]));
+  }
+  if (!step.pressureGiven) {
+    const D z = Wide(Load<F>(cells.z));
+    for (size_t part = 0; part < 2; ++part)
+      lanes::Store(powers + (4 + part) * w, AirPressureExponentOf(z, temps[part]));
+    count = 6;
+  }
+  for (size_t i = 0; i < count * w; ++i) powers[i] = std::exp(powers[i]);
+  const auto power = [&](size_t k) { return Load<D>(powers + k * w); };
   LayerLanes<D> in;
   const D u = Wide(Load<F>(cells.u)), z0 = Wide(Load<F>(cells.z0));
-  const D z = Wide(Load<F>(cells.z));
   in.lai = Wide(Load<F>(cells.lai));
   in.cover = Wide(Load<F>(cells.cover));
   in.rsc = Wide(Load<F>(cells.rsc));
@@ -234,7 +257,11 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   in.rns = Wide(Load<F>(cells.rns));
   in.rn = D{};
   in.laiAbove = D{};
-  const SharesLanes<D> shares = SharesOfLanes(true, step.kExt, in.lai, z0, u);
+  SharesLanes<D> shares = SharesOfLanes(true, step.kExt, in.lai, z0, u);
+  // the top layer's ra is the same in both parts
+  shares.interceptionRatio = in.rsi / shares.topResistance;
+  shares.soilRatio = in.res / shares.topResistance;
+  shares.ratiosTaken = true;
   D given{};
   if (step.vapourGiven) {
     given = Wide(Load<F>(cells.vapour));
@@ -244,12 +271,13 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   layer.c0 = step.c0;
   layer.stefanHours = step.stefanHours;
   layer.interval = step.interval;
-  for (int32_t part = 0; part <= 1; ++part) {
+  for (size_t part = 0; part <= 1; ++part) {
     layer.day = part == 1;
     layer.fraction = step.fractions[part];
-    in.t = Wide(Load<F>(layer.day ? cells.tDay : cells.tNight));
-    const D pressure = step.pressureGiven ? Wide(Load<F>(cells.pressure)) : AirPressureOf(z, in.t);
-    const F es = SaturationVaporPressureOf(in.t);
+    in.t = temps[part];
+    const D pressure = step.pressureGiven ? Wide(Load<F>(cells.pressure))
+                                          : AirPressureOfExp(power(4 + part));
+    const F es = SaturationVaporPressureOfExp(power(part));
     in.es = Wide(es);
     if (step.vapourGiven) {
       in.e = given;
@@ -258,7 +286,7 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
       in.rootE = lanes::Sqrt(in.e);
     }
     // PartTermsOf
-    const D delta = VaporSlopeOf(in.t);
+    const D delta = VaporSlopeOfExp(power(2 + part), in.t);
     const D gamma = PsychrometricOf(pressure, in.t);
     const D d = in.es - in.e;
     const D deficit = lanes::Select(0 < d, d, D{});

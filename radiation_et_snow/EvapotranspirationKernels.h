@@ -17,10 +17,22 @@ namespace etkernel {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// Saturation vapour pressure (hPa) over water, rounded to float.
+// Saturation vapour pressure (hPa) over water, rounded to float. Each
+// formula with an exponential comes in two halves, the exponent and the
+// value from exp of it, so that cells side by side can take their
+// exponentials in one run of calls.
+template <class D>
+inline __attribute__((always_inline)) D SaturationExponentOf(const D& t) {
+  return 17.269 * t / (t + 237.3);
+}
+template <class D>
+inline __attribute__((always_inline)) lanes::FloatsOf<D> SaturationVaporPressureOfExp(
+    const D& power) {
+  return lanes::Narrow(6.1078 * power);
+}
 template <class D>
 inline __attribute__((always_inline)) lanes::FloatsOf<D> SaturationVaporPressureOf(const D& t) {
-  return lanes::Narrow(6.1078 * lanes::Exp(17.269 * t / (t + 237.3)));
+  return SaturationVaporPressureOfExp(lanes::Exp(SaturationExponentOf(t)));
 }
 inline float SaturationVaporPressure(float t) {
   return SaturationVaporPressureOf(static_cast<double>(t));
@@ -28,15 +40,31 @@ inline float SaturationVaporPressure(float t) {
 
 // Air pressure (hPa) from elevation z (m) and temperature t.
 template <class D>
+inline __attribute__((always_inline)) D AirPressureExponentOf(const D& z, const D& t) {
+  return -z / (7991 + 29.33 * t);
+}
+template <class D>
+inline __attribute__((always_inline)) D AirPressureOfExp(const D& power) {
+  return 1013 * power;
+}
+template <class D>
 inline __attribute__((always_inline)) D AirPressureOf(const D& z, const D& t) {
-  return 1013 * lanes::Exp(-z / (7991 + 29.33 * t));
+  return AirPressureOfExp(lanes::Exp(AirPressureExponentOf(z, t)));
 }
 inline double AirPressure(double z, double t) { return AirPressureOf(z, t); }
 
 // Slope of the saturation curve (hPa/K).
 template <class D>
+inline __attribute__((always_inline)) D VaporSlopeExponentOf(const D& t) {
+  return 17.26 * t / (t + 237.3);
+}
+template <class D>
+inline __attribute__((always_inline)) D VaporSlopeOfExp(const D& power, const D& t) {
+  return 25029 * power / ((t + 237.3) * (t + 237.3));
+}
+template <class D>
 inline __attribute__((always_inline)) D VaporSlopeOf(const D& t) {
-  return 25029 * lanes::Exp(17.26 * t / (t + 237.3)) / ((t + 237.3) * (t + 237.3));
+  return VaporSlopeOfExp(lanes::Exp(VaporSlopeExponentOf(t)), t);
 }
 inline double VaporSlope(double t) { return VaporSlopeOf(t); }
 
@@ -301,16 +329,27 @@ inline double Cubic(const float* c, double x) {
 
 // Daily temperature adjustment: raise of the day and lowering of the night
 // temperature for relative radiation r, amplitude a, elevation z.
-struct TemperatureShift {
-  float day = 0;
-  float night = 0;
+template <class F>
+struct TemperatureShiftOf {
+  F day{};
+  F night{};
 };
+using TemperatureShift = TemperatureShiftOf<float>;
 // The same from the cell's falloff exp(-z / heightScale) (single
-// precision, as the product takes it), which depends on the cell alone.
+// precision, as the product takes it), which depends on the cell alone;
+// one cell a lane (float or lanes::Floats).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class F>
+inline __attribute__((always_inline)) TemperatureShiftOf<F> DailyShiftOfFalloffOf(
+    const F& r, float a, const F& falloff, float dayShare, float nightShare, float shift) {
+  const F g = r * a * falloff;
+  return {(dayShare + shift) * g, (nightShare - shift) * g};
+}
+#pragma GCC diagnostic pop
 inline TemperatureShift DailyShiftOfFalloff(float r, float a, float falloff, float dayShare,
                                             float nightShare, float shift) {
-  const float g = static_cast<float>(r * a * falloff);
-  return {(dayShare + shift) * g, (nightShare - shift) * g};
+  return DailyShiftOfFalloffOf(r, a, falloff, dayShare, nightShare, shift);
 }
 inline float HeightFalloff(float z, float heightScale) { return std::exp(-z / heightScale); }
 inline TemperatureShift DailyShift(float r, float a, float z, float heightScale, float dayShare,
