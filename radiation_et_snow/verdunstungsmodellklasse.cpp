@@ -773,12 +773,32 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
   float* snowEvap = singleGrid[kSnowEvaporation][row];
   float* corrected = singleGrid[kCorrectedRadiation][row];
   float* ssd = singleGrid[kSSDTemp][row];
+  // The row's inputs and the step's values in locals: the cell loop's
+  // stores could otherwise alias them and make every cell load them again.
+  const auto rowOf = [row](FloatMatrix g) { return g != nullptr ? g[row] : nullptr; };
+  const float* const zones = zoneGrid[row];
+  float* const tDayRow = in.dayTemperature[row];
+  const float* const tNightRow = in.nightTemperature[row];
+  float* const radiation = rowOf(in.radiation);
+  const float* const sunshine = rowOf(in.sunshine);
+  const float* const albedoRow = rowOf(in.albedo);
+  const float* const wind = rowOf(in.windSpeed);
+  const float* const vapour = rowOf(in.vaporPressure);
+  const float* const humidity = rowOf(in.airHumidity);
+  const float* const factor = rowOf(in.radiationCorrection);
+  const float none = nodata;
+  const int32_t night = nightFlag;
+  const int32_t method = s.method;
+  const float stepRgMax = rgMax;
+  const float threshold = s.SSDThreshold;
+  const float* const coeff = s.RGcoeff.data();
+  const float* const sunshineCoeff = s.CS.data();
   TopLayerRow top = BeginTopLayerRow(row);
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
-    if (zoneGrid[row][c] == nodata) {
+    if (zones[c] == none) {
       for (int32_t k = 0; k <= layers; ++k) {
-        layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = nodata;
-        layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = nodata;
+        layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = none;
+        layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = none;
       }
       continue;
     }
@@ -790,65 +810,60 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
       layerGrid[0][kRealTranspiration][row][c] = 0;
       potEvap[c] = realEvap[c] = snowEvap[c] = 0;
       corrected[c] = 0;
-      ssd[c] = nodata;
+      ssd[c] = none;
     };
-    const float tDay = in.dayTemperature[row][c];
+    const float tDay = tDayRow[c];
     // a cell without a value yet: no rates and no change of its inputs
-    if (tDay == nodata || in.nightTemperature[row][c] == nodata ||
-        (hasRadiation && in.radiation[row][c] == nodata) ||
-        (hasSunshine && in.sunshine[row][c] == nodata) ||
-        (in.albedo != nullptr && in.albedo[row][c] == nodata) ||
-        (in.windSpeed != nullptr && in.windSpeed[row][c] == nodata) ||
-        (in.vaporPressure != nullptr && in.vaporPressure[row][c] == nodata) ||
-        (in.airHumidity != nullptr && in.airHumidity[row][c] == nodata) ||
-        !etkernel::InputsUsable(s.method, tDay,
-                                in.vaporPressure != nullptr ? in.vaporPressure[row][c]
-                                : in.airHumidity != nullptr ? in.airHumidity[row][c]
-                                                            : 0.0f)) {
+    if (tDay == none || tNightRow[c] == none || (hasRadiation && radiation[c] == none) ||
+        (hasSunshine && sunshine[c] == none) || (albedoRow != nullptr && albedoRow[c] == none) ||
+        (wind != nullptr && wind[c] == none) || (vapour != nullptr && vapour[c] == none) ||
+        (humidity != nullptr && humidity[c] == none) ||
+        !etkernel::InputsUsable(method, tDay,
+                                vapour != nullptr     ? vapour[c]
+                                : humidity != nullptr ? humidity[c]
+                                                      : 0.0f)) {
       zeroRates();
       continue;
     }
     float R = 0, S = 0, r = 0, rns = 0, albedo = 0;
-    if (nightFlag == 1) {
+    if (night == 1) {
       const int32_t z = cellZone[rowBase + static_cast<size_t>(c)];
       S = z > 0 ? static_cast<float>(sunshineMemory[static_cast<size_t>(z)].zonenwert) : 0.0f;
-      ssd[c] = nodata;
+      ssd[c] = none;
     } else {
-      const float* coeff = s.RGcoeff.data();
       if (hasSunshine) {
-        S = in.sunshine[row][c];
+        S = sunshine[c];
         r = static_cast<float>(etkernel::Cubic(coeff, S));
-      } else if (rgMax > 0) {
-        r = in.radiation[row][c] / rgMax;
-        if (r > s.SSDThreshold) {
-          S = static_cast<float>(etkernel::Cubic(s.CS.data(), r));
+      } else if (stepRgMax > 0) {
+        r = radiation[c] / stepRgMax;
+        if (r > threshold) {
+          S = static_cast<float>(etkernel::Cubic(sunshineCoeff, r));
           S = S < 0 ? 0.0f : (S > 1 ? 1.0f : S);
         }
       }
-      const float* f = in.radiationCorrection != nullptr ? in.radiationCorrection[row] : nullptr;
       if (hasRadiation) {
-        const float rg = in.radiation[row][c];
-        if (f != nullptr) {
-          R = rg * (1 + (1 - coeff[0]) * S * (f[c] - 1));
-          in.radiation[row][c] = R;
+        const float rg = radiation[c];
+        if (factor != nullptr) {
+          R = rg * (1 + (1 - coeff[0]) * S * (factor[c] - 1));
+          radiation[c] = R;
         } else {
           R = rg;
         }
-      } else if (f != nullptr) {
-        R = rgMax * (coeff[0] + f[c] * S * (coeff[1] + S * (coeff[2] + coeff[3] * S)));
+      } else if (factor != nullptr) {
+        R = stepRgMax * (coeff[0] + factor[c] * S * (coeff[1] + S * (coeff[2] + coeff[3] * S)));
       } else {
-        R = rgMax * r;
+        R = stepRgMax * r;
       }
       ssd[c] = S;
       if (R > radiationLimit) R = radiationLimit;
     }
     corrected[c] = R;
-    if (in.albedo != nullptr) {
-      albedo = OpenWater(row, c) ? albedoOpenWater : in.albedo[row][c];
+    if (albedoRow != nullptr) {
+      albedo = OpenWater(row, c) ? albedoOpenWater : albedoRow[c];
     }
     rns = (1 - albedo) * R;
     potEvap[c] = realEvap[c] = snowEvap[c] = 0;
-    if (s.method == 1) {
+    if (method == 1) {
       if (top.cells) {
         // taken up below, side by side with its neighbours where it can be
         top.pending[static_cast<size_t>(c)] = 1;
@@ -863,22 +878,22 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
     float etp = 0;
     const size_t mo = static_cast<size_t>(month);
     const float dm = static_cast<float>(daysPerMonth[mo]);
-    if (s.method == 2) {
+    if (method == 2) {
       const float p = static_cast<float>(
           day <= 15 ? LinearInterpolation(1, s.PEC[mo - 1], dm, s.PEC[mo], static_cast<double>(day + 15))
                     : LinearInterpolation(1, s.PEC[mo], dm, s.PEC[mo + 1],
                                           static_cast<double>(day - 15)));
       etp = etkernel::Hamon(p, daylight.dayFraction, etkernel::SaturationVaporPressure(tDay), tDay,
                             daysPerStep);
-    } else if (s.method == 3) {
+    } else if (method == 3) {
       etp = etkernel::Wendling(R, albedo, s.fk, tDay, daysPerStep);
-    } else if (s.method == 4) {
+    } else if (method == 4) {
       const float es = etkernel::HaudeSaturation(tDay);
       float deficit = 0;
-      if (in.airHumidity != nullptr)
-        deficit = 1 - in.airHumidity[row][c];
-      else if (in.vaporPressure != nullptr)
-        deficit = etkernel::HaudeDeficit(in.vaporPressure[row][c], es);
+      if (humidity != nullptr)
+        deficit = 1 - humidity[c];
+      else if (vapour != nullptr)
+        deficit = etkernel::HaudeDeficit(vapour[c], es);
       etp = etkernel::Haude(s.fh[mo], es, deficit, daysPerStep);
     }
     if (etp < 0) etp = 0;
@@ -1021,6 +1036,36 @@ inline void verdunstungsmodellklasse::ShiftDayAndNight(int32_t row, int32_t c, f
   if (in.nightTemperature != in.dayTemperature) in.nightTemperature[row][c] -= shift.night;
 }
 
+// ShiftDayAndNight of the kTopCells cells from column c on, side by side;
+// r their relative radiation from column c on.
+void verdunstungsmodellklasse::ShiftDayAndNightCells(int32_t row, int32_t c, const float* r) {
+  if (!(interval > 720)) return;
+  constexpr int32_t n = etkernel::kTopCells;
+  static_assert(n == lanes::kWidth);
+  const EvapotranspirationSettings& s = settings;
+  const Inputs& in = inputs;
+  const float* const z = in.elevation[row] + c;
+  const size_t cell =
+      static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c);
+  float* const falloff = &heightFalloff[cell];
+  float* const falloffOf = &heightFalloffOf[cell];
+  for (int32_t j = 0; j < n; ++j)
+    if (!(falloffOf[j] == z[j])) {
+      falloff[j] = etkernel::HeightFalloff(z[j], s.HeightScale);
+      falloffOf[j] = z[j];
+    }
+  using lanes::Floats;
+  const etkernel::TemperatureShiftOf<Floats> shift = etkernel::DailyShiftOfFalloffOf(
+      lanes::Load<Floats>(r), currentAmplitude, lanes::Load<Floats>(falloff),
+      s.Amplitude_Anteil_Tag, s.nightShare, amplitudeShift);
+  float* const day = in.dayTemperature[row] + c;
+  lanes::Store(day, lanes::Load<Floats>(day) + shift.day);
+  if (in.nightTemperature != in.dayTemperature) {
+    float* const night = in.nightTemperature[row] + c;
+    lanes::Store(night, lanes::Load<Floats>(night) - shift.night);
+  }
+}
+
 // Cells side by side take the top layer together when the step is a plain
 // one: one land-use layer, global radiation, a night and a day part. Each
 // row keeps its pending cells in memory of its thread.
@@ -1103,7 +1148,7 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
       ++c;
       continue;
     }
-    for (int32_t j = 0; j < n; ++j) ShiftDayAndNight(row, c + j, top.r[static_cast<size_t>(c + j)]);
+    ShiftDayAndNightCells(row, c, top.r + c);
     for (size_t g = 0; g < std::size(rows); ++g)
       *inputRows[g] = rows[g] != nullptr ? rows[g] + c : nullptr;
     cells.s = top.s + c;
