@@ -227,11 +227,14 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   using F = lanes::FloatsOf<D>;
   using lanes::Load;
   using lanes::Wide;
+  const auto at = [&cells](const float* row) __attribute__((always_inline)) {
+    return Load<F>(row + cells.first);
+  };
   // The exponentials of both parts first, in one run of libm calls that no
   // vector lives across: saturation, slope, then the pressure from the
   // elevation where none is given. Each lane gets exp's own bits.
   constexpr size_t w = lanes::kScalar<D> ? 1 : static_cast<size_t>(lanes::kWidth);
-  const D temps[2] = {Wide(Load<F>(cells.tNight)), Wide(Load<F>(cells.tDay))};
+  const D temps[2] = {Wide(at(cells.tNight)), Wide(at(cells.tDay))};
   double powers[6 * w];
   size_t count = 4;
   for (size_t part = 0; part < 2; ++part) {
@@ -239,7 +242,7 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
     lanes::Store(powers + (2 + part) * w, VaporSlopeExponentOf(temps[part]));
   }
   if (!step.pressureGiven) {
-    const D z = Wide(Load<F>(cells.z));
+    const D z = Wide(at(cells.z));
     for (size_t part = 0; part < 2; ++part)
       lanes::Store(powers + (4 + part) * w, AirPressureExponentOf(z, temps[part]));
     count = 6;
@@ -247,14 +250,14 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   for (size_t i = 0; i < count * w; ++i) powers[i] = std::exp(powers[i]);
   const auto power = [&](size_t k) { return Load<D>(powers + k * w); };
   LayerLanes<D> in;
-  const D u = Wide(Load<F>(cells.u)), z0 = Wide(Load<F>(cells.z0));
-  in.lai = Wide(Load<F>(cells.lai));
-  in.cover = Wide(Load<F>(cells.cover));
-  in.rsc = Wide(Load<F>(cells.rsc));
-  in.rsi = Wide(Load<F>(cells.rsi));
-  in.res = Wide(Load<F>(cells.res));
-  in.s = Wide(Load<F>(cells.s));
-  in.rns = Wide(Load<F>(cells.rns));
+  const D u = Wide(at(cells.u)), z0 = Wide(at(cells.z0));
+  in.lai = Wide(at(cells.lai));
+  in.cover = Wide(at(cells.cover));
+  in.rsc = Wide(at(cells.rsc));
+  in.rsi = Wide(at(cells.rsi));
+  in.res = Wide(at(cells.res));
+  in.s = Wide(at(cells.s));
+  in.rns = Wide(at(cells.rns));
   in.rn = D{};
   in.laiAbove = D{};
   SharesLanes<D> shares = SharesOfLanes(true, step.kExt, in.lai, z0, u);
@@ -264,7 +267,7 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   shares.ratiosTaken = true;
   D given{};
   if (step.vapourGiven) {
-    given = Wide(Load<F>(cells.vapour));
+    given = Wide(at(cells.vapour));
     in.rootE = lanes::Sqrt(given);
   }
   LayerStep layer;
@@ -275,14 +278,14 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
     layer.day = part == 1;
     layer.fraction = step.fractions[part];
     in.t = temps[part];
-    const D pressure = step.pressureGiven ? Wide(Load<F>(cells.pressure))
+    const D pressure = step.pressureGiven ? Wide(at(cells.pressure))
                                           : AirPressureOfExp(power(4 + part));
     const F es = SaturationVaporPressureOfExp(power(part));
     in.es = Wide(es);
     if (step.vapourGiven) {
       in.e = given;
     } else {
-      in.e = Wide(Load<F>(cells.humidity) * es);
+      in.e = Wide(at(cells.humidity) * es);
       in.rootE = lanes::Sqrt(in.e);
     }
     // PartTermsOf

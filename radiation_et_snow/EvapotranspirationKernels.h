@@ -237,8 +237,10 @@ struct TopLayerStep {
   bool vapourGiven = true;     // else the air humidity times es
   bool pressureGiven = false;  // else from the elevation
 };
-// kTopCells values each: the cells' grid values from their first column.
+// The rows of the cells' grids; the cells are the kTopCells from column
+// first on.
 struct TopLayerCells {
+  int32_t first = 0;
   const float* tNight = nullptr;  // after the daily shift
   const float* tDay = nullptr;
   const float* z = nullptr;  // elevation (m)

@@ -1106,25 +1106,22 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
   step.vapourGiven = in.vaporPressure != nullptr;
   step.pressureGiven = in.airPressure != nullptr;
   const auto rowOf = [row](FloatMatrix g) { return g != nullptr ? g[row] : nullptr; };
-  // the row's grids, each at the group's first column
   etkernel::TopLayerCells cells;
-  const float** const inputRows[] = {&cells.tNight, &cells.tDay, &cells.z,   &cells.pressure,
-                                     &cells.vapour, &cells.humidity, &cells.u, &cells.z0,
-                                     &cells.lai,    &cells.cover,  &cells.rsc, &cells.rsi,
-                                     &cells.res};
-  const float* const rows[] = {rowOf(in.nightTemperature),
-                               rowOf(in.dayTemperature),
-                               rowOf(in.elevation),
-                               rowOf(in.airPressure),
-                               rowOf(in.vaporPressure),
-                               rowOf(in.airHumidity),
-                               rowOf(in.windSpeed),
-                               rowOf(p[kRoughness]),
-                               rowOf(p[kLeafAreaIndex]),
-                               rowOf(p[kCover]),
-                               rowOf(p[kCanopyResistance]),
-                               rowOf(p[kIntercepResistance]),
-                               rowOf(in.soilEvaporationResistance)};
+  cells.tNight = rowOf(in.nightTemperature);
+  cells.tDay = rowOf(in.dayTemperature);
+  cells.z = rowOf(in.elevation);
+  cells.pressure = rowOf(in.airPressure);
+  cells.vapour = rowOf(in.vaporPressure);
+  cells.humidity = rowOf(in.airHumidity);
+  cells.u = rowOf(in.windSpeed);
+  cells.z0 = rowOf(p[kRoughness]);
+  cells.lai = rowOf(p[kLeafAreaIndex]);
+  cells.cover = rowOf(p[kCover]);
+  cells.rsc = rowOf(p[kCanopyResistance]);
+  cells.rsi = rowOf(p[kIntercepResistance]);
+  cells.res = rowOf(in.soilEvaporationResistance);
+  cells.s = top.s;
+  cells.rns = top.rns;
   const float* const landuse = p[kLanduse][row];
   float* const pot0 = layerGrid[0][kPotTranspiration][row];
   float* const ei0 = layerGrid[0][kInterceptionEvap][row];
@@ -1133,12 +1130,18 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
   float* const ei1 = layerGrid[1][kInterceptionEvap][row];
   float* const real1 = layerGrid[1][kRealTranspiration][row];
   float* const potEvap = singleGrid[kPotentialEvaporation][row];
+  const float none = nodata;
+  const bool lakes = lakeCodes != nullptr && ponding != nullptr;
   // Neither open water nor a cell without land use.
   const auto together = [&](int32_t c) {
-    return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != nodata && !OpenWater(row, c);
+    return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != none &&
+           !(lakes && OpenWater(row, c));
   };
   const RowExtent e = rowExtents[row];
   const bool wide = lanes::SideBySide();
+  using lanes::Floats;
+  using lanes::Load;
+  using lanes::Select;
   for (int32_t c = e.first; c <= e.last;) {
     bool group = wide && c + n - 1 <= e.last;
     for (int32_t j = 0; group && j < n; ++j) group = together(c + j);
@@ -1149,31 +1152,26 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
       continue;
     }
     ShiftDayAndNightCells(row, c, top.r + c);
-    for (size_t g = 0; g < std::size(rows); ++g)
-      *inputRows[g] = rows[g] != nullptr ? rows[g] + c : nullptr;
-    cells.s = top.s + c;
-    cells.rns = top.rns + c;
+    cells.first = c;
     etkernel::TopLayerParts parts;
     etkernel::PenmanMonteithTopLayer(step, cells, parts);
-    // as the layer loop of PenmanMonteithCell stores its one layer
-    for (int32_t j = 0; j < n; ++j) {
-      const int32_t cc = c + j;
-      pot0[cc] = 0;
-      ei0[cc] = 0;
-      real0[cc] = 0;
-      float pot = parts.transpiration[1][j] + parts.transpiration[0][j];
-      float ei = parts.interception[1][j] + parts.interception[0][j];
-      float evaporation = potEvap[cc] + (parts.soil[1][j] + parts.soil[0][j]);
-      if (pot < 0) pot = 0;
-      if (ei < 0) ei = 0;
-      if (evaporation < 0) evaporation = 0;
-      pot1[cc] = pot;
-      ei1[cc] = ei;
-      potEvap[cc] = evaporation;
-      real1[cc] = 0;
-      pot0[cc] = 0 + pot + evaporation;
-      ei0[cc] = 0 + ei;
-    }
+    // as the layer loop of PenmanMonteithCell stores its one layer, a cell
+    // a lane
+    const Floats zero{};
+    Floats pot = Load<Floats>(parts.transpiration[1]) + Load<Floats>(parts.transpiration[0]);
+    Floats ei = Load<Floats>(parts.interception[1]) + Load<Floats>(parts.interception[0]);
+    Floats evaporation =
+        Load<Floats>(potEvap + c) + (Load<Floats>(parts.soil[1]) + Load<Floats>(parts.soil[0]));
+    pot = Select(pot < 0, zero, pot);
+    ei = Select(ei < 0, zero, ei);
+    evaporation = Select(evaporation < 0, zero, evaporation);
+    lanes::Store(pot1 + c, pot);
+    lanes::Store(ei1 + c, ei);
+    lanes::Store(potEvap + c, evaporation);
+    lanes::Store(real1 + c, zero);
+    lanes::Store(real0 + c, zero);
+    lanes::Store(pot0 + c, zero + pot + evaporation);
+    lanes::Store(ei0 + c, zero + ei);
     c += n;
   }
 }
@@ -1225,17 +1223,23 @@ void verdunstungsmodellklasse::PotentialStatistics() {
 // only its zone values, which it leaves alone.
 void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
   HeldZoneRecord held;
-  for (int32_t r = first; r <= last; ++r)
+  ZoneRecord* const memory = sunshineMemory.data();
+  const size_t zones = sunshineMemory.size();
+  const float none = nodata;
+  for (int32_t r = first; r <= last; ++r) {
+    const int32_t* const zone = &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
+    const float* const ssdRow = singleGrid[kSSDTemp][r];
+    const float* const weights = cellWeights != nullptr ? cellWeights[r] : nullptr;
     for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
-      const int32_t z =
-          cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c)];
-      if (z > 0 && static_cast<size_t>(z) < sunshineMemory.size()) {
-        const float ssd = singleGrid[kSSDTemp][r][c];
-        if (ssd == nodata) continue;
-        const double w = cellWeights != nullptr ? cellWeights[r][c] : 1.0;
-        held.Add(sunshineMemory[static_cast<size_t>(z)], w, w * ssd);
+      const int32_t z = zone[c];
+      if (z > 0 && static_cast<size_t>(z) < zones) {
+        const float ssd = ssdRow[c];
+        if (ssd == none) continue;
+        const double w = weights != nullptr ? weights[c] : 1.0;
+        held.Add(memory[static_cast<size_t>(z)], w, w * ssd);
       }
     }
+  }
 }
 
 void verdunstungsmodellklasse::PotentialOutputGroup() {
