@@ -248,7 +248,6 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
     count = 6;
   }
   for (size_t i = 0; i < count * w; ++i) powers[i] = std::exp(powers[i]);
-  const auto power = [&](size_t k) { return Load<D>(powers + k * w); };
   LayerLanes<D> in;
   const D u = Wide(at(cells.u)), z0 = Wide(at(cells.z0));
   in.lai = Wide(at(cells.lai));
@@ -279,8 +278,8 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
     layer.fraction = step.fractions[part];
     in.t = temps[part];
     const D pressure = step.pressureGiven ? Wide(at(cells.pressure))
-                                          : AirPressureOfExp(power(4 + part));
-    const F es = SaturationVaporPressureOfExp(power(part));
+                                          : AirPressureOfExp(Load<D>(powers + (4 + part) * w));
+    const F es = SaturationVaporPressureOfExp(Load<D>(powers + part * w));
     in.es = Wide(es);
     if (step.vapourGiven) {
       in.e = given;
@@ -289,7 +288,7 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
       in.rootE = lanes::Sqrt(in.e);
     }
     // PartTermsOf
-    const D delta = VaporSlopeOfExp(power(2 + part), in.t);
+    const D delta = VaporSlopeOfExp(Load<D>(powers + (2 + part) * w), in.t);
     const D gamma = PsychrometricOf(pressure, in.t);
     const D d = in.es - in.e;
     const D deficit = lanes::Select(0 < d, d, D{});
