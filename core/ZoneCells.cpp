@@ -41,6 +41,8 @@ void ZoneCells::AddGridRow(int32_t row, int32_t first, int32_t last, const int32
 
 namespace {
 
+constexpr int32_t kMostTables = 8;
+
 // The value of a cell: the grid's, or 0 where the mask has nodata.
 inline double SourceValue(const float* values, const float* mask, float nodata, int32_t col) {
   if (mask != nullptr && mask[col] == nodata) return 0.0;
@@ -94,25 +96,16 @@ void ZoneCells::AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, 
   if (first > last || rowRuns.empty()) return;
   const std::span<const Run> rows(runs.data() + rowRuns[static_cast<size_t>(first)],
                                   runs.data() + rowRuns[static_cast<size_t>(last) + 1]);
+  // Up to eight tables at once: each table's sum is a chain of additions
+  // that waits for the one before, and eight chains side by side keep the
+  // adder busy where four left it waiting half the time.
+  using Pass = void (*)(std::span<const Run>, const double*, bool, ZoneRecord* const*,
+                        const Source*);
+  static constexpr Pass kPasses[] = {AddRuns<1>, AddRuns<2>, AddRuns<3>, AddRuns<4>,
+                                     AddRuns<5>, AddRuns<6>, AddRuns<7>, AddRuns<kMostTables>};
   for (int32_t k = 0; k < n;) {
-    const int32_t left = n - k;
-    switch (left >= 4 ? 4 : left) {
-      case 4:
-        AddRuns<4>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 4;
-        break;
-      case 3:
-        AddRuns<3>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 3;
-        break;
-      case 2:
-        AddRuns<2>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 2;
-        break;
-      default:
-        AddRuns<1>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 1;
-        break;
-    }
+    const int32_t g = std::min(n - k, kMostTables);
+    kPasses[g - 1](rows, weight.data(), unitWeights, tables + k, sources + k);
+    k += g;
   }
 }

@@ -61,7 +61,7 @@ class ZoneCells {
   // Adds w x value of every cell of rows first..last (within 1..Rows()) to
   // the weighted sum (sx) of its zone in each table, table k taking source
   // k, cells in row and column order: the rows in order, a range at a time,
-  // give the sums of all rows at once. Up to four tables go through the
+  // give the sums of all rows at once. Up to eight tables go through the
   // cells together.
   void AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, int32_t n, int32_t first,
                      int32_t last) const;
