@@ -27,6 +27,10 @@ namespace {
 // operations per cell do not pay for waking the threads.
 constexpr double kParallelCells = 65536;
 
+// How many rows ahead a row pass asks for the grids' row pointers: two
+// cache lines of them.
+constexpr int32_t kPointersAhead = 16;
+
 bool InStore(int32_t index) { return index >= 1 && index <= kGridStoreLimit; }
 
 bool WriteModeDue(int32_t mode, const StepEnds& ends) {
@@ -210,12 +214,12 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
     outputEntries.push_back(index);
     OutputPass p;
     p.data = g.data;
+    p.rows = nrows;
     p.layered = g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)
                     ? g.layered
                     : nullptr;
     if (g.aggregationCode != 0) {
       p.sum = g.aggregation;
-      p.rows = nrows;
       p.missing = g.aggregationMissing;
       p.startSums = g.sumsStarted == 0;
       g.sumsStarted = 1;
@@ -281,6 +285,20 @@ TALVO_WIDE_CLONES
 void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                           float missing) {
   const int32_t first = extent.first, last = extent.last;
+  // The row pointers of each grid, and its extremes' bounds, lie in tables
+  // of their own, which the step's other grids have pushed out of the cache
+  // since the last step: the entries some rows on are asked for now, so
+  // that reading them later does not wait.
+  if (const int32_t ahead = i + kPointersAhead; ahead <= p.rows) {
+    for (const void* const table :
+         {static_cast<const void*>(p.data), static_cast<const void*>(p.layered),
+          static_cast<const void*>(p.sum), static_cast<const void*>(p.missing),
+          static_cast<const void*>(p.minimum), static_cast<const void*>(p.maximum)})
+      if (table != nullptr)
+        __builtin_prefetch(static_cast<const char*>(table) + sizeof(void*) * static_cast<size_t>(ahead));
+    for (const float* const bounds : {p.minimumBounds, p.maximumBounds})
+      if (bounds != nullptr) __builtin_prefetch(bounds + ahead);
+  }
   float* const value = p.data[i];
   if (p.layered != nullptr) {
     float* const* const layers = p.layered[i];
