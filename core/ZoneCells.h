@@ -70,7 +70,7 @@ class ZoneCells {
   void AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, int32_t n, int32_t first,
                      int32_t last) const;
 
- // The cells of one zone in a row, one after the other.
+  // The cells of one zone in a row, one after the other.
   struct Run {
     int32_t row = 0, first = 0, last = -1, zone = 0;
     size_t cell = 0;  // index of the run's first cell in weight
