@@ -181,8 +181,14 @@ void RunLoop(int32_t nrows, Body& body, Side* side, int32_t followers, Follow& f
           &loop);
     } else {
       if (sides != 0) RunRow(0, sideRow, failed);
-      for (int32_t row = 1; row <= nrows; ++row) RunRow(row, body, failed);
-      for (int32_t f = 0; f < followers; ++f) followRows(f, 1, nrows);
+      // The followers take the rows a few at a time, while what the rows
+      // wrote is still in the cache.
+      constexpr int32_t kFollowedRows = 8;
+      for (int32_t first = 1; first <= nrows; first += kFollowedRows) {
+        const int32_t last = std::min(nrows, first + kFollowedRows - 1);
+        for (int32_t row = first; row <= last; ++row) RunRow(row, body, failed);
+        for (int32_t f = 0; f < followers; ++f) followRows(f, first, last);
+      }
     }
   } else {
 #pragma omp parallel for schedule(runtime) if (parallel)

@@ -1,6 +1,8 @@
 #include "ZoneCells.h"
 
 #include <algorithm>
+#include <span>
+#include <vector>
 
 void ZoneCells::Start(int32_t zoneCount) {
   const size_t zones = static_cast<size_t>(std::max(zoneCount, 0)) + 1;
@@ -35,11 +37,13 @@ void ZoneCells::AddGridRow(int32_t row, int32_t first, int32_t last, const int32
       weightSum[z] += w;
     }
     run.last = col - 1;
-    runs.push_back(run);
+    streamRuns[index % 2].push_back(run);
   }
 }
 
 namespace {
+
+constexpr int32_t kMostTables = 8;
 
 // The value of a cell: the grid's, or 0 where the mask has nodata.
 inline double SourceValue(const float* values, const float* mask, float nodata, int32_t col) {
@@ -47,42 +51,97 @@ inline double SourceValue(const float* values, const float* mask, float nodata, 
   return static_cast<double>(values[col]);
 }
 
-// G tables through the cells in one pass: each sum is its own chain in cell
-// order, the chains of the tables run side by side.
+// How a cell enters its sums: its value, its weight times its value, or
+// its weight times its masked value.
+enum class Term { Plain, Weighted, Masked };
+
+// The runs of one stream, one after the other, with the sums of the open
+// run's zone held for G tables.
+template <int G, Term T>
+struct Stream {
+  const ZoneCells::Run* run;
+  const ZoneCells::Run* end;
+  ZoneRecord* const* tables;
+  const ZoneCells::Source* sources;
+  const double* weight;
+  const double* w = nullptr;
+  const float* v[G] = {};
+  const float* m[G] = {};
+  double s[G] = {};
+  int32_t c = 0;
+
+  bool Open() const { return run != end; }
+  void Start() {
+    if (run == end) return;
+    w = weight + run->cell - static_cast<size_t>(run->first);
+    const auto z = static_cast<size_t>(run->zone);
+    for (int g = 0; g < G; ++g) {
+      v[g] = sources[g].values[run->row];
+      if constexpr (T == Term::Masked)
+        m[g] = sources[g].mask != nullptr ? sources[g].mask[run->row] : nullptr;
+      s[g] = tables[g][z].sx;
+    }
+    c = run->first;
+  }
+  void Next() {
+    const auto z = static_cast<size_t>(run->zone);
+    for (int g = 0; g < G; ++g) tables[g][z].sx = s[g];
+    ++run;
+    Start();
+  }
+  // Cell k of the open run into its sums.
+  inline __attribute__((always_inline)) void Add(int32_t k) {
+    for (int g = 0; g < G; ++g) {
+      if constexpr (T == Term::Plain)
+        s[g] += static_cast<double>(v[g][k]);
+      else if constexpr (T == Term::Weighted)
+        s[g] += w[k] * static_cast<double>(v[g][k]);
+      else
+        s[g] += w[k] * SourceValue(v[g], m[g], sources[g].maskNodata, k);
+    }
+  }
+};
+
+// G tables through the cells of two streams of runs whose zones differ:
+// each sum is its own chain in cell order, the chains of the tables and of
+// the two streams run side by side, a cell of each stream at a time, so
+// that an addition seldom waits for the one before.
+template <int G, Term T>
+void AddStreams(std::span<const ZoneCells::Run> even, std::span<const ZoneCells::Run> odd,
+                const double* weight, ZoneRecord* const* tables,
+                const ZoneCells::Source* sources) {
+  Stream<G, T> a{even.data(), even.data() + even.size(), tables, sources, weight};
+  Stream<G, T> b{odd.data(), odd.data() + odd.size(), tables, sources, weight};
+  a.Start();
+  b.Start();
+  while (a.Open() && b.Open()) {
+    const int32_t n = std::min(a.run->last - a.c, b.run->last - b.c) + 1;
+    for (int32_t k = 0; k < n; ++k) {
+      a.Add(a.c + k);
+      b.Add(b.c + k);
+    }
+    a.c += n;
+    b.c += n;
+    if (a.c > a.run->last) a.Next();
+    if (b.c > b.run->last) b.Next();
+  }
+  for (Stream<G, T>* x : {&a, &b})
+    for (; x->Open(); x->Next())
+      for (int32_t k = x->c; k <= x->run->last; ++k) x->Add(k);
+}
+
 template <int G>
-void AddRuns(const auto runs, const double* weight, bool unitWeights, ZoneRecord* const* tables,
+void AddRuns(std::span<const ZoneCells::Run> even, std::span<const ZoneCells::Run> odd,
+             const double* weight, bool unitWeights, ZoneRecord* const* tables,
              const ZoneCells::Source* sources) {
   bool masked = false;
   for (int g = 0; g < G; ++g) masked = masked || sources[g].mask != nullptr;
-  for (const auto& run : runs) {
-    const double* w = weight + run.cell - static_cast<size_t>(run.first);
-    const auto z = static_cast<size_t>(run.zone);
-    const float* v[G];
-    double s[G];
-    for (int g = 0; g < G; ++g) {
-      v[g] = sources[g].values[run.row];
-      s[g] = tables[g][z].sx;
-    }
-    if (!masked && unitWeights) {
-      for (int32_t c = run.first; c <= run.last; ++c)
-        for (int g = 0; g < G; ++g) s[g] += static_cast<double>(v[g][c]);
-    } else if (!masked) {
-      for (int32_t c = run.first; c <= run.last; ++c) {
-        const double wc = w[c];
-        for (int g = 0; g < G; ++g) s[g] += wc * static_cast<double>(v[g][c]);
-      }
-    } else {
-      const float* m[G];
-      for (int g = 0; g < G; ++g)
-        m[g] = sources[g].mask != nullptr ? sources[g].mask[run.row] : nullptr;
-      for (int32_t c = run.first; c <= run.last; ++c) {
-        const double wc = w[c];
-        for (int g = 0; g < G; ++g)
-          s[g] += wc * SourceValue(v[g], m[g], sources[g].maskNodata, c);
-      }
-    }
-    for (int g = 0; g < G; ++g) tables[g][z].sx = s[g];
-  }
+  if (masked)
+    AddStreams<G, Term::Masked>(even, odd, weight, tables, sources);
+  else if (unitWeights)
+    AddStreams<G, Term::Plain>(even, odd, weight, tables, sources);
+  else
+    AddStreams<G, Term::Weighted>(even, odd, weight, tables, sources);
 }
 
 }  // namespace
@@ -91,28 +150,24 @@ void ZoneCells::AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, 
                               int32_t first, int32_t last) const {
   first = std::max(first, 1);
   last = std::min(last, gridRows);
-  if (first > last || rowRuns.empty()) return;
-  const std::span<const Run> rows(runs.data() + rowRuns[static_cast<size_t>(first)],
-                                  runs.data() + rowRuns[static_cast<size_t>(last) + 1]);
+  if (first > last || rowStreamRuns[0].empty()) return;
+  const auto stream = [&](int k) {
+    const std::vector<Run>& runsOf = streamRuns[k];
+    const std::vector<size_t>& at = rowStreamRuns[k];
+    return std::span<const Run>(runsOf.data() + at[static_cast<size_t>(first)],
+                                runsOf.data() + at[static_cast<size_t>(last) + 1]);
+  };
+  const std::span<const Run> even = stream(0), odd = stream(1);
+  // Up to eight tables at once: each table's sum is a chain of additions
+  // that waits for the one before, and eight chains side by side keep the
+  // adder busy where four left it waiting half the time.
+  using Pass = void (*)(std::span<const Run>, std::span<const Run>, const double*, bool,
+                        ZoneRecord* const*, const Source*);
+  static constexpr Pass kPasses[] = {AddRuns<1>, AddRuns<2>, AddRuns<3>, AddRuns<4>,
+                                     AddRuns<5>, AddRuns<6>, AddRuns<7>, AddRuns<kMostTables>};
   for (int32_t k = 0; k < n;) {
-    const int32_t left = n - k;
-    switch (left >= 4 ? 4 : left) {
-      case 4:
-        AddRuns<4>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 4;
-        break;
-      case 3:
-        AddRuns<3>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 3;
-        break;
-      case 2:
-        AddRuns<2>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 2;
-        break;
-      default:
-        AddRuns<1>(rows, weight.data(), unitWeights, tables + k, sources + k);
-        k += 1;
-        break;
-    }
+    const int32_t g = std::min(n - k, kMostTables);
+    kPasses[g - 1](even, odd, weight.data(), unitWeights, tables + k, sources + k);
+    k += g;
   }
 }

@@ -31,12 +31,16 @@ class ZoneCells {
     for (int32_t r = 1; r <= nrows; ++r)
       extentCells += static_cast<size_t>(std::max(extents[r].last - extents[r].first + 1, 0));
     weight.reserve(extentCells);
-    rowRuns.assign(static_cast<size_t>(std::max(nrows, 0)) + 2, 0);
+    const size_t marks = static_cast<size_t>(std::max(nrows, 0)) + 2;
+    for (int k = 0; k < 2; ++k) rowStreamRuns[k].assign(marks, 0);
+    const auto mark = [&](size_t r) {
+      for (int k = 0; k < 2; ++k) rowStreamRuns[k][r] = streamRuns[k].size();
+    };
     for (int32_t r = 1; r <= nrows; ++r) {
-      rowRuns[static_cast<size_t>(r)] = runs.size();
+      mark(static_cast<size_t>(r));
       AddGridRow(r, extents[r].first, extents[r].last, zoneRow(r));
     }
-    rowRuns[static_cast<size_t>(std::max(nrows, 0)) + 1] = runs.size();
+    mark(marks - 1);
     unitWeights = std::all_of(weight.begin(), weight.end(), [](double w) { return w == 1.0; });
   }
 
@@ -61,21 +65,25 @@ class ZoneCells {
   // Adds w x value of every cell of rows first..last (within 1..Rows()) to
   // the weighted sum (sx) of its zone in each table, table k taking source
   // k, cells in row and column order: the rows in order, a range at a time,
-  // give the sums of all rows at once. Up to four tables go through the
+  // give the sums of all rows at once. Up to eight tables go through the
   // cells together.
   void AddSumsOfRows(ZoneRecord* const* tables, const Source* sources, int32_t n, int32_t first,
                      int32_t last) const;
 
- private:
+  // The cells of one zone in a row, one after the other.
   struct Run {
     int32_t row = 0, first = 0, last = -1, zone = 0;
     size_t cell = 0;  // index of the run's first cell in weight
   };
+
+ private:
   void Start(int32_t zoneCount);
   void AddGridRow(int32_t row, int32_t first, int32_t last, const int32_t* zoneIndex);
 
-  std::vector<Run> runs;
-  std::vector<size_t> rowRuns;  // [0..rows + 1]: the first run of each row
+  // The runs of the even and of the odd zones, each in cell order: the
+  // chains of sums of the two run side by side.
+  std::vector<Run> streamRuns[2];
+  std::vector<size_t> rowStreamRuns[2];  // [0..rows + 1]: the first run of each row
   GridVector<double> weight;
   // Every weight is 1: a step adds the values as they are, which is the
   // same as 1 times them, bit for bit, without reading the weights.

@@ -262,7 +262,7 @@ class modelobject : public memory_handling {
     FloatMatrix data = nullptr;
     FloatMatrix3D layered = nullptr;  // top layer copied into data first
     DoubleMatrix sum = nullptr;
-    int32_t rows = 0;  // of sum
+    int32_t rows = 0;  // of the grids
     int32_t* const* missing = nullptr;  // gridinfo::aggregationMissing
     FloatMatrix minimum = nullptr;
     FloatMatrix maximum = nullptr;

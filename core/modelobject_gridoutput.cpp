@@ -27,6 +27,10 @@ namespace {
 // operations per cell do not pay for waking the threads.
 constexpr double kParallelCells = 65536;
 
+// How many rows ahead a row pass asks for the grids' row pointers: two
+// cache lines of them.
+constexpr int32_t kPointersAhead = 16;
+
 bool InStore(int32_t index) { return index >= 1 && index <= kGridStoreLimit; }
 
 bool WriteModeDue(int32_t mode, const StepEnds& ends) {
@@ -86,6 +90,24 @@ double Choose(bool c, double a, double b) {
                                (std::bit_cast<uint64_t>(b) & ~m));
 }
 
+// Whether test(j) holds for a cell of first..last, looked at a block of
+// cells at a time (which the compiler does several cells at once) up to
+// the first block where it holds: a row where one does mostly ends its
+// test after a few cells. test gives 0 or 1.
+template <typename Test>
+inline __attribute__((always_inline)) bool AnyCell(int32_t first, int32_t last, Test test) {
+  constexpr int32_t kBlock = 32;
+  int32_t j = first;
+  for (; j + kBlock - 1 <= last; j += kBlock) {
+    int32_t any = 0;
+    for (int32_t k = j; k < j + kBlock; ++k) any |= test(k);
+    if (any != 0) return true;
+  }
+  int32_t any = 0;
+  for (; j <= last; ++j) any |= test(j);
+  return any != 0;
+}
+
 // The extremes of a row held against its values, as
 // gridaggregation::TakeMinimum and TakeMaximum do on domain cells: beyond(v,
 // m) says that the value v replaces the extreme m (maxima: v > m). Where
@@ -102,19 +124,17 @@ inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const
                                                         float missing, Beyond beyond) {
   if (bound == bound) {
     const float held = bound;
-    int32_t out = 0;
-    for (int32_t j = first; j <= last; ++j)
-      out |= static_cast<int32_t>((zone[j] > missing) & (value[j] != missing) &
-                                  beyond(value[j], held));
-    if (out == 0) return;
+    if (!AnyCell(first, last, [&](int32_t j) {
+          return static_cast<int32_t>((zone[j] > missing) & (value[j] != missing) &
+                                      beyond(value[j], held));
+        }))
+      return;
   }
   const auto takes = [&](int32_t j) {
     const float v = value[j], m = extremes[j];
     return (zone[j] > missing) & (v != missing) & ((m == missing) | beyond(v, m));
   };
-  int32_t any = 0;
-  for (int32_t j = first; j <= last; ++j) any |= static_cast<int32_t>(takes(j));
-  if (any == 0) return;
+  if (!AnyCell(first, last, [&](int32_t j) { return static_cast<int32_t>(takes(j)); })) return;
   for (int32_t j = first; j <= last; ++j) extremes[j] = takes(j) ? value[j] : extremes[j];
   // The bound anew: the least extreme of the domain cells. The extremes
   // are compared as integers that keep the order of the floats, which the
@@ -194,12 +214,12 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
     outputEntries.push_back(index);
     OutputPass p;
     p.data = g.data;
+    p.rows = nrows;
     p.layered = g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)
                     ? g.layered
                     : nullptr;
     if (g.aggregationCode != 0) {
       p.sum = g.aggregation;
-      p.rows = nrows;
       p.missing = g.aggregationMissing;
       p.startSums = g.sumsStarted == 0;
       g.sumsStarted = 1;
@@ -259,11 +279,26 @@ void modelobject::EndOutputs() {
 // -0, so adding a zero leaves its bits); a row whose extremes all hold is
 // not written back; and the missing-value counts of a row are touched only
 // when a value of the row is missing. Each test is a loop of its own over
-// the row, which the compiler does several cells at a time.
+// the row, which the compiler does several cells at a time, and ends at
+// the first block of cells that decides it.
 TALVO_WIDE_CLONES
 void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                           float missing) {
   const int32_t first = extent.first, last = extent.last;
+  // The row pointers of each grid, and its extremes' bounds, lie in tables
+  // of their own, which the step's other grids have pushed out of the cache
+  // since the last step: the entries some rows on are asked for now, so
+  // that reading them later does not wait.
+  if (const int32_t ahead = i + kPointersAhead; ahead <= p.rows) {
+    for (const void* const table :
+         {static_cast<const void*>(p.data), static_cast<const void*>(p.layered),
+          static_cast<const void*>(p.sum), static_cast<const void*>(p.missing),
+          static_cast<const void*>(p.minimum), static_cast<const void*>(p.maximum)})
+      if (table != nullptr)
+        __builtin_prefetch(static_cast<const char*>(table) + sizeof(void*) * static_cast<size_t>(ahead));
+    for (const float* const bounds : {p.minimumBounds, p.maximumBounds})
+      if (bounds != nullptr) __builtin_prefetch(bounds + ahead);
+  }
   float* const value = p.data[i];
   if (p.layered != nullptr) {
     float* const* const layers = p.layered[i];
@@ -272,13 +307,14 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
   }
   const double none = missing;
   if (p.sum != nullptr) {
-    int32_t moves = p.startSums ? 1 : 0, gap = 0;
-    for (int32_t j = first; j <= last; ++j) {
-      const int32_t in = zone[j] > missing;
-      const int32_t has = value[j] != missing;
-      moves |= in & has & static_cast<int32_t>(value[j] != 0);
-      gap |= in & (has ^ 1);
-    }
+    // A row whose values move its sums is mostly known by its first cells;
+    // the gaps of a row that moves them are seen while adding.
+    const bool moves =
+        p.startSums || AnyCell(first, last, [&](int32_t j) {
+          return static_cast<int32_t>((zone[j] > missing) & (value[j] != missing) &
+                                      (value[j] != 0));
+        });
+    int32_t gap = 0;
     // The sums stream from memory, a few cache lines per grid and row, too
     // short for the hardware to see them coming: the next row's are asked
     // for while this one adds (over this row's columns, which are close).
@@ -287,15 +323,20 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       const char* const end = reinterpret_cast<const char*>(p.sum[i + 1] + last + 1);
       for (; next < end; next += 64) __builtin_prefetch(next, 1, 3);
     }
-    if (moves != 0) {
+    if (moves) {
       double* const sum = p.sum[i];
       for (int32_t j = first; j <= last; ++j) {
         const bool in = zone[j] > missing;
         const bool has = value[j] != missing;
+        gap |= static_cast<int32_t>(in & !has);
         const double s = sum[j];
         const double added = s + static_cast<double>(value[j]);
         sum[j] = Choose(in, Choose(has, added, s), none);
       }
+    } else {
+      gap = AnyCell(first, last, [&](int32_t j) {
+        return static_cast<int32_t>((zone[j] > missing) & (value[j] == missing));
+      });
     }
     if (gap != 0) {
       int32_t* const gaps = p.missing[i];

@@ -285,10 +285,10 @@ void zonalstatistic::FixCells(const ZoneCells& cells) {
 zonalstatistic::FixedRows::FixedRows(const ZoneCells& fixed, zonalstatistic* const* statistics,
                                      const ZoneCells::Source* sources, int32_t n)
     : cells(&fixed) {
-  // Four statistics side by side keep one core busiest; with more threads
+  // Eight statistics side by side keep one core busiest; with more threads
   // than that takes, pairs give more tasks.
   const int32_t threads = parallelrows::LoopThreads();
-  groupSize = threads > 1 ? 2 : 4;
+  groupSize = threads > 1 ? 2 : 8;
   tables.reserve(static_cast<size_t>(std::max(n, 0)));
   on.reserve(tables.capacity());
   for (int32_t k = 0; k < n; ++k) {

@@ -301,6 +301,13 @@ TEST_F(GridOutput, ALargeEntryGivesTheSameValuesWhateverTheThreads) {
         if (day == 2 && r % 5 == 2 && c % 17 == 4) return N;
         return day == 1 ? 0.5f * static_cast<float>(c % 9) - 2.0f : 0.25f;
       },
+      // Rows of zeros whose one moving cell lies far into the row, and rows
+      // of zeros whose one other cell is never given.
+      [](int64_t day, int32_t r, int32_t c) {
+        if (r % 4 == 1 && c == 200 - r % 7 && day % 2 == 0) return 1.5f;
+        if (r % 4 == 2 && c == 180) return N;
+        return 0.0f;
+      },
   };
   std::vector<float> zones(static_cast<size_t>(rows) * cols, 1);
   for (int32_t r = 1; r <= rows; ++r)
