@@ -8,9 +8,10 @@
 // Kernels are written once over their lane type: a scalar for one cell, or
 // a small vector of cells side by side. Every lane does the operations of
 // the text in its order; where the text chooses, both sides are taken and
-// Select keeps the one the cell takes; exp, log, pow and sqrt stay libm's,
-// one lane at a time. So the lanes give each cell the bits of the one-cell
-// path, at every vector width the build chooses.
+// Select keeps the one the cell takes; Exp is the project's own, made of
+// the basic operations alone, and log, pow and sqrt stay libm's, one lane at
+// a time. So the lanes give each cell the bits of the one-cell path, at
+// every vector width the build chooses and on every machine.
 // The helpers below take and give vectors wider than the plain x86-64
 // registers; they are always inlined, so no call passes one and the
 // compiler's note on that calling convention does not apply.
@@ -98,9 +99,54 @@ inline __attribute__((always_inline)) V EachLane(const V& x, Fn&& f) {
     return r;
   }
 }
-template <class V>
-inline __attribute__((always_inline)) V Exp(const V& x) {
-  return EachLane(x, [](auto v) { return std::exp(v); });
+// e^x in double, within about one unit in the last place of libm's, from
+// additions, multiplications and bit moves only: libm's own exp differs
+// between machines (a fused multiply-add path where the processor has one)
+// and goes one lane at a time. x = k ln2 + r with |r| <= ln2 / 2 (ln2 in
+// two parts, the first exact times any k of the range), e^r from its series
+// to r^13, 2^k from the exponent bits in two halves, so that results
+// between the smallest normal number and 0 come out as the subnormal
+// numbers they are. Beyond the range: infinity and 0; NaN stays NaN.
+template <class D>
+inline __attribute__((always_inline)) D Exp(const D& x) {
+  static_assert(std::is_same_v<D, double> || std::is_same_v<D, Doubles>);
+  using Bits = std::conditional_t<kScalar<D>, uint64_t,
+                                  uint64_t __attribute__((vector_size(8 * kWidth)))>;
+  constexpr double kLog2e = 1.4426950408889634;
+  constexpr double kShifter = 0x1.8p52;  // adding it rounds to an integer
+  constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
+  constexpr double kHighest = 709.782712893384, kLowest = -745.1332191019412;
+  const D inRange = Select(x > kHighest, Broadcast<D>(kHighest),
+                           Select(x < kLowest, Broadcast<D>(kLowest), x));
+  const D shifted = inRange * kLog2e + kShifter;
+  const D k = shifted - kShifter;
+  const D r = (inRange - k * kLn2Hi) - k * kLn2Lo;
+  // 1/n! for n = 13 down to 2
+  constexpr double kSeries[] = {1.6059043836821613e-10, 2.08767569878681e-09,
+                                2.505210838544172e-08,  2.755731922398589e-07,
+                                2.7557319223985893e-06, 2.48015873015873e-05,
+                                0.0001984126984126984,  0.001388888888888889,
+                                0.008333333333333333,   0.041666666666666664,
+                                0.16666666666666666,    0.5};
+  D p = Broadcast<D>(kSeries[0]);
+  for (size_t n = 1; n < sizeof kSeries / sizeof kSeries[0]; ++n) p = p * r + kSeries[n];
+  p = (p * r + 1) * r + 1;
+  Bits kBits, shiftBits;
+  std::memcpy(&kBits, &shifted, sizeof kBits);
+  const D shifter = Broadcast<D>(kShifter);
+  std::memcpy(&shiftBits, &shifter, sizeof shiftBits);
+  // k as a two's complement integer, halved with its sign
+  const Bits kInt = kBits - shiftBits;
+  const Bits half = (kInt >> 1) | (kInt & (Bits{} + (uint64_t{1} << 63)));
+  const Bits rest = kInt - half;
+  const Bits scaleHalf = (half + 1023) << 52, scaleRest = (rest + 1023) << 52;
+  D twoHalf, twoRest;
+  std::memcpy(&twoHalf, &scaleHalf, sizeof twoHalf);
+  std::memcpy(&twoRest, &scaleRest, sizeof twoRest);
+  const D e = p * twoHalf * twoRest;
+  constexpr double kInfinity = __builtin_inf();
+  return Select(x > kHighest, Broadcast<D>(kInfinity),
+                Select(x < kLowest, Broadcast<D>(0.0), e));
 }
 template <class V>
 inline __attribute__((always_inline)) V Sqrt(const V& x) {

@@ -1,0 +1,70 @@
+#include "core/Lanes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+
+// The lanes are returned by value here, inlined, never across a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// Distance of two finite doubles of one sign in units of the last place.
+int64_t UnitsApart(double a, double b) {
+  int64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x > y ? x - y : y - x;
+}
+
+// The project's exp stays within one unit in the last place of libm's over
+// the whole range of normal results, and the lanes give each value the bits
+// of the one-value path.
+TEST(LanesExp, WithinOneUnitOfLibmAndTheSameInEveryLane) {
+  std::mt19937_64 random(7);
+  struct Range {
+    double low, high;
+  };
+  // the whole range, the range of the model's arguments, and near 0
+  for (const Range range : {Range{-708.3, 709.78}, Range{-40, 40}, Range{-1e-3, 1e-3}}) {
+    std::uniform_real_distribution<double> draw(range.low, range.high);
+    int64_t worst = 0;
+    for (int32_t i = 0; i < 200000; ++i) {
+      lanes::Doubles x;
+      for (int32_t j = 0; j < lanes::kWidth; ++j) x[j] = draw(random);
+      const lanes::Doubles e = lanes::Exp(x);
+      for (int32_t j = 0; j < lanes::kWidth; ++j) {
+        const double one = lanes::Exp(x[j]);
+        ASSERT_EQ(UnitsApart(e[j], one), 0) << "lane " << j << " at " << x[j];
+        worst = std::max(worst, UnitsApart(one, std::exp(x[j])));
+      }
+    }
+    EXPECT_LE(worst, 1) << "over " << range.low << " .. " << range.high;
+  }
+}
+
+TEST(LanesExp, ExactPointsEndsAndSubnormals) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(lanes::Exp(0.0), 1.0);
+  EXPECT_EQ(lanes::Exp(-0.0), 1.0);
+  EXPECT_EQ(lanes::Exp(709.79), inf);
+  EXPECT_EQ(lanes::Exp(inf), inf);
+  EXPECT_EQ(lanes::Exp(-745.2), 0.0);
+  EXPECT_EQ(lanes::Exp(-inf), 0.0);
+  EXPECT_TRUE(std::isnan(lanes::Exp(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_LE(UnitsApart(lanes::Exp(1.0), 2.718281828459045), 1);
+  // results below the smallest normal number are the subnormal numbers
+  // libm gives, to within a unit of the subnormal's last place
+  for (const double x : {-708.5, -720.25, -740.0, -745.0}) {
+    const double e = lanes::Exp(x);
+    EXPECT_GT(e, 0.0) << x;
+    EXPECT_LT(e, std::numeric_limits<double>::min()) << x;
+    EXPECT_LE(UnitsApart(e, std::exp(x)), 1) << x;
+  }
+}
+
+}  // namespace
