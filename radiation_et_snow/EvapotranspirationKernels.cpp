@@ -230,9 +230,8 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   const auto at = [&cells](const float* row) __attribute__((always_inline)) {
     return Load<F>(row + cells.first);
   };
-  // The exponentials of both parts first, in one run of libm calls that no
-  // vector lives across: saturation, slope, then the pressure from the
-  // elevation where none is given. Each lane gets exp's own bits.
+  // The exponentials of both parts first: saturation, slope, then the
+  // pressure from the elevation where none is given.
   constexpr size_t w = lanes::kScalar<D> ? 1 : static_cast<size_t>(lanes::kWidth);
   const D temps[2] = {Wide(at(cells.tNight)), Wide(at(cells.tDay))};
   double powers[6 * w];
@@ -247,7 +246,8 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
       lanes::Store(powers + (4 + part) * w, AirPressureExponentOf(z, temps[part]));
     count = 6;
   }
-  for (size_t i = 0; i < count * w; ++i) powers[i] = std::exp(powers[i]);
+  for (size_t i = 0; i < count; ++i)
+    lanes::Store(powers + i * w, lanes::Exp(lanes::Load<D>(powers + i * w)));
   LayerLanes<D> in;
   const D u = Wide(at(cells.u)), z0 = Wide(at(cells.z0));
   in.lai = Wide(at(cells.lai));
