@@ -150,6 +150,7 @@ class bodenmodellklasse : public teilmodellklasse {
   struct CellStatistic {
     ZoneRecord* zones = nullptr;
     FloatMatrix grid = nullptr;
+    int32_t stored = 0;  // 0 SUZ, 1 SIF, 2 SB: the grid's value in the cell's state
   };
   CellStatistic cellStatistics[3];
   int32_t cellStatisticCount = 0;
@@ -179,6 +180,8 @@ class bodenmodellklasse : public teilmodellklasse {
   // cell loop's rows are followed by.
   int32_t BeginCellSums();
   void CellLoop(int32_t sumGroups);
+  struct CellSums;
+  void CellRow(int32_t row, CellSums* sums);
   // Sum group g of the cells of rows first..last: 0 the runoff, interflow
   // and delayed baseflow, 1 the flow-time bins and recharge, 2.. the cell
   // statistics.
