@@ -150,7 +150,6 @@ class bodenmodellklasse : public teilmodellklasse {
   struct CellStatistic {
     ZoneRecord* zones = nullptr;
     FloatMatrix grid = nullptr;
-    int32_t stored = 0;  // 0 SUZ, 1 SIF, 2 SB: the grid's value in the cell's state
   };
   CellStatistic cellStatistics[3];
   int32_t cellStatisticCount = 0;
@@ -180,12 +179,17 @@ class bodenmodellklasse : public teilmodellklasse {
   // cell loop's rows are followed by.
   int32_t BeginCellSums();
   void CellLoop(int32_t sumGroups);
-  struct CellSums;
-  void CellRow(int32_t row, CellSums* sums);
+  void CellRow(int32_t row);
   // Sum group g of the cells of rows first..last: 0 the runoff, interflow
   // and delayed baseflow, 1 the flow-time bins and recharge, 2.. the cell
   // statistics.
   void SumCells(int32_t g, int32_t first, int32_t last);
+  // Every sum of the cells of one row.
+  void SumRow(int32_t row);
+  template <bool kRunoff, bool kBins>
+  void SumSubbasins(size_t from, size_t to);
+  template <int32_t N>
+  void SumStatistics(int32_t first, size_t from, size_t to);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

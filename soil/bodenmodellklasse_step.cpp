@@ -75,17 +75,9 @@ void bodenmodellklasse::PrepareStep() {
   }
 }
 
-// The sums of one pass over the cells in cell order, each accumulator held
-// while the cells stay in one subbasin (or flow-time bin).
-struct bodenmodellklasse::CellSums {
-  HeldZoneRecord sd, qi, qbb, bin, recharge;
-  HeldZoneRecord statistic[3];
-};
-
-// Every cell's step; the grids of the row are taken once for its cells.
-// With sums the cell's sums are taken in this pass, else its output is kept
-// for SumCells.
-void bodenmodellklasse::CellRow(int32_t row, CellSums* sums) {
+// Every cell's step; the grids of the row are taken once for its cells,
+// whose outputs are kept for SumCells.
+void bodenmodellklasse::CellRow(int32_t row) {
   const size_t first = rowStart[static_cast<size_t>(row)];
   const size_t end = rowStart[static_cast<size_t>(row) + 1];
   if (first == end) return;
@@ -106,7 +98,6 @@ void bodenmodellklasse::CellRow(int32_t row, CellSums* sums) {
   const float* const nFK = availableSoilMoisture[row];
   const float* const Ks = ksat[row];
   const float* const snow = snowSolid != nullptr ? snowSolid[row] : nullptr;
-  const bool delayed = settings.Methode == 2;
   for (size_t c = first; c < end; ++c) {
     const SoilCell& cell = cells[c];
     const int32_t j = cell.col;
@@ -144,40 +135,26 @@ void bodenmodellklasse::CellRow(int32_t row, CellSums* sums) {
     nFKia[j] = s.nFKia;
     SBia[j] = s.SBia;
     SBold[j] = s.SBold;
-    if (sums == nullptr) {
-      cellOutput[c] = o;
-      continue;
-    }
-    // as SumCells adds them
-    const size_t k = static_cast<size_t>(cell.subbasin);
-    subbasinstep::Add(sums->sd, SDacc[k], cell.weight, o.SD);
-    subbasinstep::Add(sums->qi, QIacc[k], cell.weight, o.QI);
-    if (delayed) subbasinstep::Add(sums->qbb, QBBacc[k], cell.weight, o.QBBin);
-    subbasinstep::Add(sums->bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
-    subbasinstep::Add(sums->recharge, subbasinTable[k], cell.weight, o.recharge);
-    const float stored[3] = {s.SUZ, s.SIF, s.SB};
-    for (int32_t g = 0; g < cellStatisticCount; ++g)
-      subbasinstep::Add(sums->statistic[g], cellStatistics[g].zones[k], statisticWeight[c],
-                        stored[cellStatistics[g].stored]);
+    cellOutput[c] = o;
   }
 }
 
 // The sums over the cells go through the cells in their order. Where the
-// rows run one after the other on one thread, the cell pass takes them
-// itself; else they follow the rows as they are done, so that they run
-// beside the rows still running.
+// rows run one after the other on one thread, each row's sums follow the
+// row while its cells are still in the cache; else they follow the rows as
+// they are done, so that they run beside the rows still running.
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   if (!Parallel() || TeamWidth() <= 1) {
-    CellSums held;
     ParallelRows(nrows, [&](int32_t row) {
-      CellRow(row, &held);
+      CellRow(row);
+      SumRow(row);
       OutputRow(row);
     }, false);
     return;
   }
   const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
-    CellRow(row, nullptr);
+    CellRow(row);
     OutputRow(row);
   }, sumGroups, sums, Parallel());
 }
@@ -185,16 +162,13 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
 int32_t bodenmodellklasse::BeginCellSums() {
   // The cell statistics take the cells as AddCell would.
   cellStatisticCount = 0;
-  int32_t stored = 0;  // SUZ, SIF, SB of the cell's state
   for (const auto& [s, grid] : {std::pair{kStatSUZ, owned[kSUZ]}, std::pair{kStatSIF, owned[kSIF]},
                                 std::pair{kStatSB, soilStorage}}) {
-    const int32_t which = stored++;
     zonalstatistic* st = statistics[static_cast<size_t>(s)].get();
     if (st == nullptr) continue;
     st->BeginStep();
     if (!st->Off())
-      cellStatistics[cellStatisticCount++] = {statisticZones[static_cast<size_t>(s)].data(), grid,
-                                              which};
+      cellStatistics[cellStatisticCount++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
   }
   return 2 + cellStatisticCount;
 }
@@ -207,34 +181,61 @@ int32_t bodenmodellklasse::BeginCellSums() {
 void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
   const size_t from = rowStart[static_cast<size_t>(first)];
   const size_t to = rowStart[static_cast<size_t>(last) + 1];
-  if (g == 0) {
-    const bool delayed = settings.Methode == 2;
-    HeldZoneRecord sd, qi, qbb;
-    for (size_t c = from; c < to; ++c) {
-      const SoilCell& cell = cells[c];
-      const soilstep::CellOutput& o = cellOutput[c];
-      const size_t k = static_cast<size_t>(cell.subbasin);
+  if (g == 0)
+    SumSubbasins<true, false>(from, to);
+  else if (g == 1)
+    SumSubbasins<false, true>(from, to);
+  else
+    SumStatistics<1>(g - 2, from, to);
+}
+
+// Where the rows come in order, all sums of a row in one pass per kind: the
+// chains of additions into different records then overlap.
+void bodenmodellklasse::SumRow(int32_t row) {
+  const size_t from = rowStart[static_cast<size_t>(row)];
+  const size_t to = rowStart[static_cast<size_t>(row) + 1];
+  if (from == to) return;
+  SumSubbasins<true, true>(from, to);
+  switch (cellStatisticCount) {
+    case 1: SumStatistics<1>(0, from, to); break;
+    case 2: SumStatistics<2>(0, from, to); break;
+    case 3: SumStatistics<3>(0, from, to); break;
+    default: break;
+  }
+}
+
+// The runoff, interflow and delayed baseflow; the flow-time bins and
+// recharge.
+template <bool kRunoff, bool kBins>
+void bodenmodellklasse::SumSubbasins(size_t from, size_t to) {
+  const bool delayed = settings.Methode == 2;
+  HeldZoneRecord sd, qi, qbb, bin, recharge;
+  for (size_t c = from; c < to; ++c) {
+    const SoilCell& cell = cells[c];
+    const soilstep::CellOutput& o = cellOutput[c];
+    const size_t k = static_cast<size_t>(cell.subbasin);
+    if constexpr (kRunoff) {
       subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD);
       subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI);
       if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin);
     }
-  } else if (g == 1) {
-    HeldZoneRecord bin, recharge;
-    for (size_t c = from; c < to; ++c) {
-      const SoilCell& cell = cells[c];
-      const soilstep::CellOutput& o = cellOutput[c];
-      const size_t k = static_cast<size_t>(cell.subbasin);
+    if constexpr (kBins) {
       subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
       subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge);
     }
-  } else {
-    const CellStatistic& st = cellStatistics[g - 2];
-    HeldZoneRecord held;
-    for (size_t c = from; c < to; ++c) {
-      const SoilCell& cell = cells[c];
-      subbasinstep::Add(held, st.zones[static_cast<size_t>(cell.subbasin)], statisticWeight[c],
-                        st.grid[cell.row][cell.col]);
-    }
+  }
+}
+
+// The cell statistics first..first + N - 1.
+template <int32_t N>
+void bodenmodellklasse::SumStatistics(int32_t first, size_t from, size_t to) {
+  const CellStatistic* const st = cellStatistics + first;
+  HeldZoneRecord held[N];
+  for (size_t c = from; c < to; ++c) {
+    const SoilCell& cell = cells[c];
+    const size_t k = static_cast<size_t>(cell.subbasin);
+    for (int32_t g = 0; g < N; ++g)
+      subbasinstep::Add(held[g], st[g].zones[k], statisticWeight[c], st[g].grid[cell.row][cell.col]);
   }
 }
 
