@@ -235,7 +235,8 @@ void bodenmodellklasse::SumStatistics(int32_t first, size_t from, size_t to) {
     const SoilCell& cell = cells[c];
     const size_t k = static_cast<size_t>(cell.subbasin);
     for (int32_t g = 0; g < N; ++g)
-      subbasinstep::Add(held[g], st[g].zones[k], statisticWeight[c], st[g].grid[cell.row][cell.col]);
+      subbasinstep::Add(held[g], st[g].zones[k], statisticWeight[c],
+                        st[g].grid[cell.row][cell.col]);
   }
 }
 
