@@ -179,10 +179,17 @@ class bodenmodellklasse : public teilmodellklasse {
   // cell loop's rows are followed by.
   int32_t BeginCellSums();
   void CellLoop(int32_t sumGroups);
+  void CellRow(int32_t row);
   // Sum group g of the cells of rows first..last: 0 the runoff, interflow
   // and delayed baseflow, 1 the flow-time bins and recharge, 2.. the cell
   // statistics.
   void SumCells(int32_t g, int32_t first, int32_t last);
+  // Every sum of the cells of one row.
+  void SumRow(int32_t row);
+  template <bool kRunoff, bool kBins>
+  void SumSubbasins(size_t from, size_t to);
+  template <int32_t N>
+  void SumStatistics(int32_t first, size_t from, size_t to);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

@@ -75,62 +75,86 @@ void bodenmodellklasse::PrepareStep() {
   }
 }
 
-// The sums over the cells follow the rows as they are done (each sum still
-// in cell order), so that they run beside the rows still running.
+// Every cell's step; the grids of the row are taken once for its cells,
+// whose outputs are kept for SumCells.
+void bodenmodellklasse::CellRow(int32_t row) {
+  const size_t first = rowStart[static_cast<size_t>(row)];
+  const size_t end = rowStart[static_cast<size_t>(row) + 1];
+  if (first == end) return;
+  float* const SD = owned[kSD][row];
+  float* const SUZ = owned[kSUZ][row];
+  float* const SIF = owned[kSIF][row];
+  float* const SSP = owned[kSSP][row];
+  float* const SBia = owned[kSBia][row];
+  float* const nFKia = owned[kNFKia][row];
+  float* const SBold = owned[kSoilStorageOld][row];
+  float* const QD = owned[kQD][row];
+  float* const QI = owned[kQI][row];
+  float* const peak = owned[kPeakflow][row];
+  float* const SB = soilStorage[row];
+  float* const water = inputWater[row];
+  float* const excess = infiltrationExcess != nullptr ? infiltrationExcess[row] : nullptr;
+  const float* const offset = topographic[row];
+  const float* const nFK = availableSoilMoisture[row];
+  const float* const Ks = ksat[row];
+  const float* const snow = snowSolid != nullptr ? snowSolid[row] : nullptr;
+  for (size_t c = first; c < end; ++c) {
+    const SoilCell& cell = cells[c];
+    const int32_t j = cell.col;
+    soilstep::CellState s;
+    soilstep::CellOutput o;
+    if (cell.cls != SoilCellClass::Soil) {
+      if (cell.cls == SoilCellClass::Lake && ponding != nullptr)
+        ponding[row][j] += InputOf(water[j]);
+      if (excess != nullptr) excess[j] = 0;
+      soilstep::SaturatedCell(s);
+      SD[j] = 0;
+      QD[j] = QI[j] = peak[j] = 0;
+    } else {
+      soilstep::CellInput in;
+      in.offset = offset[j];
+      in.rootDepth = RootDepthAt(row, j);
+      in.porosity = cellPorosity[c];
+      in.nFK = nFK[j];
+      in.Ksat = Ks[j];
+      in.water = InputOf(water[j]);
+      in.excess = excess != nullptr ? excess[j] : 0;
+      in.snowCovered = snow != nullptr && snow[j] > 10;
+      s = soilstep::CellState{SB[j], SUZ[j], SIF[j], SSP[j], nFKia[j], SBia[j], SBold[j]};
+      o = soilstep::SoilCell(stepParameters[static_cast<size_t>(cell.subbasin)], in, s);
+      if (o.snowShare != 0) water[j] -= o.snowShare;
+      SD[j] = o.SD;
+      QD[j] = o.QD;
+      QI[j] = o.QI;
+      if (o.QD > peak[j]) peak[j] = o.QD;
+    }
+    SB[j] = s.SB;
+    SUZ[j] = s.SUZ;
+    SIF[j] = s.SIF;
+    SSP[j] = s.SSP;
+    nFKia[j] = s.nFKia;
+    SBia[j] = s.SBia;
+    SBold[j] = s.SBold;
+    cellOutput[c] = o;
+  }
+}
+
+// The sums over the cells go through the cells in their order. Where the
+// rows run one after the other on one thread, each row's sums follow the
+// row while its cells are still in the cache; else they follow the rows as
+// they are done, so that they run beside the rows still running.
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
-  FloatMatrix SD = owned[kSD], SUZ = owned[kSUZ], SIF = owned[kSIF], SSP = owned[kSSP];
-  FloatMatrix SBia = owned[kSBia], nFKia = owned[kNFKia], SBold = owned[kSoilStorageOld];
-  FloatMatrix QD = owned[kQD], QI = owned[kQI], peak = owned[kPeakflow];
+  if (!Parallel() || TeamWidth() <= 1) {
+    ParallelRows(nrows, [&](int32_t row) {
+      CellRow(row);
+      SumRow(row);
+      OutputRow(row);
+    }, false);
+    return;
+  }
   const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
-    const size_t end = rowStart[static_cast<size_t>(row) + 1];
-    for (size_t c = rowStart[static_cast<size_t>(row)]; c < end; ++c) {
-      const SoilCell& cell = cells[c];
-      const int32_t i = cell.row, j = cell.col;
-      soilstep::CellOutput& o = cellOutput[c];
-      if (cell.cls != SoilCellClass::Soil) {
-        if (cell.cls == SoilCellClass::Lake && ponding != nullptr)
-          ponding[i][j] += InputOf(inputWater[i][j]);
-        if (infiltrationExcess != nullptr) infiltrationExcess[i][j] = 0;
-        soilstep::CellState s;
-        soilstep::SaturatedCell(s);
-        soilStorage[i][j] = s.SB;
-        SUZ[i][j] = s.SUZ;
-        SD[i][j] = 0;
-        nFKia[i][j] = s.nFKia;
-        SBia[i][j] = s.SBia;
-        SBold[i][j] = s.SBold;
-        SIF[i][j] = s.SIF;
-        SSP[i][j] = s.SSP;
-        QD[i][j] = QI[i][j] = peak[i][j] = 0;
-        o = soilstep::CellOutput{};
-        continue;
-      }
-      soilstep::CellInput in;
-      in.offset = topographic[i][j];
-      in.rootDepth = RootDepthAt(i, j);
-      in.porosity = cellPorosity[c];
-      in.nFK = availableSoilMoisture[i][j];
-      in.Ksat = ksat[i][j];
-      in.water = InputOf(inputWater[i][j]);
-      in.excess = infiltrationExcess != nullptr ? infiltrationExcess[i][j] : 0;
-      in.snowCovered = snowSolid != nullptr && snowSolid[i][j] > 10;
-      soilstep::CellState s{soilStorage[i][j], SUZ[i][j],   SIF[i][j],  SSP[i][j],
-                            nFKia[i][j],       SBia[i][j], SBold[i][j]};
-      o = soilstep::SoilCell(stepParameters[static_cast<size_t>(cell.subbasin)], in, s);
-      if (o.snowShare != 0) inputWater[i][j] -= o.snowShare;
-      soilStorage[i][j] = s.SB;
-      SUZ[i][j] = s.SUZ;
-      SIF[i][j] = s.SIF;
-      SSP[i][j] = s.SSP;
-      nFKia[i][j] = s.nFKia;
-      SBia[i][j] = s.SBia;
-      SBold[i][j] = s.SBold;
-      SD[i][j] = o.SD;
-      QD[i][j] = o.QD;
-      QI[i][j] = o.QI;
-      if (o.QD > peak[i][j]) peak[i][j] = o.QD;
-    }
+    CellRow(row);
     OutputRow(row);
   }, sumGroups, sums, Parallel());
 }
@@ -157,34 +181,62 @@ int32_t bodenmodellklasse::BeginCellSums() {
 void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
   const size_t from = rowStart[static_cast<size_t>(first)];
   const size_t to = rowStart[static_cast<size_t>(last) + 1];
-  if (g == 0) {
-    const bool delayed = settings.Methode == 2;
-    HeldZoneRecord sd, qi, qbb;
-    for (size_t c = from; c < to; ++c) {
-      const SoilCell& cell = cells[c];
-      const soilstep::CellOutput& o = cellOutput[c];
-      const size_t k = static_cast<size_t>(cell.subbasin);
+  if (g == 0)
+    SumSubbasins<true, false>(from, to);
+  else if (g == 1)
+    SumSubbasins<false, true>(from, to);
+  else
+    SumStatistics<1>(g - 2, from, to);
+}
+
+// Where the rows come in order, all sums of a row in one pass per kind: the
+// chains of additions into different records then overlap.
+void bodenmodellklasse::SumRow(int32_t row) {
+  const size_t from = rowStart[static_cast<size_t>(row)];
+  const size_t to = rowStart[static_cast<size_t>(row) + 1];
+  if (from == to) return;
+  SumSubbasins<true, true>(from, to);
+  switch (cellStatisticCount) {
+    case 1: SumStatistics<1>(0, from, to); break;
+    case 2: SumStatistics<2>(0, from, to); break;
+    case 3: SumStatistics<3>(0, from, to); break;
+    default: break;
+  }
+}
+
+// The runoff, interflow and delayed baseflow; the flow-time bins and
+// recharge.
+template <bool kRunoff, bool kBins>
+void bodenmodellklasse::SumSubbasins(size_t from, size_t to) {
+  const bool delayed = settings.Methode == 2;
+  HeldZoneRecord sd, qi, qbb, bin, recharge;
+  for (size_t c = from; c < to; ++c) {
+    const SoilCell& cell = cells[c];
+    const soilstep::CellOutput& o = cellOutput[c];
+    const size_t k = static_cast<size_t>(cell.subbasin);
+    if constexpr (kRunoff) {
       subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD);
       subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI);
       if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin);
     }
-  } else if (g == 1) {
-    HeldZoneRecord bin, recharge;
-    for (size_t c = from; c < to; ++c) {
-      const SoilCell& cell = cells[c];
-      const soilstep::CellOutput& o = cellOutput[c];
-      const size_t k = static_cast<size_t>(cell.subbasin);
+    if constexpr (kBins) {
       subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
       subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge);
     }
-  } else {
-    const CellStatistic& st = cellStatistics[g - 2];
-    HeldZoneRecord held;
-    for (size_t c = from; c < to; ++c) {
-      const SoilCell& cell = cells[c];
-      subbasinstep::Add(held, st.zones[static_cast<size_t>(cell.subbasin)], statisticWeight[c],
-                        st.grid[cell.row][cell.col]);
-    }
+  }
+}
+
+// The cell statistics first..first + N - 1.
+template <int32_t N>
+void bodenmodellklasse::SumStatistics(int32_t first, size_t from, size_t to) {
+  const CellStatistic* const st = cellStatistics + first;
+  HeldZoneRecord held[N];
+  for (size_t c = from; c < to; ++c) {
+    const SoilCell& cell = cells[c];
+    const size_t k = static_cast<size_t>(cell.subbasin);
+    for (int32_t g = 0; g < N; ++g)
+      subbasinstep::Add(held[g], st[g].zones[k], statisticWeight[c],
+                        st[g].grid[cell.row][cell.col]);
   }
 }
 

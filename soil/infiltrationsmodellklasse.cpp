@@ -1,7 +1,6 @@
 #include "infiltrationsmodellklasse.h"
 
 #include <cstdio>
-#include <functional>
 #include <ostream>
 
 #include "InfiltrationExcess.h"
@@ -142,52 +141,68 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
     currentDate = StepDate{hour, day, month, year};
     ProgressLine(moduleName);
     statistic->BeginStep();
+    outputGroup.assign({excessIndex, markerIndex});
+    BeginOutputs(outputGroup);
     InfiltrationLoop();
-    // The statistic adds the cells as AddCell would, in cell order: one
-    // chain, which runs beside the output pass over the two grids.
-    const std::function<void()> sum = [&] {
-      if (!statistic->Off()) {
-        HeldZoneRecord held;
-        for (size_t c = 0; c < cells.size(); ++c)
-          subbasinstep::Add(held, excessZones[static_cast<size_t>(cells[c].subbasin)],
-                            statisticWeight[c], excess[cells[c].row][cells[c].col]);
-      }
-      statistic->EndStep(year, month, day, hour);
-    };
-    const int32_t entries[] = {excessIndex, markerIndex};
-    GridOutputs(entries, sum);
+    statistic->EndStep(year, month, day, hour);
+    EndOutputs();
   }
   bodenmodellklasse::TimeStep(hour, day, month, year);
 }
 
+// The statistic adds the cells as AddCell would, in cell order: in the
+// cells' own pass where the rows run one after the other on one thread,
+// else after the rows. Each row's grid output is taken once it is done.
 void infiltrationsmodellklasse::InfiltrationLoop() {
-  const FloatMatrix SD = owned[kSD], SUZ = owned[kSUZ];
+  const bool sum = !statistic->Off();
+  const bool inOrder = !Parallel() || TeamWidth() <= 1;
+  HeldZoneRecord held;
   ParallelRows(nrows, [&](int32_t row) {
-    const size_t end = rowStart[static_cast<size_t>(row) + 1];
-    for (size_t c = rowStart[static_cast<size_t>(row)]; c < end; ++c) {
-      const SoilCell& cell = cells[c];
-      const int32_t i = cell.row, j = cell.col;
-      // Lake and glacier cells take their water elsewhere: no excess.
-      if (cell.cls != SoilCellClass::Soil) {
-        excess[i][j] = 0;
-        marker[i][j] = 0;
-        continue;
-      }
-      float R = rootDepth[1][i][j];
+    InfiltrationRow(row, sum && inOrder ? &held : nullptr);
+    OutputRow(row);
+  }, Parallel() && !inOrder);
+  if (sum && !inOrder)
+    for (size_t c = 0; c < cells.size(); ++c)
+      subbasinstep::Add(held, excessZones[static_cast<size_t>(cells[c].subbasin)],
+                        statisticWeight[c], excess[cells[c].row][cells[c].col]);
+}
+
+void infiltrationsmodellklasse::InfiltrationRow(int32_t row, HeldZoneRecord* sum) {
+  const size_t first = rowStart[static_cast<size_t>(row)];
+  const size_t end = rowStart[static_cast<size_t>(row) + 1];
+  if (first == end) return;
+  const float* const SD = owned[kSD][row];
+  const float* const SUZ = owned[kSUZ][row];
+  const float* const nFK = availableSoilMoisture[row];
+  const float* const SB = soilStorage[row];
+  const float* const Ks = ksat[row];
+  float* const n = fillablePorosity[row];
+  float* const water = inputWater[row];
+  float* const ex = excess[row];
+  float* const mark = marker[row];
+  for (size_t c = first; c < end; ++c) {
+    const SoilCell& cell = cells[c];
+    const int32_t j = cell.col;
+    float e = 0;
+    // Lake and glacier cells take their water elsewhere: no excess.
+    if (cell.cls != SoilCellClass::Soil) {
+      mark[j] = 0;
+    } else {
+      float R = rootDepth[1][row][j];
       for (size_t l = 2; l < rootDepth.size(); ++l)
-        if (rootDepth[l][i][j] > R) R = rootDepth[l][i][j];
-      const float n = infiltration::FillablePorosity(SD[i][j], SUZ[i][j], cellPorosity[c],
-                                                     availableSoilMoisture[i][j],
-                                                     soilStorage[i][j], R);
-      fillablePorosity[i][j] = n;
-      const float x = InputOf(inputWater[i][j]);
+        if (rootDepth[l][row][j] > R) R = rootDepth[l][row][j];
+      n[j] = infiltration::FillablePorosity(SD[j], SUZ[j], cellPorosity[c], nFK[j], SB[j], R);
       const infiltration::Result r =
-          infiltration::GreenAmpt(x, ksat[i][j], n, cellSuction[c], P, marker[i][j]);
-      excess[i][j] = r.excess;
-      marker[i][j] = r.marker;
-      if (r.marker != 0) inputWater[i][j] = r.water;
+          infiltration::GreenAmpt(InputOf(water[j]), Ks[j], n[j], cellSuction[c], P, mark[j]);
+      e = r.excess;
+      mark[j] = r.marker;
+      if (r.marker != 0) water[j] = r.water;
     }
-  }, Parallel());
+    ex[j] = e;
+    if (sum != nullptr)
+      subbasinstep::Add(*sum, excessZones[static_cast<size_t>(cell.subbasin)], statisticWeight[c],
+                        e);
+  }
 }
 
 void infiltrationsmodellklasse::FlushStatistics() {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bodenmodellklasse.h"
+#include "core/HeldZoneRecord.h"
 
 // Infiltration excess after Green-Ampt; the same object is the soil model,
 // whose section it reads first. Its step reduces the input water by the
@@ -26,6 +27,8 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   void ReadInfiltrationSection(const std::string& name);
   void SetUpInfiltration();
   void InfiltrationLoop();
+  // The cells of one row; with sum their statistic is taken in the pass.
+  void InfiltrationRow(int32_t row, HeldZoneRecord* sum);
 
   std::string moduleName;
   int32_t ignoranzparameter = 0;

@@ -172,7 +172,8 @@ class SoilThreads : public SoilWaterBalance {
     }
     soil->ClearMemory();
     soil.reset();
-    for (const char* f : {"stat_qg.txt", "stat_sb.txt", "infex.sta"}) {
+    for (const char* f :
+         {"stat_qg.txt", "stat_sb.txt", "stat_suz.txt", "stat_sif.txt", "infex.sta"}) {
       std::ifstream in(f, std::ios::binary);
       std::stringstream text;
       text << in.rdbuf();
