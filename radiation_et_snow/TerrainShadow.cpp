@@ -335,17 +335,30 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
   int32_t* out = steps + first - 1;
   if (a.ahead == nullptr) {
     for (int32_t c = 1; c <= ncols; ++c) out[c] = starts[c] != 0 ? BlockedAfter(a, row, c) : 0;
-  } else {
-    for (int32_t c = 1; c <= ncols; c += kLanes) {
-      const int32_t lanes = std::min(kLanes, ncols - c + 1);
-      if (NoStart(starts + c, lanes)) {
-        std::fill(out + c, out + c + lanes, 0);
-        continue;
-      }
-      WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
-    }
+    if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
+    return;
   }
-  if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
+  // The span from the groups that walked: most rows have few blocked rays
+  // among many zeros, which a search from both ends would read again.
+  int32_t firstBlocked = ncols + 1, lastBlocked = 0;
+  for (int32_t c = 1; c <= ncols; c += kLanes) {
+    const int32_t lanes = std::min(kLanes, ncols - c + 1);
+    if (NoStart(starts + c, lanes)) {
+      std::fill(out + c, out + c + lanes, 0);
+      continue;
+    }
+    WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
+    for (int32_t j = 0; j < lanes; ++j)
+      if (out[c + j] != 0) {
+        firstBlocked = std::min(firstBlocked, c + j);
+        lastBlocked = c + j;
+      }
+  }
+  if (spans == nullptr) return;
+  // none: first > last, as SpanOfRow gives it
+  int32_t* span = spans + 2 * static_cast<ptrdiff_t>(row);
+  span[0] = lastBlocked == 0 ? ncols + 1 : firstBlocked;
+  span[1] = lastBlocked == 0 ? ncols : lastBlocked;
 }
 
 TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks,
