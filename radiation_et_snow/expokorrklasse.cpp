@@ -502,7 +502,7 @@ void expokorrklasse::RunRowWork(int32_t row) {
                                  rays[work.buffer].spans.data());
         break;
       case RowWork::Add:
-        ClearShadowRow(row);
+        // every domain cell of the row set, none needs clearing first
         terrainShadow.MarkRow(rays[work.buffer].marks.data(), row, e.first, e.last, shadow);
         shadowClear = false;
         TimeStepRows(row, step.sky);
