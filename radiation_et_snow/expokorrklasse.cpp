@@ -620,6 +620,16 @@ void expokorrklasse::CorrectTemperature() {
 
 void expokorrklasse::CorrectTemperatureRow(int32_t r) {
   const bool correct = sunshine != nullptr;
+  if (!correct) {
+    // the temperature itself on the domain: a select the loop runs side by side
+    const float* zone = zoneGrid[r];
+    const float* t = temperature[r];
+    float* corrected = corrTemperature[r];
+    const float none = nodata;
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
+      corrected[c] = zone[c] != none ? t[c] : none;
+    return;
+  }
   for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
     if (zoneGrid[r][c] == nodata) {
       corrTemperature[r][c] = nodata;
