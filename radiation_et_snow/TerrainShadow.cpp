@@ -378,27 +378,14 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
   }
 }
 
-TALVO_WIDE_CLONES void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first,
-                                              int32_t last, FloatMatrix shadow) const {
+void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
+                            FloatMatrix shadow) const {
   const uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(row) * FlatWidth();
   const float* zones = zone[row];
   float* shade = shadow[row];
   const float none = nodata;  // a copy the stores cannot alias
-  // A group's cells at a time as vectors: the same selects without the
-  // branches the compiler keeps, since the bytes may alias the stores.
-  int32_t c = first;
-  const Ints oneBits = (Ints)(Floats{} + 1.0f);
-  for (; c + kLanes - 1 <= last; c += kLanes) {
-    Floats z, s;
-    Load(z, zones + c);
-    Load(s, shade + c);
-    Ints marked;
-    for (int32_t j = 0; j < kLanes; ++j) marked[j] = rowMarks[c + j] != 0 ? -1 : 0;
-    const Ints inDomain = z != none;
-    const Ints bits = (inDomain & marked & oneBits) | (~inDomain & (Ints)s);
-    std::memcpy(shade + c, &bits, sizeof bits);
-  }
-  for (; c <= last; ++c) shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
+  for (int32_t c = first; c <= last; ++c)
+    shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
 }
 
 void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, FloatMatrix shadow) const {
