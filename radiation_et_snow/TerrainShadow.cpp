@@ -115,11 +115,10 @@ inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t
   Floats height, ahead, h;
   Load(height, z);
   Ints result{};
-  // Side by side while enough lanes walk (counted every fourth step); the
-  // long rays of a few lanes go on one by one.
-  int32_t i = 0;
-  if (Count(active) > 2)
-    for (;; ++i) {
+  // Side by side until every lane has ended (counted every fourth step): a
+  // lane that has ended early costs less than a walk of its own would.
+  if (Count(active) > 0)
+    for (int32_t i = 0;; ++i) {
       Load(ahead, high + offsets[i]);
       active &= height < ahead;
       height += a.gain;
@@ -127,26 +126,9 @@ inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t
       const Ints hit = active & (h != t.nodata) & (h > height);
       result |= hit & (i + 1);
       active &= ~hit;
-      if ((i & 3) == 3 && Count(active) <= 2) {
-        ++i;
-        break;
-      }
+      if ((i & 3) == 3 && Count(active) == 0) break;
     }
-  for (int32_t j = 0; j < lanes; ++j) {
-    blocked[j] = result[j];
-    if (active[j] == 0) continue;
-    // the lane's walk from step i on, as WalkAhead does it
-    float rayHeight = height[j];
-    for (int32_t k = i;; ++k) {
-      if (!(rayHeight < high[j + offsets[k]])) break;
-      rayHeight += a.gain;
-      const float cell = z[j + offsets[k + 1]];
-      if (cell != t.nodata && cell > rayHeight) {
-        blocked[j] = k + 1;
-        break;
-      }
-    }
-  }
+  for (int32_t j = 0; j < lanes; ++j) blocked[j] = result[j];
 }
 
 // No cell of the group starts a ray.
@@ -335,17 +317,30 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
   int32_t* out = steps + first - 1;
   if (a.ahead == nullptr) {
     for (int32_t c = 1; c <= ncols; ++c) out[c] = starts[c] != 0 ? BlockedAfter(a, row, c) : 0;
-  } else {
-    for (int32_t c = 1; c <= ncols; c += kLanes) {
-      const int32_t lanes = std::min(kLanes, ncols - c + 1);
-      if (NoStart(starts + c, lanes)) {
-        std::fill(out + c, out + c + lanes, 0);
-        continue;
-      }
-      WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
-    }
+    if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
+    return;
   }
-  if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
+  // The span from the groups that walked: most rows have few blocked rays
+  // among many zeros, which a search from both ends would read again.
+  int32_t firstBlocked = ncols + 1, lastBlocked = 0;
+  for (int32_t c = 1; c <= ncols; c += kLanes) {
+    const int32_t lanes = std::min(kLanes, ncols - c + 1);
+    if (NoStart(starts + c, lanes)) {
+      std::fill(out + c, out + c + lanes, 0);
+      continue;
+    }
+    WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
+    for (int32_t j = 0; j < lanes; ++j)
+      if (out[c + j] != 0) {
+        firstBlocked = std::min(firstBlocked, c + j);
+        lastBlocked = c + j;
+      }
+  }
+  if (spans == nullptr) return;
+  // none: first > last, as SpanOfRow gives it
+  int32_t* span = spans + 2 * static_cast<ptrdiff_t>(row);
+  span[0] = lastBlocked == 0 ? ncols + 1 : firstBlocked;
+  span[1] = lastBlocked == 0 ? ncols : lastBlocked;
 }
 
 TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks,
@@ -388,8 +383,9 @@ void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first, in
   const uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(row) * FlatWidth();
   const float* zones = zone[row];
   float* shade = shadow[row];
+  const float none = nodata;  // a copy the stores cannot alias
   for (int32_t c = first; c <= last; ++c)
-    shade[c] = rowMarks[c] != 0 && zones[c] != nodata ? 1.0f : shade[c];
+    shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
 }
 
 void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, FloatMatrix shadow) const {

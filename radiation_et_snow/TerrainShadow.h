@@ -88,7 +88,8 @@ struct TerrainShadow {
   // The same on flat marks (FlatCells(), 0 on the grid's cells; needs the
   // aim's offsets): 1 on every cell a ray shades, domain or not, so that no
   // zone is looked up along the paths. MarkRow then sets the shadow of one
-  // row's domain cells within columns first..last (rows may run in parallel).
+  // row's domain cells within columns first..last, 1 where marked and 0
+  // elsewhere, whatever they held (rows may run in parallel).
   // spans, where given, are BlockedRow's for every row. Only the start
   // cells of rows first..last in the order of the rays (1: the row farthest
   // from the sun), so that the rows can follow their tracing; they need the

@@ -478,8 +478,8 @@ void expokorrklasse::ClearShadowRow(int32_t row) {
   const RowExtent e = Extent(row);
   const float* zone = zoneGrid[row];
   float* shade = shadow[row];
-  for (int32_t c = e.first; c <= e.last; ++c)
-    if (zone[c] != nodata) shade[c] = 0;
+  const float none = nodata;
+  for (int32_t c = e.first; c <= e.last; ++c) shade[c] = zone[c] != none ? 0.0f : shade[c];
 }
 
 // Each piece reads and writes only this row of the shadow and factor grids
@@ -488,20 +488,21 @@ void expokorrklasse::RunRowWork(int32_t row) {
   const RowExtent e = Extent(row);
   const float* zone = zoneGrid[row];
   float* factor = radiationCorrection[row];
+  const float none = nodata, sum = flatSum;  // copies the stores cannot alias
   bool shadowClear = false;  // this row's shadow is 0 already
   for (const RowWork& work : rowWork) {
     const SubStep& step = plan[static_cast<size_t>(work.k)];
     switch (work.kind) {
       case RowWork::Clear:
-        for (int32_t c = e.first; c <= e.last; ++c)
-          if (zone[c] != nodata) factor[c] = 0;
+        // selects, not branches: the loops run side by side
+        for (int32_t c = e.first; c <= e.last; ++c) factor[c] = zone[c] != none ? 0.0f : factor[c];
         break;
       case RowWork::Trace:
         terrainShadow.BlockedRow(step.aim, row, rays[work.buffer].steps.data(),
                                  rays[work.buffer].spans.data());
         break;
       case RowWork::Add:
-        ClearShadowRow(row);
+        // every domain cell of the row set, none needs clearing first
         terrainShadow.MarkRow(rays[work.buffer].marks.data(), row, e.first, e.last, shadow);
         shadowClear = false;
         TimeStepRows(row, step.sky);
@@ -516,8 +517,13 @@ void expokorrklasse::RunRowWork(int32_t row) {
         TimeStepRows(row, step.sky);
         break;
       case RowWork::Divide:
-        for (int32_t c = e.first; c <= e.last; ++c)
-          if (zone[c] != nodata) factor[c] = flatSum > 0 ? factor[c] / flatSum : 0.0f;
+        if (flatSum > 0) {
+          for (int32_t c = e.first; c <= e.last; ++c)
+            factor[c] = zone[c] != none ? factor[c] / sum : factor[c];
+        } else {
+          for (int32_t c = e.first; c <= e.last; ++c)
+            factor[c] = zone[c] != none ? 0.0f : factor[c];
+        }
         break;
     }
   }
@@ -614,6 +620,16 @@ void expokorrklasse::CorrectTemperature() {
 
 void expokorrklasse::CorrectTemperatureRow(int32_t r) {
   const bool correct = sunshine != nullptr;
+  if (!correct) {
+    // the temperature itself on the domain: a select the loop runs side by side
+    const float* zone = zoneGrid[r];
+    const float* t = temperature[r];
+    float* corrected = corrTemperature[r];
+    const float none = nodata;
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
+      corrected[c] = zone[c] != none ? t[c] : none;
+    return;
+  }
   for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
     if (zoneGrid[r][c] == nodata) {
       corrTemperature[r][c] = nodata;

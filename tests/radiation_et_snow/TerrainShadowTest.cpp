@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "radiation_et_snow/TerrainShadow.h"
@@ -303,3 +305,104 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
 }
 
 }  // namespace
+
+#ifndef TALVORUN_REALDATA_DIR
+#define TALVORUN_REALDATA_DIR ""
+#endif
+
+namespace {
+
+// A grid file's values into a raster (rows north to south), nodata as X.
+bool ReadAsciiGrid(const std::string& path, Raster& grid) {
+  std::ifstream in(path);
+  std::string key;
+  double value = 0;
+  int32_t cols = 0, rows = 0;
+  double nodata = X;
+  for (int32_t i = 0; i < 6 && in >> key >> value; ++i) {
+    if (key == "ncols") cols = static_cast<int32_t>(value);
+    if (key == "nrows") rows = static_cast<int32_t>(value);
+    if (key == "nodata_value" || key == "NODATA_value") nodata = value;
+  }
+  if (!in || rows <= 0 || cols <= 0) return false;
+  grid = Raster(rows, cols, X);
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) {
+      if (!(in >> value)) return false;
+      grid[r][c] = value == nodata ? X : static_cast<float>(value);
+    }
+  return true;
+}
+
+}  // namespace
+
+// The real catchment's terrain (500 m cells, long winter rays across its
+// valleys) under suns from all round, from just above the horizon to high:
+// the model's tracing (rays that stop above the terrain ahead, walked side
+// by side, low-sun paths marked a few rows at a time behind the rows) shades
+// exactly the cells of the plain walk from every cell.
+TEST(TerrainShadow, RealTerrainShadesAsThePlainWalkFromEveryCell) {
+  const std::string folder = std::string(TALVORUN_REALDATA_DIR) + "/testdomain-500m/";
+  Raster z(1, 1, X), zone(1, 1, X);
+  if (!ReadAsciiGrid(folder + "dem.asc", z) || !ReadAsciiGrid(folder + "subbasins.asc", zone))
+    GTEST_SKIP() << "the real catchment is not at " << folder;
+  ASSERT_EQ(zone.rows, z.rows);
+  ASSERT_EQ(zone.cols, z.cols);
+  const int32_t rows = z.rows, cols = z.cols;
+  std::vector<uint8_t> starts;
+  float highest = -1e10f;
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) {
+      starts.push_back(zone[r][c] != X && z[r][c] != X);
+      if (z[r][c] != X) highest = std::max(highest, z[r][c]);
+    }
+  // without the highs every ray is the plain walk
+  const TerrainShadow plain{z.matrix(), zone.matrix(), &starts, rows, cols, 500, highest, X, {}, {}};
+  TerrainShadow t = plain;
+  t.FindHighs();
+  const auto clear = [&] {
+    Raster shadow(rows, cols, X);
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c)
+        if (zone[r][c] != X) shadow[r][c] = 0;
+    return shadow;
+  };
+  int32_t lowCases = 0, highCases = 0;
+  for (int32_t i = 0; i < 26; ++i) {
+    // a few on the quarters' and eighths' borders, the rest between them
+    const double azimuth = i < 5 ? i * 1.570796326795 * (i == 4 ? 0.999 : 1)
+                                 : (i - 5) * 0.3 + 0.07;
+    for (const double elevation : {0.004, 0.02, 0.06, 0.15, 0.3, 0.31, 0.6, 1.1}) {
+      SCOPED_TRACE(testing::Message() << "azimuth " << azimuth << ", elevation " << elevation);
+      Raster expected = clear();
+      plain.Trace(azimuth, elevation, expected.matrix());
+      TerrainShadow::Moves moves;
+      const TerrainShadow::Aim aim = t.AimAt(azimuth, elevation, &moves);
+      Raster traced = clear();
+      if (aim.lowSun) {
+        ++lowCases;
+        std::vector<int32_t> steps(static_cast<size_t>(rows) * static_cast<size_t>(cols), -1);
+        std::vector<int32_t> spans(2 * (static_cast<size_t>(rows) + 1), -7);
+        std::vector<uint8_t> marks(t.FlatCells(), 0);
+        for (int32_t n = 1; n <= rows; n += 16) {
+          const int32_t last = std::min(rows, n + 15);
+          for (int32_t m = n; m <= last; ++m)
+            t.BlockedRow(aim, t.RowInRayOrder(aim, m), steps.data(), spans.data());
+          t.ShadePaths(aim, steps.data(), marks.data(), spans.data(), n, last);
+        }
+        for (int32_t r = 1; r <= rows; ++r) t.MarkRow(marks.data(), r, 1, cols, traced.matrix());
+      } else {
+        ++highCases;
+        for (int32_t r = rows; r >= 1; --r) t.ShadeRow(aim, r, traced.matrix());
+      }
+      const int64_t shaded = std::count(expected.cells.begin(), expected.cells.end(), 1.0f);
+      EXPECT_EQ(traced.cells, expected.cells) << shaded << " cells shaded";
+      // a terrain of valleys casts shadows under a low sun
+      if (elevation < 0.1) {
+        EXPECT_GT(shaded, 100);
+      }
+    }
+  }
+  EXPECT_GT(lowCases, 100);
+  EXPECT_GT(highCases, 50);
+}
