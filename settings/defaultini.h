@@ -391,6 +391,9 @@ class defaultini : public modelobject {
     // the carried state: the moment of the split, which the start from
     // stored state keeps.
     bool periodCarried = false;
+    // VegetationDuration holds nodata outside the domain since the last
+    // count over whole rows.
+    bool durationOutsideSet = false;
   };
   // The dynamic phenology and the state of the daily update.
   struct PhenologyState {

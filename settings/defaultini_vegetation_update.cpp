@@ -351,10 +351,12 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     return true;
   };
   const auto wholeRow = [&](int32_t r) { return layers == 1 && inPasses(r); };
-  if (countPeriod)
+  if (countPeriod) {
     ForDomainCells(cell, [this](int32_t r) { CountVegetationRow(r); }, wholeRow);
-  else
+    vegetation.durationOutsideSet = true;
+  } else {
     ForDomainCells(cell, [](int32_t) {}, wholeRow);
+  }
   if (layers == 1 && allKnown) {
     written.days = landuseDays;
     written.prev = prev;
@@ -369,12 +371,23 @@ void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* ro
   const size_t width = static_cast<size_t>(ncols) + 1;
   float* const before = soilGrids.capacityBeforeUpdate.data() + static_cast<size_t>(r) * width;
   const float* const capacity = soilGrids.availableSoilMoisture[r];
-  for (int32_t c = e.first; c <= e.last; ++c)
-    if (zone[c] > nodata) before[c] = capacity[c];
+  // Only the values that change are written: most days move no capacity,
+  // and only the soil model's copy of the root-zone moisture is renewed.
+  const auto put = [](float& to, float was, float now) {
+    if (std::bit_cast<uint32_t>(now) != std::bit_cast<uint32_t>(was)) to = now;
+  };
   for (int32_t c = e.first; c <= e.last; ++c) {
     if (!(zone[c] > nodata)) continue;
-    RootZoneWater w = RootZoneOf(r, c, soil);
-    if (RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) StoreRootZone(r, c, soil, w);
+    before[c] = capacity[c];
+    const RootZoneWater was = RootZoneOf(r, c, soil);
+    RootZoneWater w = was;
+    if (!RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) continue;
+    put(soilGrids.availableSoilMoisture[r][c], was.capacity, w.capacity);
+    put(soilStorage[r][c], was.moisture, w.moisture);
+    put(soil.inactiveCapacity[r][c], was.belowCapacity, w.belowCapacity);
+    put(soil.inactiveMoisture[r][c], was.belowMoisture, w.belowMoisture);
+    put(soil.saturatedPartition[r][c], was.saturatedPartition, w.saturatedPartition);
+    put(soil.storageOld[r][c], was.moistureOld, w.moistureOld);
   }
 }
 
@@ -451,8 +464,10 @@ void defaultini::StartFromStoredState(int32_t readControl, int32_t interval,
         for (int32_t r = 1; r <= nrows; ++r)
           period.emplace_back((*grids)[k][r] + 1, (*grids)[k][r] + 1 + cells);
   RecomputeVegetation(false, lastDay, soil, allSoilGrids && readControl != 1);
-  // The period's grids go back to what was read: the next day writes them.
+  // The period's grids go back to what was read: the next day writes them,
+  // and the next count puts nodata outside the domain again.
   written.valid = false;
+  vegetation.durationOutsideSet = false;
   size_t row = 0;
   if (vegetation.periodCarried)
     for (const std::vector<FloatMatrix>* grids : periodGrids)
@@ -579,11 +594,17 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
 void defaultini::CountVegetationRow(int32_t r) {
   const size_t layers = static_cast<size_t>(vegetation.landuseLayers);
   const float* zone = geometry.zoneGrid[r];
+  // Beyond the row's extent no cell is in the domain: once it holds nodata
+  // there, nothing else writes it.
+  const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+  const bool wholeRow = !vegetation.durationOutsideSet;
+  const int32_t first = wholeRow ? 1 : e.first;
+  const int32_t last = wholeRow ? ncols : e.last;
   for (size_t k = 1; k <= layers; ++k) {
     float* const duration = vegetation.vegetationDuration[k][r];
     const float* const start = vegetation.vegetationStart[k][r];
     const float* const stop = vegetation.vegetationStop[k][r];
-    for (int32_t c = 1; c <= ncols; ++c) {
+    for (int32_t c = first; c <= last; ++c) {
       if (!(zone[c] > nodata))
         duration[c] = nodata;
       else if (start[c] >= 0 && stop[c] <= 0)
@@ -595,6 +616,7 @@ void defaultini::CountVegetationRow(int32_t r) {
 void defaultini::CountVegetationPeriod() {
   ParallelRows(nrows, [this](int32_t r) { CountVegetationRow(r); },
                static_cast<double>(nrows) * ncols >= kParallelCells);
+  vegetation.durationOutsideSet = true;
 }
 
 void defaultini::NameCarriedState(CarriedState& carried) {

@@ -476,6 +476,8 @@ TEST_F(VegetationUpdate, EveryHourlyStepCountsOnceThroughTheDayEnds) {
   control.sections["[model_time]"] = "1\n7\n5\n2005\n24\n9\n5\n2005\n";
   ASSERT_EQ(StartUp(), 0) << Messages();
   const TestGrid before = Values("VegetationDuration1");
+  // outside the domain and the rows' extents: a value a read grid could hold
+  *Cell("VegetationDuration1", 1, 1) = 7;
   int32_t steps = 0;
   for (int64_t day = 7; day <= 8; ++day)
     for (int64_t hour = 1; hour <= 24; ++hour, ++steps)
