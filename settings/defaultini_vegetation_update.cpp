@@ -371,23 +371,13 @@ void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* ro
   const size_t width = static_cast<size_t>(ncols) + 1;
   float* const before = soilGrids.capacityBeforeUpdate.data() + static_cast<size_t>(r) * width;
   const float* const capacity = soilGrids.availableSoilMoisture[r];
-  // Only the values that change are written: most days move no capacity,
-  // and only the soil model's copy of the root-zone moisture is renewed.
-  const auto put = [](float& to, float was, float now) {
-    if (std::bit_cast<uint32_t>(now) != std::bit_cast<uint32_t>(was)) to = now;
-  };
+  // The capacity before is kept in the same pass: a cell's move touches
+  // that cell only.
   for (int32_t c = e.first; c <= e.last; ++c) {
     if (!(zone[c] > nodata)) continue;
     before[c] = capacity[c];
-    const RootZoneWater was = RootZoneOf(r, c, soil);
-    RootZoneWater w = was;
-    if (!RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) continue;
-    put(soilGrids.availableSoilMoisture[r][c], was.capacity, w.capacity);
-    put(soilStorage[r][c], was.moisture, w.moisture);
-    put(soil.inactiveCapacity[r][c], was.belowCapacity, w.belowCapacity);
-    put(soil.inactiveMoisture[r][c], was.belowMoisture, w.belowMoisture);
-    put(soil.saturatedPartition[r][c], was.saturatedPartition, w.saturatedPartition);
-    put(soil.storageOld[r][c], was.moistureOld, w.moistureOld);
+    RootZoneWater w = RootZoneOf(r, c, soil);
+    if (RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) StoreRootZone(r, c, soil, w);
   }
 }
 
