@@ -282,6 +282,22 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const auto inPasses = [&](int32_t r) {
     const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
     const float* const zone = geometry.zoneGrid[r];
+    float* const albedo = vegetation.albedoGrid[r];
+    float* const root = vegetation.rootDepth[1][r];
+    if (steady) {
+      // Every class is known: the albedo in the pass that finds the classes.
+      for (int32_t c = e.first; c <= e.last; ++c) {
+        if (!(zone[c] > nodata)) continue;
+        const LanduseRecord* record = CellLanduse(1, r, c);
+        if (record != nullptr)
+          albedo[c] = landuseDays[classOf(record)].albedo;
+        else if (!prev)
+          albedo[c] = nodata;
+      }
+      // The roots before are the roots after.
+      if (rescale) RescaleRow(r, root, root, soil);
+      return true;
+    }
     thread_local std::vector<size_t> classes;
     thread_local std::vector<float> rootsBefore;
     classes.resize(static_cast<size_t>(ncols) + 1);
@@ -297,20 +313,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       for (int32_t c = e.first; c <= e.last; ++c)
         if (zone[c] > nodata) step(c, classes[static_cast<size_t>(c)]);
     };
-    float* const albedo = vegetation.albedoGrid[r];
     float* const evapResistance = vegetation.evapResistance[r];
-    float* const root = vegetation.rootDepth[1][r];
-    if (steady) {
-      each([&](int32_t c, size_t cls) {
-        if (cls != 0)
-          albedo[c] = landuseDays[cls].albedo;
-        else if (!prev)
-          albedo[c] = nodata;
-      });
-      // The roots before are the roots after.
-      if (rescale) RescaleRow(r, root, root, soil);
-      return true;
-    }
     each([&](int32_t c, size_t cls) {
       if (cls != 0) {
         albedo[c] = landuseDays[cls].albedo;
