@@ -282,6 +282,12 @@ class defaultini : public modelobject {
   // row is renewed (CountVegetationRow), in the same pass.
   void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil,
                            bool moveRootZone = true, bool countPeriod = false);
+  // The root-zone rescaling of one row's domain cells from the roots before
+  // to the roots after the update ([col]), the capacity before it kept.
+  void RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
+                  const SoilGrids& soil);
+  // Whether two days of a class have the same values, bit for bit.
+  static bool SameValues(const LanduseDay& a, const LanduseDay& b);
   // The grids of the root-zone rescaling; one warning when one is missing.
   bool RootZoneGridsPresent();
   // A cell's soil water around the root zone, from the grids and back.
@@ -385,6 +391,9 @@ class defaultini : public modelobject {
     // the carried state: the moment of the split, which the start from
     // stored state keeps.
     bool periodCarried = false;
+    // VegetationDuration holds nodata outside the domain since the last
+    // count over whole rows.
+    bool durationOutsideSet = false;
   };
   // The dynamic phenology and the state of the daily update.
   struct PhenologyState {
@@ -427,4 +436,12 @@ class defaultini : public modelobject {
   std::vector<LanduseDay> landuseDays;
   // The parameters of each known class's day as its cells store them.
   std::vector<VegetationParameters> landuseLimited;
+  // The class values the last daily update wrote into every row (one
+  // land-use layer, every class known), by the variant that wrote them.
+  struct WrittenVegetation {
+    std::vector<LanduseDay> days;
+    bool prev = false;
+    bool valid = false;
+  };
+  WrittenVegetation written;
 };

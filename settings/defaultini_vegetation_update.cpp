@@ -2,6 +2,7 @@
 // the seasonal parameters from the land-use table, the root-zone water when
 // the root depth changes, and the vegetation-period bookkeeping.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iomanip>
 #include <ostream>
@@ -182,10 +183,23 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     if (prev) p.roughnessLength = z0 <= 0 ? 0.01f : z0;
     return p;
   };
+  bool allKnown = true;
   for (size_t i = 1; i < table.size(); ++i) {
     landuseDays[i] = LanduseDay::Of(table[i], day, date);
     if (landuseDays[i].known) landuseLimited[i] = limited(landuseDays[i].parameters);
+    allKnown = allKnown && landuseDays[i].known;
   }
+  // A day whose classes have the values the last update wrote into every
+  // row leaves the parameter grids and the vegetation period as they are:
+  // only the albedo, which the snow model overwrites, is written again. A
+  // grid the external model reads in could have changed them.
+  bool steady = layers == 1 && allKnown && written.valid && written.prev == prev &&
+                written.days.size() == table.size() && coupling.readGrids.empty();
+  for (size_t i = 1; steady && i < table.size(); ++i)
+    steady = SameValues(landuseDays[i], written.days[i]) &&
+             day != table[i].GetJDVegetationResetForBalance();
+  // Valid again once every row is written.
+  written.valid = false;
   const auto classOf = [&](const LanduseRecord* record) {
     return static_cast<size_t>(record - table.data());
   };
@@ -268,6 +282,22 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   const auto inPasses = [&](int32_t r) {
     const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
     const float* const zone = geometry.zoneGrid[r];
+    float* const albedo = vegetation.albedoGrid[r];
+    float* const root = vegetation.rootDepth[1][r];
+    if (steady) {
+      // Every class is known: the albedo in the pass that finds the classes.
+      for (int32_t c = e.first; c <= e.last; ++c) {
+        if (!(zone[c] > nodata)) continue;
+        const LanduseRecord* record = CellLanduse(1, r, c);
+        if (record != nullptr)
+          albedo[c] = landuseDays[classOf(record)].albedo;
+        else if (!prev)
+          albedo[c] = nodata;
+      }
+      // The roots before are the roots after.
+      if (rescale) RescaleRow(r, root, root, soil);
+      return true;
+    }
     thread_local std::vector<size_t> classes;
     thread_local std::vector<float> rootsBefore;
     classes.resize(static_cast<size_t>(ncols) + 1);
@@ -283,7 +313,6 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       for (int32_t c = e.first; c <= e.last; ++c)
         if (zone[c] > nodata) step(c, classes[static_cast<size_t>(c)]);
     };
-    float* const albedo = vegetation.albedoGrid[r];
     float* const evapResistance = vegetation.evapResistance[r];
     each([&](int32_t c, size_t cls) {
       if (cls != 0) {
@@ -293,7 +322,6 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
         albedo[c] = evapResistance[c] = nodata;
       }
     });
-    float* const root = vegetation.rootDepth[1][r];
     each([&](int32_t c, size_t) { rootsBefore[static_cast<size_t>(c)] = root[c]; });
     float* const lai = vegetation.leafAreaIndex[1][r];
     float* const cover = vegetation.vegCover[1][r];
@@ -322,22 +350,54 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       if (prev ? start[c] <= 0 : start[c] < 0) start[c] = landuseDays[cls].vegetationStart;
       if (stop[c] < 0) stop[c] = landuseDays[cls].vegetationStop;
     });
-    if (!rescale) return true;
-    float* const before = soilGrids.capacityBeforeUpdate.data() + static_cast<size_t>(r) * width;
-    const float* const capacity = soilGrids.availableSoilMoisture[r];
-    each([&](int32_t c, size_t) { before[c] = capacity[c]; });
-    each([&](int32_t c, size_t) {
-      RootZoneWater w = RootZoneOf(r, c, soil);
-      if (RescaleRootZone(rootsBefore[static_cast<size_t>(c)], root[c], nodata, w))
-        StoreRootZone(r, c, soil, w);
-    });
+    if (rescale) RescaleRow(r, rootsBefore.data(), root, soil);
     return true;
   };
   const auto wholeRow = [&](int32_t r) { return layers == 1 && inPasses(r); };
-  if (countPeriod)
+  if (countPeriod) {
     ForDomainCells(cell, [this](int32_t r) { CountVegetationRow(r); }, wholeRow);
-  else
+    vegetation.durationOutsideSet = true;
+  } else {
     ForDomainCells(cell, [](int32_t) {}, wholeRow);
+  }
+  if (layers == 1 && allKnown) {
+    written.days = landuseDays;
+    written.prev = prev;
+    written.valid = true;
+  }
+}
+
+void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
+                            const SoilGrids& soil) {
+  const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+  const float* const zone = geometry.zoneGrid[r];
+  const size_t width = static_cast<size_t>(ncols) + 1;
+  float* const before = soilGrids.capacityBeforeUpdate.data() + static_cast<size_t>(r) * width;
+  const float* const capacity = soilGrids.availableSoilMoisture[r];
+  // The capacity before is kept in the same pass: a cell's move touches
+  // that cell only.
+  for (int32_t c = e.first; c <= e.last; ++c) {
+    if (!(zone[c] > nodata)) continue;
+    before[c] = capacity[c];
+    RootZoneWater w = RootZoneOf(r, c, soil);
+    if (RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) StoreRootZone(r, c, soil, w);
+  }
+}
+
+bool defaultini::SameValues(const LanduseDay& a, const LanduseDay& b) {
+  // Bit for bit: a value written again must be the same value.
+  const auto same = [](float x, float y) {
+    return std::bit_cast<uint32_t>(x) == std::bit_cast<uint32_t>(y);
+  };
+  const VegetationParameters& p = a.parameters;
+  const VegetationParameters& q = b.parameters;
+  return a.known == b.known && same(a.albedo, b.albedo) &&
+         same(a.evapResistance, b.evapResistance) && same(p.rootDepth, q.rootDepth) &&
+         same(p.vegCover, q.vegCover) && same(p.leafAreaIndex, q.leafAreaIndex) &&
+         same(p.canopyResistance, q.canopyResistance) &&
+         same(p.intercepResistance, q.intercepResistance) &&
+         same(p.roughnessLength, q.roughnessLength) &&
+         same(a.vegetationStart, b.vegetationStart) && same(a.vegetationStop, b.vegetationStop);
 }
 
 RootZoneWater defaultini::RootZoneOf(int32_t r, int32_t c, const SoilGrids& soil) const {
@@ -397,6 +457,10 @@ void defaultini::StartFromStoredState(int32_t readControl, int32_t interval,
         for (int32_t r = 1; r <= nrows; ++r)
           period.emplace_back((*grids)[k][r] + 1, (*grids)[k][r] + 1 + cells);
   RecomputeVegetation(false, lastDay, soil, allSoilGrids && readControl != 1);
+  // The period's grids go back to what was read: the next day writes them,
+  // and the next count puts nodata outside the domain again.
+  written.valid = false;
+  vegetation.durationOutsideSet = false;
   size_t row = 0;
   if (vegetation.periodCarried)
     for (const std::vector<FloatMatrix>* grids : periodGrids)
@@ -523,11 +587,17 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
 void defaultini::CountVegetationRow(int32_t r) {
   const size_t layers = static_cast<size_t>(vegetation.landuseLayers);
   const float* zone = geometry.zoneGrid[r];
+  // Beyond the row's extent no cell is in the domain: once it holds nodata
+  // there, nothing else writes it.
+  const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+  const bool wholeRow = !vegetation.durationOutsideSet;
+  const int32_t first = wholeRow ? 1 : e.first;
+  const int32_t last = wholeRow ? ncols : e.last;
   for (size_t k = 1; k <= layers; ++k) {
     float* const duration = vegetation.vegetationDuration[k][r];
     const float* const start = vegetation.vegetationStart[k][r];
     const float* const stop = vegetation.vegetationStop[k][r];
-    for (int32_t c = 1; c <= ncols; ++c) {
+    for (int32_t c = first; c <= last; ++c) {
       if (!(zone[c] > nodata))
         duration[c] = nodata;
       else if (start[c] >= 0 && stop[c] <= 0)
@@ -539,6 +609,7 @@ void defaultini::CountVegetationRow(int32_t r) {
 void defaultini::CountVegetationPeriod() {
   ParallelRows(nrows, [this](int32_t r) { CountVegetationRow(r); },
                static_cast<double>(nrows) * ncols >= kParallelCells);
+  vegetation.durationOutsideSet = true;
 }
 
 void defaultini::NameCarriedState(CarriedState& carried) {

@@ -295,6 +295,66 @@ TEST_F(VegetationUpdate, RowsRenewedGridByGridGiveTheBitsOfCellByCell) {
   EXPECT_NE(Values("available_soil_moisture").at(2, 3), 100.0f);
 }
 
+// A land use whose values are the same in every cell, days that change
+// none of its values among days that do: what the snow model writes into
+// the albedo is taken back every day, the class's reset day resets the
+// period, the soil model's root-zone copy is renewed, and a day that moves
+// the values writes them all.
+TEST_F(VegetationUpdate, DaysThatChangeNothingRenewWhatOthersWroteAndTheDaysThatDoWriteAll) {
+  control.sections["[landuse_table]"] =
+      "1\n1 forest method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  JDVegetationResetForBalance = 3;\n"
+      "  Albedo = 0.2 0.1 0.1 0.2; rsc = 80 60 60 80; LAI = 2 5 5 2; Z0 = 0.05 0.5 0.5 0.05;\n"
+      "  VCF = 0.7 0.9 0.9 0.7; RootDepth = 0.5 1.0 1.0 0.5; AltDep = 0 0 0 0;\n"
+      "  rs_evaporation = 300 200 200 300;\n}\n";
+  RootZoneGrids();
+  Given("data/fk.grd", 100.0f);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  SoilModelGrids soil({0, 0.2f, 1000, 0.8f});
+  const auto day = [&](int64_t d, int64_t month) {
+    settingsObject->UpdateVegetationParams(24, d, month, 1995, 1440, soil[0], soil[1], soil[2],
+                                           soil[3]);
+  };
+  struct Expected {
+    const char* grid;
+    float winter, day97;  // day 97: two fifths of the way from 95 to 100
+  };
+  const Expected expected[] = {
+      {"albedo", 0.2f, 0.16f},
+      {"SurfaceEvaporationResistance", 300, 260},
+      {"root_depth1", 0.5f, 0.7f},
+      {"leaf_area_index1", 2, 3.2f},
+      {"vegetation_coverage_degree1", 0.7f, 0.78f},
+      {"SurfaceCanopyResistance1", 80, 72},
+      {"RoughnessLength1", 0.05f, 0.23f},
+  };
+  float* const albedo = Cell("albedo", 2, 3);
+  for (int64_t d = 1; d <= 5; ++d) {
+    SCOPED_TRACE(testing::Message() << d << ".1.1995");
+    *albedo = 0.9f;  // a snow cover's
+    soil[0][2][3] = -1;
+    day(d, 1);
+    for (const Expected& e : expected)
+      EXPECT_FLOAT_EQ(Values(e.grid).at(2, 3), e.winter) << e.grid;
+    EXPECT_EQ(soil[0][2][3], *Cell("soil_storage", 2, 3));
+    // no balance period defined: every step counts, from 0 on the reset day
+    EXPECT_EQ(*Cell("VegetationDuration1", 2, 3), d < 3 ? d : d - 2);
+    EXPECT_EQ(*Cell("VegetationStart1", 2, 3), 0);
+  }
+  for (int64_t d = 1; d <= 7; ++d) day(d, 4);  // day 97 of 1995
+  for (const Expected& e : expected) EXPECT_FLOAT_EQ(Values(e.grid).at(2, 3), e.day97) << e.grid;
+  EXPECT_FLOAT_EQ(*Cell("available_soil_moisture", 2, 3), 140);
+  // A start from stored state puts read period values back (here: one
+  // waiting for its start) after renewing the grids for the day before the
+  // start: the first day end takes them as read, although its values are
+  // that day's.
+  settingsObject->StartFromStoredState(1, 1440, soil[0], soil[1], soil[2], soil[3]);
+  *Cell("VegetationStart1", 2, 3) = -1;
+  day(1, 1);
+  EXPECT_EQ(*Cell("VegetationStart1", 2, 3), 0);
+}
+
 // The day before a date.
 std::array<int32_t, 3> DayBefore(const std::array<int32_t, 3>& dmy) {
   using namespace std::chrono;
@@ -416,6 +476,8 @@ TEST_F(VegetationUpdate, EveryHourlyStepCountsOnceThroughTheDayEnds) {
   control.sections["[model_time]"] = "1\n7\n5\n2005\n24\n9\n5\n2005\n";
   ASSERT_EQ(StartUp(), 0) << Messages();
   const TestGrid before = Values("VegetationDuration1");
+  // outside the domain and the rows' extents: a value a read grid could hold
+  *Cell("VegetationDuration1", 1, 1) = 7;
   int32_t steps = 0;
   for (int64_t day = 7; day <= 8; ++day)
     for (int64_t hour = 1; hour <= 24; ++hour, ++steps)
