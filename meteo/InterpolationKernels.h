@@ -150,25 +150,59 @@ struct Corners {
   int32_t ur = 0, ul = 0, ll = 0, lr = 0;
 };
 
-// Bilinear value between the four corners at the rotated position (x, y).
-// False where the inverse distance has to stand in: a corner missing or
-// not found, or a mesh without extent.
-inline bool Bilinear(const StationView& s, const Corners& c, double x, double y, float& value) {
-  const auto missing = [&](int32_t k) { return k == 0 || IsMissing(s.value[k], s.limit); };
-  if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr) {
+// How a cell's corners give its bilinear value: blended from the four,
+// taken from the one station they all are, or not at all (a corner not
+// found, or a mesh without extent), so that the inverse distance stands in.
+enum class BilinearKind : uint8_t { Blend, Single, None };
+
+// The shares of the corners ul, ur, ll and lr in a blend.
+struct BilinearShares {
+  double ul = 0, ur = 0, ll = 0, lr = 0;
+};
+
+// The kind of the corners c at the rotated position (x, y) and, for a
+// blend, their shares; they depend on the positions alone, not on the
+// station values.
+inline BilinearKind BilinearSharesOf(const StationView& s, const Corners& c, double x, double y,
+                                     BilinearShares& shares) {
+  if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr)
+    return c.ul == 0 ? BilinearKind::None : BilinearKind::Single;
+  if (c.ur == 0 || c.ul == 0 || c.ll == 0 || c.lr == 0) return BilinearKind::None;
+  const double dX = s.x[c.ur] - s.x[c.ul];
+  const double dY = s.y[c.ll] - s.y[c.ul];
+  if (dX == 0 || dY == 0) return BilinearKind::None;
+  const double u = (x - s.x[c.ul]) / dX;
+  const double t = (y - s.y[c.ul]) / dY;
+  shares = BilinearShares{(1 - u) * (1 - t), u * (1 - t), (1 - u) * t, u * t};
+  return BilinearKind::Blend;
+}
+
+// The bilinear value of the corners c of the kind and shares that
+// BilinearSharesOf gave. False where the inverse distance has to stand in:
+// no value by the kind, or a corner's value missing.
+inline bool BilinearOf(const StationView& s, const Corners& c, BilinearKind kind,
+                       const BilinearShares& shares, float& value) {
+  const auto missing = [&](int32_t k) { return IsMissing(s.value[k], s.limit); };
+  if (kind == BilinearKind::Single) {
     if (missing(c.ul)) return false;
     value = static_cast<float>(s.value[c.ul]);
     return true;
   }
-  if (missing(c.ur) || missing(c.ul) || missing(c.ll) || missing(c.lr)) return false;
-  const double dX = s.x[c.ur] - s.x[c.ul];
-  const double dY = s.y[c.ll] - s.y[c.ul];
-  if (dX == 0 || dY == 0) return false;
-  const double u = (x - s.x[c.ul]) / dX;
-  const double t = (y - s.y[c.ul]) / dY;
-  value = static_cast<float>((1 - u) * (1 - t) * s.value[c.ul] + u * (1 - t) * s.value[c.ur] +
-                             (1 - u) * t * s.value[c.ll] + u * t * s.value[c.lr]);
+  if (kind == BilinearKind::None || missing(c.ur) || missing(c.ul) || missing(c.ll) ||
+      missing(c.lr))
+    return false;
+  value = static_cast<float>(shares.ul * s.value[c.ul] + shares.ur * s.value[c.ur] +
+                             shares.ll * s.value[c.ll] + shares.lr * s.value[c.lr]);
   return true;
+}
+
+// Bilinear value between the four corners at the rotated position (x, y).
+// False where the inverse distance has to stand in: a corner missing or
+// not found, or a mesh without extent.
+inline bool Bilinear(const StationView& s, const Corners& c, double x, double y, float& value) {
+  BilinearShares shares;
+  const BilinearKind kind = BilinearSharesOf(s, c, x, y, shares);
+  return BilinearOf(s, c, kind, shares, value);
 }
 
 // always inlined: no call passes the wide vectors (see core/Lanes.h)
@@ -208,12 +242,12 @@ inline float FinishedValue(float v, float cell, float limit, const Limits& limit
   return FinishedValueOf(v, cell, limit, limits, scaling, post);
 }
 
-// A row's cells first..last after their inverse distance idw, without
+// A row's cells first..last after their method's values, without
 // scenarios or reports: outside the domain (zone nodata) nodata, else
 // their FinishedValue.
-void FinishInverseDistanceRow(const float* zones, const float* idw, float* cells, int32_t first,
-                              int32_t last, float nodata, float limit, const Limits& limits,
-                              float scaling, const Limits& post);
+void FinishRowValues(const float* zones, const float* values, float* cells, int32_t first,
+                     int32_t last, float nodata, float limit, const Limits& limits, float scaling,
+                     const Limits& post);
 
 // Angle of (dx, dy) seen from the grid's corner; straight up or down when
 // dx is exactly 0.
