@@ -1,4 +1,5 @@
 // The per-step interpolation of meteointerpol and the value at a point.
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <new>
@@ -522,10 +523,16 @@ void meteointerpol::InterpolateRows(int32_t i) {
                                    LimitValues());
     return;
   }
-  // The bilinear method the same way, from the shares kept for its cells.
-  if (method == 5 && p.bilinear && !allEqual && settings.SzenUse != 1) {
+  // The bilinear method the same way, from the shares kept for its cells,
+  // and a record whose valid values are all one.
+  const bool equalRow = allEqual && equalValid && method != 2;
+  if ((equalRow || (method == 5 && p.bilinear && !allEqual)) && settings.SzenUse != 1) {
     rowValues.resize(static_cast<size_t>(ncols) + 1);
-    bilinearCells->RowValues(i, frames[0], rule, w, rowValues.data());
+    if (equalRow && extent.first <= extent.last)
+      std::fill(rowValues.begin() + extent.first, rowValues.begin() + extent.last + 1,
+                equalValue);
+    else if (!equalRow)
+      bilinearCells->RowValues(i, frames[0], rule, w, rowValues.data());
     interpolation::FinishRowValues(zoneGrid[i], rowValues.data(), cells, extent.first,
                                    extent.last, nodataValue, limit, limits, settings.scaling,
                                    LimitValues());

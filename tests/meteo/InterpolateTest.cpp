@@ -427,6 +427,34 @@ std::vector<double> Linear(const std::vector<Station>& m) {
   return v;
 }
 
+// Valid values that are all one give every domain cell that value, scaled
+// and limited, whatever the method; cells outside the domain stay nodata.
+TEST_F(Interpolation, ARecordOfOneValueGivesEveryDomainCellThatValue) {
+  const std::vector<Station> mesh = Mesh(3, 3, 400, 0, 900, 1800);
+  const std::vector<double> one(mesh.size(), 3.5);
+  std::vector<double> most = one;
+  for (double& v : most) v = 1.25;
+  most[4] = -9999;
+  for (const int32_t method : {1, 4, 5}) {
+    SCOPED_TRACE(method);
+    VariableSection s;
+    s.method = method;
+    s.scaling = "2";
+    s.upper = "6";
+    s.above = "6.5";
+    ASSERT_EQ(BuildOn(s, StationsAt(mesh, {one, most})), 0) << out.str();
+    for (const float want : {6.5f, 2.5f}) {
+      ASSERT_EQ(Step(), 0) << out.str();
+      // The catchment's four corners lie outside the domain.
+      for (int32_t i = 1; i <= 5; ++i)
+        for (int32_t j = 1; j <= 6; ++j)
+          EXPECT_EQ(Cell(i, j), (i == 1 || i == 5) && (j == 1 || j == 6) ? kNodata : want)
+              << i << "/" << j;
+      meteo->NextStep();
+    }
+  }
+}
+
 TEST_F(Interpolation, AMeshTurnedBy30DegreesIsFoundAndInterpolatedInItsOwnFrame) {
   const std::vector<Station> mesh = Mesh(4, 4, 400, 30, 1200, 1700);
   VariableSection s;
