@@ -8,11 +8,13 @@
 #include "core/Matrix.h"
 #include "core/ZoneSet.h"
 
-// The bilinear kind and shares of every domain cell, kept from step to
-// step: they depend only on the cell's position and its corner stations,
-// so a step only weighs the four station values of each cell. The values
-// are those of Bilinear to the bit, and where the corners give none the
-// inverse distance stands in as it does for a single cell.
+// The bilinear shares of every domain cell, kept from step to step: they
+// depend only on the cell's position and its corner stations, so a step
+// only weighs four station values of each cell. The cells of one mesh
+// square share their corners, whose values a step gathers once
+// (TakeValues). The values are those of Bilinear to the bit, and where the
+// corners give none the inverse distance stands in as it does for a
+// single cell.
 class BilinearCells {
  public:
   // For the domain cells (zone value not nodata) of rows 1..nrows, whose
@@ -22,21 +24,32 @@ class BilinearCells {
   BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
                 FloatMatrix x, FloatMatrix y, const interpolation::Corners* corners,
                 size_t stride, const interpolation::StationView& s);
-  // The bilinear values of the domain cells of row i from the station
-  // values of s (the stations the cells were made for) into out[column];
-  // the anisotropic inverse distance by rule where the corners give none,
-  // with work as its work array (s.count + 1 values).
+  // The corners' values of the step from the station values of s (the
+  // stations the cells were made for); before the rows.
+  void TakeValues(const interpolation::StationView& s);
+  // The bilinear values of the domain cells of row i into out[column],
+  // from the values TakeValues took; where the corners give none, the
+  // anisotropic inverse distance by rule of s at the cell's position in
+  // the rows x and y, with work as its work array (s.count + 1 values).
   void RowValues(int32_t i, const interpolation::StationView& s,
-                 const interpolation::IdwRule& rule, double* work, float* out) const;
+                 const interpolation::IdwRule& rule, const float* x, const float* y,
+                 double* work, float* out) const;
 
  private:
+  // The corners of cells, in the order the cells first name them, and
+  // their values of the step.
+  struct Square {
+    interpolation::Corners corners;
+    interpolation::BilinearKind kind = interpolation::BilinearKind::None;
+    bool usable = false;  // the corners give a value at the step
+    double ul = 0, ur = 0, ll = 0, lr = 0;
+  };
   struct Cell {
     interpolation::BilinearShares shares;
-    interpolation::Corners corners;
-    double x = 0, y = 0;  // m, rotated frame
+    int32_t square = 0;
     int32_t column = 0;
-    interpolation::BilinearKind kind = interpolation::BilinearKind::None;
   };
+  std::vector<Square> squares;
   std::vector<size_t> rowFirst;  // [1..nrows + 1]: the first cell of the row
   GridVector<Cell> cells;
 };

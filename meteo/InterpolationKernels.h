@@ -177,22 +177,30 @@ inline BilinearKind BilinearSharesOf(const StationView& s, const Corners& c, dou
   return BilinearKind::Blend;
 }
 
+// True when the corners c of the kind give a value from the station values
+// of s: a kind with a value and no corner's value missing.
+inline bool BilinearUsable(const StationView& s, const Corners& c, BilinearKind kind) {
+  const auto missing = [&](int32_t k) { return IsMissing(s.value[k], s.limit); };
+  if (kind == BilinearKind::Single) return !missing(c.ul);
+  return kind == BilinearKind::Blend && !missing(c.ur) && !missing(c.ul) && !missing(c.ll) &&
+         !missing(c.lr);
+}
+
+// The blend of the corner values ul, ur, ll and lr by their shares.
+inline float BilinearBlend(const BilinearShares& shares, double ul, double ur, double ll,
+                           double lr) {
+  return static_cast<float>(shares.ul * ul + shares.ur * ur + shares.ll * ll + shares.lr * lr);
+}
+
 // The bilinear value of the corners c of the kind and shares that
 // BilinearSharesOf gave. False where the inverse distance has to stand in:
 // no value by the kind, or a corner's value missing.
 inline bool BilinearOf(const StationView& s, const Corners& c, BilinearKind kind,
                        const BilinearShares& shares, float& value) {
-  const auto missing = [&](int32_t k) { return IsMissing(s.value[k], s.limit); };
-  if (kind == BilinearKind::Single) {
-    if (missing(c.ul)) return false;
-    value = static_cast<float>(s.value[c.ul]);
-    return true;
-  }
-  if (kind == BilinearKind::None || missing(c.ur) || missing(c.ul) || missing(c.ll) ||
-      missing(c.lr))
-    return false;
-  value = static_cast<float>(shares.ul * s.value[c.ul] + shares.ur * s.value[c.ur] +
-                             shares.ll * s.value[c.ll] + shares.lr * s.value[c.lr]);
+  if (!BilinearUsable(s, c, kind)) return false;
+  value = kind == BilinearKind::Single
+              ? static_cast<float>(s.value[c.ul])
+              : BilinearBlend(shares, s.value[c.ul], s.value[c.ur], s.value[c.ll], s.value[c.lr]);
   return true;
 }
 

@@ -455,6 +455,7 @@ void meteointerpol::PrepareStep() {
       }
     }
     p.bilinear = bilinearCells != nullptr;
+    if (p.bilinear) bilinearCells->TakeValues(p.frames[0]);
   }
 }
 
@@ -532,7 +533,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
       std::fill(rowValues.begin() + extent.first, rowValues.begin() + extent.last + 1,
                 equalValue);
     else if (!equalRow)
-      bilinearCells->RowValues(i, frames[0], rule, w, rowValues.data());
+      bilinearCells->RowValues(i, frames[0], rule, cellX[i], cellY[i], w, rowValues.data());
     interpolation::FinishRowValues(zoneGrid[i], rowValues.data(), cells, extent.first,
                                    extent.last, nodataValue, limit, limits, settings.scaling,
                                    LimitValues());

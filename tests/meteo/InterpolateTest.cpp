@@ -1191,15 +1191,17 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
   std::vector<double> v = values(0);
   interpolation::StationView view{n, x.data(), y.data(), v.data(), 999};
   const interpolation::IdwRule rule{2000, 2, 1e12f, 0.7f};
-  const BilinearCells kept(kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(),
+  BilinearCells kept(kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(),
                            yRows.data(), corners.data(), kStride, view);
   std::vector<double> work(n + 1);
   for (int32_t round = 0; round < 4; ++round) {
     v = values(round);
     view.value = v.data();
+    kept.TakeValues(view);
     for (int32_t i = 1; i <= kRows; ++i) {
       std::vector<float> out(kCols + 1, 12345);
-      kept.RowValues(i, view, rule, work.data(), out.data());
+      kept.RowValues(i, view, rule, xRows[static_cast<size_t>(i)], yRows[static_cast<size_t>(i)],
+                     work.data(), out.data());
       for (int32_t j = 1; j <= kCols; ++j) {
         const bool domain = j >= extents[static_cast<size_t>(i)].first &&
                             j <= extents[static_cast<size_t>(i)].last &&
