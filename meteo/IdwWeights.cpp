@@ -15,6 +15,24 @@ using Lanes = double __attribute__((vector_size(32)));
 constexpr size_t kLanes = 4;
 constexpr size_t kVectors = IdwWeights::kBatch / kLanes;
 
+// The values of a group's cells from their weighted sums: each sum over
+// its cell's weight sum in double precision, rounded to single; missing
+// where the weight sum is 0 (its lane's quotient is not used). The
+// quotients of a vector's lanes are those of one cell at a time.
+inline __attribute__((always_inline)) void GroupValues(const Lanes* sum, const float* total,
+                                                       float missing, float* value) {
+  for (size_t c = 0; c < kVectors; ++c) {
+    const float* const t = total + kLanes * c;
+    const Lanes divisor = {t[0], t[1], t[2], t[3]};
+    const Lanes quotient = sum[c] / divisor;
+    for (size_t l = 0; l < kLanes; ++l)
+      value[kLanes * c + l] = t[l] == 0 ? missing : static_cast<float>(quotient[l]);
+  }
+}
+
+// The weight rows (one cache line each) asked for ahead of their use.
+constexpr size_t kAhead = 16;
+
 // Below this many cells times stations the groups are planned on the
 // calling thread.
 constexpr double kParallelWork = 262144;
@@ -235,11 +253,11 @@ TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, fl
         sum[c] += weight * station;
       }
     }
+    float value[kBatch];
+    GroupValues(sum, totals.data() + g * kBatch, missing, value);
     for (size_t c = 0; c < kBatch; ++c) {
       const int32_t j = columns[g * kBatch + c];
-      if (j < 0) continue;
-      const float total = totals[g * kBatch + c];
-      out[j] = total == 0 ? missing : static_cast<float>(sum[c / kLanes][c % kLanes] / total);
+      if (j >= 0) out[j] = value[c];
     }
   }
 }
@@ -320,6 +338,7 @@ inline __attribute__((always_inline)) void WeighGroup(const double* w, const int
   for (size_t v = 0; v < V; ++v)
     for (size_t c = 0; c < kVectors; ++c) acc[v][c] = Lanes{0, 0, 0, 0};
   for (int32_t k = 0; k < n; ++k, w += IdwWeights::kBatch) {
+    __builtin_prefetch(w + kAhead * IdwWeights::kBatch);
     // One vector at a time: a copy of the whole group row would go
     // through the stack.
     Lanes weight[kVectors];
@@ -361,17 +380,16 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
     const int32_t* const kept = groupStations.data() + groupFirst[g];
     const int32_t n = groupCount[g];
     const auto store = [&](size_t v, const Lanes (&sum)[kVectors]) {
+      // A sharer's cells go in the order of the set, padding included.
+      if (v != 0) {
+        GroupValues(sum, totals.data() + g * kBatch, missings[v], targets[v] + g * kBatch);
+        return;
+      }
+      float value[kBatch];
+      GroupValues(sum, totals.data() + g * kBatch, missings[v], value);
       for (size_t c = 0; c < kBatch; ++c) {
-        const size_t cell = g * kBatch + c;
-        const int32_t j = columns[cell];
-        if (j < 0) continue;
-        const float total = totals[cell];
-        const float r =
-            total == 0 ? missings[v] : static_cast<float>(sum[c / kLanes][c % kLanes] / total);
-        if (v == 0)
-          out[j] = r;
-        else
-          targets[v][cell] = r;
+        const int32_t j = columns[g * kBatch + c];
+        if (j >= 0) out[j] = value[c];
       }
     };
     size_t v = 0;
