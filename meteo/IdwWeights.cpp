@@ -5,8 +5,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
+
+// Always inlined: no call passes the wide vectors (see core/Lanes.h). The
+// compiler gives its note on their calling convention where it emits the
+// wide-vector clones, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 // Four cells per vector: two SSE registers on plain x86-64, one AVX2
@@ -193,7 +199,55 @@ bool IdwWeights::Fits(const interpolation::StationView& s) const {
   return true;
 }
 
-void IdwWeights::BuildRow(int32_t i) {
+namespace {
+// The weights of the 1/d^2 rule of one group, four cells a vector, each
+// lane the single cell's operations: the cells' positions x and y and
+// whether they are cells (real; not padding); the stations that may reach
+// them, candidates[0..m], at sx and sy. Writes the rows of the stations that
+// weigh at some cell into w, the stations into kept and the cells' weight
+// sums into total; returns how many are kept. Inlined into each clone of
+// its caller.
+template <bool kAnisotropic>
+inline __attribute__((always_inline)) int32_t SquaredWeightsOfGroup(
+    const double* x, const double* y, const int32_t* columns, const double* sx, const double* sy,
+    const int32_t* candidates, size_t m, double maxDistance, double ratio, double* w,
+    int32_t* kept, float* total) {
+  using lanes::Doubles;
+  using lanes::Floats;
+  using Mask = decltype(Doubles{} < Doubles{});
+  Doubles px[kVectors], py[kVectors];
+  Mask real[kVectors];
+  Floats sum[kVectors];
+  for (size_t c = 0; c < kVectors; ++c) {
+    px[c] = lanes::Load<Doubles>(x + kLanes * c);
+    py[c] = lanes::Load<Doubles>(y + kLanes * c);
+    for (size_t l = 0; l < kLanes; ++l) real[c][l] = columns[kLanes * c + l] >= 0 ? -1 : 0;
+    sum[c] = Floats{0, 0, 0, 0};
+  }
+  const Doubles zero = lanes::Broadcast<Doubles>(0.0);
+  int32_t n = 0;
+  for (size_t k = 0; k < m; ++k) {
+    const auto station = static_cast<size_t>(candidates[k]);
+    double* const row = w + static_cast<size_t>(n) * IdwWeights::kBatch;
+    bool any = false;
+    for (size_t c = 0; c < kVectors; ++c) {
+      const Doubles q = interpolation::SquaredDistanceOf<kAnisotropic>(sx[station], sy[station],
+                                                                       px[c], py[c], ratio);
+      const Doubles weight =
+          lanes::Select(real[c], interpolation::InverseSquareWeightOf(q, maxDistance), zero);
+      sum[c] = lanes::Narrow(lanes::Wide(sum[c]) + weight);
+      const Mask positive = weight > 0;
+      lanes::Store(row + kLanes * c, lanes::Select(positive, weight, zero));
+      for (size_t l = 0; l < kLanes; ++l) any = any || positive[l] != 0;
+    }
+    if (any) kept[n++] = candidates[k];
+  }
+  for (size_t c = 0; c < kVectors; ++c) lanes::Store(total + kLanes * c, sum[c]);
+  return n;
+}
+}  // namespace
+
+TALVO_WIDE_CLONES void IdwWeights::BuildRow(int32_t i) {
   const interpolation::StationView s{static_cast<int32_t>(stationX.size()) - 1, stationX.data(),
                                      stationY.data(), nullptr, 0};
   const double maxDistance = rule.maxDistance;
@@ -201,6 +255,20 @@ void IdwWeights::BuildRow(int32_t i) {
   const double exponent = -static_cast<double>(rule.weight);
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
+    if (rule.code == 2000 && lanes::SideBySide()) {
+      // The same weights and sums, four cells at a time.
+      const size_t first = groupFirst[g];
+      const auto group = [&]<bool kAnisotropic>() {
+        return SquaredWeightsOfGroup<kAnisotropic>(
+            cellX.data() + g * kBatch, cellY.data() + g * kBatch, columns.data() + g * kBatch,
+            stationX.data(), stationY.data(), reaching.data() + first, groupFirst[g + 1] - first,
+            maxDistance, ratio, weights.data() + first * kBatch, groupStations.data() + first,
+            totals.data() + g * kBatch);
+      };
+      groupCount[g] = anisotropic ? group.template operator()<true>()
+                                  : group.template operator()<false>();
+      continue;
+    }
     double* const w = weights.data() + groupFirst[g] * kBatch;
     float* const total = totals.data() + g * kBatch;
     for (size_t c = 0; c < kBatch; ++c) total[c] = 0;

@@ -45,11 +45,35 @@ inline bool IsMissing(double v, float limit) { return v < -static_cast<double>(l
 
 // Weight of a station at squared distance q by the weight code; 0 beyond
 // the maximum distance, and a station on the position counts as 1 away.
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The weight of the 1/d^2 rule (weight code 2000) at squared distance q,
+// of any lane type: a station on the position counts as 1 away, one beyond
+// the maximum distance weighs 0.
+template <class D>
+inline __attribute__((always_inline)) D InverseSquareWeightOf(const D& q, double maxDistance) {
+  const D one = lanes::Broadcast<D>(1.0);
+  const D d = lanes::Select(q == 0, one, q);
+  return lanes::Select(d > maxDistance, lanes::Broadcast<D>(0.0), one / d);
+}
+
+// Squared distance of the station at (sx, sy) from the positions (x, y) of
+// any lane type; with kAnisotropic the x difference shrinks by ratio.
+template <bool kAnisotropic, class D>
+inline __attribute__((always_inline)) D SquaredDistanceOf(double sx, double sy, const D& x,
+                                                          const D& y, double ratio) {
+  D dx = sx - x;
+  if constexpr (kAnisotropic) dx = dx * ratio;
+  const D dy = sy - y;
+  return dx * dx + dy * dy;
+}
+
+#pragma GCC diagnostic pop
+
 inline double DistanceWeight(double q, int32_t code, double maxDistance, double exponent) {
-  if (code == 2000) {
-    if (q == 0) q = 1;
-    return q > maxDistance ? 0.0 : 1 / q;
-  }
+  if (code == 2000) return InverseSquareWeightOf(q, maxDistance);
   if (code == 1000) {
     const double d = q == 0 ? 1.0 : std::sqrt(q);
     return d > maxDistance ? 0.0 : 1 / d;
@@ -62,10 +86,7 @@ inline double DistanceWeight(double q, int32_t code, double maxDistance, double 
 // difference shrinks by ratio.
 template <bool kAnisotropic>
 inline double SquaredDistance(const StationView& s, int32_t k, double x, double y, double ratio) {
-  double dx = s.x[k] - x;
-  if constexpr (kAnisotropic) dx = dx * ratio;
-  const double dy = s.y[k] - y;
-  return dx * dx + dy * dy;
+  return SquaredDistanceOf<kAnisotropic>(s.x[k], s.y[k], x, y, ratio);
 }
 
 // Inverse distance weighting at (x, y); with kAnisotropic the coordinates are

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "CellsOneByOne.h"
 #include "MeteoStartUp.h"
 #include "meteo/BilinearCells.h"
 #include "meteo/IdwWeights.h"
@@ -910,64 +912,73 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
     int32_t code;
     float weight, distance, ratio;
   };
-  for (const Case& c : {Case{2000, 2, 1e12f, 1}, Case{2000, 2, 2.5e7f, 1}, Case{2000, 2, 2.5e7f, 0.6f},
-                        Case{1000, 1, 4000, 1}, Case{1500, 1.5f, 6000, 0.6f},
-                        Case{3000, 3, 1e6f, 1}}) {
-    SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.distance) + " " +
-                 std::to_string(c.ratio));
-    const interpolation::IdwRule rule{c.code, c.weight, c.distance, c.ratio};
-    const bool anisotropic = c.ratio < 1;
-    std::vector<double> v = values(0);
-    interpolation::StationView view{29, x.data(), y.data(), v.data(), 999};
-    const auto make = [&] {
-      return std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
-                                          xRows.data(), yRows.data(), view, rule, anisotropic);
-    };
-    const std::shared_ptr<IdwWeights> made = make();
-    ASSERT_TRUE(made->Affordable());
-    const std::shared_ptr<IdwWeights> shared = IdwWeights::Share(made);
-    ASSERT_EQ(shared, made);  // the first of its kind
-    EXPECT_FALSE(made->Fits(view));
-    for (int32_t i = 1; i <= kRows; ++i) made->BuildRow(i);
-    made->SetReady();
-    IdwWeights& kept = *made;
-    // The same stations and cells take the made set; another set of
-    // stations with values does not.
-    EXPECT_EQ(IdwWeights::Share(make()), made);
-    v[3] = -1000;
-    const std::shared_ptr<IdwWeights> other = make();
-    EXPECT_EQ(IdwWeights::Share(other), other);
-    v = values(0);
-    for (int32_t round = 0; round < 4; ++round) {
-      v = values(round);
-      view.value = v.data();
-      ASSERT_TRUE(kept.Fits(view));
-      for (int32_t i = 1; i <= kRows; ++i) {
-        std::vector<float> out(kCols + 1, 12345);
-        kept.RowValues(i, v.data(), interpolation::MissingMarker(999), out.data());
-        for (int32_t j = 1; j <= kCols; ++j) {
-          const bool domain = j >= extents[static_cast<size_t>(i)].first &&
-                              j <= extents[static_cast<size_t>(i)].last &&
-                              zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
-          if (!domain) {
-            EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
-            continue;
+  // With the cells side by side (the 1/d^2 weights four at a time) and
+  // one at a time.
+  for (const bool sideBySide : {true, false}) {
+    SCOPED_TRACE(sideBySide ? "side by side" : "one at a time");
+    std::optional<CellsOneByOne> oneByOne;
+    if (!sideBySide) oneByOne.emplace();
+    for (const Case& c : {Case{2000, 2, 1e12f, 1}, Case{2000, 2, 2.5e7f, 1},
+                          Case{2000, 2, 2.5e7f, 0.6f},
+                          Case{1000, 1, 4000, 1}, Case{1500, 1.5f, 6000, 0.6f},
+                          Case{3000, 3, 1e6f, 1}}) {
+      SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.distance) + " " +
+                   std::to_string(c.ratio));
+      const interpolation::IdwRule rule{c.code, c.weight, c.distance, c.ratio};
+      const bool anisotropic = c.ratio < 1;
+      std::vector<double> v = values(0);
+      interpolation::StationView view{29, x.data(), y.data(), v.data(), 999};
+      const auto make = [&] {
+        return std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
+                                            xRows.data(), yRows.data(), view, rule, anisotropic);
+      };
+      const std::shared_ptr<IdwWeights> made = make();
+      ASSERT_TRUE(made->Affordable());
+      const std::shared_ptr<IdwWeights> shared = IdwWeights::Share(made);
+      ASSERT_EQ(shared, made);  // the first of its kind
+      EXPECT_FALSE(made->Fits(view));
+      for (int32_t i = 1; i <= kRows; ++i) made->BuildRow(i);
+      made->SetReady();
+      IdwWeights& kept = *made;
+      // The same stations and cells take the made set; another set of
+      // stations with values does not.
+      EXPECT_EQ(IdwWeights::Share(make()), made);
+      v[3] = -1000;
+      const std::shared_ptr<IdwWeights> other = make();
+      EXPECT_EQ(IdwWeights::Share(other), other);
+      v = values(0);
+      for (int32_t round = 0; round < 4; ++round) {
+        v = values(round);
+        view.value = v.data();
+        ASSERT_TRUE(kept.Fits(view));
+        for (int32_t i = 1; i <= kRows; ++i) {
+          std::vector<float> out(kCols + 1, 12345);
+          kept.RowValues(i, v.data(), interpolation::MissingMarker(999), out.data());
+          for (int32_t j = 1; j <= kCols; ++j) {
+            const bool domain = j >= extents[static_cast<size_t>(i)].first &&
+                                j <= extents[static_cast<size_t>(i)].last &&
+                                zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
+            if (!domain) {
+              EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
+              continue;
+            }
+            const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
+            const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
+            const float single = anisotropic
+                                     ? interpolation::Idw<true>(view, px, py, rule, nullptr)
+                                     : interpolation::Idw<false>(view, px, py, rule, nullptr);
+            ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
+                << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j;
           }
-          const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
-          const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
-          const float single = anisotropic ? interpolation::Idw<true>(view, px, py, rule, nullptr)
-                                           : interpolation::Idw<false>(view, px, py, rule, nullptr);
-          ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
-              << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j;
         }
       }
+      v[5] = -1000;  // a station loses its value
+      EXPECT_FALSE(kept.Fits(view));
+      v[5] = 3;
+      EXPECT_TRUE(kept.Fits(view));
+      v[7] = 3;  // or gets one
+      EXPECT_FALSE(kept.Fits(view));
     }
-    v[5] = -1000;  // a station loses its value
-    EXPECT_FALSE(kept.Fits(view));
-    v[5] = 3;
-    EXPECT_TRUE(kept.Fits(view));
-    v[7] = 3;  // or gets one
-    EXPECT_FALSE(kept.Fits(view));
   }
 }
 
