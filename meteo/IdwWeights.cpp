@@ -5,8 +5,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
+
+// Always inlined: no call passes the wide vectors (see core/Lanes.h). The
+// compiler gives its note on their calling convention where it emits the
+// wide-vector clones, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 // Four cells per vector: two SSE registers on plain x86-64, one AVX2
@@ -14,6 +20,24 @@ namespace {
 using Lanes = double __attribute__((vector_size(32)));
 constexpr size_t kLanes = 4;
 constexpr size_t kVectors = IdwWeights::kBatch / kLanes;
+
+// The values of a group's cells from their weighted sums: each sum over
+// its cell's weight sum in double precision, rounded to single; missing
+// where the weight sum is 0 (its lane's quotient is not used). The
+// quotients of a vector's lanes are those of one cell at a time.
+inline __attribute__((always_inline)) void GroupValues(const Lanes* sum, const float* total,
+                                                       float missing, float* value) {
+  for (size_t c = 0; c < kVectors; ++c) {
+    const float* const t = total + kLanes * c;
+    const Lanes divisor = {t[0], t[1], t[2], t[3]};
+    const Lanes quotient = sum[c] / divisor;
+    for (size_t l = 0; l < kLanes; ++l)
+      value[kLanes * c + l] = t[l] == 0 ? missing : static_cast<float>(quotient[l]);
+  }
+}
+
+// The weight rows (one cache line each) asked for ahead of their use.
+constexpr size_t kAhead = 16;
 
 // Below this many cells times stations the groups are planned on the
 // calling thread.
@@ -175,7 +199,55 @@ bool IdwWeights::Fits(const interpolation::StationView& s) const {
   return true;
 }
 
-void IdwWeights::BuildRow(int32_t i) {
+namespace {
+// The weights of the 1/d^2 rule of one group, four cells a vector, each
+// lane the single cell's operations: the cells' positions x and y and
+// whether they are cells (real; not padding); the stations that may reach
+// them, candidates[0..m], at sx and sy. Writes the rows of the stations that
+// weigh at some cell into w, the stations into kept and the cells' weight
+// sums into total; returns how many are kept. Inlined into each clone of
+// its caller.
+template <bool kAnisotropic>
+inline __attribute__((always_inline)) int32_t SquaredWeightsOfGroup(
+    const double* x, const double* y, const int32_t* columns, const double* sx, const double* sy,
+    const int32_t* candidates, size_t m, double maxDistance, double ratio, double* w,
+    int32_t* kept, float* total) {
+  using lanes::Doubles;
+  using lanes::Floats;
+  using Mask = decltype(Doubles{} < Doubles{});
+  Doubles px[kVectors], py[kVectors];
+  Mask real[kVectors];
+  Floats sum[kVectors];
+  for (size_t c = 0; c < kVectors; ++c) {
+    px[c] = lanes::Load<Doubles>(x + kLanes * c);
+    py[c] = lanes::Load<Doubles>(y + kLanes * c);
+    for (size_t l = 0; l < kLanes; ++l) real[c][l] = columns[kLanes * c + l] >= 0 ? -1 : 0;
+    sum[c] = Floats{0, 0, 0, 0};
+  }
+  const Doubles zero = lanes::Broadcast<Doubles>(0.0);
+  int32_t n = 0;
+  for (size_t k = 0; k < m; ++k) {
+    const auto station = static_cast<size_t>(candidates[k]);
+    double* const row = w + static_cast<size_t>(n) * IdwWeights::kBatch;
+    bool any = false;
+    for (size_t c = 0; c < kVectors; ++c) {
+      const Doubles q = interpolation::SquaredDistanceOf<kAnisotropic>(sx[station], sy[station],
+                                                                       px[c], py[c], ratio);
+      const Doubles weight =
+          lanes::Select(real[c], interpolation::InverseSquareWeightOf(q, maxDistance), zero);
+      sum[c] = lanes::Narrow(lanes::Wide(sum[c]) + weight);
+      const Mask positive = weight > 0;
+      lanes::Store(row + kLanes * c, lanes::Select(positive, weight, zero));
+      for (size_t l = 0; l < kLanes; ++l) any = any || positive[l] != 0;
+    }
+    if (any) kept[n++] = candidates[k];
+  }
+  for (size_t c = 0; c < kVectors; ++c) lanes::Store(total + kLanes * c, sum[c]);
+  return n;
+}
+}  // namespace
+
+TALVO_WIDE_CLONES void IdwWeights::BuildRow(int32_t i) {
   const interpolation::StationView s{static_cast<int32_t>(stationX.size()) - 1, stationX.data(),
                                      stationY.data(), nullptr, 0};
   const double maxDistance = rule.maxDistance;
@@ -183,6 +255,20 @@ void IdwWeights::BuildRow(int32_t i) {
   const double exponent = -static_cast<double>(rule.weight);
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
+    if (rule.code == 2000 && lanes::SideBySide()) {
+      // The same weights and sums, four cells at a time.
+      const size_t first = groupFirst[g];
+      const auto group = [&]<bool kAnisotropic>() {
+        return SquaredWeightsOfGroup<kAnisotropic>(
+            cellX.data() + g * kBatch, cellY.data() + g * kBatch, columns.data() + g * kBatch,
+            stationX.data(), stationY.data(), reaching.data() + first, groupFirst[g + 1] - first,
+            maxDistance, ratio, weights.data() + first * kBatch, groupStations.data() + first,
+            totals.data() + g * kBatch);
+      };
+      groupCount[g] = anisotropic ? group.template operator()<true>()
+                                  : group.template operator()<false>();
+      continue;
+    }
     double* const w = weights.data() + groupFirst[g] * kBatch;
     float* const total = totals.data() + g * kBatch;
     for (size_t c = 0; c < kBatch; ++c) total[c] = 0;
@@ -235,11 +321,11 @@ TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, fl
         sum[c] += weight * station;
       }
     }
+    float value[kBatch];
+    GroupValues(sum, totals.data() + g * kBatch, missing, value);
     for (size_t c = 0; c < kBatch; ++c) {
       const int32_t j = columns[g * kBatch + c];
-      if (j < 0) continue;
-      const float total = totals[g * kBatch + c];
-      out[j] = total == 0 ? missing : static_cast<float>(sum[c / kLanes][c % kLanes] / total);
+      if (j >= 0) out[j] = value[c];
     }
   }
 }
@@ -320,6 +406,7 @@ inline __attribute__((always_inline)) void WeighGroup(const double* w, const int
   for (size_t v = 0; v < V; ++v)
     for (size_t c = 0; c < kVectors; ++c) acc[v][c] = Lanes{0, 0, 0, 0};
   for (int32_t k = 0; k < n; ++k, w += IdwWeights::kBatch) {
+    __builtin_prefetch(w + kAhead * IdwWeights::kBatch);
     // One vector at a time: a copy of the whole group row would go
     // through the stack.
     Lanes weight[kVectors];
@@ -361,17 +448,16 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
     const int32_t* const kept = groupStations.data() + groupFirst[g];
     const int32_t n = groupCount[g];
     const auto store = [&](size_t v, const Lanes (&sum)[kVectors]) {
+      // A sharer's cells go in the order of the set, padding included.
+      if (v != 0) {
+        GroupValues(sum, totals.data() + g * kBatch, missings[v], targets[v] + g * kBatch);
+        return;
+      }
+      float value[kBatch];
+      GroupValues(sum, totals.data() + g * kBatch, missings[v], value);
       for (size_t c = 0; c < kBatch; ++c) {
-        const size_t cell = g * kBatch + c;
-        const int32_t j = columns[cell];
-        if (j < 0) continue;
-        const float total = totals[cell];
-        const float r =
-            total == 0 ? missings[v] : static_cast<float>(sum[c / kLanes][c % kLanes] / total);
-        if (v == 0)
-          out[j] = r;
-        else
-          targets[v][cell] = r;
+        const int32_t j = columns[g * kBatch + c];
+        if (j >= 0) out[j] = value[c];
       }
     };
     size_t v = 0;

@@ -45,11 +45,35 @@ inline bool IsMissing(double v, float limit) { return v < -static_cast<double>(l
 
 // Weight of a station at squared distance q by the weight code; 0 beyond
 // the maximum distance, and a station on the position counts as 1 away.
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The weight of the 1/d^2 rule (weight code 2000) at squared distance q,
+// of any lane type: a station on the position counts as 1 away, one beyond
+// the maximum distance weighs 0.
+template <class D>
+inline __attribute__((always_inline)) D InverseSquareWeightOf(const D& q, double maxDistance) {
+  const D one = lanes::Broadcast<D>(1.0);
+  const D d = lanes::Select(q == 0, one, q);
+  return lanes::Select(d > maxDistance, lanes::Broadcast<D>(0.0), one / d);
+}
+
+// Squared distance of the station at (sx, sy) from the positions (x, y) of
+// any lane type; with kAnisotropic the x difference shrinks by ratio.
+template <bool kAnisotropic, class D>
+inline __attribute__((always_inline)) D SquaredDistanceOf(double sx, double sy, const D& x,
+                                                          const D& y, double ratio) {
+  D dx = sx - x;
+  if constexpr (kAnisotropic) dx = dx * ratio;
+  const D dy = sy - y;
+  return dx * dx + dy * dy;
+}
+
+#pragma GCC diagnostic pop
+
 inline double DistanceWeight(double q, int32_t code, double maxDistance, double exponent) {
-  if (code == 2000) {
-    if (q == 0) q = 1;
-    return q > maxDistance ? 0.0 : 1 / q;
-  }
+  if (code == 2000) return InverseSquareWeightOf(q, maxDistance);
   if (code == 1000) {
     const double d = q == 0 ? 1.0 : std::sqrt(q);
     return d > maxDistance ? 0.0 : 1 / d;
@@ -62,10 +86,7 @@ inline double DistanceWeight(double q, int32_t code, double maxDistance, double 
 // difference shrinks by ratio.
 template <bool kAnisotropic>
 inline double SquaredDistance(const StationView& s, int32_t k, double x, double y, double ratio) {
-  double dx = s.x[k] - x;
-  if constexpr (kAnisotropic) dx = dx * ratio;
-  const double dy = s.y[k] - y;
-  return dx * dx + dy * dy;
+  return SquaredDistanceOf<kAnisotropic>(s.x[k], s.y[k], x, y, ratio);
 }
 
 // Inverse distance weighting at (x, y); with kAnisotropic the coordinates are
@@ -150,25 +171,67 @@ struct Corners {
   int32_t ur = 0, ul = 0, ll = 0, lr = 0;
 };
 
+// How a cell's corners give its bilinear value: blended from the four,
+// taken from the one station they all are, or not at all (a corner not
+// found, or a mesh without extent), so that the inverse distance stands in.
+enum class BilinearKind : uint8_t { Blend, Single, None };
+
+// The shares of the corners ul, ur, ll and lr in a blend.
+struct BilinearShares {
+  double ul = 0, ur = 0, ll = 0, lr = 0;
+};
+
+// The kind of the corners c at the rotated position (x, y) and, for a
+// blend, their shares; they depend on the positions alone, not on the
+// station values.
+inline BilinearKind BilinearSharesOf(const StationView& s, const Corners& c, double x, double y,
+                                     BilinearShares& shares) {
+  if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr)
+    return c.ul == 0 ? BilinearKind::None : BilinearKind::Single;
+  if (c.ur == 0 || c.ul == 0 || c.ll == 0 || c.lr == 0) return BilinearKind::None;
+  const double dX = s.x[c.ur] - s.x[c.ul];
+  const double dY = s.y[c.ll] - s.y[c.ul];
+  if (dX == 0 || dY == 0) return BilinearKind::None;
+  const double u = (x - s.x[c.ul]) / dX;
+  const double t = (y - s.y[c.ul]) / dY;
+  shares = BilinearShares{(1 - u) * (1 - t), u * (1 - t), (1 - u) * t, u * t};
+  return BilinearKind::Blend;
+}
+
+// True when the corners c of the kind give a value from the station values
+// of s: a kind with a value and no corner's value missing.
+inline bool BilinearUsable(const StationView& s, const Corners& c, BilinearKind kind) {
+  const auto missing = [&](int32_t k) { return IsMissing(s.value[k], s.limit); };
+  if (kind == BilinearKind::Single) return !missing(c.ul);
+  return kind == BilinearKind::Blend && !missing(c.ur) && !missing(c.ul) && !missing(c.ll) &&
+         !missing(c.lr);
+}
+
+// The blend of the corner values ul, ur, ll and lr by their shares.
+inline float BilinearBlend(const BilinearShares& shares, double ul, double ur, double ll,
+                           double lr) {
+  return static_cast<float>(shares.ul * ul + shares.ur * ur + shares.ll * ll + shares.lr * lr);
+}
+
+// The bilinear value of the corners c of the kind and shares that
+// BilinearSharesOf gave. False where the inverse distance has to stand in:
+// no value by the kind, or a corner's value missing.
+inline bool BilinearOf(const StationView& s, const Corners& c, BilinearKind kind,
+                       const BilinearShares& shares, float& value) {
+  if (!BilinearUsable(s, c, kind)) return false;
+  value = kind == BilinearKind::Single
+              ? static_cast<float>(s.value[c.ul])
+              : BilinearBlend(shares, s.value[c.ul], s.value[c.ur], s.value[c.ll], s.value[c.lr]);
+  return true;
+}
+
 // Bilinear value between the four corners at the rotated position (x, y).
 // False where the inverse distance has to stand in: a corner missing or
 // not found, or a mesh without extent.
 inline bool Bilinear(const StationView& s, const Corners& c, double x, double y, float& value) {
-  const auto missing = [&](int32_t k) { return k == 0 || IsMissing(s.value[k], s.limit); };
-  if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr) {
-    if (missing(c.ul)) return false;
-    value = static_cast<float>(s.value[c.ul]);
-    return true;
-  }
-  if (missing(c.ur) || missing(c.ul) || missing(c.ll) || missing(c.lr)) return false;
-  const double dX = s.x[c.ur] - s.x[c.ul];
-  const double dY = s.y[c.ll] - s.y[c.ul];
-  if (dX == 0 || dY == 0) return false;
-  const double u = (x - s.x[c.ul]) / dX;
-  const double t = (y - s.y[c.ul]) / dY;
-  value = static_cast<float>((1 - u) * (1 - t) * s.value[c.ul] + u * (1 - t) * s.value[c.ur] +
-                             (1 - u) * t * s.value[c.ll] + u * t * s.value[c.lr]);
-  return true;
+  BilinearShares shares;
+  const BilinearKind kind = BilinearSharesOf(s, c, x, y, shares);
+  return BilinearOf(s, c, kind, shares, value);
 }
 
 // always inlined: no call passes the wide vectors (see core/Lanes.h)
@@ -208,12 +271,12 @@ inline float FinishedValue(float v, float cell, float limit, const Limits& limit
   return FinishedValueOf(v, cell, limit, limits, scaling, post);
 }
 
-// A row's cells first..last after their inverse distance idw, without
+// A row's cells first..last after their method's values, without
 // scenarios or reports: outside the domain (zone nodata) nodata, else
 // their FinishedValue.
-void FinishInverseDistanceRow(const float* zones, const float* idw, float* cells, int32_t first,
-                              int32_t last, float nodata, float limit, const Limits& limits,
-                              float scaling, const Limits& post);
+void FinishRowValues(const float* zones, const float* values, float* cells, int32_t first,
+                     int32_t last, float nodata, float limit, const Limits& limits, float scaling,
+                     const Limits& post);
 
 // Angle of (dx, dy) seen from the grid's corner; straight up or down when
 // dx is exactly 0.

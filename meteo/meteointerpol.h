@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BilinearCells.h"
 #include "GridList.h"
 #include "IdwWeights.h"
 #include "InterpolationKernels.h"
@@ -254,6 +255,7 @@ class meteointerpol : public modelobject {
   double verticalSpacing = -9999;
   double windowFactor = 0.25;
   std::array<GridVector<interpolation::Corners>, 2> lookup;  // per cell
+  std::unique_ptr<BilinearCells> bilinearCells;  // method 5, from lookup[0]
   int32_t meshRows = 0;
   int32_t meshColumns = 0;
   FloatMatrix meshStations = nullptr;
@@ -285,6 +287,8 @@ class meteointerpol : public modelobject {
     bool rowIdw = false;
     // The cells of the kept weights from the pass of another variable.
     bool fromPass = false;
+    // Method 5 from the kept bilinear shares of its cells.
+    bool bilinear = false;
   };
   StepInputs step;
   bool gridComputed = false;  // a step has filled the result grid

@@ -1,4 +1,5 @@
 // The per-step interpolation of meteointerpol and the value at a point.
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <new>
@@ -21,29 +22,28 @@ namespace {
 
 // The cells from j on, one lane a cell.
 template <class F>
-inline __attribute__((always_inline)) void FinishCells(const float* zones, const float* idw,
+inline __attribute__((always_inline)) void FinishCells(const float* zones, const float* values,
                                                        float* cells, int32_t j, float nodata,
                                                        float limit, const Limits& limits,
                                                        float scaling, const Limits& post) {
   using lanes::Load;
   const F value =
-      FinishedValueOf(Load<F>(idw + j), Load<F>(cells + j), limit, limits, scaling, post);
+      FinishedValueOf(Load<F>(values + j), Load<F>(cells + j), limit, limits, scaling, post);
   lanes::Store(cells + j,
                lanes::Select(Load<F>(zones + j) == nodata, lanes::Broadcast<F>(nodata), value));
 }
 
 }  // namespace
 
-TALVO_WIDE_CLONES void FinishInverseDistanceRow(const float* zones, const float* idw, float* cells,
-                                                int32_t first, int32_t last, float nodata,
-                                                float limit, const Limits& limits, float scaling,
-                                                const Limits& post) {
+TALVO_WIDE_CLONES void FinishRowValues(const float* zones, const float* values, float* cells,
+                                       int32_t first, int32_t last, float nodata, float limit,
+                                       const Limits& limits, float scaling, const Limits& post) {
   const Limits l = limits, p = post;
   int32_t j = first;
   if (lanes::SideBySide())
     for (; j + lanes::kWidth - 1 <= last; j += lanes::kWidth)
-      FinishCells<lanes::Floats>(zones, idw, cells, j, nodata, limit, l, scaling, p);
-  for (; j <= last; ++j) FinishCells<float>(zones, idw, cells, j, nodata, limit, l, scaling, p);
+      FinishCells<lanes::Floats>(zones, values, cells, j, nodata, limit, l, scaling, p);
+  for (; j <= last; ++j) FinishCells<float>(zones, values, cells, j, nodata, limit, l, scaling, p);
 }
 
 }  // namespace interpolation
@@ -442,6 +442,21 @@ void meteointerpol::PrepareStep() {
     }
   }
   p.rowIdw = idwRows && (p.keptWeights || p.rule.code == 2000);
+  p.bilinear = false;
+  if (method == 5 && !lookup[0].empty() && !p.allEqual) {
+    if (!bilinearCells) {
+      try {
+        bilinearCells = std::make_unique<BilinearCells>(nrows, rowExtents, zoneGrid, nodata, cellX,
+                                                        cellY, lookup[0].data(),
+                                                        static_cast<size_t>(ncols) + 1,
+                                                        p.frames[0]);
+      } catch (const std::bad_alloc&) {
+        // Without the memory the cells find their shares every step.
+      }
+    }
+    p.bilinear = bilinearCells != nullptr;
+    if (p.bilinear) bilinearCells->TakeValues(p.frames[0]);
+  }
 }
 
 void meteointerpol::InterpolateRows(int32_t i) {
@@ -504,9 +519,24 @@ void meteointerpol::InterpolateRows(int32_t i) {
   // Inverse distance of the row as it is, without scenarios or reports: the
   // cells' steps below for method 1 alone, which read no coordinates.
   if (method == 1 && rowIdw && !allEqual && !report && settings.SzenUse != 1) {
-    interpolation::FinishInverseDistanceRow(zoneGrid[i], rowValues.data(), cells, extent.first,
-                                            extent.last, nodataValue, limit, limits,
-                                            settings.scaling, LimitValues());
+    interpolation::FinishRowValues(zoneGrid[i], rowValues.data(), cells, extent.first,
+                                   extent.last, nodataValue, limit, limits, settings.scaling,
+                                   LimitValues());
+    return;
+  }
+  // The bilinear method the same way, from the shares kept for its cells,
+  // and a record whose valid values are all one.
+  const bool equalRow = allEqual && equalValid && method != 2;
+  if ((equalRow || (method == 5 && p.bilinear && !allEqual)) && settings.SzenUse != 1) {
+    rowValues.resize(static_cast<size_t>(ncols) + 1);
+    if (equalRow && extent.first <= extent.last)
+      std::fill(rowValues.begin() + extent.first, rowValues.begin() + extent.last + 1,
+                equalValue);
+    else if (!equalRow)
+      bilinearCells->RowValues(i, frames[0], rule, cellX[i], cellY[i], w, rowValues.data());
+    interpolation::FinishRowValues(zoneGrid[i], rowValues.data(), cells, extent.first,
+                                   extent.last, nodataValue, limit, limits, settings.scaling,
+                                   LimitValues());
     return;
   }
   // The row of every grid the cells read, looked up once.

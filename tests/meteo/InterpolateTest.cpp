@@ -4,8 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
+#include "CellsOneByOne.h"
 #include "MeteoStartUp.h"
+#include "meteo/BilinearCells.h"
 #include "meteo/IdwWeights.h"
 #include "meteo/InterpolationKernels.h"
 
@@ -424,6 +427,34 @@ std::vector<double> Linear(const std::vector<Station>& m) {
   std::vector<double> v;
   for (const Station& s : m) v.push_back(5 + 0.01 * (s.x - 1000) + 0.02 * (s.y - 2000));
   return v;
+}
+
+// Valid values that are all one give every domain cell that value, scaled
+// and limited, whatever the method; cells outside the domain stay nodata.
+TEST_F(Interpolation, ARecordOfOneValueGivesEveryDomainCellThatValue) {
+  const std::vector<Station> mesh = Mesh(3, 3, 400, 0, 900, 1800);
+  const std::vector<double> one(mesh.size(), 3.5);
+  std::vector<double> most = one;
+  for (double& v : most) v = 1.25;
+  most[4] = -9999;
+  for (const int32_t method : {1, 4, 5}) {
+    SCOPED_TRACE(method);
+    VariableSection s;
+    s.method = method;
+    s.scaling = "2";
+    s.upper = "6";
+    s.above = "6.5";
+    ASSERT_EQ(BuildOn(s, StationsAt(mesh, {one, most})), 0) << out.str();
+    for (const float want : {6.5f, 2.5f}) {
+      ASSERT_EQ(Step(), 0) << out.str();
+      // The catchment's four corners lie outside the domain.
+      for (int32_t i = 1; i <= 5; ++i)
+        for (int32_t j = 1; j <= 6; ++j)
+          EXPECT_EQ(Cell(i, j), (i == 1 || i == 5) && (j == 1 || j == 6) ? kNodata : want)
+              << i << "/" << j;
+      meteo->NextStep();
+    }
+  }
 }
 
 TEST_F(Interpolation, AMeshTurnedBy30DegreesIsFoundAndInterpolatedInItsOwnFrame) {
@@ -881,64 +912,73 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
     int32_t code;
     float weight, distance, ratio;
   };
-  for (const Case& c : {Case{2000, 2, 1e12f, 1}, Case{2000, 2, 2.5e7f, 1}, Case{2000, 2, 2.5e7f, 0.6f},
-                        Case{1000, 1, 4000, 1}, Case{1500, 1.5f, 6000, 0.6f},
-                        Case{3000, 3, 1e6f, 1}}) {
-    SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.distance) + " " +
-                 std::to_string(c.ratio));
-    const interpolation::IdwRule rule{c.code, c.weight, c.distance, c.ratio};
-    const bool anisotropic = c.ratio < 1;
-    std::vector<double> v = values(0);
-    interpolation::StationView view{29, x.data(), y.data(), v.data(), 999};
-    const auto make = [&] {
-      return std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
-                                          xRows.data(), yRows.data(), view, rule, anisotropic);
-    };
-    const std::shared_ptr<IdwWeights> made = make();
-    ASSERT_TRUE(made->Affordable());
-    const std::shared_ptr<IdwWeights> shared = IdwWeights::Share(made);
-    ASSERT_EQ(shared, made);  // the first of its kind
-    EXPECT_FALSE(made->Fits(view));
-    for (int32_t i = 1; i <= kRows; ++i) made->BuildRow(i);
-    made->SetReady();
-    IdwWeights& kept = *made;
-    // The same stations and cells take the made set; another set of
-    // stations with values does not.
-    EXPECT_EQ(IdwWeights::Share(make()), made);
-    v[3] = -1000;
-    const std::shared_ptr<IdwWeights> other = make();
-    EXPECT_EQ(IdwWeights::Share(other), other);
-    v = values(0);
-    for (int32_t round = 0; round < 4; ++round) {
-      v = values(round);
-      view.value = v.data();
-      ASSERT_TRUE(kept.Fits(view));
-      for (int32_t i = 1; i <= kRows; ++i) {
-        std::vector<float> out(kCols + 1, 12345);
-        kept.RowValues(i, v.data(), interpolation::MissingMarker(999), out.data());
-        for (int32_t j = 1; j <= kCols; ++j) {
-          const bool domain = j >= extents[static_cast<size_t>(i)].first &&
-                              j <= extents[static_cast<size_t>(i)].last &&
-                              zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
-          if (!domain) {
-            EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
-            continue;
+  // With the cells side by side (the 1/d^2 weights four at a time) and
+  // one at a time.
+  for (const bool sideBySide : {true, false}) {
+    SCOPED_TRACE(sideBySide ? "side by side" : "one at a time");
+    std::optional<CellsOneByOne> oneByOne;
+    if (!sideBySide) oneByOne.emplace();
+    for (const Case& c : {Case{2000, 2, 1e12f, 1}, Case{2000, 2, 2.5e7f, 1},
+                          Case{2000, 2, 2.5e7f, 0.6f},
+                          Case{1000, 1, 4000, 1}, Case{1500, 1.5f, 6000, 0.6f},
+                          Case{3000, 3, 1e6f, 1}}) {
+      SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.distance) + " " +
+                   std::to_string(c.ratio));
+      const interpolation::IdwRule rule{c.code, c.weight, c.distance, c.ratio};
+      const bool anisotropic = c.ratio < 1;
+      std::vector<double> v = values(0);
+      interpolation::StationView view{29, x.data(), y.data(), v.data(), 999};
+      const auto make = [&] {
+        return std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
+                                            xRows.data(), yRows.data(), view, rule, anisotropic);
+      };
+      const std::shared_ptr<IdwWeights> made = make();
+      ASSERT_TRUE(made->Affordable());
+      const std::shared_ptr<IdwWeights> shared = IdwWeights::Share(made);
+      ASSERT_EQ(shared, made);  // the first of its kind
+      EXPECT_FALSE(made->Fits(view));
+      for (int32_t i = 1; i <= kRows; ++i) made->BuildRow(i);
+      made->SetReady();
+      IdwWeights& kept = *made;
+      // The same stations and cells take the made set; another set of
+      // stations with values does not.
+      EXPECT_EQ(IdwWeights::Share(make()), made);
+      v[3] = -1000;
+      const std::shared_ptr<IdwWeights> other = make();
+      EXPECT_EQ(IdwWeights::Share(other), other);
+      v = values(0);
+      for (int32_t round = 0; round < 4; ++round) {
+        v = values(round);
+        view.value = v.data();
+        ASSERT_TRUE(kept.Fits(view));
+        for (int32_t i = 1; i <= kRows; ++i) {
+          std::vector<float> out(kCols + 1, 12345);
+          kept.RowValues(i, v.data(), interpolation::MissingMarker(999), out.data());
+          for (int32_t j = 1; j <= kCols; ++j) {
+            const bool domain = j >= extents[static_cast<size_t>(i)].first &&
+                                j <= extents[static_cast<size_t>(i)].last &&
+                                zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
+            if (!domain) {
+              EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
+              continue;
+            }
+            const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
+            const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
+            const float single = anisotropic
+                                     ? interpolation::Idw<true>(view, px, py, rule, nullptr)
+                                     : interpolation::Idw<false>(view, px, py, rule, nullptr);
+            ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
+                << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j;
           }
-          const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
-          const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
-          const float single = anisotropic ? interpolation::Idw<true>(view, px, py, rule, nullptr)
-                                           : interpolation::Idw<false>(view, px, py, rule, nullptr);
-          ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
-              << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j;
         }
       }
+      v[5] = -1000;  // a station loses its value
+      EXPECT_FALSE(kept.Fits(view));
+      v[5] = 3;
+      EXPECT_TRUE(kept.Fits(view));
+      v[7] = 3;  // or gets one
+      EXPECT_FALSE(kept.Fits(view));
     }
-    v[5] = -1000;  // a station loses its value
-    EXPECT_FALSE(kept.Fits(view));
-    v[5] = 3;
-    EXPECT_TRUE(kept.Fits(view));
-    v[7] = 3;  // or gets one
-    EXPECT_FALSE(kept.Fits(view));
   }
 }
 
@@ -1075,12 +1115,128 @@ TEST(InterpolationKernels, TheRowAfterTheInverseDistanceTakesEachCellsOwnWay) {
   z.insert(z.end(), zones.begin(), zones.end());
   v.insert(v.end(), idw.begin(), idw.end());
   got.insert(got.end(), cells.begin(), cells.end());
-  ip::FinishInverseDistanceRow(z.data(), v.data(), got.data(), 1,
-                               static_cast<int32_t>(zones.size()), kNodata, limit, limits, scaling,
-                               post);
+  ip::FinishRowValues(z.data(), v.data(), got.data(), 1, static_cast<int32_t>(zones.size()),
+                      kNodata, limit, limits, scaling, post);
   EXPECT_EQ(std::memcmp(got.data() + 1, want.data(), want.size() * sizeof(float)), 0);
   for (size_t j = 0; j < want.size(); ++j) EXPECT_EQ(std::isnan(got[j + 1]), std::isnan(want[j]));
   EXPECT_EQ(got[0], 0);  // nothing before the first column
   EXPECT_EQ(got[3], 102);  // -1000 stays missing: the cell keeps its value
   EXPECT_EQ(got[6], -60);  // -2000 takes the lower limit's value
 }
+
+namespace {
+
+// The bilinear value of one cell as the cell loop made it before the
+// shares were kept: corners, missing values and the division every time.
+bool DirectBilinear(const interpolation::StationView& s, const interpolation::Corners& c,
+                    double x, double y, float& value) {
+  const auto missing = [&](int32_t k) {
+    return k == 0 || interpolation::IsMissing(s.value[k], s.limit);
+  };
+  if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr) {
+    if (missing(c.ul)) return false;
+    value = static_cast<float>(s.value[c.ul]);
+    return true;
+  }
+  if (missing(c.ur) || missing(c.ul) || missing(c.ll) || missing(c.lr)) return false;
+  const double dX = s.x[c.ur] - s.x[c.ul];
+  const double dY = s.y[c.ll] - s.y[c.ul];
+  if (dX == 0 || dY == 0) return false;
+  const double u = (x - s.x[c.ul]) / dX;
+  const double t = (y - s.y[c.ul]) / dY;
+  value = static_cast<float>((1 - u) * (1 - t) * s.value[c.ul] + u * (1 - t) * s.value[c.ur] +
+                             (1 - u) * t * s.value[c.ll] + u * t * s.value[c.lr]);
+  return true;
+}
+
+// The kept shares of the bilinear cells give every cell the bits of its
+// own computation: blends, cells on one station, corners not found, a mesh
+// without extent, and corners whose values go missing from step to step
+// (the inverse distance then stands in).
+TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
+  constexpr int32_t kRows = 4, kCols = 11;
+  constexpr size_t kStride = kCols + 1;
+  std::vector<std::vector<float>> zone(kRows + 1, std::vector<float>(kCols + 1, 1));
+  std::vector<std::vector<float>> cx(kRows + 1, std::vector<float>(kCols + 1, 0));
+  std::vector<std::vector<float>> cy = cx;
+  std::vector<float*> zoneRows, xRows, yRows;
+  std::vector<RowExtent> extents(kRows + 1);
+  for (int32_t i = 0; i <= kRows; ++i) {
+    for (int32_t j = 0; j <= kCols; ++j) {
+      cx[static_cast<size_t>(i)][static_cast<size_t>(j)] = 1013.7f + 91.3f * static_cast<float>(j);
+      cy[static_cast<size_t>(i)][static_cast<size_t>(j)] = 2027.1f + 77.9f * static_cast<float>(i);
+      if ((i * 5 + j) % 7 == 0) zone[static_cast<size_t>(i)][static_cast<size_t>(j)] = kNodata;
+    }
+    zoneRows.push_back(zone[static_cast<size_t>(i)].data());
+    xRows.push_back(cx[static_cast<size_t>(i)].data());
+    yRows.push_back(cy[static_cast<size_t>(i)].data());
+    extents[static_cast<size_t>(i)] = i == 2 ? RowExtent{1, 0} : RowExtent{1 + i, kCols};
+  }
+  // A mesh of 3 x 3 stations 600 m apart, and a ninth one on the x of the
+  // first, so that corners 1 and 10 have no extent across.
+  std::vector<double> x{0}, y{0};
+  for (int32_t r = 0; r < 3; ++r)
+    for (int32_t c = 0; c < 3; ++c) {
+      x.push_back(900 + 600.0 * c);
+      y.push_back(2500 - 600.0 * r);
+    }
+  x.push_back(900);
+  y.push_back(1300);
+  const int32_t n = 10;
+  using interpolation::Corners;
+  const std::vector<Corners> kinds = {
+      {2, 1, 4, 5},  {3, 2, 5, 6},   {5, 4, 7, 8}, {6, 5, 8, 9},  // ur, ul, ll, lr
+      {5, 5, 5, 5},  {0, 0, 0, 0},   {2, 1, 0, 5}, {10, 1, 4, 5},  // single, none, none, no dX
+      {2, 1, 1, 5},  {9, 9, 9, 9}};
+  std::vector<Corners> corners((kRows + 1) * kStride);
+  for (int32_t i = 1; i <= kRows; ++i)
+    for (int32_t j = 1; j <= kCols; ++j)
+      corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)] =
+          kinds[static_cast<size_t>(i * 3 + j) % kinds.size()];
+  const auto values = [&](int32_t round) {
+    std::vector<double> v{0};
+    for (int32_t s = 1; s <= n; ++s)
+      v.push_back((s + round) % 4 == 0 && round > 0 ? -1000 : std::sin(s * (round + 1.7)) * 30);
+    return v;
+  };
+  std::vector<double> v = values(0);
+  interpolation::StationView view{n, x.data(), y.data(), v.data(), 999};
+  const interpolation::IdwRule rule{2000, 2, 1e12f, 0.7f};
+  BilinearCells kept(kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(),
+                           yRows.data(), corners.data(), kStride, view);
+  std::vector<double> work(n + 1);
+  for (int32_t round = 0; round < 4; ++round) {
+    v = values(round);
+    view.value = v.data();
+    kept.TakeValues(view);
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 12345);
+      kept.RowValues(i, view, rule, xRows[static_cast<size_t>(i)], yRows[static_cast<size_t>(i)],
+                     work.data(), out.data());
+      for (int32_t j = 1; j <= kCols; ++j) {
+        const bool domain = j >= extents[static_cast<size_t>(i)].first &&
+                            j <= extents[static_cast<size_t>(i)].last &&
+                            zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
+        if (!domain) {
+          EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
+          continue;
+        }
+        const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
+        const Corners& c = corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)];
+        float single = 0;
+        if (!DirectBilinear(view, c, px, py, single))
+          single = interpolation::Idw<true>(view, px, py, rule, nullptr);
+        float alone = 0;
+        if (!interpolation::Bilinear(view, c, px, py, alone))
+          alone = interpolation::Idw<true>(view, px, py, rule, nullptr);
+        ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
+            << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j
+            << " round " << round;
+        ASSERT_EQ(std::memcmp(&alone, &single, sizeof(float)), 0) << i << "/" << j;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "InterpolationKernels.h"
+#include "core/GridMemory.h"
+#include "core/Matrix.h"
+#include "core/ZoneSet.h"
+
+// The bilinear shares of every domain cell, kept from step to step: they
+// depend only on the cell's position and its corner stations, so a step
+// only weighs four station values of each cell. The cells of one mesh
+// square share their corners, whose values a step gathers once
+// (TakeValues). The values are those of Bilinear to the bit, and where the
+// corners give none the inverse distance stands in as it does for a
+// single cell.
+class BilinearCells {
+ public:
+  // For the domain cells (zone value not nodata) of rows 1..nrows, whose
+  // rotated positions the grids x and y hold, their corners in corners
+  // (row i's cell j at corners[i * stride + j]) and the stations of s in
+  // the same frame.
+  BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
+                FloatMatrix x, FloatMatrix y, const interpolation::Corners* corners,
+                size_t stride, const interpolation::StationView& s);
+  // The corners' values of the step from the station values of s (the
+  // stations the cells were made for); before the rows.
+  void TakeValues(const interpolation::StationView& s);
+  // The bilinear values of the domain cells of row i into out[column],
+  // from the values TakeValues took; where the corners give none, the
+  // anisotropic inverse distance by rule of s at the cell's position in
+  // the rows x and y, with work as its work array (s.count + 1 values).
+  void RowValues(int32_t i, const interpolation::StationView& s,
+                 const interpolation::IdwRule& rule, const float* x, const float* y,
+                 double* work, float* out) const;
+
+ private:
+  // The corners of cells, in the order the cells first name them, and
+  // their values of the step.
+  struct Square {
+    interpolation::Corners corners;
+    interpolation::BilinearKind kind = interpolation::BilinearKind::None;
+    bool usable = false;  // the corners give a value at the step
+    double ul = 0, ur = 0, ll = 0, lr = 0;
+  };
+  struct Cell {
+    interpolation::BilinearShares shares;
+    int32_t square = 0;
+    int32_t column = 0;
+  };
+  std::vector<Square> squares;
+  std::vector<size_t> rowFirst;  // [1..nrows + 1]: the first cell of the row
+  GridVector<Cell> cells;
+};
