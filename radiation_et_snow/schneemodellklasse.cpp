@@ -397,6 +397,13 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
   float* ice = kind != nullptr ? grids[IceMelt][row] : nullptr;
   const float* radiation = globalRadiation != nullptr ? globalRadiation[row] : nullptr;
   const glacierkernel::Factors factors{snowRadiationFactor, iceRadiationFactor};
+  // Local copies: the stores into the float grids below could otherwise
+  // alias the settings and make every cell reload them.
+  const sk::Settings s = parameters;
+  const float rmf = meltFactor, missing = nodata;
+  const float* knownAlbedo = dayAlbedo.data();
+  const unsigned char* known = dayAlbedoKnown.data();
+  const int32_t first = rowExtents[row].first, last = rowExtents[row].last;
   // The cell's pack and the results that both paths give.
   const auto store = [&](int32_t c, const sk::Pack& pack, const sk::StepOut& o) {
     solid[c] = pack.solid;
@@ -412,16 +419,16 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
       cellAlbedo[c] = o.albedo;
     else if (use[c] != 0)
       cellAlbedo[c] =
-          dayAlbedoKnown[static_cast<size_t>(use[c])] != 0
-              ? dayAlbedo[static_cast<size_t>(use[c])]
+          known[static_cast<size_t>(use[c])] != 0
+              ? knownAlbedo[static_cast<size_t>(use[c])]
               : landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
   };
-  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
-    if (zone[c] == nodata) continue;
+  for (int32_t c = first; c <= last; ++c) {
+    if (zone[c] == missing) continue;
     if (kind != nullptr && kind[c] != glacierkernel::Kind::None) {
       sk::Pack pack{solid[c], liquid[c], age[c]};
       const glacierkernel::StepOut o =
-          glacierkernel::CellStep(parameters, glacier, kind[c], factors, t[c], p[c],
+          glacierkernel::CellStep(s, glacier, kind[c], factors, t[c], p[c],
                                   radiation != nullptr ? radiation[c] : 0.0f, pack);
       firn[c] = o.firn;
       ice[c] = o.ice;
@@ -438,7 +445,7 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
     }
     w.lake = lake != nullptr && lake[c] > 0 && pond[c] > 0;
     sk::Pack pack{solid[c], liquid[c], age[c]};
-    const sk::StepOut o = sk::PackStep(parameters, w, meltFactor, t[c], tNight[c], split,
+    const sk::StepOut o = sk::PackStep(s, w, rmf, t[c], tNight[c], split,
                                        nightFraction, dayFraction, pack);
     store(c, pack, o);
   }
