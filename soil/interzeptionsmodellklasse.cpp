@@ -6,6 +6,7 @@
 #include "InterceptionKernels.h"
 #include "core/Glacier.h"
 #include "core/GridNames.h"
+#include "core/Lanes.h"
 #include "core/LayerFileName.h"
 #include "core/ParallelRows.h"
 #include "core/ZoneAccumulators.h"
@@ -13,6 +14,10 @@
 #include "settings/MultilayerLanduseRecord.h"
 
 namespace ik = interceptkernel;
+
+// The interception kernels' wide lanes stay inside this unit's inlined code
+// (see core/Lanes.h), so the note on their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -281,14 +286,14 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
     const float* cover = in.cover[row];
     const float* pie = in.potInterception[row];
     float* pt = in.potTranspiration[row];
-    for (int32_t c = first; c <= last; ++c) {
+    const auto oneCell = [&](int32_t c) {
       if (zone[c] < 0) {
         evaporation[c] = throughfall[c] = missing;
-        continue;
+        return;
       }
       if (layerOf[c] < 0) {
         evaporation[c] = storage[c] = 0;
-        continue;
+        return;
       }
       ik::Layer layer{storage[c], 0, 0};
       if (has[c] == 0) {
@@ -305,7 +310,38 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
       s0[c] = s0[c] + layer.storage;
       f0[c] = layer.throughfall;
       if (n == 1) pt0[c] = pt[c];
+    };
+    int32_t c = first;
+    // Groups of cells that all hold this layer's interception go side by
+    // side, the rest one by one.
+    if (lanes::SideBySide()) {
+      using F = lanes::Floats;
+      constexpr int32_t kWidth = lanes::kWidth;
+      for (; c + kWidth - 1 <= last; c += kWidth) {
+        bool holding = true;
+        for (int32_t j = 0; j < kWidth; ++j)
+          holding = holding && zone[c + j] >= 0 && layerOf[c + j] >= 0 && has[c + j] != 0;
+        if (!holding) {
+          for (int32_t j = 0; j < kWidth; ++j) oneCell(c + j);
+          continue;
+        }
+        ik::LayerOf<F> layer{lanes::Load<F>(storage + c), F{}, F{}};
+        F rate = lanes::Load<F>(pt + c);
+        ik::Fill(lanes::Load<F>(f0 + c), lanes::Load<F>(cover + c),
+                 lanes::Load<F>(perLai + c) * lanes::Load<F>(lai + c), layer);
+        const F taken = ik::Evaporate(how, lanes::Load<F>(pie + c), rate, layer);
+        lanes::Store(pt + c, rate);
+        if (n > 1) lanes::Store(pt0 + c, lanes::Load<F>(pt0 + c) - taken);
+        lanes::Store(storage + c, layer.storage);
+        lanes::Store(evaporation + c, layer.evaporation);
+        lanes::Store(throughfall + c, layer.throughfall);
+        lanes::Store(e0 + c, lanes::Load<F>(e0 + c) + layer.evaporation);
+        lanes::Store(s0 + c, lanes::Load<F>(s0 + c) + layer.storage);
+        lanes::Store(f0 + c, layer.throughfall);
+        if (n == 1) lanes::Store(pt0 + c, rate);
+      }
     }
+    for (; c <= last; ++c) oneCell(c);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "InterceptionCatchment.h"
@@ -339,21 +340,26 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
   UseLayers(n);
   AddInputs(n);
   const int32_t ice = AddGrid(std::string(gridname::IceFirn), 0);
-  store[static_cast<size_t>(ice)].data[1][1] = 1;
-  grids[0][2][2] = kNodata;  // the zone grid
   const auto name = [](std::string_view base, int32_t k) { return gridname::OfLayer(base, k); };
   for (int32_t k = 1; k <= n; ++k)
     for (int32_t r = 1; r <= kRows; ++r)
       for (int32_t c = 1; c <= kCols; ++c)
         Grid(name(gridname::Landuse, k))[r][c] = static_cast<float>((r + c + k) % 3 + 1);
-  Grid(name(gridname::Landuse, 2))[3][1] = kNodata;
-  Grid(name(gridname::Landuse, 1))[1][3] = kNodata;
   const float capacityPerLai[] = {0, 0.5f, 0.25f, 0};  // by land-use entry, SIdicke 0.25
   // A value of its own for every grid, cell, layer and step.
   const auto vary = [](int32_t r, int32_t c, int32_t k, int32_t step, float scale) {
     return scale * static_cast<float>((r * 7 + c * 13 + k * 5 + step * 3) % 11) / 7.0f;
   };
-  for (const char* method : {"1", "2"}) {
+  // First every cell with interception in every layer (whole rows side by
+  // side), then with a glacier cell, a cell outside and two without land use.
+  const std::pair<bool, const char*> runs[] = {{false, "1"}, {false, "2"}, {true, "1"}, {true, "2"}};
+  for (const auto& [special, method] : runs) {
+    if (special) {
+      store[static_cast<size_t>(ice)].data[1][1] = 1;
+      grids[0][2][2] = kNodata;  // the zone grid
+      Grid(name(gridname::Landuse, 2))[3][1] = kNodata;
+      Grid(name(gridname::Landuse, 1))[1][3] = kNodata;
+    }
     Section s;
     s.method = method;
     ASSERT_EQ(Build(s), 0) << out.str();
@@ -396,7 +402,7 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
           }
           const float p = Grid("precipitation")[r][c];
           const float w = p > kNodata ? p : 0.0f;
-          if (r == 1 && c == 1) {
+          if (special && r == 1 && c == 1) {
             for (int32_t k = 0; k <= n; ++k)
               at("interception_evaporation", k, r, c) = at("interception_storage", k, r, c) = 0;
             at(gridname::Throughfall, 0, r, c) = w;
@@ -434,7 +440,8 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
         for (int32_t r = 1; r <= kRows; ++r)
           for (int32_t c = 1; c <= kCols; ++c)
             EXPECT_EQ(Grid(grid)[r][c], values[r][c])
-                << grid << " [" << r << "][" << c << "] method " << method << " step " << step;
+                << grid << " [" << r << "][" << c << "] method " << method << " step " << step
+                << (special ? " with special cells" : "");
     }
   }
 }
