@@ -148,6 +148,11 @@ template <class M>
 inline __attribute__((always_inline)) bool Any(const M& m) {
   if constexpr (std::is_same_v<M, bool>) {
     return m;
+#if defined(__SSE__)
+  } else if constexpr (sizeof(M) == 16 && sizeof(lanes::Floats) == 16) {
+    // the sign bits of the four lanes at once
+    return __builtin_ia32_movmskps(lanes::Load<lanes::Floats>(&m)) != 0;
+#endif
   } else {
     auto any = m[0];
     for (int32_t j = 1; j < lanes::kWidth; ++j) any |= m[j];
