@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "core/CarriedState.h"
+#include "core/Lanes.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
 #include "core/ZoneAccumulators.h"
@@ -12,6 +13,10 @@
 #include "settings/MultilayerLanduseRecord.h"
 
 namespace sk = snowkernel;
+
+// The snow kernels' wide lanes stay inside this unit's inlined code (see
+// core/Lanes.h), so the note on their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 // A smaller grid is done before the threads would have started.
@@ -397,6 +402,21 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
   float* ice = kind != nullptr ? grids[IceMelt][row] : nullptr;
   const float* radiation = globalRadiation != nullptr ? globalRadiation[row] : nullptr;
   const glacierkernel::Factors factors{snowRadiationFactor, iceRadiationFactor};
+  // Local copies: the stores into the float grids below could otherwise
+  // alias the settings and make every cell reload them.
+  const sk::Settings s = parameters;
+  const float rmf = meltFactor, missing = nodata;
+  const float* knownAlbedo = dayAlbedo.data();
+  const unsigned char* known = dayAlbedoKnown.data();
+  const int32_t first = rowExtents[row].first, last = rowExtents[row].last;
+  // The land use's albedo of the day, where the pack does not decide it.
+  const auto landAlbedo = [&](int32_t c) {
+    if (use[c] == 0) return;
+    cellAlbedo[c] =
+        known[static_cast<size_t>(use[c])] != 0
+            ? knownAlbedo[static_cast<size_t>(use[c])]
+            : landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+  };
   // The cell's pack and the results that both paths give.
   const auto store = [&](int32_t c, const sk::Pack& pack, const sk::StepOut& o) {
     solid[c] = pack.solid;
@@ -410,23 +430,20 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
     total[c] = pack.solid + pack.liquid;
     if (o.snowAlbedo)
       cellAlbedo[c] = o.albedo;
-    else if (use[c] != 0)
-      cellAlbedo[c] =
-          dayAlbedoKnown[static_cast<size_t>(use[c])] != 0
-              ? dayAlbedo[static_cast<size_t>(use[c])]
-              : landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+    else
+      landAlbedo(c);
   };
-  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
-    if (zone[c] == nodata) continue;
+  const auto oneCell = [&](int32_t c) {
+    if (zone[c] == missing) return;
     if (kind != nullptr && kind[c] != glacierkernel::Kind::None) {
       sk::Pack pack{solid[c], liquid[c], age[c]};
       const glacierkernel::StepOut o =
-          glacierkernel::CellStep(parameters, glacier, kind[c], factors, t[c], p[c],
+          glacierkernel::CellStep(s, glacier, kind[c], factors, t[c], p[c],
                                   radiation != nullptr ? radiation[c] : 0.0f, pack);
       firn[c] = o.firn;
       ice[c] = o.ice;
       store(c, pack, o.pack);
-      continue;
+      return;
     }
     sk::Weather w;
     w.precipitation = p[c];
@@ -438,10 +455,56 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
     }
     w.lake = lake != nullptr && lake[c] > 0 && pond[c] > 0;
     sk::Pack pack{solid[c], liquid[c], age[c]};
-    const sk::StepOut o = sk::PackStep(parameters, w, meltFactor, t[c], tNight[c], split,
+    const sk::StepOut o = sk::PackStep(s, w, rmf, t[c], tNight[c], split,
                                        nightFraction, dayFraction, pack);
     store(c, pack, o);
+  };
+  int32_t c = first;
+  // Cells side by side where a whole group lies in the domain; the glacier
+  // cells and the rest go one by one.
+  if (lanes::SideBySide() && kind == nullptr) {
+    using F = lanes::Floats;
+    constexpr int32_t kWidth = lanes::kWidth;
+    for (; c + kWidth - 1 <= last; c += kWidth) {
+      bool inside = true;
+      for (int32_t j = 0; j < kWidth; ++j) inside = inside && zone[c + j] != missing;
+      if (!inside) {
+        for (int32_t j = 0; j < kWidth; ++j) oneCell(c + j);
+        continue;
+      }
+      sk::WeatherOf<F> w;
+      w.precipitation = lanes::Load<F>(p + c);
+      if (u != nullptr) w.wind = lanes::Load<F>(u + c);
+      if (e != nullptr) w.vapour = lanes::Load<F>(e + c);
+      if (g != nullptr) {
+        w.hasFactor = true;
+        w.factor = lanes::Load<F>(g + c);
+      }
+      if (lake != nullptr)
+        w.lake = (lanes::Load<F>(lake + c) > 0) & (lanes::Load<F>(pond + c) > 0);
+      sk::PackOf<F> pack{lanes::Load<F>(solid + c), lanes::Load<F>(liquid + c),
+                         lanes::Load<F>(age + c)};
+      const sk::StepOutOf<F> o =
+          sk::PackStep(s, w, rmf, lanes::Load<F>(t + c), lanes::Load<F>(tNight + c), split,
+                       nightFraction, dayFraction, pack);
+      lanes::Store(solid + c, pack.solid);
+      lanes::Store(liquid + c, pack.liquid);
+      lanes::Store(age + c, pack.age);
+      lanes::Store(outflow + c, o.outflow);
+      lanes::Store(meltOnly + c, o.meltOnly);
+      lanes::Store(snowRate + c, o.snowRate);
+      lanes::Store(rainRate + c, o.rainRate);
+      lanes::Store(daysSnow + c, o.daysSnow);
+      lanes::Store(total + c, pack.solid + pack.liquid);
+      for (int32_t j = 0; j < kWidth; ++j) {
+        if (o.snowAlbedo[j] != 0)
+          cellAlbedo[c + j] = o.albedo[j];
+        else
+          landAlbedo(c + j);
+      }
+    }
   }
+  for (; c <= last; ++c) oneCell(c);
 }
 
 void schneemodellklasse::StatisticSources(zonalstatistic** on, ZoneCells::Source* sources) {

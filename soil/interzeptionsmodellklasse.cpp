@@ -6,6 +6,7 @@
 #include "InterceptionKernels.h"
 #include "core/Glacier.h"
 #include "core/GridNames.h"
+#include "core/Lanes.h"
 #include "core/LayerFileName.h"
 #include "core/ParallelRows.h"
 #include "core/ZoneAccumulators.h"
@@ -13,6 +14,10 @@
 #include "settings/MultilayerLanduseRecord.h"
 
 namespace ik = interceptkernel;
+
+// The interception kernels' wide lanes stay inside this unit's inlined code
+// (see core/Lanes.h), so the note on their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -245,49 +250,98 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
 }
 
 void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
-  const auto at = [&](int32_t k, LayerGrid g) -> float* {
-    return grids[static_cast<size_t>(k)][static_cast<size_t>(g)][row];
-  };
-  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
-    const size_t i = Cell(row, c);
-    if (cellZone[i] < 0) {
-      for (int32_t k = 0; k <= layers; ++k) at(k, kEvaporation)[c] = at(k, kThroughfall)[c] = nodata;
+  // One pass over the row per layer, from the top down: each pass keeps its
+  // few grid rows at hand. Layer 0's throughfall carries the water from
+  // layer to layer and ends as the soil's input; its evaporation and
+  // storage add up the layers' in layer order.
+  const int32_t first = rowExtents[row].first, last = rowExtents[row].last;
+  const int32_t n = layers, how = method;
+  const float missing = nodata;
+  const int32_t* zone = &cellZone[Cell(row, 0)];
+  const int32_t* layerOf = &layerZone[Cell(row, 0)];
+  const float* input = water[row];
+  float* f0 = grids[0][kThroughfall][row];
+  float* e0 = grids[0][kEvaporation][row];
+  float* s0 = grids[0][kStorage][row];
+  float* pt0 = linked[0].potTranspiration[row];
+  for (int32_t c = first; c <= last; ++c) {
+    if (zone[c] < 0) {
+      e0[c] = f0[c] = missing;
       continue;
     }
-    const float w = water[row][c] > nodata ? water[row][c] : 0.0f;
-    if (layerZone[i] < 0) {
-      // a glacier cell holds no interception
-      for (int32_t k = 0; k <= layers; ++k) at(k, kEvaporation)[c] = at(k, kStorage)[c] = 0;
-      at(0, kThroughfall)[c] = w;
-      continue;
-    }
-    float& pt0 = linked[0].potTranspiration[row][c];
-    float h = w;  // the input of the next layer
-    float e0 = 0, s0 = 0;
-    for (int32_t k = 1; k <= layers; ++k) {
-      const size_t l = static_cast<size_t>(k);
-      ik::Layer layer{at(k, kStorage)[c], 0, 0};
-      if (hasLanduse[l][i] == 0) {
-        ik::PassOn(h, layer);
-      } else {
-        const Linked& in = linked[l];
-        const float capacity = capacityPerLai[l][i] * in.leafAreaIndex[row][c];
-        ik::Fill(h, in.cover[row][c], capacity, layer);
-        const float taken =
-            ik::Evaporate(method, in.potInterception[row][c], in.potTranspiration[row][c], layer);
-        if (layers > 1) pt0 = pt0 - taken;
+    // a glacier cell holds no interception: its input passes on
+    f0[c] = input[c] > missing ? input[c] : 0.0f;
+    e0[c] = 0;
+    s0[c] = 0;
+  }
+  for (int32_t k = 1; k <= n; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    const Linked& in = linked[l];
+    float* storage = grids[l][kStorage][row];
+    float* evaporation = grids[l][kEvaporation][row];
+    float* throughfall = grids[l][kThroughfall][row];
+    const uint8_t* has = &hasLanduse[l][Cell(row, 0)];
+    const float* perLai = &capacityPerLai[l][Cell(row, 0)];
+    const float* lai = in.leafAreaIndex[row];
+    const float* cover = in.cover[row];
+    const float* pie = in.potInterception[row];
+    float* pt = in.potTranspiration[row];
+    const auto oneCell = [&](int32_t c) {
+      if (zone[c] < 0) {
+        evaporation[c] = throughfall[c] = missing;
+        return;
       }
-      at(k, kStorage)[c] = layer.storage;
-      at(k, kEvaporation)[c] = layer.evaporation;
-      at(k, kThroughfall)[c] = layer.throughfall;
-      e0 = e0 + layer.evaporation;
-      s0 = s0 + layer.storage;
-      h = layer.throughfall;
+      if (layerOf[c] < 0) {
+        evaporation[c] = storage[c] = 0;
+        return;
+      }
+      ik::Layer layer{storage[c], 0, 0};
+      if (has[c] == 0) {
+        ik::PassOn(f0[c], layer);
+      } else {
+        ik::Fill(f0[c], cover[c], perLai[c] * lai[c], layer);
+        const float taken = ik::Evaporate(how, pie[c], pt[c], layer);
+        if (n > 1) pt0[c] = pt0[c] - taken;
+      }
+      storage[c] = layer.storage;
+      evaporation[c] = layer.evaporation;
+      throughfall[c] = layer.throughfall;
+      e0[c] = e0[c] + layer.evaporation;
+      s0[c] = s0[c] + layer.storage;
+      f0[c] = layer.throughfall;
+      if (n == 1) pt0[c] = pt[c];
+    };
+    int32_t c = first;
+    // Groups of cells that all hold this layer's interception go side by
+    // side, the rest one by one.
+    if (lanes::SideBySide()) {
+      using F = lanes::Floats;
+      constexpr int32_t kWidth = lanes::kWidth;
+      for (; c + kWidth - 1 <= last; c += kWidth) {
+        bool holding = true;
+        for (int32_t j = 0; j < kWidth; ++j)
+          holding = holding && zone[c + j] >= 0 && layerOf[c + j] >= 0 && has[c + j] != 0;
+        if (!holding) {
+          for (int32_t j = 0; j < kWidth; ++j) oneCell(c + j);
+          continue;
+        }
+        ik::LayerOf<F> layer{lanes::Load<F>(storage + c), F{}, F{}};
+        F rate = lanes::Load<F>(pt + c);
+        ik::Fill(lanes::Load<F>(f0 + c), lanes::Load<F>(cover + c),
+                 lanes::Load<F>(perLai + c) * lanes::Load<F>(lai + c), layer);
+        const F taken = ik::Evaporate(how, lanes::Load<F>(pie + c), rate, layer);
+        lanes::Store(pt + c, rate);
+        if (n > 1) lanes::Store(pt0 + c, lanes::Load<F>(pt0 + c) - taken);
+        lanes::Store(storage + c, layer.storage);
+        lanes::Store(evaporation + c, layer.evaporation);
+        lanes::Store(throughfall + c, layer.throughfall);
+        lanes::Store(e0 + c, lanes::Load<F>(e0 + c) + layer.evaporation);
+        lanes::Store(s0 + c, lanes::Load<F>(s0 + c) + layer.storage);
+        lanes::Store(f0 + c, layer.throughfall);
+        if (n == 1) lanes::Store(pt0 + c, rate);
+      }
     }
-    if (layers == 1) pt0 = linked[1].potTranspiration[row][c];
-    at(0, kEvaporation)[c] = e0;
-    at(0, kStorage)[c] = s0;
-    at(0, kThroughfall)[c] = h;
+    for (; c <= last; ++c) oneCell(c);
   }
 }
 

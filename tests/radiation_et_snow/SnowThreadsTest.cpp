@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "CellsOneByOne.h"
 #include "SnowCatchment.h"
+#include "core/GridNames.h"
 
 namespace {
 
@@ -142,6 +144,111 @@ TEST_F(SnowThreads, AnAlbedoLookUpFailureInSeveralRowsEndsTheStepWith152) {
     EXPECT_EQ(code, 152);
     EXPECT_NE(out.str().find("altitude correction resulted in a Julian day of"),
               std::string::npos);
+  }
+}
+
+// The cells side by side against one by one, for every melt method, with
+// and without the night share, the radiation factor and lakes, and with
+// inputs missing here and there: the same bytes.
+class SnowLanes : public SnowCatchment {
+ protected:
+  struct Case {
+    const char* what;
+    int32_t method, interval;
+    bool factor, lakes, gaps;
+  };
+  // Six steps on a 9 x 23 catchment with a ragged outline; every grid of
+  // the model and the albedo, as bytes.
+  std::vector<float> Run(const Case& k) {
+    Stop();
+    Reset();
+    MakeSnow(9, 23, [](int32_t r, int32_t c) { return (r * 5 + c * 3) % 17 == 0 || c > 20 + r % 3; });
+    const int32_t wind = AddGrid(std::string(gridname::WindSpeed), 2);
+    const int32_t vapour = AddGrid(std::string(gridname::VaporPressure), 6);
+    const int32_t night = AddGrid(std::string(gridname::TemperatureNight), 0);
+    const int32_t factor = AddGrid("factor", 1);
+    moreSections.clear();
+    if (k.lakes) {
+      const int32_t lake = AddGrid(std::string(gridname::LakeCodes), 0);
+      const int32_t pond = AddGrid(std::string(gridname::PondingStorage), 0);
+      for (int32_t i = 1; i <= rows; ++i)
+        for (int32_t j = 1; j <= cols; ++j) {
+          Grid(lake)[i][j] = (i + j) % 4 == 0 ? 1.0f : 0.0f;
+          Grid(pond)[i][j] = (i * j) % 3 == 0 ? 0.0f : 1.5f;
+        }
+      moreSections = "[lake_model]\n1\n";
+    }
+    for (int32_t i = 1; i <= rows; ++i)
+      for (int32_t j = 1; j <= cols; ++j)
+        Grid(factor)[i][j] = 0.5f + 0.07f * static_cast<float>((i * 3 + j) % 13);
+    SnowSection s;
+    s.method = k.method;
+    s.interval = k.interval;
+    schneemodellklasse* m = Start(s);
+    EXPECT_TRUE(m) << out.str();
+    if (m == nullptr) return {};
+    if (k.factor) m->SetRadiationCorrection(Grid(factor));
+    if (k.lakes) m->ReadLakeModel("[lake_model]");
+    std::vector<float> bytes;
+    for (int64_t day = 1; day <= 6; ++day) {
+      const double d = static_cast<double>(day);
+      for (int32_t i = 1; i <= rows; ++i)
+        for (int32_t j = 1; j <= cols; ++j) {
+          // from deep frost to thaw over the steps, and across the cells
+          const auto t = static_cast<float>(-7 + 2.3 * d + 0.4 * i - 0.15 * j);
+          Grid(temperatureIndex)[i][j] = t;
+          Grid(night)[i][j] = t - 2.5f;
+          Grid(precipitationIndex)[i][j] = static_cast<float>(std::fmod(0.9 * i * j + 3 * d, 11.0));
+          Grid(wind)[i][j] = static_cast<float>(0.5 + std::fmod(0.3 * i + j + d, 4.0));
+          Grid(vapour)[i][j] = static_cast<float>(3 + std::fmod(0.7 * i * j + d, 9.0));
+          if (k.gaps && (i * 7 + j + day) % 9 == 0) {
+            const int32_t which = (i + j) % 4;
+            const int32_t index = which == 0   ? temperatureIndex
+                                  : which == 1 ? precipitationIndex
+                                  : which == 2 ? wind
+                                               : vapour;
+            Grid(index)[i][j] = -9999;
+          }
+        }
+      m->TimeStep(24, day, 3, 1995);
+      for (int32_t g = 0; g <= 9; ++g) {
+        const FloatMatrix grid = g == 9 ? Grid(albedoIndex) : Grid(m->FirstGridIndex() + g);
+        for (int32_t i = 1; i <= rows; ++i)
+          bytes.insert(bytes.end(), &grid[i][1], &grid[i][1] + cols);
+      }
+    }
+    return bytes;
+  }
+};
+
+TEST_F(SnowLanes, SideBySideAndOneByOneGiveTheSameBytes) {
+  const Case cases[] = {
+      {"degree-day", 1, 1440, false, false, false},
+      {"with wind, missing inputs", 2, 1440, false, false, true},
+      {"wet and dry weather with the factor", 3, 1440, true, false, false},
+      {"wet and dry weather, missing inputs, no night share", 3, 720, false, false, true},
+      {"with vapour pressure, the factor and missing inputs", 4, 1440, true, false, true},
+      {"above 4 as 4, lakes", 5, 1440, false, true, false},
+      {"lakes, no night share, missing inputs", 3, 720, true, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::vector<float> wide = Run(k);
+    ASSERT_FALSE(wide.empty());
+    int32_t melting = 0, snowy = 0;
+    for (float x : wide) {
+      melting += x > 0 && x < 0.5f;
+      snowy += x > 5;
+    }
+    EXPECT_GT(melting, 0);
+    EXPECT_GT(snowy, 0);
+    std::vector<float> one;
+    {
+      const CellsOneByOne oneByOne;
+      one = Run(k);
+    }
+    ASSERT_EQ(one.size(), wide.size());
+    EXPECT_EQ(std::memcmp(one.data(), wide.data(), wide.size() * sizeof(float)), 0);
   }
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "InterceptionCatchment.h"
 #include "core/GridNames.h"
+#include "soil/InterceptionKernels.h"
 
 namespace {
 
@@ -326,6 +329,121 @@ TEST_F(InterceptionStep, TheStorageCarriesFromStepToStepAndIsReadBack) {
   EXPECT_FLOAT_EQ(Grid("interception_storage1")[1][1], 1);
   Step();
   EXPECT_FLOAT_EQ(Grid("interception_storage1")[1][1], 1.5f);
+}
+
+// Three layers over cells of every kind (outside the domain, a glacier
+// cell, a layer without land use, the three capacities) and two steps:
+// the grids hold the bits of the step taken cell by cell, each cell
+// through all its layers before the next.
+TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
+  const int32_t n = 3;
+  UseLayers(n);
+  AddInputs(n);
+  const int32_t ice = AddGrid(std::string(gridname::IceFirn), 0);
+  const auto name = [](std::string_view base, int32_t k) { return gridname::OfLayer(base, k); };
+  for (int32_t k = 1; k <= n; ++k)
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c)
+        Grid(name(gridname::Landuse, k))[r][c] = static_cast<float>((r + c + k) % 3 + 1);
+  const float capacityPerLai[] = {0, 0.5f, 0.25f, 0};  // by land-use entry, SIdicke 0.25
+  // A value of its own for every grid, cell, layer and step.
+  const auto vary = [](int32_t r, int32_t c, int32_t k, int32_t step, float scale) {
+    return scale * static_cast<float>((r * 7 + c * 13 + k * 5 + step * 3) % 11) / 7.0f;
+  };
+  // First every cell with interception in every layer (whole rows side by
+  // side), then with a glacier cell, a cell outside and two without land use.
+  const std::pair<bool, const char*> runs[] = {{false, "1"}, {false, "2"}, {true, "1"}, {true, "2"}};
+  for (const auto& [special, method] : runs) {
+    if (special) {
+      store[static_cast<size_t>(ice)].data[1][1] = 1;
+      grids[0][2][2] = kNodata;  // the zone grid
+      Grid(name(gridname::Landuse, 2))[3][1] = kNodata;
+      Grid(name(gridname::Landuse, 1))[1][3] = kNodata;
+    }
+    Section s;
+    s.method = method;
+    ASSERT_EQ(Build(s), 0) << out.str();
+    const int32_t how = method[0] - '0';
+    for (int32_t step = 0; step < 2; ++step) {
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = 1; c <= kCols; ++c) {
+          Grid("precipitation")[r][c] = vary(r, c, 0, step, 6);
+          for (int32_t k = 0; k <= n; ++k) {
+            Grid(name(gridname::PotTranspiration, k))[r][c] = vary(r, c, k, step + 1, 2);
+            Grid(name(gridname::PotentialInterceptionEvap, k))[r][c] = vary(r, c, k, step + 2, 3);
+          }
+          for (int32_t k = 1; k <= n; ++k) {
+            Grid(name(gridname::LeafAreaIndex, k))[r][c] = vary(r, c, k, step + 3, 5);
+            Grid(name(gridname::VegetationCoverageDegree, k))[r][c] = vary(r, c, k, step + 4, 0.6f);
+          }
+        }
+      Grid("precipitation")[3][2] = kNodata;
+      // The expected grids, from copies of the model's.
+      std::map<std::string, std::vector<std::vector<float>>> want;
+      for (int32_t k = 0; k <= n; ++k)
+        for (const std::string_view base :
+             {std::string_view("interception_storage"), std::string_view("interception_evaporation"),
+              gridname::Throughfall, gridname::PotTranspiration}) {
+          auto& g = want[name(base, k)];
+          g.assign(kRows + 1, std::vector<float>(kCols + 1, 0));
+          for (int32_t r = 1; r <= kRows; ++r)
+            for (int32_t c = 1; c <= kCols; ++c) g[r][c] = Grid(name(base, k))[r][c];
+        }
+      const auto at = [&](std::string_view base, int32_t k, int32_t r, int32_t c) -> float& {
+        return want[name(base, k)][r][c];
+      };
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = extents[r].first; c <= extents[r].last; ++c) {
+          if (grids[0][r][c] == kNodata) {
+            for (int32_t k = 0; k <= n; ++k)
+              at("interception_evaporation", k, r, c) = at(gridname::Throughfall, k, r, c) =
+                  kNodata;
+            continue;
+          }
+          const float p = Grid("precipitation")[r][c];
+          const float w = p > kNodata ? p : 0.0f;
+          if (special && r == 1 && c == 1) {
+            for (int32_t k = 0; k <= n; ++k)
+              at("interception_evaporation", k, r, c) = at("interception_storage", k, r, c) = 0;
+            at(gridname::Throughfall, 0, r, c) = w;
+            continue;
+          }
+          float& pt0 = at(gridname::PotTranspiration, 0, r, c);
+          float h = w, e0 = 0, s0 = 0;
+          for (int32_t k = 1; k <= n; ++k) {
+            interceptkernel::Layer layer{at("interception_storage", k, r, c), 0, 0};
+            const float use = Grid(name(gridname::Landuse, k))[r][c];
+            if (use == kNodata) {
+              interceptkernel::PassOn(h, layer);
+            } else {
+              const float capacity = capacityPerLai[static_cast<int32_t>(use)] *
+                                     Grid(name(gridname::LeafAreaIndex, k))[r][c];
+              interceptkernel::Fill(h, Grid(name(gridname::VegetationCoverageDegree, k))[r][c],
+                                    capacity, layer);
+              pt0 = pt0 - interceptkernel::Evaporate(
+                              how, Grid(name(gridname::PotentialInterceptionEvap, k))[r][c],
+                              at(gridname::PotTranspiration, k, r, c), layer);
+            }
+            at("interception_storage", k, r, c) = layer.storage;
+            at("interception_evaporation", k, r, c) = layer.evaporation;
+            at(gridname::Throughfall, k, r, c) = layer.throughfall;
+            e0 = e0 + layer.evaporation;
+            s0 = s0 + layer.storage;
+            h = layer.throughfall;
+          }
+          at("interception_evaporation", 0, r, c) = e0;
+          at("interception_storage", 0, r, c) = s0;
+          at(gridname::Throughfall, 0, r, c) = h;
+        }
+      Step();
+      for (const auto& [grid, values] : want)
+        for (int32_t r = 1; r <= kRows; ++r)
+          for (int32_t c = 1; c <= kCols; ++c)
+            EXPECT_EQ(Grid(grid)[r][c], values[r][c])
+                << grid << " [" << r << "][" << c << "] method " << method << " step " << step
+                << (special ? " with special cells" : "");
+    }
+  }
 }
 
 }  // namespace
