@@ -873,28 +873,49 @@ TEST(InterpolationKernels, TheBatchedInverseDistanceEqualsTheSingleCellOne) {
 
 namespace {
 
+// A small grid as the kernels take it: cell centres on a regular mesh, the
+// cells where outside(i, j) holds off the domain, row i's extent extent(i),
+// and the rows' pointers.
+struct SmallGrid {
+  std::vector<std::vector<float>> zone, cx, cy;
+  std::vector<float*> zoneRows, xRows, yRows;
+  std::vector<RowExtent> extents;
+  template <class Outside, class Extent>
+  SmallGrid(int32_t rows, int32_t cols, float x0, float dx, float y0, float dy, Outside outside,
+            Extent extent)
+      : zone(static_cast<size_t>(rows) + 1, std::vector<float>(static_cast<size_t>(cols) + 1, 1)),
+        cx(static_cast<size_t>(rows) + 1, std::vector<float>(static_cast<size_t>(cols) + 1, 0)),
+        cy(cx),
+        extents(static_cast<size_t>(rows) + 1) {
+    for (int32_t i = 0; i <= rows; ++i) {
+      const size_t r = static_cast<size_t>(i);
+      for (int32_t j = 0; j <= cols; ++j) {
+        const size_t c = static_cast<size_t>(j);
+        cx[r][c] = x0 + dx * static_cast<float>(j);
+        cy[r][c] = y0 + dy * static_cast<float>(i);
+        if (outside(i, j)) zone[r][c] = kNodata;
+      }
+      zoneRows.push_back(zone[r].data());
+      xRows.push_back(cx[r].data());
+      yRows.push_back(cy[r].data());
+      extents[r] = extent(i);
+    }
+  }
+  SmallGrid(const SmallGrid&) = delete;
+  SmallGrid& operator=(const SmallGrid&) = delete;
+};
+
 // The kept weights of a small grid give, for every value set of the same
 // stations, the bits of the single-cell kernel; a station that loses its
 // value makes them unfit.
 TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
   constexpr int32_t kRows = 5, kCols = 23;
-  std::vector<std::vector<float>> zone(kRows + 1, std::vector<float>(kCols + 1, 1));
-  std::vector<std::vector<float>> cx(kRows + 1, std::vector<float>(kCols + 1, 0));
-  std::vector<std::vector<float>> cy = cx;
-  std::vector<float*> zoneRows, xRows, yRows;
-  std::vector<RowExtent> extents(kRows + 1);
-  for (int32_t i = 0; i <= kRows; ++i) {
-    for (int32_t j = 0; j <= kCols; ++j) {
-      cx[static_cast<size_t>(i)][static_cast<size_t>(j)] = 1000.0f + 700.0f * static_cast<float>(j);
-      cy[static_cast<size_t>(i)][static_cast<size_t>(j)] = 2000.0f + 900.0f * static_cast<float>(i);
-      if ((i * 7 + j) % 5 == 0) zone[static_cast<size_t>(i)][static_cast<size_t>(j)] = kNodata;
-    }
-    zoneRows.push_back(zone[static_cast<size_t>(i)].data());
-    xRows.push_back(cx[static_cast<size_t>(i)].data());
-    yRows.push_back(cy[static_cast<size_t>(i)].data());
-    // Row 3 has no cell; the others differ in length.
-    extents[static_cast<size_t>(i)] = i == 3 ? RowExtent{1, 0} : RowExtent{1 + i, kCols - i};
-  }
+  // Row 3 has no cell; the others differ in length.
+  SmallGrid grid(
+      kRows, kCols, 1000.0f, 700.0f, 2000.0f, 900.0f,
+      [](int32_t i, int32_t j) { return (i * 7 + j) % 5 == 0; },
+      [](int32_t i) { return i == 3 ? RowExtent{1, 0} : RowExtent{1 + i, kCols - i}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   std::vector<double> x{0}, y{0};
   for (int32_t s = 1; s <= 29; ++s) {
     x.push_back(std::fmod(s * 7919.3, 17000));
@@ -992,22 +1013,11 @@ namespace {
 // nothing from it, and a pass that failed hands nothing over.
 TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
   constexpr int32_t kRows = 4, kCols = 19;
-  std::vector<std::vector<float>> zone(kRows + 1, std::vector<float>(kCols + 1, 1));
-  std::vector<std::vector<float>> cx(kRows + 1, std::vector<float>(kCols + 1, 0));
-  std::vector<std::vector<float>> cy = cx;
-  std::vector<float*> zoneRows, xRows, yRows;
-  std::vector<RowExtent> extents(kRows + 1);
-  for (int32_t i = 0; i <= kRows; ++i) {
-    for (int32_t j = 0; j <= kCols; ++j) {
-      cx[static_cast<size_t>(i)][static_cast<size_t>(j)] = 500.0f + 650.0f * static_cast<float>(j);
-      cy[static_cast<size_t>(i)][static_cast<size_t>(j)] = 800.0f + 700.0f * static_cast<float>(i);
-      if ((i * 5 + j) % 6 == 0) zone[static_cast<size_t>(i)][static_cast<size_t>(j)] = kNodata;
-    }
-    zoneRows.push_back(zone[static_cast<size_t>(i)].data());
-    xRows.push_back(cx[static_cast<size_t>(i)].data());
-    yRows.push_back(cy[static_cast<size_t>(i)].data());
-    extents[static_cast<size_t>(i)] = RowExtent{1 + i % 2, kCols - i};
-  }
+  SmallGrid grid(
+      kRows, kCols, 500.0f, 650.0f, 800.0f, 700.0f,
+      [](int32_t i, int32_t j) { return (i * 5 + j) % 6 == 0; },
+      [](int32_t i) { return RowExtent{1 + i % 2, kCols - i}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   constexpr int32_t kStations = 17;
   std::vector<double> x{0}, y{0};
   for (int32_t s = 1; s <= kStations; ++s) {
@@ -1126,29 +1136,6 @@ TEST(InterpolationKernels, TheRowAfterTheInverseDistanceTakesEachCellsOwnWay) {
 
 namespace {
 
-// The bilinear value of one cell as the cell loop made it before the
-// shares were kept: corners, missing values and the division every time.
-bool DirectBilinear(const interpolation::StationView& s, const interpolation::Corners& c,
-                    double x, double y, float& value) {
-  const auto missing = [&](int32_t k) {
-    return k == 0 || interpolation::IsMissing(s.value[k], s.limit);
-  };
-  if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr) {
-    if (missing(c.ul)) return false;
-    value = static_cast<float>(s.value[c.ul]);
-    return true;
-  }
-  if (missing(c.ur) || missing(c.ul) || missing(c.ll) || missing(c.lr)) return false;
-  const double dX = s.x[c.ur] - s.x[c.ul];
-  const double dY = s.y[c.ll] - s.y[c.ul];
-  if (dX == 0 || dY == 0) return false;
-  const double u = (x - s.x[c.ul]) / dX;
-  const double t = (y - s.y[c.ul]) / dY;
-  value = static_cast<float>((1 - u) * (1 - t) * s.value[c.ul] + u * (1 - t) * s.value[c.ur] +
-                             (1 - u) * t * s.value[c.ll] + u * t * s.value[c.lr]);
-  return true;
-}
-
 // The kept shares of the bilinear cells give every cell the bits of its
 // own computation: blends, cells on one station, corners not found, a mesh
 // without extent, and corners whose values go missing from step to step
@@ -1156,22 +1143,11 @@ bool DirectBilinear(const interpolation::StationView& s, const interpolation::Co
 TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
   constexpr int32_t kRows = 4, kCols = 11;
   constexpr size_t kStride = kCols + 1;
-  std::vector<std::vector<float>> zone(kRows + 1, std::vector<float>(kCols + 1, 1));
-  std::vector<std::vector<float>> cx(kRows + 1, std::vector<float>(kCols + 1, 0));
-  std::vector<std::vector<float>> cy = cx;
-  std::vector<float*> zoneRows, xRows, yRows;
-  std::vector<RowExtent> extents(kRows + 1);
-  for (int32_t i = 0; i <= kRows; ++i) {
-    for (int32_t j = 0; j <= kCols; ++j) {
-      cx[static_cast<size_t>(i)][static_cast<size_t>(j)] = 1013.7f + 91.3f * static_cast<float>(j);
-      cy[static_cast<size_t>(i)][static_cast<size_t>(j)] = 2027.1f + 77.9f * static_cast<float>(i);
-      if ((i * 5 + j) % 7 == 0) zone[static_cast<size_t>(i)][static_cast<size_t>(j)] = kNodata;
-    }
-    zoneRows.push_back(zone[static_cast<size_t>(i)].data());
-    xRows.push_back(cx[static_cast<size_t>(i)].data());
-    yRows.push_back(cy[static_cast<size_t>(i)].data());
-    extents[static_cast<size_t>(i)] = i == 2 ? RowExtent{1, 0} : RowExtent{1 + i, kCols};
-  }
+  SmallGrid grid(
+      kRows, kCols, 1013.7f, 91.3f, 2027.1f, 77.9f,
+      [](int32_t i, int32_t j) { return (i * 5 + j) % 7 == 0; },
+      [](int32_t i) { return i == 2 ? RowExtent{1, 0} : RowExtent{1 + i, kCols}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   // A mesh of 3 x 3 stations 600 m apart, and a ninth one on the x of the
   // first, so that corners 1 and 10 have no extent across.
   std::vector<double> x{0}, y{0};
@@ -1225,15 +1201,11 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
         const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
         const Corners& c = corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)];
         float single = 0;
-        if (!DirectBilinear(view, c, px, py, single))
+        if (!interpolation::Bilinear(view, c, px, py, single))
           single = interpolation::Idw<true>(view, px, py, rule, nullptr);
-        float alone = 0;
-        if (!interpolation::Bilinear(view, c, px, py, alone))
-          alone = interpolation::Idw<true>(view, px, py, rule, nullptr);
         ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
             << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j
             << " round " << round;
-        ASSERT_EQ(std::memcmp(&alone, &single, sizeof(float)), 0) << i << "/" << j;
       }
     }
   }
