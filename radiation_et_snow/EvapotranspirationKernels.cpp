@@ -1,6 +1,7 @@
 #include "EvapotranspirationKernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/WideVectors.h"
@@ -73,19 +74,48 @@ struct SharesLanes {
   // rsi / ra and res / ra
   bool ratiosTaken = false;
   D interceptionRatio{}, soilRatio{};
+  // the canopy resistance of the night and the day part, where the caller
+  // kept it with the vegetation
+  bool resistancesTaken = false;
+  D canopyResistance[2]{};
 };
+template <class D>
+inline __attribute__((always_inline)) D AbsorbedShareOf(double kExt, const D& lai) {
+  return 1 - Extinctions(-kExt * lai);
+}
+template <class D>
+inline __attribute__((always_inline)) D RoughnessTermOfLanes(const D& z0) {
+  const D roughness =
+      WhereLanes(lanes::Not(z0 > 2), z0, [](double v) { return roughnessLogs(v); });
+  return RoughnessTermOf(z0, roughness);
+}
+template <class D>
+inline __attribute__((always_inline)) D CanopyResistanceOfLanes(bool dayForm, const D& lai,
+                                                                const D& cover, const D& rsc) {
+  return CanopyResistanceOf(dayForm, lai, cover, rsc,
+                            [](const auto& mask, const D& x) __attribute__((always_inline)) {
+                              return WhereLanes(mask, x,
+                                                [](double v) { return coverPowers(v); });
+                            });
+}
 template <class D>
 inline __attribute__((always_inline)) SharesLanes<D> SharesOfLanes(bool top, double kExt,
                                                                    const D& lai, const D& z0,
                                                                    const D& u) {
   SharesLanes<D> shares;
-  shares.absorbedShare = 1 - Extinctions(-kExt * lai);
-  if (top) {
-    const D roughness =
-        WhereLanes(lanes::Not(z0 > 2), z0, [](double v) { return roughnessLogs(v); });
-    shares.topResistance = TopResistanceOfLogOf(z0, roughness, u);
-  }
+  shares.absorbedShare = AbsorbedShareOf(kExt, lai);
+  if (top) shares.topResistance = TopResistanceOfTermOf(RoughnessTermOfLanes(z0), u);
   return shares;
+}
+
+// The terms of one cell's vegetation, as the shares and the layer take them.
+VegetationTerms VegetationTermsOf(double kExt, double lai, double cover, double rsc, double z0) {
+  VegetationTerms t;
+  t.absorbedShare = AbsorbedShareOf(kExt, lai);
+  t.roughnessTerm = RoughnessTermOfLanes(z0);
+  for (int32_t part = 0; part <= 1; ++part)
+    t.canopyResistance[part] = CanopyResistanceOfLanes(part == 1, lai, cover, rsc);
+  return t;
 }
 
 // What differs between the cells of one layer and part.
@@ -152,13 +182,9 @@ inline __attribute__((always_inline)) LayerResultLanes<D> PenmanMonteithOf(
   } else {
     ra = ra1 + step.laiScale * in.laiAbove;
   }
-  const D rs = CanopyResistanceOf(step.day || step.openWater, in.lai, in.cover, in.rsc,
-                                  [](const auto& mask, const D& x)
-                                      __attribute__((always_inline)) {
-                                        return WhereLanes(mask, x, [](double v) {
-                                          return coverPowers(v);
-                                        });
-                                      });
+  const D rs = shares.resistancesTaken
+                   ? shares.canopyResistance[step.day ? 1 : 0]
+                   : CanopyResistanceOfLanes(step.day || step.openWater, in.lai, in.cover, in.rsc);
   const double scale = step.interval * 60 * step.fraction * 0.216876;
   const D at = scale * deficit / ((t + 273.15) * ra);
   const D sum = g * absorbed + at;
@@ -249,17 +275,22 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   for (size_t i = 0; i < count; ++i)
     lanes::Store(powers + i * w, lanes::Exp(lanes::Load<D>(powers + i * w)));
   LayerLanes<D> in;
-  const D u = Wide(at(cells.u)), z0 = Wide(at(cells.z0));
-  in.lai = Wide(at(cells.lai));
+  const D u = Wide(at(cells.u));
   in.cover = Wide(at(cells.cover));
-  in.rsc = Wide(at(cells.rsc));
   in.rsi = Wide(at(cells.rsi));
   in.res = Wide(at(cells.res));
   in.s = Wide(at(cells.s));
   in.rns = Wide(at(cells.rns));
   in.rn = D{};
   in.laiAbove = D{};
-  SharesLanes<D> shares = SharesOfLanes(true, step.kExt, in.lai, z0, u);
+  // the vegetation's terms as kept for the cells
+  const size_t first = static_cast<size_t>(cells.first);
+  SharesLanes<D> shares;
+  shares.absorbedShare = Load<D>(cells.absorbedShare + first);
+  shares.topResistance = TopResistanceOfTermOf(Load<D>(cells.roughnessTerm + first), u);
+  shares.resistancesTaken = true;
+  for (size_t part = 0; part <= 1; ++part)
+    shares.canopyResistance[part] = Load<D>(cells.canopyResistance[part] + first);
   // the top layer's ra is the same in both parts
   shares.interceptionRatio = in.rsi / shares.topResistance;
   shares.soilRatio = in.res / shares.topResistance;
@@ -303,6 +334,35 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
 }
 
 }  // namespace
+
+VegetationTerms TermsOfNoVegetation(double kExt) { return VegetationTermsOf(kExt, 0, 0, 0, 0); }
+
+void RenewVegetationTerms(double kExt, const VegetationTermRows& rows) {
+  const float* const inputs[4] = {rows.lai + rows.first, rows.cover + rows.first,
+                                  rows.rsc + rows.first, rows.z0 + rows.first};
+  uint32_t* keys[4];
+  for (size_t k = 0; k < 4; ++k) keys[k] = rows.keys[k] + rows.first;
+  // Mostly all the same: the bits are compared (a -0 is no 0 to the log, a
+  // NaN the same NaN as before), then each changed cell taken alone.
+  constexpr size_t bytes = sizeof(float) * kTopCells;
+  static_assert(sizeof(float) == sizeof(uint32_t));
+  bool same = true;
+  for (size_t k = 0; k < 4; ++k) same = same && std::memcmp(inputs[k], keys[k], bytes) == 0;
+  if (same) return;
+  for (int32_t j = 0; j < kTopCells; ++j) {
+    uint32_t differs = 0;
+    for (size_t k = 0; k < 4; ++k) differs |= std::bit_cast<uint32_t>(inputs[k][j]) ^ keys[k][j];
+    if (differs == 0) continue;
+    for (size_t k = 0; k < 4; ++k) keys[k][j] = std::bit_cast<uint32_t>(inputs[k][j]);
+    const VegetationTerms t =
+        VegetationTermsOf(kExt, inputs[0][j], inputs[1][j], inputs[2][j], inputs[3][j]);
+    const size_t c = static_cast<size_t>(rows.first + j);
+    rows.absorbedShare[c] = t.absorbedShare;
+    rows.roughnessTerm[c] = t.roughnessTerm;
+    rows.canopyResistance[0][c] = t.canopyResistance[0];
+    rows.canopyResistance[1][c] = t.canopyResistance[1];
+  }
+}
 
 TALVO_WIDE_CLONES void PenmanMonteithTopLayer(const TopLayerStep& step,
                                               const TopLayerCells& cells, TopLayerParts& out) {

@@ -92,10 +92,20 @@ inline double Extinction(double exponent) { return std::exp(exponent); }
 
 // Aerodynamic resistance of the top layer at wind u (m/s) from the roughness
 // z0 (m) and its log(20 / z0) l (of no matter above 2 m).
+// The roughness's part of it, the same at any wind, and the resistance from
+// that part.
+template <class D>
+inline __attribute__((always_inline)) D RoughnessTermOf(const D& z0, const D& l) {
+  return lanes::Select(z0 > 2, lanes::Broadcast<D>(25), 4.72 * l * l);
+}
+template <class D>
+inline __attribute__((always_inline)) D TopResistanceOfTermOf(const D& term, const D& u) {
+  return term / (1 + 0.54 * u);
+}
 template <class D>
 inline __attribute__((always_inline)) D TopResistanceOfLogOf(const D& z0, const D& l,
                                                              const D& u) {
-  return lanes::Select(z0 > 2, lanes::Broadcast<D>(25), 4.72 * l * l) / (1 + 0.54 * u);
+  return TopResistanceOfTermOf(RoughnessTermOf(z0, l), u);
 }
 inline double TopResistanceOfLog(double z0, double l, double u) {
   return TopResistanceOfLogOf(z0, l, u);
@@ -248,15 +258,44 @@ struct TopLayerCells {
   const float* vapour = nullptr;
   const float* humidity = nullptr;
   const float* u = nullptr;
-  const float* z0 = nullptr;
-  const float* lai = nullptr;
   const float* cover = nullptr;
-  const float* rsc = nullptr;
   const float* rsi = nullptr;
   const float* res = nullptr;
   const float* s = nullptr;    // relative sunshine
   const float* rns = nullptr;  // net shortwave
+  // the rows of the cells' vegetation terms (VegetationTermRows), renewed
+  // for step.kExt
+  const double* absorbedShare = nullptr;
+  const double* roughnessTerm = nullptr;
+  const double* canopyResistance[2] = {nullptr, nullptr};
 };
+// What the top layer of a cell takes from its vegetation alone (lai, cover,
+// rsc, z0), the same at any weather: they stay until the vegetation changes.
+struct VegetationTermRows {
+  int32_t first = 0;  // the kTopCells cells from column first on
+  // inputs: the layer's rows
+  const float* lai = nullptr;
+  const float* cover = nullptr;
+  const float* rsc = nullptr;
+  const float* z0 = nullptr;
+  // state, the rows of the cells' kept terms: the bits of lai, cover, rsc,
+  // z0 they were taken for, 1 - exp(-kExt lai), the roughness's part of the
+  // aerodynamic resistance (s/m at no wind), the canopy resistance (s/m) of
+  // the night and the day part
+  uint32_t* keys[4] = {nullptr, nullptr, nullptr, nullptr};
+  double* absorbedShare = nullptr;
+  double* roughnessTerm = nullptr;
+  double* canopyResistance[2] = {nullptr, nullptr};
+};
+// Takes the terms again of the cells whose vegetation is not the one they
+// were taken for. Terms and keys all 0 are those of a vegetation all 0, so
+// zeroed rows need only TermsOfNoVegetation in the terms.
+void RenewVegetationTerms(double kExt, const VegetationTermRows& rows);
+struct VegetationTerms {
+  double absorbedShare = 0, roughnessTerm = 0, canopyResistance[2] = {0, 0};
+};
+VegetationTerms TermsOfNoVegetation(double kExt);
+
 // [part][cell], part 0 the night
 struct TopLayerParts {
   float transpiration[2][kTopCells];

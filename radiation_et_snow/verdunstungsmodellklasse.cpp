@@ -577,6 +577,12 @@ void verdunstungsmodellklasse::PrepareStep() {
   givenNightTemperature.resize(cells);
   heightFalloff.resize(cells);
   heightFalloffOf.resize(cells);
+  for (auto& keys : vegetationKeys) keys.resize(cells);
+  for (auto* terms : {&absorbedShares, &roughnessTerms, &canopyResistances[0],
+                      &canopyResistances[1]})
+    terms->resize(cells);
+  // the keys' zeros stand for a vegetation all 0: its terms
+  const etkernel::VegetationTerms bare = etkernel::TermsOfNoVegetation(etkernel::TopLayerStep{}.kExt);
   const float none = std::numeric_limits<float>::quiet_NaN();
   std::fill(cellZone.begin(), cellZone.begin() + static_cast<ptrdiff_t>(width), -1);
   std::fill(heightFalloffOf.begin(), heightFalloffOf.begin() + static_cast<ptrdiff_t>(width), none);
@@ -587,6 +593,11 @@ void verdunstungsmodellklasse::PrepareStep() {
         float* const of = &heightFalloffOf[static_cast<size_t>(r) * width];
         zones[0] = -1;
         of[0] = none;
+        const size_t row = static_cast<size_t>(r) * width;
+        std::fill_n(&absorbedShares[row], width, bare.absorbedShare);
+        std::fill_n(&roughnessTerms[row], width, bare.roughnessTerm);
+        std::fill_n(&canopyResistances[0][row], width, bare.canopyResistance[0]);
+        std::fill_n(&canopyResistances[1][row], width, bare.canopyResistance[1]);
         for (int32_t c = 1; c <= ncols; ++c) {
           of[c] = none;
           const float z = zoneGrid[r][c];
@@ -1114,14 +1125,26 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
   cells.vapour = rowOf(in.vaporPressure);
   cells.humidity = rowOf(in.airHumidity);
   cells.u = rowOf(in.windSpeed);
-  cells.z0 = rowOf(p[kRoughness]);
-  cells.lai = rowOf(p[kLeafAreaIndex]);
   cells.cover = rowOf(p[kCover]);
-  cells.rsc = rowOf(p[kCanopyResistance]);
   cells.rsi = rowOf(p[kIntercepResistance]);
   cells.res = rowOf(in.soilEvaporationResistance);
   cells.s = top.s;
   cells.rns = top.rns;
+  const size_t rowStart = static_cast<size_t>(row) * (static_cast<size_t>(ncols) + 1);
+  etkernel::VegetationTermRows vegetation;
+  vegetation.lai = p[kLeafAreaIndex][row];
+  vegetation.cover = p[kCover][row];
+  vegetation.rsc = p[kCanopyResistance][row];
+  vegetation.z0 = p[kRoughness][row];
+  for (size_t k = 0; k < 4; ++k) vegetation.keys[k] = &vegetationKeys[k][rowStart];
+  vegetation.absorbedShare = &absorbedShares[rowStart];
+  vegetation.roughnessTerm = &roughnessTerms[rowStart];
+  for (size_t part = 0; part < 2; ++part)
+    vegetation.canopyResistance[part] = &canopyResistances[part][rowStart];
+  cells.absorbedShare = vegetation.absorbedShare;
+  cells.roughnessTerm = vegetation.roughnessTerm;
+  for (size_t part = 0; part < 2; ++part)
+    cells.canopyResistance[part] = vegetation.canopyResistance[part];
   const float* const landuse = p[kLanduse][row];
   float* const pot0 = layerGrid[0][kPotTranspiration][row];
   float* const ei0 = layerGrid[0][kInterceptionEvap][row];
@@ -1152,6 +1175,8 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
       continue;
     }
     ShiftDayAndNightCells(row, c, top.r + c);
+    vegetation.first = c;
+    etkernel::RenewVegetationTerms(step.kExt, vegetation);
     cells.first = c;
     etkernel::TopLayerParts parts;
     etkernel::PenmanMonteithTopLayer(step, cells, parts);

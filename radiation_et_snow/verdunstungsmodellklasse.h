@@ -223,6 +223,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   ZeroedGridVector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
   // Per cell: exp(-z / HeightScale) of the daily amplitude and the elevation it was taken for.
   ZeroedGridVector<float> heightFalloff, heightFalloffOf;
+  // Per cell: the top layer's terms of its vegetation alone and the bits of
+  // lai, cover, rsc and z0 they were taken for (etkernel::VegetationTermRows).
+  ZeroedGridVector<uint32_t> vegetationKeys[4];
+  ZeroedGridVector<double> absorbedShares, roughnessTerms, canopyResistances[2];
   bool inputsChanged = false;
   std::vector<FloatMatrix> phaseLanduse;  // [1..L]
   FloatMatrix interceptionEvaporation = nullptr;  // "interception_evaporation0" once found

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "radiation_et_snow/EvapotranspirationKernels.h"
@@ -52,6 +53,39 @@ class Values {
 
  private:
   uint32_t seed;
+};
+
+// The kept vegetation terms of kTopCells cells, as the step starts them:
+// keys all 0 and the terms of a vegetation all 0.
+struct KeptTerms {
+  static constexpr int32_t n = ek::kTopCells;
+  uint32_t keys[4][n] = {};
+  double absorbedShare[n], roughnessTerm[n], canopyResistance[2][n];
+  explicit KeptTerms(double kExt) {
+    const ek::VegetationTerms bare = ek::TermsOfNoVegetation(kExt);
+    std::fill_n(absorbedShare, n, bare.absorbedShare);
+    std::fill_n(roughnessTerm, n, bare.roughnessTerm);
+    for (int32_t part = 0; part < 2; ++part)
+      std::fill_n(canopyResistance[part], n, bare.canopyResistance[part]);
+  }
+  ek::VegetationTermRows Rows(const float* lai, const float* cover, const float* rsc,
+                              const float* z0) {
+    ek::VegetationTermRows rows;
+    rows.lai = lai;
+    rows.cover = cover;
+    rows.rsc = rsc;
+    rows.z0 = z0;
+    for (size_t k = 0; k < 4; ++k) rows.keys[k] = keys[k];
+    rows.absorbedShare = absorbedShare;
+    rows.roughnessTerm = roughnessTerm;
+    for (size_t part = 0; part < 2; ++part) rows.canopyResistance[part] = canopyResistance[part];
+    return rows;
+  }
+  void GiveTo(ek::TopLayerCells& cells) const {
+    cells.absorbedShare = absorbedShare;
+    cells.roughnessTerm = roughnessTerm;
+    for (size_t part = 0; part < 2; ++part) cells.canopyResistance[part] = canopyResistance[part];
+  }
 };
 
 }  // namespace
@@ -282,14 +316,14 @@ TEST(PenmanMonteithKernel, CellsSideBySideGiveEachCellItsOwnBits) {
     cells.vapour = vapour;
     cells.humidity = humidity;
     cells.u = u;
-    cells.z0 = z0;
-    cells.lai = lai;
     cells.cover = cover;
-    cells.rsc = rsc;
     cells.rsi = rsi;
     cells.res = res;
     cells.s = s;
     cells.rns = rns;
+    KeptTerms kept(step.kExt);
+    ek::RenewVegetationTerms(step.kExt, kept.Rows(lai, cover, rsc, z0));
+    kept.GiveTo(cells);
     ek::TopLayerParts side;
     ek::PenmanMonteithTopLayer(step, cells, side);
     for (int32_t j = 0; j < n; ++j) {
@@ -331,6 +365,53 @@ TEST(PenmanMonteithKernel, CellsSideBySideGiveEachCellItsOwnBits) {
     }
   }
   EXPECT_EQ(compared, 400 * n * 2);
+}
+
+// The kept terms of the vegetation are at every step those the cell alone
+// takes of its vegetation then: from the start (a vegetation all 0 needs no
+// renewal), when one of lai, cover, rsc or z0 changes, and when it changes
+// only in its bits (-0 for 0, whose log is another; a NaN for the same NaN).
+TEST(PenmanMonteithKernel, KeptVegetationTermsFollowEveryChangeOfTheVegetation) {
+  constexpr int32_t n = ek::kTopCells;
+  constexpr double kExt = 0.3;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Values values(4242);
+  float vegetation[4][n] = {};  // lai, cover, rsc, z0
+  KeptTerms kept(kExt);
+  int32_t compared = 0;
+  for (int32_t round = 0; round < 300; ++round) {
+    // the first round keeps the vegetation all 0; then a cell changes one
+    // of its values now and then
+    for (int32_t j = 0; round > 0 && j < n; ++j) {
+      if (values.Next(0, 1) < 0.5f) continue;
+      const auto k = static_cast<size_t>(values.Next(0, 4));
+      float& v = vegetation[std::min<size_t>(k, 3)][j];
+      const float flipped = -v;
+      v = values.Pick({0.0f, -0.0f, nan, 2.0f, flipped}, k == 2 ? 20.0f : 0.001f,
+                      k == 2 ? 400.0f : 3.0f);
+    }
+    ek::RenewVegetationTerms(kExt, kept.Rows(vegetation[0], vegetation[1], vegetation[2],
+                                             vegetation[3]));
+    for (int32_t j = 0; j < n; ++j) {
+      ek::LayerInput li;
+      li.kExt = kExt;
+      li.lai = vegetation[0][j];
+      li.cover = vegetation[1][j];
+      li.rsc = vegetation[2][j];
+      li.z0 = vegetation[3][j];
+      const double want[4] = {ek::SharesOf(li).absorbedShare, ek::TopResistance(li.z0, 0),
+                              ek::CanopyResistance(false, li.lai, li.cover, li.rsc),
+                              ek::CanopyResistance(true, li.lai, li.cover, li.rsc)};
+      const double got[4] = {kept.absorbedShare[j], kept.roughnessTerm[j],
+                             kept.canopyResistance[0][j], kept.canopyResistance[1][j]};
+      EXPECT_EQ(std::memcmp(got, want, sizeof got), 0)
+          << "round " << round << " cell " << j << ": " << got[0] << " " << want[0] << ", "
+          << got[1] << " " << want[1] << ", " << got[2] << " " << want[2] << ", " << got[3]
+          << " " << want[3];
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 300 * n);
 }
 
 // The real evapotranspiration of cells side by side gives each cell what
