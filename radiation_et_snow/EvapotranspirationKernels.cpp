@@ -338,25 +338,25 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
 VegetationTerms TermsOfNoVegetation(double kExt) { return VegetationTermsOf(kExt, 0, 0, 0, 0); }
 
 void RenewVegetationTerms(double kExt, const VegetationTermRows& rows) {
-  const float* const inputs[4] = {rows.lai + rows.first, rows.cover + rows.first,
-                                  rows.rsc + rows.first, rows.z0 + rows.first};
-  uint32_t* keys[4];
-  for (size_t k = 0; k < 4; ++k) keys[k] = rows.keys[k] + rows.first;
-  // Mostly all the same: the bits are compared (a -0 is no 0 to the log, a
-  // NaN the same NaN as before), then each changed cell taken alone.
-  constexpr size_t bytes = sizeof(float) * kTopCells;
+  if (rows.first > rows.last) return;
+  const size_t first = static_cast<size_t>(rows.first);
+  const size_t count = static_cast<size_t>(rows.last - rows.first) + 1;
+  const float* const inputs[4] = {rows.lai, rows.cover, rows.rsc, rows.z0};
+  // Mostly the whole row is the same: the bits are compared (a -0 is no 0
+  // to the log, a NaN the same NaN as before), then each changed cell is
+  // taken alone.
   static_assert(sizeof(float) == sizeof(uint32_t));
   bool same = true;
-  for (size_t k = 0; k < 4; ++k) same = same && std::memcmp(inputs[k], keys[k], bytes) == 0;
+  for (size_t k = 0; k < 4; ++k)
+    same = same && std::memcmp(inputs[k] + first, rows.keys[k] + first, count * sizeof(float)) == 0;
   if (same) return;
-  for (int32_t j = 0; j < kTopCells; ++j) {
+  for (size_t c = first; c < first + count; ++c) {
     uint32_t differs = 0;
-    for (size_t k = 0; k < 4; ++k) differs |= std::bit_cast<uint32_t>(inputs[k][j]) ^ keys[k][j];
+    for (size_t k = 0; k < 4; ++k) differs |= std::bit_cast<uint32_t>(inputs[k][c]) ^ rows.keys[k][c];
     if (differs == 0) continue;
-    for (size_t k = 0; k < 4; ++k) keys[k][j] = std::bit_cast<uint32_t>(inputs[k][j]);
+    for (size_t k = 0; k < 4; ++k) rows.keys[k][c] = std::bit_cast<uint32_t>(inputs[k][c]);
     const VegetationTerms t =
-        VegetationTermsOf(kExt, inputs[0][j], inputs[1][j], inputs[2][j], inputs[3][j]);
-    const size_t c = static_cast<size_t>(rows.first + j);
+        VegetationTermsOf(kExt, inputs[0][c], inputs[1][c], inputs[2][c], inputs[3][c]);
     rows.absorbedShare[c] = t.absorbedShare;
     rows.roughnessTerm[c] = t.roughnessTerm;
     rows.canopyResistance[0][c] = t.canopyResistance[0];

@@ -272,7 +272,7 @@ struct TopLayerCells {
 // What the top layer of a cell takes from its vegetation alone (lai, cover,
 // rsc, z0), the same at any weather: they stay until the vegetation changes.
 struct VegetationTermRows {
-  int32_t first = 0;  // the kTopCells cells from column first on
+  int32_t first = 0, last = -1;  // the cells from column first to last
   // inputs: the layer's rows
   const float* lai = nullptr;
   const float* cover = nullptr;

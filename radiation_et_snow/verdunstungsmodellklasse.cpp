@@ -1161,6 +1161,11 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
            !(lakes && OpenWater(row, c));
   };
   const RowExtent e = rowExtents[row];
+  // the cells taken alone do not read them, but to tell them apart costs
+  // more than to keep their terms too
+  vegetation.first = e.first;
+  vegetation.last = e.last;
+  etkernel::RenewVegetationTerms(step.kExt, vegetation);
   const bool wide = lanes::SideBySide();
   using lanes::Floats;
   using lanes::Load;
@@ -1175,8 +1180,6 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
       continue;
     }
     ShiftDayAndNightCells(row, c, top.r + c);
-    vegetation.first = c;
-    etkernel::RenewVegetationTerms(step.kExt, vegetation);
     cells.first = c;
     etkernel::TopLayerParts parts;
     etkernel::PenmanMonteithTopLayer(step, cells, parts);

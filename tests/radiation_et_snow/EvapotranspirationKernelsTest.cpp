@@ -71,6 +71,7 @@ struct KeptTerms {
   ek::VegetationTermRows Rows(const float* lai, const float* cover, const float* rsc,
                               const float* z0) {
     ek::VegetationTermRows rows;
+    rows.last = n - 1;
     rows.lai = lai;
     rows.cover = cover;
     rows.rsc = rsc;
