@@ -236,7 +236,7 @@ inline LayerResult PenmanMonteithLayer(const LayerInput& in, double& ra1, float&
 // interception and soil evaporation per part exactly as SharesOf,
 // PartTermsOf and PenmanMonteithLayer give them one cell at a time. The
 // cells' divisions then run side by side instead of one long chain after
-// the other; the exponentials stay libm's, one cell at a time.
+// the other; the terms of their vegetation come kept (VegetationTermRows).
 constexpr int32_t kTopCells = lanes::kWidth;
 struct TopLayerStep {
   double fractions[2] = {0, 0};  // night, day (each at least 0.01)
