@@ -348,11 +348,13 @@ void RenewVegetationTerms(double kExt, const VegetationTermRows& rows) {
   static_assert(sizeof(float) == sizeof(uint32_t));
   bool same = true;
   for (size_t k = 0; k < 4; ++k)
-    same = same && std::memcmp(inputs[k] + first, rows.keys[k] + first, count * sizeof(float)) == 0;
+    same = same &&
+           std::memcmp(inputs[k] + first, rows.keys[k] + first, count * sizeof(float)) == 0;
   if (same) return;
   for (size_t c = first; c < first + count; ++c) {
     uint32_t differs = 0;
-    for (size_t k = 0; k < 4; ++k) differs |= std::bit_cast<uint32_t>(inputs[k][c]) ^ rows.keys[k][c];
+    for (size_t k = 0; k < 4; ++k)
+      differs |= std::bit_cast<uint32_t>(inputs[k][c]) ^ rows.keys[k][c];
     if (differs == 0) continue;
     for (size_t k = 0; k < 4; ++k) rows.keys[k][c] = std::bit_cast<uint32_t>(inputs[k][c]);
     const VegetationTerms t =

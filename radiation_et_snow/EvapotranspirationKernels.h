@@ -90,10 +90,9 @@ inline double RoughnessLog(double z0) { return std::log(20 / z0); }
 inline double CoverPower(double laiCover) { return std::pow(0.6, laiCover); }
 inline double Extinction(double exponent) { return std::exp(exponent); }
 
-// Aerodynamic resistance of the top layer at wind u (m/s) from the roughness
-// z0 (m) and its log(20 / z0) l (of no matter above 2 m).
-// The roughness's part of it, the same at any wind, and the resistance from
-// that part.
+// The roughness's part of the top layer's aerodynamic resistance, the same
+// at any wind, from z0 (m) and its log(20 / z0) l (of no matter above 2 m),
+// and the resistance at wind u (m/s) from that part.
 template <class D>
 inline __attribute__((always_inline)) D RoughnessTermOf(const D& z0, const D& l) {
   return lanes::Select(z0 > 2, lanes::Broadcast<D>(25), 4.72 * l * l);
@@ -102,6 +101,8 @@ template <class D>
 inline __attribute__((always_inline)) D TopResistanceOfTermOf(const D& term, const D& u) {
   return term / (1 + 0.54 * u);
 }
+// Aerodynamic resistance of the top layer at wind u (m/s) from the roughness
+// z0 (m) and its log(20 / z0) l (of no matter above 2 m).
 template <class D>
 inline __attribute__((always_inline)) D TopResistanceOfLogOf(const D& z0, const D& l,
                                                              const D& u) {

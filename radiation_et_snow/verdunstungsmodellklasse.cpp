@@ -582,7 +582,8 @@ void verdunstungsmodellklasse::PrepareStep() {
                       &canopyResistances[1]})
     terms->resize(cells);
   // the keys' zeros stand for a vegetation all 0: its terms
-  const etkernel::VegetationTerms bare = etkernel::TermsOfNoVegetation(etkernel::TopLayerStep{}.kExt);
+  const etkernel::VegetationTerms bare =
+      etkernel::TermsOfNoVegetation(etkernel::TopLayerStep{}.kExt);
   const float none = std::numeric_limits<float>::quiet_NaN();
   std::fill(cellZone.begin(), cellZone.begin() + static_cast<ptrdiff_t>(width), -1);
   std::fill(heightFalloffOf.begin(), heightFalloffOf.begin() + static_cast<ptrdiff_t>(width), none);
