@@ -44,11 +44,21 @@ void* AllocateScratch(size_t bytes);
 // nullptr is ignored.
 void Free(void* block, size_t bytes);
 
-// Owns a block of AllocateScratch.
+// The bytes a scratch block of bytes takes: a pooled one a power of two, so
+// that texts of several sizes read one after the other serve each other.
+inline size_t ScratchBytes(size_t bytes) {
+  if (!kPooled || bytes <= kPooledBytes || bytes > SIZE_MAX / 2) return bytes;
+  size_t size = kPooledBytes;
+  while (size < bytes) size *= 2;
+  return size;
+}
+
+// Owns a block of AllocateScratch of at least the bytes asked for.
 class ScratchBlock {
  public:
   ScratchBlock() = default;
-  explicit ScratchBlock(size_t bytes) : block(AllocateScratch(bytes)), size(block ? bytes : 0) {}
+  explicit ScratchBlock(size_t bytes)
+      : block(AllocateScratch(ScratchBytes(bytes))), size(block ? ScratchBytes(bytes) : 0) {}
   ScratchBlock(ScratchBlock&& other) noexcept
       : block(std::exchange(other.block, nullptr)), size(std::exchange(other.size, 0)) {}
   ScratchBlock& operator=(ScratchBlock&& other) noexcept {

@@ -62,6 +62,24 @@ TEST(GridMemory, ScratchBlocksLeaveEveryAllocatedBlockZeroed) {
   }
 }
 
+// The texts of grids of several sizes read one after the other take the
+// same pages: a freed scratch block serves the next of its power of two.
+TEST(GridMemory, ScratchBlocksOfNearbySizesServeEachOther) {
+  if (!gridmemory::kPooled) GTEST_SKIP() << "every block is the C library's here";
+  const size_t first = 777001, second = 1000003;
+  ASSERT_EQ(gridmemory::ScratchBytes(first), gridmemory::ScratchBytes(second));
+  EXPECT_GE(gridmemory::ScratchBytes(second), second);
+  char* held = nullptr;
+  {
+    const gridmemory::ScratchBlock text(first);
+    held = text.data();
+  }
+  const gridmemory::ScratchBlock next(second);
+  // Its first page (each block starts some cache lines into it).
+  const auto page = [](const char* p) { return reinterpret_cast<uintptr_t>(p) >> 12; };
+  EXPECT_EQ(page(next.data()), page(held));
+}
+
 // More freed blocks than the pool keeps in memory: the ones beyond give
 // their pages back and still serve again as zeroes.
 TEST(GridMemory, BlocksBeyondWhatIsKeptServeAgainZeroed) {
