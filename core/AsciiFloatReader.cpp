@@ -154,8 +154,9 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
   // A text far longer than its numbers need is read as it comes, not held.
   const int64_t cells = int64_t{rows} * cols;
   if (length > static_cast<size_t>(cells) * kMostBytesPerNumber + kPieceBytes) return back();
-  ZeroedGridVector<char> text;
-  text.resize(length);
+  // Every byte is read into it before it is looked at.
+  const gridmemory::ScratchBlock text(length);
+  if (text.data() == nullptr) return back();
   if (length > 0 && std::fread(text.data(), 1, length, file) != length) return back();
 
   // Each piece ends at white space, so that no word is cut.
@@ -164,7 +165,7 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
   bounds[0] = 0;
   for (size_t k = 1; k < pieces; ++k) {
     size_t b = std::max(bounds[k - 1], length / pieces * k);
-    while (b < length && !IsSpace(text[b])) ++b;
+    while (b < length && !IsSpace(text.data()[b])) ++b;
     bounds[k] = b;
   }
   std::vector<int64_t> firstWord(pieces + 1, 0);

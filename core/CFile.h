@@ -22,8 +22,9 @@ class CFile {
   // takes the same pages, where fresh ones would cost page faults.
   CFile(const std::string& path, const char* mode, size_t bufferBytes) : CFile(path, mode) {
     if (file == nullptr) return;
-    buffer = ZeroedGridVector<char>(bufferBytes);
-    std::setvbuf(file, buffer.data(), _IOFBF, bufferBytes);
+    buffer = gridmemory::ScratchBlock(bufferBytes);
+    // Without the block the stream keeps a buffer of its own.
+    if (buffer.data() != nullptr) std::setvbuf(file, buffer.data(), _IOFBF, bufferBytes);
   }
   // A file written over in place but left before EndAt and Close (a failed
   // write) ends where writing stood, as an emptied one would: no older
@@ -168,7 +169,7 @@ class CFile {
   }
 
  private:
-  ZeroedGridVector<char> buffer;  // outlives the stream, which is closed first
+  gridmemory::ScratchBlock buffer;  // outlives the stream, which is closed first
   std::FILE* file = nullptr;
   bool inPlace = false;  // an existing file written over, not emptied first
   std::string temporary;  // of a file written whole

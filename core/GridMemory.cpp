@@ -119,8 +119,11 @@ Pool& ThePool() {
 
 }  // namespace
 
-void* gridmemory::Allocate(size_t bytes) {
-  if (!kPooled || bytes < kPooledBytes) return std::calloc(std::max<size_t>(bytes, 1), 1);
+namespace {
+
+// A block of the pool, zeroed unless the caller writes its bytes before it
+// reads them.
+void* PooledBlock(size_t bytes, bool zeroed) {
   const size_t size = PooledSize(bytes);
   Pool& pool = ThePool();
   char* page = nullptr;
@@ -171,8 +174,20 @@ void* gridmemory::Allocate(size_t bytes) {
   }
   if (page == nullptr) return nullptr;
   char* block = page + colour * kLine;
-  if (!zero) std::memset(block, 0, bytes);
+  if (!zero && zeroed) std::memset(block, 0, bytes);
   return block;
+}
+
+}  // namespace
+
+void* gridmemory::Allocate(size_t bytes) {
+  if (!kPooled || bytes < kPooledBytes) return std::calloc(std::max<size_t>(bytes, 1), 1);
+  return PooledBlock(bytes, true);
+}
+
+void* gridmemory::AllocateScratch(size_t bytes) {
+  if (!kPooled || bytes < kPooledBytes) return std::malloc(std::max<size_t>(bytes, 1));
+  return PooledBlock(bytes, false);
 }
 
 void gridmemory::Free(void* block, size_t bytes) {

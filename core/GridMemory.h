@@ -37,8 +37,47 @@ inline constexpr bool kPooled = true;
 
 // A zeroed block of bytes; nullptr when it cannot be had.
 void* Allocate(size_t bytes);
-// Gives back a block of Allocate with the same bytes; nullptr is ignored.
+// A block whose bytes the caller writes before it reads them, such as a
+// stream buffer: a freed block serves it as it stands, not zeroed again.
+void* AllocateScratch(size_t bytes);
+// Gives back a block of Allocate or AllocateScratch with the same bytes;
+// nullptr is ignored.
 void Free(void* block, size_t bytes);
+
+// The bytes a scratch block of bytes takes: a pooled one a power of two, so
+// that texts of several sizes read one after the other serve each other.
+inline size_t ScratchBytes(size_t bytes) {
+  if (!kPooled || bytes <= kPooledBytes || bytes > SIZE_MAX / 2) return bytes;
+  size_t size = kPooledBytes;
+  while (size < bytes) size *= 2;
+  return size;
+}
+
+// Owns a block of AllocateScratch of at least the bytes asked for.
+class ScratchBlock {
+ public:
+  ScratchBlock() = default;
+  explicit ScratchBlock(size_t bytes)
+      : block(AllocateScratch(ScratchBytes(bytes))), size(block ? ScratchBytes(bytes) : 0) {}
+  ScratchBlock(ScratchBlock&& other) noexcept
+      : block(std::exchange(other.block, nullptr)), size(std::exchange(other.size, 0)) {}
+  ScratchBlock& operator=(ScratchBlock&& other) noexcept {
+    if (this != &other) {
+      Free(block, size);
+      block = std::exchange(other.block, nullptr);
+      size = std::exchange(other.size, 0);
+    }
+    return *this;
+  }
+  ScratchBlock(const ScratchBlock&) = delete;
+  ScratchBlock& operator=(const ScratchBlock&) = delete;
+  ~ScratchBlock() { Free(block, size); }
+  char* data() const { return static_cast<char*>(block); }
+
+ private:
+  void* block = nullptr;
+  size_t size = 0;
+};
 
 }  // namespace gridmemory
 

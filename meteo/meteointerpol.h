@@ -302,8 +302,7 @@ class meteointerpol : public modelobject {
   std::shared_ptr<IdwWeights::Sharer> idwSharer;  // this variable in idwWeights' passes
   IdwWeights::Pass idwPass;  // the others weighed in this step's pass
   bool idwWeightsTooLarge = false;
-  GridVector<int32_t> cellZone;   // zone index per cell for the statistic, -1 outside
-  ZoneCells statisticCells;       // the statistic's cells, from cellZone
+  ZoneCells statisticCells;       // the statistic's cells, from the zone grid
 
   FloatMatrix result = nullptr;
   FloatMatrix scalingGrid = nullptr;

@@ -337,9 +337,10 @@ void meteointerpol::EndDueStatistic() {
 
 void meteointerpol::SumStatistic() {
   if (!statistic) return;
-  if (cellZone.empty()) {
-    // The zone index of every cell, -1 outside the domain.
-    cellZone.assign(CellIndex(nrows, ncols) + 1, -1);
+  if (!statisticCells.Built()) {
+    // The zone index of every cell, -1 outside the domain: only the cells
+    // are made from it, so it goes back to the pool for the next variable.
+    GridVector<int32_t> cellZone(CellIndex(nrows, ncols) + 1, -1);
     for (int32_t i = 1; i <= nrows; ++i)
       for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
         if (zoneGrid[i][j] == nodata) continue;
@@ -347,10 +348,8 @@ void meteointerpol::SumStatistic() {
         cellZone[CellIndex(i, j)] =
             code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
       }
-  }
-  if (!statisticCells.Built()) {
     statisticCells = ZoneCells(
-        nrows, ncols, rowExtents, [this](int32_t i) { return &cellZone[CellIndex(i, 0)]; },
+        nrows, ncols, rowExtents, [&](int32_t i) { return &cellZone[CellIndex(i, 0)]; },
         cellWeights, zoneSet.count);
     statistic->FixCells(statisticCells);
   }

@@ -396,7 +396,6 @@ void meteointerpol::FreeMeshData() {
   lookup[0].clear();
   lookup[1].clear();
   bilinearCells.reset();
-  cellZone.clear();
   rotated[0] = RotatedStations{};
   rotated[1] = RotatedStations{};
 }

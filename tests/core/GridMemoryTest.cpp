@@ -34,6 +34,52 @@ TEST(GridMemory, EveryBlockIsZeroedAlsoWhenItServesAgain) {
   gridmemory::Free(nullptr, 1000000);
 }
 
+// A scratch block is not zeroed when it serves again, but what it held
+// never reaches a block of Allocate: written over and freed, the same
+// bytes come zeroed from Allocate, and a scratch block keeps its bytes
+// until its owner is gone (moved on the way).
+TEST(GridMemory, ScratchBlocksLeaveEveryAllocatedBlockZeroed) {
+  for (size_t bytes : {size_t{100}, gridmemory::kPooledBytes, size_t{1} << 18, size_t{1} << 25}) {
+    for (int round = 0; round < 2; ++round) {
+      gridmemory::ScratchBlock scratch(bytes);
+      ASSERT_NE(scratch.data(), nullptr) << bytes;
+      std::memset(scratch.data(), 0x5a, bytes);
+      gridmemory::ScratchBlock moved(std::move(scratch));
+      EXPECT_EQ(scratch.data(), nullptr);
+      EXPECT_TRUE(std::all_of(moved.data(), moved.data() + bytes,
+                              [](char c) { return c == 0x5a; }))
+          << bytes;
+    }
+    void* block = gridmemory::Allocate(bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_TRUE(AllZero(block, bytes)) << bytes;
+    std::memset(block, 0x33, bytes);
+    gridmemory::Free(block, bytes);
+    gridmemory::ScratchBlock scratch(bytes);
+    ASSERT_NE(scratch.data(), nullptr) << bytes;
+    scratch = gridmemory::ScratchBlock(bytes);
+    ASSERT_NE(scratch.data(), nullptr) << bytes;
+  }
+}
+
+// The texts of grids of several sizes read one after the other take the
+// same pages: a freed scratch block serves the next of its power of two.
+TEST(GridMemory, ScratchBlocksOfNearbySizesServeEachOther) {
+  if (!gridmemory::kPooled) GTEST_SKIP() << "every block is the C library's here";
+  const size_t first = 777001, second = 1000003;
+  ASSERT_EQ(gridmemory::ScratchBytes(first), gridmemory::ScratchBytes(second));
+  EXPECT_GE(gridmemory::ScratchBytes(second), second);
+  char* held = nullptr;
+  {
+    const gridmemory::ScratchBlock text(first);
+    held = text.data();
+  }
+  const gridmemory::ScratchBlock next(second);
+  // Its first page (each block starts some cache lines into it).
+  const auto page = [](const char* p) { return reinterpret_cast<uintptr_t>(p) >> 12; };
+  EXPECT_EQ(page(next.data()), page(held));
+}
+
 // More freed blocks than the pool keeps in memory: the ones beyond give
 // their pages back and still serve again as zeroes.
 TEST(GridMemory, BlocksBeyondWhatIsKeptServeAgainZeroed) {
