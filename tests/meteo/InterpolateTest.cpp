@@ -903,6 +903,12 @@ struct SmallGrid {
   }
   SmallGrid(const SmallGrid&) = delete;
   SmallGrid& operator=(const SmallGrid&) = delete;
+  // Whether cell (i, j) lies within its row's extent and on the domain.
+  bool Inside(int32_t i, int32_t j) const {
+    const size_t r = static_cast<size_t>(i);
+    return j >= extents[r].first && j <= extents[r].last &&
+           zone[r][static_cast<size_t>(j)] != kNodata;
+  }
 };
 
 // The kept weights of a small grid give, for every value set of the same
@@ -976,10 +982,7 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
           std::vector<float> out(kCols + 1, 12345);
           kept.RowValues(i, v.data(), interpolation::MissingMarker(999), out.data());
           for (int32_t j = 1; j <= kCols; ++j) {
-            const bool domain = j >= extents[static_cast<size_t>(i)].first &&
-                                j <= extents[static_cast<size_t>(i)].last &&
-                                zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
-            if (!domain) {
+            if (!grid.Inside(i, j)) {
               EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
               continue;
             }
@@ -1190,10 +1193,7 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
       kept.RowValues(i, view, rule, xRows[static_cast<size_t>(i)], yRows[static_cast<size_t>(i)],
                      work.data(), out.data());
       for (int32_t j = 1; j <= kCols; ++j) {
-        const bool domain = j >= extents[static_cast<size_t>(i)].first &&
-                            j <= extents[static_cast<size_t>(i)].last &&
-                            zone[static_cast<size_t>(i)][static_cast<size_t>(j)] != kNodata;
-        if (!domain) {
+        if (!grid.Inside(i, j)) {
           EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
           continue;
         }
