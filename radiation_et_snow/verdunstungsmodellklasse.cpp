@@ -577,10 +577,14 @@ void verdunstungsmodellklasse::PrepareStep() {
   givenNightTemperature.resize(cells);
   heightFalloff.resize(cells);
   heightFalloffOf.resize(cells);
-  for (auto& keys : vegetationKeys) keys.resize(cells);
-  for (auto* terms : {&absorbedShares, &roughnessTerms, &canopyResistances[0],
-                      &canopyResistances[1]})
-    terms->resize(cells);
+  // only the top layer's cells side by side keep their vegetation terms
+  const bool keepTerms = TopLayerSideBySide();
+  if (keepTerms) {
+    for (auto& keys : vegetationKeys) keys.resize(cells);
+    for (auto* terms : {&absorbedShares, &roughnessTerms, &canopyResistances[0],
+                        &canopyResistances[1]})
+      terms->resize(cells);
+  }
   // the keys' zeros stand for a vegetation all 0: its terms
   const etkernel::VegetationTerms bare =
       etkernel::TermsOfNoVegetation(etkernel::TopLayerStep{}.kExt);
@@ -595,10 +599,12 @@ void verdunstungsmodellklasse::PrepareStep() {
         zones[0] = -1;
         of[0] = none;
         const size_t row = static_cast<size_t>(r) * width;
-        std::fill_n(&absorbedShares[row], width, bare.absorbedShare);
-        std::fill_n(&roughnessTerms[row], width, bare.roughnessTerm);
-        std::fill_n(&canopyResistances[0][row], width, bare.canopyResistance[0]);
-        std::fill_n(&canopyResistances[1][row], width, bare.canopyResistance[1]);
+        if (keepTerms) {
+          std::fill_n(&absorbedShares[row], width, bare.absorbedShare);
+          std::fill_n(&roughnessTerms[row], width, bare.roughnessTerm);
+          std::fill_n(&canopyResistances[0][row], width, bare.canopyResistance[0]);
+          std::fill_n(&canopyResistances[1][row], width, bare.canopyResistance[1]);
+        }
         for (int32_t c = 1; c <= ncols; ++c) {
           of[c] = none;
           const float z = zoneGrid[r][c];
@@ -1081,11 +1087,14 @@ void verdunstungsmodellklasse::ShiftDayAndNightCells(int32_t row, int32_t c, con
 // Cells side by side take the top layer together when the step is a plain
 // one: one land-use layer, global radiation, a night and a day part. Each
 // row keeps its pending cells in memory of its thread.
+bool verdunstungsmodellklasse::TopLayerSideBySide() const {
+  return settings.method == 1 && layers == 1 && settings.UseNetRadiation != 1;
+}
+
 verdunstungsmodellklasse::TopLayerRow verdunstungsmodellklasse::BeginTopLayerRow(int32_t row) {
   TopLayerRow top;
   const Inputs& in = inputs;
-  const bool plain = settings.method == 1 && layers == 1 && settings.UseNetRadiation != 1 &&
-                     in.layer.size() > 1 && in.windSpeed != nullptr &&
+  const bool plain = TopLayerSideBySide() && in.layer.size() > 1 && in.windSpeed != nullptr &&
                      in.soilEvaporationResistance != nullptr &&
                      (in.vaporPressure != nullptr || in.airHumidity != nullptr) &&
                      daylight.nightFraction >= 0.01 && daylight.dayFraction >= 0.01;

@@ -166,6 +166,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
     float* s = nullptr;
     float* rns = nullptr;
   };
+  // Whether the settings send a single top layer's Penman-Monteith cells
+  // side by side (the step's inputs decide the rest, row by row).
+  bool TopLayerSideBySide() const;
   TopLayerRow BeginTopLayerRow(int32_t row);
   void PenmanMonteithTopLayerRow(int32_t row, const TopLayerRow& top);
   // The statistics of the potential phase and their grids.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "CellsOneByOne.h"
 #include "MeteoStartUp.h"
@@ -909,6 +910,22 @@ struct SmallGrid {
     return j >= extents[r].first && j <= extents[r].last &&
            zone[r][static_cast<size_t>(j)] != kNodata;
   }
+  // Row i of a kernel's output: every inside cell the bits of
+  // single(x, y) at its centre, the others as they were (12345).
+  template <class Single>
+  void ExpectRow(int32_t i, const std::vector<float>& out, Single single) const {
+    const size_t r = static_cast<size_t>(i);
+    for (int32_t j = 1; j < static_cast<int32_t>(out.size()); ++j) {
+      const size_t c = static_cast<size_t>(j);
+      if (!Inside(i, j)) {
+        EXPECT_EQ(out[c], 12345) << i << "/" << j;
+        continue;
+      }
+      const float want = single(j, cx[r][c], cy[r][c]);
+      ASSERT_EQ(std::memcmp(&out[c], &want, sizeof(float)), 0)
+          << out[c] << " " << want << " at " << i << "/" << j;
+    }
+  }
 };
 
 // The kept weights of a small grid give, for every value set of the same
@@ -981,19 +998,10 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
         for (int32_t i = 1; i <= kRows; ++i) {
           std::vector<float> out(kCols + 1, 12345);
           kept.RowValues(i, v.data(), interpolation::MissingMarker(999), out.data());
-          for (int32_t j = 1; j <= kCols; ++j) {
-            if (!grid.Inside(i, j)) {
-              EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
-              continue;
-            }
-            const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
-            const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
-            const float single = anisotropic
-                                     ? interpolation::Idw<true>(view, px, py, rule, nullptr)
-                                     : interpolation::Idw<false>(view, px, py, rule, nullptr);
-            ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
-                << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j;
-          }
+          ASSERT_NO_FATAL_FAILURE(grid.ExpectRow(i, out, [&](int32_t, double px, double py) {
+            return anisotropic ? interpolation::Idw<true>(view, px, py, rule, nullptr)
+                               : interpolation::Idw<false>(view, px, py, rule, nullptr);
+          }));
         }
       }
       v[5] = -1000;  // a station loses its value
@@ -1192,21 +1200,14 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
       std::vector<float> out(kCols + 1, 12345);
       kept.RowValues(i, view, rule, xRows[static_cast<size_t>(i)], yRows[static_cast<size_t>(i)],
                      work.data(), out.data());
-      for (int32_t j = 1; j <= kCols; ++j) {
-        if (!grid.Inside(i, j)) {
-          EXPECT_EQ(out[static_cast<size_t>(j)], 12345) << i << "/" << j;
-          continue;
-        }
-        const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
-        const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
+      SCOPED_TRACE("round " + std::to_string(round));
+      ASSERT_NO_FATAL_FAILURE(grid.ExpectRow(i, out, [&](int32_t j, double px, double py) {
         const Corners& c = corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)];
         float single = 0;
         if (!interpolation::Bilinear(view, c, px, py, single))
           single = interpolation::Idw<true>(view, px, py, rule, nullptr);
-        ASSERT_EQ(std::memcmp(&out[static_cast<size_t>(j)], &single, sizeof(float)), 0)
-            << out[static_cast<size_t>(j)] << " " << single << " at " << i << "/" << j
-            << " round " << round;
-      }
+        return single;
+      }));
     }
   }
 }
