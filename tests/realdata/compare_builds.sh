@@ -128,7 +128,11 @@ written() {
 written default >"$work/default.files"
 written nowide >"$work/nowide.files"
 count="$(grep -c '^out/' "$work/default.files" || true)"
-[ "$count" -gt 0 ] || fail 1 "the default build's run wrote nothing to out/; its messages are in its output above"
+if [ "$count" -eq 0 ]; then
+  echo "compare_builds: the default build's run wrote nothing to out/, so there is nothing to compare; its last messages:" >&2
+  tail -n 20 "$work/default.out" >&2
+  exit 1
+fi
 
 faults=()
 while IFS= read -r f; do faults+=("  $f: written by the default build only"); done \
@@ -149,7 +153,7 @@ if [ ${#faults[@]} -gt 0 ]; then
   shown=":"
   [ ${#faults[@]} -le 20 ] || shown="; the first 20:"
   echo "compare_builds: the nowide build's January 1989 differs from the default build's" \
-       "in ${#faults[@]} of $compared files (the default build holds $clones AVX2 copies)$shown" >&2
+       "in ${#faults[@]} files ($compared written by both; the default build holds $clones AVX2 copies)$shown" >&2
   printf '%s\n' "${faults[@]:0:20}" >&2
   exit 1
 fi
