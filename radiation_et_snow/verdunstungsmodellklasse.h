@@ -41,6 +41,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
     std::unique_ptr<zonalstatistic> statistic;
   };
 
+  // ---- set-up, hand-overs, state and release (verdunstungsmodellklasse.cpp) --
   verdunstungsmodellklasse(int32_t& error, std::ostream& out, const SubmodelArgs& args);
   ~verdunstungsmodellklasse() override;
   // Finishes the statistics and frees the grids with their store entries
@@ -53,9 +54,16 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   virtual void LinkSoilStorage();
   virtual void SetSnowStorageGrid(FloatMatrix snow);
   virtual void SetRadiationCorrection(FloatMatrix factor);
+  // ---- the potential step (verdunstungsmodellklasse_potential.cpp) -----------
   virtual void PotentialEvapotranspiration(int64_t hour, int64_t day, int64_t month,
                                            int64_t year);
+  // The loop body of the potential step for one grid row.
+  void PotentialEvapotranspirationRows(int32_t row);
+  // ---- snow evaporation (verdunstungsmodellklasse_snowevaporation.cpp) --------
   virtual void SnowEvaporation(int64_t hour, int64_t day, int64_t month, int64_t year);
+  // The loop body of the snow evaporation for one grid row.
+  void SnowEvaporationRow(int32_t row);
+  // ---- real evapotranspiration (verdunstungsmodellklasse_real.cpp) ------------
   virtual void RealEvapotranspiration(int64_t hour, int64_t day, int64_t month, int64_t year);
   // The frame of RealEvapotranspiration without the soil and lake limits:
   // only the sums of the real rates as they stand. Nothing in a run calls
@@ -64,15 +72,12 @@ class verdunstungsmodellklasse : public teilmodellklasse {
                                           int64_t year);
   // Roots of x^2 + p x + q (their count); nothing in a run calls it.
   virtual int32_t SolveQuadratic(float p, float q, float& x1, float& x2) const;
+  // The loop body of the real evapotranspiration for one grid row.
+  void RealEvapotranspirationRow(int32_t row);
+  // ---- lakes (verdunstungsmodellklasse_lakes.cpp) -----------------------------
   // Reads the lake lines of section whatever the module switch, when a
   // "lake_codes" grid exists.
   virtual void ReadLakeModel(std::string_view section);
-  // The loop body of the potential step for one grid row.
-  void PotentialEvapotranspirationRows(int32_t row);
-  // The loop bodies of the snow evaporation and the real
-  // evapotranspiration for one grid row.
-  void SnowEvaporationRow(int32_t row);
-  void RealEvapotranspirationRow(int32_t row);
 
   // ---- read access to the set-up -------------------------------------------
   const EvapotranspirationSettings& Settings() const { return settings; }
@@ -122,6 +127,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   float Amplitude() const { return currentAmplitude; }
 
  private:
+  // ---- set-up (verdunstungsmodellklasse.cpp) ----------------------------------
   void Construct();
   void ReadSection();
   void ReadMonthlyFactors(std::array<float, 14>& values, std::string_view parameter,
@@ -133,13 +139,25 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void CheckShares() const;
   void DetectInputs();
   FloatMatrix Link(std::string_view name);
+  // The land-use test of both later phases (HasLanduse): the layer's
+  // land-use grid, none when the method links none (every domain cell then
+  // has land use).
+  void LinkPhaseLanduse();
   void RegisterOutputs();
   FloatMatrix NewOwnGrid(bool nodataEverywhere);
   int32_t LayerEntry();
   Statistic MakeStatistic(const EtStatisticName& name, const std::string& fileName,
                           const std::string& title, std::string_view module, int32_t decimals);
   void FreeOwned();
+
+  // ---- the potential step (verdunstungsmodellklasse_potential.cpp) -----------
+  // The step state every phase reads, made by the first phase of the first
+  // step.
   void PrepareStep();
+  // The cells of the statistics, fixed on the statistics every step feeds.
+  void FixStatisticCells();
+  // Whether the row loops of every phase go to the threads.
+  bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
   // The grids the step changes in place and their copies; their count.
   size_t GivenInputs(FloatMatrix (&grids)[3], ZeroedGridVector<float>* (&copies)[3]);
   // Keeps row r of the given radiation and temperature values for the
@@ -175,9 +193,18 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void PotentialStatistics();
   // The sunshine memory's sums of rows first..last.
   void AddSunshineMemory(int32_t first, int32_t last);
-  // The land-use test of both later phases: the layer's land-use grid, none
-  // when the method links none (every domain cell then has land use).
-  void LinkPhaseLanduse();
+  // The potential phase's output entries, into outputGroup.
+  void PotentialOutputGroup();
+  // Its statistics' rows and files of the step, after its rows gave their
+  // output sums.
+  void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+
+  // ---- snow evaporation (verdunstungsmodellklasse_snowevaporation.cpp) --------
+  // The statistic of a grid over the domain cells, in row order.
+  void AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid);
+
+  // ---- real evapotranspiration (verdunstungsmodellklasse_real.cpp) ------------
+  // Whether the layer's cell has land use, by LinkPhaseLanduse's grid.
   bool HasLanduse(int32_t layer, int32_t row, int32_t col) const {
     const FloatMatrix m = phaseLanduse[static_cast<size_t>(layer)];
     return m == nullptr || m[row][col] > nodata;
@@ -192,18 +219,11 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // output.
   void BeginRealStep(int64_t hour, int64_t day, int64_t month, int64_t year);
   void EndRealStep(int64_t hour, int64_t day, int64_t month, int64_t year);
-  void FindLakeCells();
-  // The statistic of a grid over the domain cells, in row order.
-  void AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid);
-  // The cells of the statistics, fixed on the statistics every step feeds.
-  void FixStatisticCells();
-  bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
-  // The potential and the real phase's output entries, into outputGroup.
-  void PotentialOutputGroup();
+  // The real phase's output entries, into outputGroup.
   void RealOutputGroup();
-  // Its statistics' rows and files of the step, after its rows gave their
-  // output sums.
-  void OutputStep(int64_t hour, int64_t day, int64_t month, int64_t year);
+
+  // ---- lakes (verdunstungsmodellklasse_lakes.cpp) -----------------------------
+  void FindLakeCells();
 
   // ---- step state --------------------------------------------------------------
   // The step state's grids are filled by row loops of their own: their

@@ -1,0 +1,49 @@
+#include <functional>
+
+#include "EvapotranspirationKernels.h"
+#include "core/ParallelRows.h"
+#include "verdunstungsmodellklasse.h"
+
+void verdunstungsmodellklasse::AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid) {
+  zonalstatistic* const fed[] = {&statistic};
+  const ZoneCells::Source sources[] = {{grid}};
+  zonalstatistic::AddFixed(statisticCells, fed, sources, 1);
+}
+
+void verdunstungsmodellklasse::SnowEvaporation(int64_t hour, int64_t day, int64_t month,
+                                               int64_t year) {
+  if (moduleSwitch == 0 || inputs.snowStorage == nullptr) return;
+  BeginPhase("snow_evaporation", hour, day, month, year);
+  zonalstatistic& statistic = *singleStatistic[2].statistic;
+  statistic.BeginStep();
+  ParallelRows(nrows, [this](int32_t row) { SnowEvaporationRow(row); }, ParallelPhase());
+  // one thread, in row order: the same sums whatever the threads; the one
+  // chain runs beside the output pass over the grid, which only reads it
+  const std::function<void()> sum = [&] {
+    AddGridStatistic(statistic, singleGrid[kSnowEvaporation]);
+    statistic.EndStep(year, month, day, hour);
+  };
+  const int32_t entries[] = {singleIndex[kSnowEvaporation]};
+  GridOutputs(entries, sum);
+}
+
+void verdunstungsmodellklasse::SnowEvaporationRow(int32_t row) {
+  float* snow = inputs.snowStorage[row];
+  float* snowEvap = singleGrid[kSnowEvaporation][row];
+  float* potEvap = singleGrid[kPotentialEvaporation][row];
+  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (zoneGrid[row][c] == nodata) continue;
+    snowEvap[c] = 0;
+    float w = snow[c];
+    if (!(w > 0)) continue;
+    for (int32_t k = 1; k <= layers; ++k) {
+      const size_t l = static_cast<size_t>(k);
+      if (HasLanduse(k, row, c))
+        snowEvap[c] += etkernel::TakeUpTo(w, layerGrid[l][kPotTranspiration][row][c]);
+      else
+        layerGrid[l][kRealTranspiration][row][c] = 0;
+    }
+    snowEvap[c] += etkernel::TakeUpTo(w, potEvap[c]);
+    snow[c] = w;
+  }
+}
