@@ -7,6 +7,7 @@
 
 #include "EvapotranspirationSettings.h"
 #include "core/GridMemory.h"
+#include "core/ParallelRows.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
 
@@ -197,7 +198,7 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   void AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid);
   // The cells of the statistics, fixed on the statistics every step feeds.
   void FixStatisticCells();
-  bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
+  bool ParallelPhase() const { return parallelrows::WorthATeam(static_cast<double>(nrows) * ncols); }
   // The potential and the real phase's output entries, into outputGroup.
   void PotentialOutputGroup();
   void RealOutputGroup();

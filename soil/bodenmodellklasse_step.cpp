@@ -143,6 +143,10 @@ void bodenmodellklasse::CellRow(int32_t row) {
 // rows run one after the other on one thread, each row's sums follow the
 // row while its cells are still in the cache; else they follow the rows as
 // they are done, so that they run beside the rows still running.
+bool bodenmodellklasse::Parallel() const {
+  return parallelrows::WorthATeam(static_cast<double>(cells.size()));
+}
+
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   if (!Parallel() || TeamWidth() <= 1) {
     ParallelRows(nrows, [&](int32_t row) {
