@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "InterceptionCatchment.h"
+#include "TeamCompare.h"
 #include "core/GridNames.h"
 #include "soil/InterceptionKernels.h"
 
@@ -444,6 +445,76 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
                 << (special ? " with special cells" : "");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Three layers on 150 x 120 cells, enough for the rows to run on the
+// threads, with land uses, inputs and glacier cells that differ from cell
+// to cell: a team of four gives the bytes of a team of one, in every grid
+// of every step and in the statistic files.
+TEST_F(InterceptionStep, ThreeLayersOnALargeGridGiveTheSameBytesAtATeamOfOneAndOfFour) {
+  const int32_t n = 3;
+  const auto name = [](std::string_view base, int32_t k) { return gridname::OfLayer(base, k); };
+  const auto vary = [](int32_t r, int32_t c, int32_t k, int32_t step, float scale) {
+    return scale * static_cast<float>((r * 7 + c * 13 + k * 5 + step * 3) % 11) / 7.0f;
+  };
+  teamcompare::Run run;
+  run.build = [&] {
+    if (model) model->ClearMemory();
+    model.reset();
+    Domain(150, 120);
+    UseLayers(n);
+    AddInputs(n);
+    const int32_t ice = AddGrid(std::string(gridname::IceFirn), 0);
+    for (int32_t r = 1; r <= gridRows; ++r)
+      for (int32_t c = 1; c <= gridCols; ++c) {
+        for (int32_t k = 1; k <= n; ++k)
+          Grid(name(gridname::Landuse, k))[r][c] =
+              (r * c + k) % 17 == 0 ? kNodata : static_cast<float>((r + c + k) % 3 + 1);
+        store[static_cast<size_t>(ice)].data[r][c] = (r * 3 + c) % 23 == 0 ? 1.0f : 0.0f;
+      }
+    Section s;
+    s.method = "2";
+    ASSERT_EQ(Build(s), 0) << out.str();
+  };
+  run.step = [&](int32_t step) {
+    for (int32_t r = 1; r <= gridRows; ++r)
+      for (int32_t c = 1; c <= gridCols; ++c) {
+        Grid("precipitation")[r][c] = (r + c * step) % 29 == 0 ? kNodata : vary(r, c, 0, step, 6);
+        for (int32_t k = 0; k <= n; ++k) {
+          Grid(name(gridname::PotTranspiration, k))[r][c] = vary(r, c, k, step + 1, 2);
+          Grid(name(gridname::PotentialInterceptionEvap, k))[r][c] = vary(r, c, k, step + 2, 3);
+        }
+        for (int32_t k = 1; k <= n; ++k) {
+          Grid(name(gridname::LeafAreaIndex, k))[r][c] = vary(r, c, k, step + 3, 5);
+          Grid(name(gridname::VegetationCoverageDegree, k))[r][c] = vary(r, c, k, step + 4, 0.6f);
+        }
+      }
+    ASSERT_TRUE(model);
+    Step();
+  };
+  run.steps = 4;
+  run.grids = [&] {
+    std::vector<teamcompare::NamedGrid> handed;
+    for (int32_t k = 0; k <= n; ++k)
+      for (const std::string_view base :
+           {std::string_view("interception_storage"), std::string_view("interception_evaporation"),
+            gridname::Throughfall, gridname::PotTranspiration})
+        handed.push_back(teamcompare::StoreGrid(store, name(base, k), gridRows, gridCols));
+    return handed;
+  };
+  // freed, the model closes its statistic files
+  run.finish = [&] {
+    if (model) model->ClearMemory();
+    model.reset();
+    for (const char* file : {"q.stat", "ei.stat", "si.stat"})
+      EXPECT_GT(std::filesystem::file_size(file), 100u) << file;
+  };
+  run.folder = ".";
+  EXPECT_EQ(teamcompare::FirstDifference(run), "");
 }
 
 }  // namespace
