@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CellsOneByOne.h"
+#include "CodeOf.h"
 #include "EvapotranspirationCatchment.h"
 #include "TeamCompare.h"
 #include "core/GridNames.h"
@@ -312,14 +313,28 @@ TEST_F(EtStep, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
 // On 150 x 120 cells, enough for the rows to run on the threads, with
 // inputs that differ from cell to cell: the same bytes at a team of one and
 // of more, in a step region and with either schedule outside one, in the
-// grids of both phases, the changed inputs among them.
+// grids of both phases, the changed inputs among them; and with lakes here
+// and there.
 TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsAndAnyScheduleIncludingTheChangedInputs) {
+  bool lakes = false;
   teamcompare::Run run;
-  run.build = [this] {
+  run.build = [this, &lakes] {
     if (et) et->ClearMemory();
     et.reset();
     Domain(150, 120);
+    more = lakes ? "[lake_model]\n1  lakes\n1  method\n0.08\n0.001\n0\n" : "";
     SetUpDaily();
+    if (lakes) {
+      const int32_t codes = AddGrid("lake_codes", 0);
+      const int32_t pond = AddGrid("ponding_storage", 0);
+      for (int32_t r = 1; r <= gridRows; ++r)
+        for (int32_t c = 1; c <= gridCols; ++c) {
+          const bool lake = (r / 10 + c / 10) % 5 == 0;
+          Data(codes)[r][c] = lake ? 1.0f : 0.0f;
+          Data(pond)[r][c] = lake ? 0.5f + static_cast<float>((r + c) % 7) : 0.0f;
+        }
+      ASSERT_EQ(CodeOf([&] { et->ReadLakeModel("[lake_model]"); }), 0) << out.str();
+    }
     for (int32_t r = 1; r <= gridRows; ++r)
       for (int32_t c = 1; c <= gridCols; ++c) {
         const auto wave = static_cast<float>(std::sin(0.07 * r) * std::cos(0.05 * c));
@@ -356,6 +371,9 @@ TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsAndAnyScheduleIncludingTheChanged
                                                {8, omp_sched_dynamic, 1},
                                                {1, omp_sched_dynamic, 1}}),
             "");
+  lakes = true;
+  run.stepRegion = true;
+  EXPECT_EQ(teamcompare::FirstDifference(run), "");
 }
 
 // Days of the year at the fixture's site where the daylight lasts about
