@@ -88,7 +88,8 @@ class SnowThreads : public SnowCatchment {
       for (int32_t k = 0; k <= (glacier ? 11 : 9); ++k) {
         const int32_t index =
             k == 9 ? albedoIndex : model->FirstGridIndex() + (k < 9 ? k : k - 1);
-        handed.push_back(teamcompare::GridOf(std::to_string(index), Grid(index), rows, cols));
+        handed.push_back(teamcompare::StoreGrid(
+            store, store[static_cast<size_t>(index)].internalName, rows, cols));
         for (float x : handed.back().values) melting += x > 0 && x < 0.5f;
       }
       if (glacier) {
