@@ -139,14 +139,14 @@ void bodenmodellklasse::CellRow(int32_t row) {
   }
 }
 
-// The sums over the cells go through the cells in their order. Where the
-// rows run one after the other on one thread, each row's sums follow the
-// row while its cells are still in the cache; else they follow the rows as
-// they are done, so that they run beside the rows still running.
 bool bodenmodellklasse::Parallel() const {
   return parallelrows::WorthATeam(static_cast<double>(cells.size()));
 }
 
+// The sums over the cells go through the cells in their order. Where the
+// rows run one after the other on one thread, each row's sums follow the
+// row while its cells are still in the cache; else they follow the rows as
+// they are done, so that they run beside the rows still running.
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   if (!Parallel() || TeamWidth() <= 1) {
     ParallelRows(nrows, [&](int32_t row) {

@@ -24,7 +24,8 @@ void SubmodelFixture::Domain(int32_t rows, int32_t cols) {
   zoneTable[2].zonenwert = 2;
   codeToIndex = {0, 1, 2};
   extents.assign(static_cast<size_t>(rows) + 1, RowExtent{});
-  for (int r = 1; r <= rows; ++r) extents[static_cast<size_t>(r)] = {1, r == rows ? cols - 1 : cols};
+  for (int r = 1; r <= rows; ++r)
+    extents[static_cast<size_t>(r)] = {1, r == rows ? cols - 1 : cols};
 }
 
 void SubmodelFixture::TearDown() {
@@ -42,6 +43,7 @@ int32_t SubmodelFixture::AddGrid(const std::string& name, float value) {
   owner.RegisterGrid(i, name + ".grd", m, nullptr, 1, name, 0);
   return i;
 }
+
 void SubmodelFixture::WriteControl(const std::string& text) { WriteFile(controlFile, text); }
 
 SubmodelArgs SubmodelFixture::Args(const std::string& section) const {
