@@ -210,11 +210,7 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
     s.statistic = "out/temperature.sta 2001";
     s.scenario = "1\n3\n2\n1500 2500 1 2 3 4 5 6 7 8 9 10 11 12\n6000 6000 -5 0 0 0 0 0 0 0 0 0 0 0\n";
     teamcompare::Run run = Steps(s);
-    EXPECT_EQ(teamcompare::FirstDifference(run, {{1, omp_sched_static, 0},
-                                                 {1, omp_sched_dynamic, 1},
-                                                 {8, omp_sched_static, 0},
-                                                 {8, omp_sched_dynamic, 1}}),
-              "");
+    EXPECT_EQ(teamcompare::FirstDifference(run, teamcompare::kSchedules), "");
     // as the time loop interpolates, in its step region
     run.stepRegion = true;
     EXPECT_EQ(teamcompare::FirstDifference(run), "");

@@ -366,11 +366,7 @@ TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsAndAnyScheduleIncludingTheChanged
   };
   EXPECT_EQ(teamcompare::FirstDifference(run), "");
   run.stepRegion = false;
-  EXPECT_EQ(teamcompare::FirstDifference(run, {{1, omp_sched_static, 0},
-                                               {8, omp_sched_static, 0},
-                                               {8, omp_sched_dynamic, 1},
-                                               {1, omp_sched_dynamic, 1}}),
-            "");
+  EXPECT_EQ(teamcompare::FirstDifference(run, teamcompare::kSchedules), "");
   lakes = true;
   run.stepRegion = true;
   EXPECT_EQ(teamcompare::FirstDifference(run), "");

@@ -111,19 +111,12 @@ class SnowThreads : public SnowCatchment {
 };
 
 TEST_F(SnowThreads, OneAndEightThreadsStaticAndDynamicGiveTheSameBytes) {
-  EXPECT_EQ(teamcompare::FirstDifference(Steps(false), {{1, omp_sched_static, 0},
-                                                        {8, omp_sched_static, 0},
-                                                        {8, omp_sched_dynamic, 1},
-                                                        {1, omp_sched_dynamic, 1}}),
-            "");
+  EXPECT_EQ(teamcompare::FirstDifference(Steps(false), teamcompare::kSchedules), "");
   EXPECT_GT(melting, 0);
 }
 
 TEST_F(SnowThreads, WithGlaciersOneAndEightThreadsStaticAndDynamicGiveTheSameBytes) {
-  EXPECT_EQ(teamcompare::FirstDifference(
-                Steps(true), {{1, omp_sched_static, 0}, {8, omp_sched_static, 0},
-                              {8, omp_sched_dynamic, 1}}),
-            "");
+  EXPECT_EQ(teamcompare::FirstDifference(Steps(true), teamcompare::kSchedules), "");
   EXPECT_GT(outflow, 0);
 }
 

@@ -112,11 +112,7 @@ TEST_F(RadiationThreadInvariance, OneAndEightThreadsStaticAndDynamicGiveTheSameB
       for (float x : g.values) shaded += x == 1;
     return handed;
   };
-  EXPECT_EQ(teamcompare::FirstDifference(run, {{1, omp_sched_static, 0},
-                                               {8, omp_sched_static, 0},
-                                               {8, omp_sched_dynamic, 1},
-                                               {1, omp_sched_dynamic, 1}}),
-            "");
+  EXPECT_EQ(teamcompare::FirstDifference(run, teamcompare::kSchedules), "");
   EXPECT_GT(shaded, 0);
 }
 

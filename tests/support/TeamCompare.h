@@ -56,6 +56,13 @@ struct Team {
   int32_t chunk = 0;
 };
 
+// One thread and eight with the static and with the dynamic,1 schedule:
+// the teams of a module's loops outside a step region.
+inline const std::vector<Team> kSchedules = {{1, omp_sched_static, 0},
+                                             {8, omp_sched_static, 0},
+                                             {8, omp_sched_dynamic, 1},
+                                             {1, omp_sched_dynamic, 1}};
+
 // Runs run with each team and compares every output with the first team's:
 // an empty text where every byte is the same, else which team, which step
 // and grid or which file, where, and both values. Fails as well when no
