@@ -151,12 +151,13 @@ char* WriteValues(char* out, const CarriedState::Entry& e, size_t from, size_t t
 }
 
 // The values are formatted in pieces of whole lines of about this many
-// values, the pieces of every list side by side once the lists hold this
-// many values in all, and joined in order: the same text at any thread
-// count. A task and a text per line cost more than the line; a grid is a
-// few pieces.
-constexpr size_t kParallelValues = 65536;
+// values, the pieces of every list side by side once the lists pay for a
+// team, and joined in order: the same text at any thread count. A task and
+// a text per line cost more than the line; a grid is a few pieces.
 constexpr size_t kValuesPerPiece = 16384;
+// Formatting a value is about a quarter of the work of a cell of an
+// ordinary kernel.
+constexpr double kValueWork = 0.25;
 
 }  // namespace
 
@@ -215,7 +216,8 @@ std::vector<GridString> CarriedState::Pieces() const {
   } else {
     ParallelRows(
         static_cast<int32_t>(pieces.size()),
-        [&](int32_t k) { format(static_cast<size_t>(k) - 1); }, total >= kParallelValues);
+        [&](int32_t k) { format(static_cast<size_t>(k) - 1); },
+        parallelrows::WorthATeam(static_cast<double>(total) * kValueWork));
   }
   pieces.emplace_back("\n");
   return pieces;

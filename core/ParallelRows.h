@@ -26,6 +26,18 @@ inline thread_local StepTeam* stepTeam = nullptr;
 // there runs on the thread itself.
 inline thread_local bool inChunk = false;
 
+// The work below which a row loop runs on the calling thread, counted in
+// cells of an ordinary per-cell kernel: a smaller loop is done before the
+// threads would have started. A loop whose unit is cheaper or dearer than
+// such a cell states its work in cells with a weight of its own.
+constexpr int64_t kParallelThreshold = 16384;
+
+// Whether a row loop of work (in cells of an ordinary per-cell kernel) pays
+// for a team.
+constexpr bool WorthATeam(double work) {
+  return work >= static_cast<double>(kParallelThreshold);
+}
+
 // Chunks per thread of a row loop in a step region: enough for the threads
 // that do get a core to take over the share of one that does not.
 constexpr int32_t kChunksPerThread = 8;

@@ -23,9 +23,9 @@
 namespace ga = gridaggregation;
 
 namespace {
-// Below this many grid cells the passes run on the calling thread: a few
-// operations per cell do not pay for waking the threads.
-constexpr double kParallelCells = 65536;
+// A cell of an output pass, a few operations, is about a quarter of the
+// work of a cell of an ordinary kernel.
+constexpr double kOutputCellWork = 0.25;
 
 // How many rows ahead a row pass asks for the grids' row pointers: two
 // cache lines of them.
@@ -165,7 +165,8 @@ template <typename Row>
 void modelobject::ForExtentRows(Row&& row, const std::function<void()>& beside) const {
   const FloatMatrix zones = gridStore[1].data;
   const auto extentRow = [&](int32_t i) { row(i, zones[i], rowExtents[i]); };
-  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  const bool parallel =
+      parallelrows::WorthATeam(static_cast<double>(nrows) * ncols * kOutputCellWork);
   if (beside)
     ParallelRowsBeside(nrows, extentRow, beside, parallel);
   else
@@ -448,7 +449,8 @@ void modelobject::WriteDueGrids(const std::vector<DueGrid>& due) {
   for (size_t a = 0; a < n && distinct; ++a)
     for (size_t b = a + 1; b < n && distinct; ++b) distinct = due[a].path != due[b].path;
   const double cells = static_cast<double>(nrows) * ncols;
-  if (n < 2 || !distinct || cells * static_cast<double>(n) < kParallelCells) {
+  if (n < 2 || !distinct ||
+      !parallelrows::WorthATeam(cells * static_cast<double>(n) * kOutputCellWork)) {
     for (const DueGrid& d : due) {
       if (d.extentsOnly)
         WriteRows(d.path, d.values, "\n", true);

@@ -19,8 +19,9 @@ constexpr int32_t kCloseFailed = 16;
 constexpr int64_t kTotalOnlyCapacity = 6553;
 // Precision from which values are written in the shortest form.
 constexpr int32_t kShortFormPrecision = 99;
-// Cell values below which the statistics of a step are summed on one thread.
-constexpr double kParallelSums = 65536;
+// Adding a cell's value to a sum is about a quarter of the work of a cell of
+// an ordinary kernel.
+constexpr double kSumWork = 0.25;
 
 template <typename T>
 void Release(std::vector<T>& v) {
@@ -318,7 +319,7 @@ void zonalstatistic::AddFixed(const ZoneCells& cells, zonalstatistic* const* sta
   const double work = static_cast<double>(cells.CellCount()) * sums.Statistics();
   ParallelRows(
       groups, [&](int32_t g) { sums(g - 1, 1, cells.Rows()); },
-      groups > 1 && work >= kParallelSums);
+      groups > 1 && parallelrows::WorthATeam(work * kSumWork));
 }
 
 int32_t zonalstatistic::ZoneColumnCount() const {

@@ -39,9 +39,9 @@ inline __attribute__((always_inline)) void GroupValues(const Lanes* sum, const f
 // The weight rows (one cache line each) asked for ahead of their use.
 constexpr size_t kAhead = 16;
 
-// Below this many cells times stations the groups are planned on the
-// calling thread.
-constexpr double kParallelWork = 262144;
+// A cell's distance to one station is about a sixteenth of the work of a
+// cell of an ordinary kernel.
+constexpr double kCellStationWork = 1.0 / 16;
 
 // The sets that variables hold, so that a variable with the same stations
 // and cells takes one that is made already.
@@ -168,8 +168,9 @@ void IdwWeights::PlanGroups() {
   const int32_t nrows = static_cast<int32_t>(rowGroup.size()) - 2;
   const size_t groups = rowGroup.back();
   groupFirst.assign(groups + 1, 0);
-  const bool parallel =
-      static_cast<double>(columns.size()) * static_cast<double>(stations.size()) >= kParallelWork;
+  const bool parallel = parallelrows::WorthATeam(
+      static_cast<double>(columns.size()) * static_cast<double>(stations.size()) *
+      kCellStationWork);
   // Counted row by row, then placed in order, then filled row by row.
   ParallelRows(
       nrows,

@@ -52,8 +52,9 @@ namespace {
 constexpr int32_t kDateMismatch = 52;
 // The station reader's code for the content of its file.
 constexpr int32_t kStepWithoutValue = 49;
-// Cells times stations from which the rows run in parallel.
-constexpr double kParallelWork = 262144;
+// A cell's share of one station is about a sixteenth of the work of a cell
+// of an ordinary kernel.
+constexpr double kCellStationWork = 1.0 / 16;
 // The spline interpolator's missing marker.
 constexpr float kSplineGap = -9999;
 const char* const kRule =
@@ -267,7 +268,7 @@ void meteointerpol::Interpolate(int64_t hour, int64_t day, int64_t month, int64_
         InterpolateRows(row);
         if (outputBegun) OutputRow(row);
       },
-      work >= kParallelWork);
+      parallelrows::WorthATeam(work * kCellStationWork));
   passEnd.done = true;
   if (step.buildWeights) idwWeights->SetReady();
   gridComputed = true;

@@ -228,9 +228,9 @@ int32_t meteointerpol::Neighbour(int32_t s, int32_t direction) const {
 }
 
 namespace {
-// Cells times stations from which the look-up stations are chosen on every
-// thread.
-constexpr double kParallelLookup = 262144;
+// A cell's look at one station is about a sixteenth of the work of a cell
+// of an ordinary kernel.
+constexpr double kLookupWork = 1.0 / 16;
 }  // namespace
 
 void meteointerpol::ChooseLookupStations(int32_t fileCount) {
@@ -304,7 +304,7 @@ void meteointerpol::ChooseLookupStations(int32_t fileCount) {
             }
           }
         },
-        static_cast<double>(nrows) * ncols * n >= kParallelLookup);
+        parallelrows::WorthATeam(static_cast<double>(nrows) * ncols * n * kLookupWork));
     *out << std::string(static_cast<size_t>(std::max(nrows, 0)), '.') << "\n";
   }
 }

@@ -138,9 +138,6 @@ inline bool NoStart(const uint8_t* starts, int32_t lanes) {
   return true;
 }
 
-// Below this many cells the highs are found on the calling thread.
-constexpr double kParallelCells = 16384;
-
 // The eighth of the compass a ray heads to: its quarter, and whether it
 // moves along the rows or the columns.
 inline int32_t Octant(int32_t rowStep, int32_t colStep, bool rowsMajor) {
@@ -192,7 +189,7 @@ void TerrainShadow::FindHighs() {
     for (ptrdiff_t c = 1; c <= ncols; ++c) high[lastRow * w + c] = end;
     for (ptrdiff_t r = 1; r <= nrows; ++r) high[r * w + lastCol] = end;
   };
-  ParallelRows(8, findOctant, static_cast<double>(cells) >= kParallelCells);
+  ParallelRows(8, findOctant, parallelrows::WorthATeam(static_cast<double>(cells)));
 }
 
 TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const {

@@ -15,11 +15,6 @@
 
 namespace rk = radiationkernel;
 
-namespace {
-// A smaller grid is done before the threads would have started.
-constexpr double kParallelCells = 16384;
-}  // namespace
-
 expokorrklasse::expokorrklasse(int32_t& error, std::ostream& stream, const SubmodelArgs& args)
     : teilmodellklasse(error, stream, args) {
   if (error != 0 || zoneSet.codeToIndex == nullptr) return;
@@ -200,7 +195,7 @@ RowExtent expokorrklasse::Extent(int32_t row) const {
 }
 
 bool expokorrklasse::Parallel() const {
-  return static_cast<double>(nrows) * ncols >= kParallelCells;
+  return parallelrows::WorthATeam(static_cast<double>(nrows) * ncols);
 }
 
 void expokorrklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {

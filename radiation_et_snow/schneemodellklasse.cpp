@@ -19,9 +19,6 @@ namespace sk = snowkernel;
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
-// A smaller grid is done before the threads would have started.
-constexpr double kParallelCells = 16384;
-
 constexpr std::string_view kGridNames[schneemodellklasse::OwnedCount] = {
     gridname::SnowstorageSolid, gridname::SnowstorageLiquid, gridname::SnowStorageTotal,
     gridname::DaysSnow,         gridname::SnowAge,           gridname::SnowRate,
@@ -341,7 +338,7 @@ void schneemodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int6
   // its output sums once it is done. The glacier step changes them after.
   const bool sumsWithRows = !GlacierMode();
   if (sumsWithRows) BeginOutputs(outputGroup);
-  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  const bool parallel = parallelrows::WorthATeam(static_cast<double>(nrows) * ncols);
   // The statistics follow the rows as they are done, each sum in cell order.
   zonalstatistic* on[kSnowStatistics];
   ZoneCells::Source sources[kSnowStatistics];

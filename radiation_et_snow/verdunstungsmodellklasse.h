@@ -7,6 +7,7 @@
 
 #include "EvapotranspirationSettings.h"
 #include "core/GridMemory.h"
+#include "core/ParallelRows.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
 
@@ -157,7 +158,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // The cells of the statistics, fixed on the statistics every step feeds.
   void FixStatisticCells();
   // Whether the row loops of every phase go to the threads.
-  bool ParallelPhase() const { return static_cast<double>(nrows) * ncols >= 16384; }
+  bool ParallelPhase() const {
+    return parallelrows::WorthATeam(static_cast<double>(nrows) * ncols);
+  }
   // The grids the step changes in place and their copies; their count.
   size_t GivenInputs(FloatMatrix (&grids)[3], ZeroedGridVector<float>* (&copies)[3]);
   // Keeps row r of the given radiation and temperature values for the

@@ -17,9 +17,6 @@ namespace {
 constexpr std::string_view kNoFreeEntry = "no free grid found in memory (at position ";
 constexpr int32_t kMaxRegions = 30;
 constexpr int32_t kMaxRegionCode = 32767;
-// Smaller grids run on the calling thread: they do not pay for waking the
-// threads.
-constexpr double kParallelCells = 16384;
 constexpr std::string_view kRegionBlendNames[5] = {
     gridname::RegressionWeights1, gridname::RegressionRegions2, gridname::RegressionWeights2,
     gridname::RegressionRegions3, gridname::RegressionWeights3};
@@ -250,7 +247,7 @@ void defaultini::ComputeSlopeAspect() {
           setBoth(i, j, t.slope, t.aspect);
         }
       },
-      static_cast<double>(nrows) * ncols >= kParallelCells);
+      parallelrows::WorthATeam(static_cast<double>(nrows) * ncols));
   // Gaps close from the north-west: a fill uses the fills before it. A cell
   // whose neighbours were all still empty waits for the next pass; the
   // passes go on while one fills anything and cells are left.

@@ -15,12 +15,6 @@
 #include "core/StepDate.h"
 #include "defaultini.h"
 
-namespace {
-// Smaller grids run on the calling thread: they do not pay for waking the
-// threads.
-constexpr double kParallelCells = 16384;
-}  // namespace
-
 void defaultini::UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
                                         int32_t interval, FloatMatrix soilStorageOld,
                                         FloatMatrix saturatedPartition,
@@ -92,7 +86,7 @@ void defaultini::ForDomainCells(F&& body, G&& afterRow, W&& wholeRow) {
         }
         afterRow(r);
       },
-      static_cast<double>(nrows) * ncols >= kParallelCells);
+      parallelrows::WorthATeam(static_cast<double>(nrows) * ncols));
 }
 
 void defaultini::AccumulateDailyTemperature(bool prev, int32_t interval) {
@@ -168,7 +162,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
             std::copy(capacity + 1, capacity + ncols + 1,
                       before.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) * width + 1));
           },
-          static_cast<double>(nrows) * ncols >= kParallelCells);
+          parallelrows::WorthATeam(static_cast<double>(nrows) * ncols));
     }
     soilGrids.updateMovedCapacity = true;
   }
@@ -608,7 +602,7 @@ void defaultini::CountVegetationRow(int32_t r) {
 
 void defaultini::CountVegetationPeriod() {
   ParallelRows(nrows, [this](int32_t r) { CountVegetationRow(r); },
-               static_cast<double>(nrows) * ncols >= kParallelCells);
+               parallelrows::WorthATeam(static_cast<double>(nrows) * ncols));
   vegetation.durationOutsideSet = true;
 }
 

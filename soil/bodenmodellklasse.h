@@ -156,10 +156,8 @@ class bodenmodellklasse : public teilmodellklasse {
   std::vector<soilstep::SubbasinParameters> stepParameters;  // [0..n]
 
   bool InSetCell(int32_t row, int32_t col) const { return InSet(row, col); }
-  // Fewer cells than this run on the calling thread: the threads would cost
-  // more than the cells.
-  static constexpr size_t kParallelCells = 16384;
-  bool Parallel() const { return cells.size() >= kParallelCells; }
+  // Whether the cells' rows pay for a team.
+  bool Parallel() const;
   // Water reaching the soil: a cell without a value yet counts as 0.
   float InputOf(float v) const { return v > nodata ? v : 0.0f; }
   // The largest root depth over the land-use layers, each layer above layer

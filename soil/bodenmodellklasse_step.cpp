@@ -139,6 +139,10 @@ void bodenmodellklasse::CellRow(int32_t row) {
   }
 }
 
+bool bodenmodellklasse::Parallel() const {
+  return parallelrows::WorthATeam(static_cast<double>(cells.size()));
+}
+
 // The sums over the cells go through the cells in their order. Where the
 // rows run one after the other on one thread, each row's sums follow the
 // row while its cells are still in the cache; else they follow the rows as

@@ -21,9 +21,6 @@ namespace ik = interceptkernel;
 
 namespace {
 
-// A smaller grid is done before the threads would have started.
-constexpr double kParallelCells = 16384;
-
 constexpr std::string_view kStorageName = "interception_storage";
 constexpr std::string_view kEvaporationName = "interception_evaporation";
 
@@ -216,7 +213,7 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
     for (const LayerGrid g : {kThroughfall, kEvaporation, kStorage})
       outputGroup.push_back(gridIndex[static_cast<size_t>(k)][static_cast<size_t>(g)]);
   BeginOutputs(outputGroup);
-  const bool parallel = static_cast<double>(nrows) * ncols >= kParallelCells;
+  const bool parallel = parallelrows::WorthATeam(static_cast<double>(nrows) * ncols);
   // The statistics follow the rows as they are done, each sum in cell order:
   // the totals (layer 0) over the cells, the layers over the cells with a
   // layer zone.

@@ -7,6 +7,7 @@
 
 #include "CellsOneByOne.h"
 #include "MeteoStartUp.h"
+#include "TeamCompare.h"
 
 namespace {
 
@@ -80,16 +81,19 @@ class ThreadInvariance : public MeteoStartUp {
     return f;
   }
 
-  // Every step's result grid, then the statistic file, as bytes. deferred:
-  // the statistic is left to the caller, as the time loop does.
+  // The steps of s: every step's result grid, and the statistic file.
+  // deferred: the statistic is left to the caller, as the time loop does.
   // report: the cells without a station in reach are reported.
-  std::string Run(const VariableSection& s, bool deferred = false, bool report = true) {
-    EXPECT_EQ(Build(s), 0) << out.str();
-    if (!meteo) return {};
-    meteo->SetReportFlag(report ? 1 : 0);
-    if (deferred) meteo->DeferStatistic();
-    std::string bytes;
-    for (int32_t step = 0; step < kSteps; ++step) {
+  teamcompare::Run Steps(const VariableSection& s, bool deferred = false, bool report = true) {
+    teamcompare::Run run;
+    run.build = [=, this] {
+      ASSERT_EQ(Build(s), 0) << out.str();
+      meteo->SetReportFlag(report ? 1 : 0);
+      if (deferred) meteo->DeferStatistic();
+    };
+    run.step = [this](int32_t step) {
+      ASSERT_TRUE(meteo);
+      if (step > 1) meteo->NextStep();
       int64_t h = 0, d = 0, m = 0, y = 0;
       meteo->GetDate(h, d, m, y);
       EXPECT_EQ(CodeOf([&] {
@@ -103,12 +107,32 @@ class ThreadInvariance : public MeteoStartUp {
       for (int32_t i = 1; i <= kRows; ++i)
         for (int32_t j = 1; j <= kCols; ++j) valued += meteo->ResultGrid()[i][j] > -999 ? 1 : 0;
       EXPECT_GT(valued, kRows * kCols / 2) << "step " << step;
-      for (int32_t i = 1; i <= kRows; ++i)
-        bytes.append(reinterpret_cast<const char*>(&meteo->ResultGrid()[i][1]),
-                     sizeof(float) * kCols);
+    };
+    run.steps = kSteps;
+    run.grids = [this] {
+      return std::vector<teamcompare::NamedGrid>{
+          teamcompare::GridOf("result", meteo->ResultGrid(), kRows, kCols)};
+    };
+    run.finish = [this] {
       meteo->NextStep();
+      ReleaseMeteo();
+    };
+    run.folder = "out";  // the statistic file
+    run.stepRegion = false;
+    return run;
+  }
+
+  // The same steps at the threads and schedule set, as bytes.
+  std::string Run(const VariableSection& s, bool deferred = false, bool report = true) {
+    const teamcompare::Run run = Steps(s, deferred, report);
+    run.build();
+    std::string bytes;
+    for (int32_t step = 1; step <= run.steps; ++step) {
+      run.step(step);
+      const std::vector<float> v = run.grids()[0].values;
+      bytes.append(reinterpret_cast<const char*>(v.data()), sizeof(float) * v.size());
     }
-    ReleaseMeteo();
+    run.finish();
     return bytes + ReadFile("out/temperature.sta");
   }
 
@@ -185,19 +209,13 @@ TEST_F(ThreadInvariance, EveryMethodGivesTheSameBytesWhateverTheThreadsAndSchedu
     s.lower = "-2000";
     s.statistic = "out/temperature.sta 2001";
     s.scenario = "1\n3\n2\n1500 2500 1 2 3 4 5 6 7 8 9 10 11 12\n6000 6000 -5 0 0 0 0 0 0 0 0 0 0 0\n";
-    std::string first;
-    for (int threads : {1, 8})
-      for (omp_sched_t kind : {omp_sched_static, omp_sched_dynamic}) {
-        omp_set_num_threads(threads);
-        omp_set_schedule(kind, kind == omp_sched_dynamic ? 1 : 0);
-        const std::string bytes = Run(s);
-        ASSERT_GT(bytes.size(), sizeof(float) * kRows * kCols * kSteps);
-        if (first.empty()) {
-          first = bytes;
-          continue;
-        }
-        EXPECT_TRUE(bytes == first) << threads << " threads, schedule " << kind;
-      }
+    teamcompare::Run run = Steps(s);
+    EXPECT_EQ(teamcompare::FirstDifference(run, teamcompare::kSchedules), "");
+    // as the time loop interpolates, in its step region
+    run.stepRegion = true;
+    EXPECT_EQ(teamcompare::FirstDifference(run), "");
+    const std::string first = Run(s);
+    ASSERT_GT(first.size(), sizeof(float) * kRows * kCols * kSteps);
     EXPECT_TRUE(Run(s, true) == first) << "the statistic left to the caller";
   }
 }

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "CellsOneByOne.h"
+#include "CodeOf.h"
 #include "EvapotranspirationCatchment.h"
+#include "TeamCompare.h"
 #include "core/GridNames.h"
 #include "core/SolarGeometry.h"
 #include "radiation_et_snow/EvapotranspirationKernels.h"
@@ -308,34 +310,66 @@ TEST_F(EtStep, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
         << i;
 }
 
+// On 150 x 120 cells, enough for the rows to run on the threads, with
+// inputs that differ from cell to cell: the same bytes at a team of one and
+// of more, in a step region and with either schedule outside one, in the
+// grids of both phases, the changed inputs among them; and with lakes here
+// and there.
 TEST_F(EtStep, TheSameBytesAtOneAndEightThreadsAndAnyScheduleIncludingTheChangedInputs) {
-  SetUpDaily();
-  // at daily steps nothing carries from step to step, so the same dates
-  // again must give the same bytes
-  const auto run = [this](int threads, omp_sched_t schedule, int chunk) {
-    omp_set_num_threads(threads);
-    omp_set_schedule(schedule, chunk);
-    Outputs o;
-    for (int64_t d = 1; d <= 3; ++d) {
-      et->PotentialEvapotranspiration(24, d, 7, 1990);
-      for (const char* name : kWatched) o.push_back(Copy(name));
-      et->RealEvapotranspiration(24, d, 7, 1990);
+  bool lakes = false;
+  teamcompare::Run run;
+  run.build = [this, &lakes] {
+    if (et) et->ClearMemory();
+    et.reset();
+    Domain(150, 120);
+    more = lakes ? "[lake_model]\n1  lakes\n1  method\n0.08\n0.001\n0\n" : "";
+    SetUpDaily();
+    if (lakes) {
+      const int32_t codes = AddGrid("lake_codes", 0);
+      const int32_t pond = AddGrid("ponding_storage", 0);
+      for (int32_t r = 1; r <= gridRows; ++r)
+        for (int32_t c = 1; c <= gridCols; ++c) {
+          const bool lake = (r / 10 + c / 10) % 5 == 0;
+          Data(codes)[r][c] = lake ? 1.0f : 0.0f;
+          Data(pond)[r][c] = lake ? 0.5f + static_cast<float>((r + c) % 7) : 0.0f;
+        }
+      ASSERT_EQ(CodeOf([&] { et->ReadLakeModel("[lake_model]"); }), 0) << out.str();
     }
-    return o;
+    for (int32_t r = 1; r <= gridRows; ++r)
+      for (int32_t c = 1; c <= gridCols; ++c) {
+        const auto wave = static_cast<float>(std::sin(0.07 * r) * std::cos(0.05 * c));
+        Data(FindIndex("temperature"))[r][c] = 12 + 8 * wave;
+        Data(FindIndex("global_radiation"))[r][c] = 3000 + 1500 * wave;
+        Data(FindIndex("sunshine_duration"))[r][c] = 0.4f + 0.3f * wave;
+        Data(FindIndex("wind_speed"))[r][c] = 2 + wave;
+        Data(factorIndex)[r][c] = 1.2f - 0.3f * wave;
+      }
   };
-  const Outputs one = run(1, omp_sched_static, 0);
-  for (const auto& [threads, schedule, chunk] :
-       {std::tuple{8, omp_sched_static, 0}, std::tuple{8, omp_sched_dynamic, 1},
-        std::tuple{1, omp_sched_dynamic, 1}}) {
-    SCOPED_TRACE(std::to_string(threads) + (schedule == omp_sched_static ? " static" : " dynamic"));
-    const Outputs other = run(threads, schedule, chunk);
-    ASSERT_EQ(one.size(), other.size());
-    for (size_t i = 0; i < one.size(); ++i)
-      EXPECT_EQ(0, std::memcmp(one[i].data(), other[i].data(), one[i].size() * sizeof(float)))
-          << kWatched[i % std::size(kWatched)];
-  }
-  omp_set_num_threads(omp_get_num_procs());
-  omp_set_schedule(omp_sched_static, 0);
+  // the potential phase at odd steps, the real one at even steps
+  run.step = [this](int32_t k) {
+    const int64_t day = (k + 1) / 2;
+    if (k % 2 == 1)
+      et->PotentialEvapotranspiration(24, day, 7, 1990);
+    else
+      et->RealEvapotranspiration(24, day, 7, 1990);
+  };
+  run.steps = 6;
+  run.grids = [this] {
+    std::vector<teamcompare::NamedGrid> handed;
+    for (const char* name : kWatched)
+      handed.push_back(teamcompare::StoreGrid(store, name, gridRows, gridCols));
+    for (const std::string& name :
+         {std::string(gridname::RealEvaporation), gridname::OfLayer(gridname::RealTranspiration, 0),
+          gridname::OfLayer(gridname::RealTranspiration, 1)})
+      handed.push_back(teamcompare::StoreGrid(store, name, gridRows, gridCols));
+    return handed;
+  };
+  EXPECT_EQ(teamcompare::FirstDifference(run), "");
+  run.stepRegion = false;
+  EXPECT_EQ(teamcompare::FirstDifference(run, teamcompare::kSchedules), "");
+  lakes = true;
+  run.stepRegion = true;
+  EXPECT_EQ(teamcompare::FirstDifference(run), "");
 }
 
 // Days of the year at the fixture's site where the daylight lasts about

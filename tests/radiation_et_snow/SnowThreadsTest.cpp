@@ -6,6 +6,7 @@
 
 #include "CellsOneByOne.h"
 #include "SnowCatchment.h"
+#include "TeamCompare.h"
 #include "core/GridNames.h"
 
 namespace {
@@ -32,40 +33,42 @@ class SnowThreads : public SnowCatchment {
   }
 
   // Eight daily steps of method 3 with the radiation factor: every grid of
-  // the model and the albedo, as bytes. With glaciers the rows above 70 are
-  // ice and firn of glacier method 2, and the storages' outflows follow the
-  // grids.
-  std::vector<float> Run(int32_t threads, omp_sched_t schedule, int32_t chunk,
-                         bool glacier = false) {
-    Stop();
-    Reset();
-    MakeRound();
-    const int32_t wind = AddGrid("wind_speed", 2);
-    const int32_t night = AddGrid("temperature_night", 0);
-    const int32_t factor = AddGrid("factor", 1);
-    for (int32_t i = 1; i <= rows; ++i)
-      for (int32_t j = 1; j <= cols; ++j) Grid(factor)[i][j] = 0.5f + 0.01f * static_cast<float>((i + j) % 100);
-    int32_t radiation = 0;
-    moreSections.clear();
-    if (glacier) {
-      const int32_t iceFirn = AddGrid("ice_firn", -9999);
-      radiation = AddGrid("global_radiation", 0);
-      for (int32_t i = 1; i <= 70; ++i)
-        for (int32_t j = 1; j <= cols; ++j) Grid(iceFirn)[i][j] = i <= 40 ? 1.0f : 2.0f;
-      GlacierSection g;
-      g.method = 2;
-      moreSections = g.Text();
-    }
-    SnowSection s;
-    s.method = 3;
-    s.interval = 1440;
-    Use(threads, schedule, chunk);
-    schneemodellklasse* m = Start(s);
-    EXPECT_TRUE(m);
-    if (m == nullptr) return {};
-    m->SetRadiationCorrection(Grid(factor));
-    std::vector<float> bytes;
-    for (int64_t day = 1; day <= 8; ++day) {
+  // the model and the albedo, each step's. With glaciers the rows above 70
+  // are ice and firn of glacier method 2, and the storages' outflows follow
+  // the grids. Each run counts its melting cells and its outflow.
+  teamcompare::Run Steps(bool glacier) {
+    teamcompare::Run run;
+    run.build = [this, glacier] {
+      Stop();
+      Reset();
+      MakeRound();
+      wind = AddGrid("wind_speed", 2);
+      night = AddGrid("temperature_night", 0);
+      const int32_t factor = AddGrid("factor", 1);
+      for (int32_t i = 1; i <= rows; ++i)
+        for (int32_t j = 1; j <= cols; ++j)
+          Grid(factor)[i][j] = 0.5f + 0.01f * static_cast<float>((i + j) % 100);
+      moreSections.clear();
+      if (glacier) {
+        const int32_t iceFirn = AddGrid("ice_firn", -9999);
+        radiation = AddGrid("global_radiation", 0);
+        for (int32_t i = 1; i <= 70; ++i)
+          for (int32_t j = 1; j <= cols; ++j) Grid(iceFirn)[i][j] = i <= 40 ? 1.0f : 2.0f;
+        GlacierSection g;
+        g.method = 2;
+        moreSections = g.Text();
+      }
+      SnowSection s;
+      s.method = 3;
+      s.interval = 1440;
+      model = Start(s);
+      ASSERT_TRUE(model);
+      model->SetRadiationCorrection(Grid(factor));
+      melting = 0;
+      outflow = 0;
+    };
+    run.step = [this, glacier](int32_t day) {
+      ASSERT_TRUE(model);
       const double d = static_cast<double>(day);
       for (int32_t i = 1; i <= rows; ++i)
         for (int32_t j = 1; j <= cols; ++j) {
@@ -76,46 +79,55 @@ class SnowThreads : public SnowCatchment {
           Grid(wind)[i][j] = static_cast<float>(1 + std::fmod(0.1 * i + d, 3.0));
           if (glacier) Grid(radiation)[i][j] = static_cast<float>(std::fmod(37.0 * i * j, 4000.0));
         }
-      m->TimeStep(24, day, 2, 1995);
+      model->TimeStep(24, day, 2, 1995);
+    };
+    run.steps = 8;
+    run.grids = [this, glacier] {
+      std::vector<teamcompare::NamedGrid> handed;
+      if (model == nullptr) return handed;
       for (int32_t k = 0; k <= (glacier ? 11 : 9); ++k) {
-        const FloatMatrix g = k == 9 ? Grid(albedoIndex) : Grid(m->FirstGridIndex() + (k < 9 ? k : k - 1));
-        for (int32_t i = 1; i <= rows; ++i) bytes.insert(bytes.end(), &g[i][1], &g[i][1] + cols);
+        const int32_t index =
+            k == 9 ? albedoIndex : model->FirstGridIndex() + (k < 9 ? k : k - 1);
+        handed.push_back(teamcompare::StoreGrid(
+            store, store[static_cast<size_t>(index)].internalName, rows, cols));
+        for (float x : handed.back().values) melting += x > 0 && x < 0.5f;
       }
       if (glacier) {
-        const auto q = m->StoragesOf(1);
-        bytes.insert(bytes.end(), {q.ice, q.firn, q.snow});
+        const auto q = model->StoragesOf(1);
+        handed.push_back({"outflows of subbasin 1", 1, 3, {q.ice, q.firn, q.snow}});
+        outflow = q.ice + q.firn + q.snow;
       }
-    }
-    return bytes;
+      return handed;
+    };
+    // every row loop a parallel region of its own, with its schedule
+    run.stepRegion = false;
+    return run;
   }
+
+  schneemodellklasse* model = nullptr;
+  int32_t wind = 0, night = 0, radiation = 0;
+  int64_t melting = 0;
+  float outflow = 0;
 };
 
 TEST_F(SnowThreads, OneAndEightThreadsStaticAndDynamicGiveTheSameBytes) {
-  const std::vector<float> one = Run(1, omp_sched_static, 0);
-  ASSERT_FALSE(one.empty());
-  int32_t melting = 0;
-  for (float x : one) melting += x > 0 && x < 0.5f;
+  EXPECT_EQ(teamcompare::FirstDifference(Steps(false), teamcompare::kSchedules), "");
   EXPECT_GT(melting, 0);
-  for (const auto& [threads, schedule, chunk] :
-       {std::tuple{8, omp_sched_static, 0}, std::tuple{8, omp_sched_dynamic, 1},
-        std::tuple{1, omp_sched_dynamic, 1}}) {
-    SCOPED_TRACE(threads);
-    const std::vector<float> other = Run(threads, schedule, chunk);
-    ASSERT_EQ(other.size(), one.size());
-    EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0);
-  }
 }
 
 TEST_F(SnowThreads, WithGlaciersOneAndEightThreadsStaticAndDynamicGiveTheSameBytes) {
-  const std::vector<float> one = Run(1, omp_sched_static, 0, true);
-  ASSERT_FALSE(one.empty());
-  EXPECT_GT(one.back() + one[one.size() - 2] + one[one.size() - 3], 0);
-  for (const auto& [threads, schedule, chunk] :
-       {std::tuple{8, omp_sched_static, 0}, std::tuple{8, omp_sched_dynamic, 1}}) {
-    SCOPED_TRACE(threads);
-    const std::vector<float> other = Run(threads, schedule, chunk, true);
-    ASSERT_EQ(other.size(), one.size());
-    EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0);
+  EXPECT_EQ(teamcompare::FirstDifference(Steps(true), teamcompare::kSchedules), "");
+  EXPECT_GT(outflow, 0);
+}
+
+// The steps in a step region, as the time loop takes them, at a team of one
+// and of four.
+TEST_F(SnowThreads, InAStepRegionATeamOfFourGivesTheBytesOfATeamOfOne) {
+  for (const bool glacier : {false, true}) {
+    SCOPED_TRACE(glacier ? "with glaciers" : "without glaciers");
+    teamcompare::Run run = Steps(glacier);
+    run.stepRegion = true;
+    EXPECT_EQ(teamcompare::FirstDifference(run), "");
   }
 }
 

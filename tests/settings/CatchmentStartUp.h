@@ -28,17 +28,9 @@ class CatchmentStartUp : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     MiniCatchment::WriteGrids();  // data/ and out/, the land-use grid replaced below
-    zones = TestGrid::Of(5, 6, {X, 1, 1, 2, 2, X,  //
-                                1, 1, 1, 2, 2, 2,  //
-                                1, 1, 1, 2, 2, 2,  //
-                                1, 1, 1, 2, 2, 2,  //
-                                X, 1, 1, 2, 2, X});
     zones.xllcorner = 1000;
     zones.yllcorner = 2000;
-    std::vector<float> plane;
-    for (int32_t i = 1; i <= 5; ++i)
-      for (int32_t j = 1; j <= 6; ++j) plane.push_back(1000.0f - 50.0f * static_cast<float>(j - 1));
-    dem = zones.With(plane);
+    Shape(5, 6);
     control.sections["[elevation_model]"] = "data/dem.grd\n";
     // The vegetation grids need an albedo grid.
     control.sections["[variable_grids]"] = "1\nout/albedo.grd albedo 0 0.2\n0  writegrid\n0  readgrid\n";
@@ -47,6 +39,23 @@ class CatchmentStartUp : public TempDirTest {
   void TearDown() override {
     Release();
     TempDirTest::TearDown();
+  }
+  // The catchment on rows x cols cells instead: zone 1 in the western half,
+  // zone 2 in the eastern, the four corners outside; the elevation the same
+  // plane falling to the east.
+  void Shape(int32_t rows, int32_t cols) {
+    std::vector<float> values, plane;
+    for (int32_t i = 1; i <= rows; ++i)
+      for (int32_t j = 1; j <= cols; ++j) {
+        const bool corner = (i == 1 || i == rows) && (j == 1 || j == cols);
+        values.push_back(corner ? X : j <= cols / 2 ? 1.0f : 2.0f);
+        plane.push_back(1000.0f - 50.0f * static_cast<float>(j - 1));
+      }
+    const float x = zones.xllcorner, y = zones.yllcorner;
+    zones = TestGrid::Of(rows, cols, values);
+    zones.xllcorner = x;
+    zones.yllcorner = y;
+    dem = zones.With(plane);
   }
 
   // The standard grids: the land-use grid, then each file with its name.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CatchmentStartUp.h"
+#include "TeamCompare.h"
 #include "settings/RootZone.h"
 
 namespace {
@@ -219,35 +220,42 @@ TEST_F(VegetationUpdate, TheRootZoneFollowsTheRootDepthOfTheDeepestLayer) {
 // the moisture below the roots, in the order the updates take them.
 class SoilModelGrids {
  public:
-  explicit SoilModelGrids(const std::array<float, 4>& values) {
+  explicit SoilModelGrids(const std::array<float, 4>& values, int32_t nrows = 5,
+                          int32_t ncols = 6) {
+    const auto width = static_cast<size_t>(ncols) + 1;
     for (size_t g = 0; g < 4; ++g) {
-      cells[g].assign(6 * 7, values[g]);
-      for (int32_t r = 0; r <= 5; ++r) rows[g][static_cast<size_t>(r)] = cells[g].data() + r * 7;
+      cells[g].assign((static_cast<size_t>(nrows) + 1) * width, values[g]);
+      for (int32_t r = 0; r <= nrows; ++r)
+        rows[g].push_back(cells[g].data() + static_cast<size_t>(r) * width);
     }
   }
   FloatMatrix operator[](size_t g) { return rows[g].data(); }
 
  private:
   std::array<std::vector<float>, 4> cells;
-  std::array<std::array<float*, 6>, 4> rows{};
+  std::array<std::vector<float*>, 4> rows{};
 };
+
+// A forest and a meadow whose roots move in spring, the forest's period
+// reset on the second day of the year.
+const std::string kForestAndMeadow =
+    "2\n1 forest method = VariableDayCount {\n"
+    "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300;\n"
+    "  JDVegetationResetForBalance = 2;\n"
+    "  Albedo = 0.2 0.15 0.3; rsc = 80 60 90; LAI = 2 5 3; Z0 = 0.05 0.5 0.3;\n"
+    "  VCF = 0.9 0.8 0.7; RootDepth = 0.5 1.0 0.7; AltDep = 0 0 0;\n}\n"
+    "2 meadow method = VariableDayCount {\n"
+    "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300;\n"
+    "  JDVegetationResetForBalance = 2;\n"
+    "  Albedo = 0.2 0.2 0.2; rsc = 80 80 80; LAI = 1 2 1; Z0 = 0.02 0.03 0.02;\n"
+    "  VCF = 0.5 0.6 0.5; RootDepth = 0.3 0.4 0.3; AltDep = 0.002 0.002 0.002;\n}\n";
 
 // A row whose cells' land uses are all the same in every cell on the day
 // is renewed grid by grid, a row with one that is not cell by cell: a cell
 // of the same land use gets the same bits either way, through the fix
 // points, the root zone's moves and the turn of the year's reset.
 TEST_F(VegetationUpdate, RowsRenewedGridByGridGiveTheBitsOfCellByCell) {
-  control.sections["[landuse_table]"] =
-      "2\n1 forest method = VariableDayCount {\n"
-      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300;\n"
-      "  JDVegetationResetForBalance = 2;\n"
-      "  Albedo = 0.2 0.15 0.3; rsc = 80 60 90; LAI = 2 5 3; Z0 = 0.05 0.5 0.3;\n"
-      "  VCF = 0.9 0.8 0.7; RootDepth = 0.5 1.0 0.7; AltDep = 0 0 0;\n}\n"
-      "2 meadow method = VariableDayCount {\n"
-      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300;\n"
-      "  JDVegetationResetForBalance = 2;\n"
-      "  Albedo = 0.2 0.2 0.2; rsc = 80 80 80; LAI = 1 2 1; Z0 = 0.02 0.03 0.02;\n"
-      "  VCF = 0.5 0.6 0.5; RootDepth = 0.3 0.4 0.3; AltDep = 0.002 0.002 0.002;\n}\n";
+  control.sections["[landuse_table]"] = kForestAndMeadow;
   RootZoneGrids();
   Given("data/fk.grd", 100.0f);
   // rows 1 to 3 the forest alone; rows 4 and 5 meadow cells among the forest
@@ -293,6 +301,64 @@ TEST_F(VegetationUpdate, RowsRenewedGridByGridGiveTheBitsOfCellByCell) {
   // the roots moved and the capacity with them
   EXPECT_NE(Values("root_depth1").at(2, 3), Values("root_depth1").at(4, 2));
   EXPECT_NE(Values("available_soil_moisture").at(2, 3), 100.0f);
+}
+
+// On 150 x 120 cells, enough for the rows to run on the threads, of a hilly
+// terrain with rows of the forest alone and rows of both land uses: a team
+// of four gives the bytes of a team of one in the slope and aspect of the
+// start-up and in every grid the days renew, through the fix points, the
+// turn of the year and hours within the day, which only count the period.
+TEST_F(VegetationUpdate, OnALargeGridATeamOfFourGivesTheBytesOfATeamOfOne) {
+  const int32_t rows = 150, cols = 120;
+  std::unique_ptr<SoilModelGrids> soil;
+  teamcompare::Run run;
+  run.build = [&] {
+    control.sections["[landuse_table]"] = kForestAndMeadow;
+    control.sections["[radiation_correction]"] = "1\n1440\n";  // for slope and aspect
+    RootZoneGrids();
+    Shape(rows, cols);
+    std::vector<float> hills, capacity;
+    landuse.clear();
+    for (int32_t i = 1; i <= rows; ++i)
+      for (int32_t j = 1; j <= cols; ++j) {
+        hills.push_back(static_cast<float>(900 + 200 * std::sin(0.09 * i) * std::cos(0.07 * j)));
+        landuse.push_back(i % 3 == 0 && (i * j) % 7 == 0 ? 2.0f : 1.0f);
+        capacity.push_back(60 + static_cast<float>((i * 5 + j * 3) % 80));
+      }
+    dem = zones.With(hills);
+    Given("data/fk.grd", capacity);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    soil = std::make_unique<SoilModelGrids>(std::array<float, 4>{0, 0.2f, 1000, 0.8f}, rows, cols);
+  };
+  const StepDate dates[] = {{24, 3, 4, 1995},  {24, 4, 4, 1995},  {12, 5, 4, 1995},
+                            {24, 5, 4, 1995},  {24, 8, 4, 1995},  {24, 10, 4, 1995},
+                            {24, 12, 4, 1995}, {24, 31, 12, 1995}, {24, 1, 1, 1996},
+                            {12, 2, 1, 1996},  {24, 2, 1, 1996},  {24, 3, 1, 1996}};
+  run.step = [&](int32_t k) {
+    ASSERT_TRUE(settingsObject && soil);
+    const StepDate& d = dates[k - 1];
+    SoilModelGrids& g = *soil;
+    settingsObject->UpdateVegetationParams(d.hour, d.day, d.month, d.year, 720, g[0], g[1], g[2],
+                                           g[3]);
+    settingsObject->EndOfStep(d.hour, d.day, d.month, d.year);
+  };
+  run.steps = static_cast<int32_t>(std::size(dates));
+  run.grids = [&] {
+    std::vector<teamcompare::NamedGrid> handed;
+    for (const char* name :
+         {"slope_angle", "slope_aspect", "root_depth1", "leaf_area_index1",
+          "vegetation_coverage_degree1", "SurfaceCanopyResistance1", "SurfaceIntercepResistance1",
+          "RoughnessLength1", "albedo", "SurfaceEvaporationResistance", "VegetationStart1",
+          "VegetationStop1", "VegetationDuration1", "available_soil_moisture", "soil_storage"})
+      handed.push_back(teamcompare::StoreGrid(store, name, rows, cols));
+    for (size_t k = 0; k < 4; ++k)
+      handed.push_back(teamcompare::GridOf("soil model grid " + std::to_string(k),
+                                           (*soil)[k], rows, cols));
+    return handed;
+  };
+  run.finish = [&] { EXPECT_TRUE(std::filesystem::exists("data/dem.$sl")); };
+  run.folder = "data";  // with the slope and aspect files
+  EXPECT_EQ(teamcompare::FirstDifference(run), "");
 }
 
 // A land use whose values are the same in every cell, days that change

@@ -58,6 +58,6 @@ int32_t InterceptionCatchment::Build(const Section& s) {
 void InterceptionCatchment::Fill(const std::string& name, float value) {
   FloatMatrix m = Grid(name);
   ASSERT_NE(m, nullptr) << name;
-  for (int32_t r = 1; r <= kRows; ++r)
-    for (int32_t c = 1; c <= kCols; ++c) m[r][c] = value;
+  for (int32_t r = 1; r <= gridRows; ++r)
+    for (int32_t c = 1; c <= gridCols; ++c) m[r][c] = value;
 }

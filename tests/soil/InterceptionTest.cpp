@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "InterceptionCatchment.h"
+#include "TeamCompare.h"
 #include "core/GridNames.h"
 #include "soil/InterceptionKernels.h"
 
@@ -151,7 +152,30 @@ TEST_F(InterceptionSetUp, FailuresEndTheSetUpWithTheirCodes) {
 
 // ---- the step -----------------------------------------------------------------------
 
-class InterceptionStep : public InterceptionCatchment {};
+class InterceptionStep : public InterceptionCatchment {
+ protected:
+  // A value of its own for every grid, cell, layer and step.
+  static float Vary(int32_t r, int32_t c, int32_t k, int32_t step, float scale) {
+    return scale * static_cast<float>((r * 7 + c * 13 + k * 5 + step * 3) % 11) / 7.0f;
+  }
+  // The precipitation, the potential rates and the vegetation of layers
+  // layers in every cell, each of its own at the step.
+  void VaryInputs(int32_t layers, int32_t step) {
+    const auto name = [](std::string_view base, int32_t k) { return gridname::OfLayer(base, k); };
+    for (int32_t r = 1; r <= gridRows; ++r)
+      for (int32_t c = 1; c <= gridCols; ++c) {
+        Grid("precipitation")[r][c] = Vary(r, c, 0, step, 6);
+        for (int32_t k = 0; k <= layers; ++k) {
+          Grid(name(gridname::PotTranspiration, k))[r][c] = Vary(r, c, k, step + 1, 2);
+          Grid(name(gridname::PotentialInterceptionEvap, k))[r][c] = Vary(r, c, k, step + 2, 3);
+        }
+        for (int32_t k = 1; k <= layers; ++k) {
+          Grid(name(gridname::LeafAreaIndex, k))[r][c] = Vary(r, c, k, step + 3, 5);
+          Grid(name(gridname::VegetationCoverageDegree, k))[r][c] = Vary(r, c, k, step + 4, 0.6f);
+        }
+      }
+  }
+};
 
 TEST_F(InterceptionStep, OneLayerCells) {
   struct Case {
@@ -346,10 +370,6 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
       for (int32_t c = 1; c <= kCols; ++c)
         Grid(name(gridname::Landuse, k))[r][c] = static_cast<float>((r + c + k) % 3 + 1);
   const float capacityPerLai[] = {0, 0.5f, 0.25f, 0};  // by land-use entry, SIdicke 0.25
-  // A value of its own for every grid, cell, layer and step.
-  const auto vary = [](int32_t r, int32_t c, int32_t k, int32_t step, float scale) {
-    return scale * static_cast<float>((r * 7 + c * 13 + k * 5 + step * 3) % 11) / 7.0f;
-  };
   // First every cell with interception in every layer (whole rows side by
   // side), then with a glacier cell, a cell outside and two without land use.
   const std::pair<bool, const char*> runs[] = {{false, "1"}, {false, "2"}, {true, "1"}, {true, "2"}};
@@ -365,18 +385,7 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
     ASSERT_EQ(Build(s), 0) << out.str();
     const int32_t how = method[0] - '0';
     for (int32_t step = 0; step < 2; ++step) {
-      for (int32_t r = 1; r <= kRows; ++r)
-        for (int32_t c = 1; c <= kCols; ++c) {
-          Grid("precipitation")[r][c] = vary(r, c, 0, step, 6);
-          for (int32_t k = 0; k <= n; ++k) {
-            Grid(name(gridname::PotTranspiration, k))[r][c] = vary(r, c, k, step + 1, 2);
-            Grid(name(gridname::PotentialInterceptionEvap, k))[r][c] = vary(r, c, k, step + 2, 3);
-          }
-          for (int32_t k = 1; k <= n; ++k) {
-            Grid(name(gridname::LeafAreaIndex, k))[r][c] = vary(r, c, k, step + 3, 5);
-            Grid(name(gridname::VegetationCoverageDegree, k))[r][c] = vary(r, c, k, step + 4, 0.6f);
-          }
-        }
+      VaryInputs(n, step);
       Grid("precipitation")[3][2] = kNodata;
       // The expected grids, from copies of the model's.
       std::map<std::string, std::vector<std::vector<float>>> want;
@@ -444,6 +453,65 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
                 << (special ? " with special cells" : "");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Three layers on 150 x 120 cells, enough for the rows to run on the
+// threads, with land uses, inputs and glacier cells that differ from cell
+// to cell: a team of four gives the bytes of a team of one, in every grid
+// of every step and in the statistic files.
+TEST_F(InterceptionStep, ThreeLayersOnALargeGridGiveTheSameBytesAtATeamOfOneAndOfFour) {
+  const int32_t n = 3;
+  const auto name = [](std::string_view base, int32_t k) { return gridname::OfLayer(base, k); };
+  teamcompare::Run run;
+  run.build = [&] {
+    if (model) model->ClearMemory();
+    model.reset();
+    Domain(150, 120);
+    UseLayers(n);
+    AddInputs(n);
+    const int32_t ice = AddGrid(std::string(gridname::IceFirn), 0);
+    for (int32_t r = 1; r <= gridRows; ++r)
+      for (int32_t c = 1; c <= gridCols; ++c) {
+        for (int32_t k = 1; k <= n; ++k)
+          Grid(name(gridname::Landuse, k))[r][c] =
+              (r * c + k) % 17 == 0 ? kNodata : static_cast<float>((r + c + k) % 3 + 1);
+        store[static_cast<size_t>(ice)].data[r][c] = (r * 3 + c) % 23 == 0 ? 1.0f : 0.0f;
+      }
+    Section s;
+    s.method = "2";
+    ASSERT_EQ(Build(s), 0) << out.str();
+  };
+  run.step = [&](int32_t step) {
+    VaryInputs(n, step);
+    for (int32_t r = 1; r <= gridRows; ++r)
+      for (int32_t c = 1; c <= gridCols; ++c)
+        if ((r + c * step) % 29 == 0) Grid("precipitation")[r][c] = kNodata;
+    ASSERT_TRUE(model);
+    Step();
+  };
+  run.steps = 4;
+  run.grids = [&] {
+    std::vector<teamcompare::NamedGrid> handed;
+    for (int32_t k = 0; k <= n; ++k)
+      for (const std::string_view base :
+           {std::string_view("interception_storage"), std::string_view("interception_evaporation"),
+            gridname::Throughfall, gridname::PotTranspiration})
+        handed.push_back(teamcompare::StoreGrid(store, name(base, k), gridRows, gridCols));
+    return handed;
+  };
+  // freed, the model closes its statistic files
+  run.finish = [&] {
+    if (model) model->ClearMemory();
+    model.reset();
+    for (const char* file : {"q.stat", "ei.stat", "si.stat"})
+      EXPECT_GT(std::filesystem::file_size(file), 100u) << file;
+  };
+  run.folder = ".";
+  EXPECT_EQ(teamcompare::FirstDifference(run), "");
 }
 
 }  // namespace

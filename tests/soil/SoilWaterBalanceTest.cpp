@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "SoilCatchment.h"
+#include "TeamCompare.h"
 #include "core/GridNames.h"
 #include "settings/RootZone.h"
 #include "soil/SubbasinStep.h"
@@ -130,73 +132,76 @@ TEST_F(SoilWaterBalance, ChangeOfStorageIsInputLessRunoff) {
   EXPECT_GT(soil->State().QBB[1], 0);  // the delayed baseflow took part
 }
 
-// The same steps give the same bytes whatever the threads and schedule.
+// The same steps give the same bytes whatever the threads and schedule, in
+// every grid of every step and in the statistic files.
 class SoilThreads : public SoilWaterBalance {
  protected:
-  std::vector<float> Run(int threads, omp_sched_t schedule) {
-    omp_set_num_threads(threads);
-    omp_set_schedule(schedule, 1);
-    methode = 2;
-    infiltrationSection = kInfiltrationOn;
-    // enough cells for the loops to run on the threads
-    const int32_t r = 150, c = 120;
-    std::vector<float> zones, topo, flow, weights;
-    for (int32_t i = 0; i < r; ++i)
-      for (int32_t j = 0; j < c; ++j) {
-        zones.push_back(i < 3 && j < 4 ? X : static_cast<float>(1 + (i / 40) + 4 * (j / 60)));
-        topo.push_back(5 + static_cast<float>((i * 7 + j * 3) % 11));
-        flow.push_back(static_cast<float>((i * 13 + j * 29) % 20000));
-        weights.push_back(0.5f + static_cast<float>((i + j) % 4) * 0.25f);
-      }
-    Shape(r, c, zones);
-    Grid("topographic_faktor", topo);
-    Grid("flow_times", flow);
-    Grid("RelCellArea", weights);
-    EXPECT_EQ(Build(), 0) << Messages();
-    std::vector<float> bytes;
-    FloatMatrix P = G("precipitation");
-    for (int32_t t = 1; t <= 30; ++t) {
+  teamcompare::Run Steps() {
+    teamcompare::Run run;
+    run.build = [this] {
+      methode = 2;
+      infiltrationSection = kInfiltrationOn;
+      // enough cells for the loops to run on the threads
+      const int32_t r = 150, c = 120;
+      std::vector<float> zones, topo, flow, weights;
+      for (int32_t i = 0; i < r; ++i)
+        for (int32_t j = 0; j < c; ++j) {
+          zones.push_back(i < 3 && j < 4 ? X : static_cast<float>(1 + (i / 40) + 4 * (j / 60)));
+          topo.push_back(5 + static_cast<float>((i * 7 + j * 3) % 11));
+          flow.push_back(static_cast<float>((i * 13 + j * 29) % 20000));
+          weights.push_back(0.5f + static_cast<float>((i + j) % 4) * 0.25f);
+        }
+      Shape(r, c, zones);
+      Grid("topographic_faktor", topo);
+      Grid("flow_times", flow);
+      Grid("RelCellArea", weights);
+      ASSERT_EQ(Build(), 0) << Messages();
+    };
+    run.step = [this](int32_t t) {
+      ASSERT_TRUE(soil);
+      FloatMatrix P = G("precipitation");
       for (size_t k = 0; k < soil->Cells().size(); ++k)
         P[soil->Cells()[k].row][soil->Cells()[k].col] = RainAt(t * 4, k * 7);
       soil->TimeStep(t % 24 + 1, 1, 6, 1995);
+    };
+    run.steps = 30;
+    run.grids = [this] {
+      std::vector<teamcompare::NamedGrid> handed;
       for (std::string_view name :
            {gridname::SaturationDeficite, gridname::UnsaturatedZoneStorage,
             gridname::InterflowItorage, gridname::SoilStorage, gridname::Directflow,
             gridname::InaktiveFieldCapacity, gridname::InfiltrationExcess,
-            gridname::Precipitation}) {
-        const std::vector<float> v = Values(std::string(name));
-        bytes.insert(bytes.end(), v.begin(), v.end());
-      }
+            gridname::Precipitation})
+        handed.push_back(teamcompare::StoreGrid(store, name, rows, cols));
       const float* q = soil->GetRunoffMatrix()[0];
-      bytes.insert(bytes.end(), q, q + soil->Subbasins().count + 1);
-    }
-    soil->ClearMemory();
-    soil.reset();
-    for (const char* f :
-         {"stat_qg.txt", "stat_sb.txt", "stat_suz.txt", "stat_sif.txt", "infex.sta"}) {
-      std::ifstream in(f, std::ios::binary);
-      std::stringstream text;
-      text << in.rdbuf();
-      for (char ch : text.str()) bytes.push_back(static_cast<float>(ch));
-    }
-    return bytes;
-  }
-  void TearDown() override {
-    omp_set_num_threads(omp_get_num_procs());
-    omp_set_schedule(omp_sched_static, 0);
-    SoilWaterBalance::TearDown();
+      const int32_t n = soil->Subbasins().count + 1;
+      handed.push_back({"runoff of the subbasins", 1, n, std::vector<float>(q, q + n)});
+      return handed;
+    };
+    // freed, the model writes the ends of its statistic files
+    run.finish = [this] {
+      soil->ClearMemory();
+      soil.reset();
+      for (const char* f :
+           {"stat_qg.txt", "stat_sb.txt", "stat_suz.txt", "stat_sif.txt", "infex.sta"})
+        EXPECT_TRUE(std::filesystem::exists(f)) << f;
+    };
+    run.folder = ".";
+    run.stepRegion = false;
+    return run;
   }
 };
 
 TEST_F(SoilThreads, TheSameBytesWhateverTheThreadsAndSchedule) {
-  const std::vector<float> one = Run(1, omp_sched_static);
-  ASSERT_GT(one.size(), 4000000u);
-  for (const auto& [threads, schedule] :
-       {std::pair{8, omp_sched_static}, std::pair{8, omp_sched_dynamic}, std::pair{3, omp_sched_dynamic}}) {
-    const std::vector<float> other = Run(threads, schedule);
-    ASSERT_EQ(other.size(), one.size());
-    EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0) << threads;
-  }
+  teamcompare::Run run = Steps();
+  EXPECT_EQ(teamcompare::FirstDifference(run, {{1, omp_sched_static, 1},
+                                               {8, omp_sched_static, 1},
+                                               {8, omp_sched_dynamic, 1},
+                                               {3, omp_sched_dynamic, 1}}),
+            "");
+  // as the time loop takes the steps
+  run.stepRegion = true;
+  EXPECT_EQ(teamcompare::FirstDifference(run), "");
 }
 
 }  // namespace

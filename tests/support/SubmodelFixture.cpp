@@ -2,33 +2,42 @@
 
 void SubmodelFixture::SetUp() {
   TempDirTest::SetUp();
-  owner.Attach(store.data(), kRows, kCols);
-  // zones 1 (left half) and 2 (right half); the last cell of row 3 outside
-  FloatMatrix zones = owner.NewMatrix(1, kRows, 1, kCols);
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c) zones[r][c] = c <= 2 ? 1.0f : 2.0f;
-  zones[3][4] = -9999;
+  Domain(kRows, kCols);
+}
+
+void SubmodelFixture::Domain(int32_t rows, int32_t cols) {
+  for (int i = 1; i < kGridStoreLimit; ++i) owner.ReleaseGrid(i);
+  for (FloatMatrix m : grids) owner.FreeMatrix(m, 1, gridRows, 1, gridCols);
+  grids.clear();
+  gridRows = rows;
+  gridCols = cols;
+  owner.Attach(store.data(), rows, cols);
+  FloatMatrix zones = owner.NewMatrix(1, rows, 1, cols);
+  for (int r = 1; r <= rows; ++r)
+    for (int c = 1; c <= cols; ++c) zones[r][c] = c <= cols / 2 ? 1.0f : 2.0f;
+  zones[rows][cols] = -9999;
   grids.push_back(zones);
   owner.RegisterGrid(1, "zones.asc", zones, nullptr, 1, "zones", 0);
   AddGrid("elevation", 500);
-  zoneTable.resize(3);
+  zoneTable.assign(3, ZoneRecord{});
   zoneTable[1].zonenwert = 1;
   zoneTable[2].zonenwert = 2;
   codeToIndex = {0, 1, 2};
-  extents.resize(kRows + 1);
-  for (int r = 1; r <= kRows; ++r) extents[r] = {1, r == 3 ? 3 : kCols};
+  extents.assign(static_cast<size_t>(rows) + 1, RowExtent{});
+  for (int r = 1; r <= rows; ++r)
+    extents[static_cast<size_t>(r)] = {1, r == rows ? cols - 1 : cols};
 }
 
 void SubmodelFixture::TearDown() {
   for (int i = 1; i < kGridStoreLimit; ++i) owner.ReleaseGrid(i);
-  for (FloatMatrix m : grids) owner.FreeMatrix(m, 1, kRows, 1, kCols);
+  for (FloatMatrix m : grids) owner.FreeMatrix(m, 1, gridRows, 1, gridCols);
   TempDirTest::TearDown();
 }
 
 int32_t SubmodelFixture::AddGrid(const std::string& name, float value) {
-  FloatMatrix m = owner.NewMatrix(1, kRows, 1, kCols);
-  for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c) m[r][c] = value;
+  FloatMatrix m = owner.NewMatrix(1, gridRows, 1, gridCols);
+  for (int r = 1; r <= gridRows; ++r)
+    for (int c = 1; c <= gridCols; ++c) m[r][c] = value;
   grids.push_back(m);
   const int32_t i = owner.FirstFreeGridIndex();
   owner.RegisterGrid(i, name + ".grd", m, nullptr, 1, name, 0);
@@ -58,8 +67,8 @@ SubmodelArgs SubmodelFixture::Args(const std::string& section) const {
   a.zones.count = 2;
   a.zones.largestCode = 2;
   a.rowExtents = extents.data();
-  a.ncols = kCols;
-  a.nrows = kRows;
+  a.ncols = gridCols;
+  a.nrows = gridRows;
   a.date = StepDate{24, 31, 12, 1995};
   return a;
 }

@@ -13,6 +13,11 @@ class SubmodelFixture : public TempDirTest {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Makes the catchment afresh with rows x cols cells (kRows x kCols
+  // unless called): every grid released, the zone and elevation grids
+  // alone registered again. Zone 1 is the left half, zone 2 the right,
+  // and the last cell of the last row is outside.
+  void Domain(int32_t rows, int32_t cols);
   // Registers an extra grid filled with value; returns its store index.
   int32_t AddGrid(const std::string& name, float value);
   // Writes the control file and points the bundle at it.
@@ -21,6 +26,7 @@ class SubmodelFixture : public TempDirTest {
 
   static constexpr int32_t kRows = 3;
   static constexpr int32_t kCols = 4;
+  int32_t gridRows = kRows, gridCols = kCols;
   std::vector<gridinfo> store = MakeEmptyGridStore();
   ProbeObject owner{"", "test"};
   std::vector<ZoneRecord> zoneTable;
