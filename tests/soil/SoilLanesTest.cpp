@@ -8,6 +8,7 @@
 #include "CellsOneByOne.h"
 #include "SoilCatchment.h"
 #include "core/GridNames.h"
+#include "soil/InfiltrationExcess.h"
 #include "soil/SoilCellStep.h"
 
 namespace {
@@ -123,6 +124,62 @@ TEST(SoilLanes, SideBySideCellsGiveTheBitsOfTheOneCellStep) {
             << want.s.SUZ << ", SD " << wide.o.SD << " / " << want.o.SD << ", QD " << wide.o.QD
             << " / " << want.o.QD << ", recharge " << wide.o.recharge << " / "
             << want.o.recharge;
+      }
+    }
+  }
+}
+
+// The infiltration's cells: what each is given.
+struct InfiltrationCase {
+  const char* what;
+  float SD, SUZ, porosity, nFK, SB, R;  // the fillable porosity's
+  float x, K, psi, markerBefore;        // Green-Ampt's
+};
+const InfiltrationCase kInfiltrationCases[] = {
+    {"saturates within the step", 50, 0, 0.1f, 100, 0.5f, 1, 20, 3.6f, 100, 0},
+    {"saturated before", 50, 0, 0.1f, 100, 0.5f, 1, 20, 3.6f, 100, 1},
+    {"no saturation within the step", 50, 0, 0.1f, 100, 0.5f, 1, 4, 3.6f, 100, 0},
+    {"input not above the conductivity", 50, 0, 0.1f, 100, 0.5f, 1, 3.6f, 3.6f, 100, 1},
+    {"no conductivity", 50, 0, 0.1f, 100, 0.5f, 1, 20, 0, 100, 0},
+    {"no deficit, no root depth: nothing to fill", 0, 0, 0.1f, 100, 0.5f, 0, 20, 3.6f, 100, 0},
+    {"negative deficit, root zone only", -5, 0, 0.1f, 100, 0.2f, 0.5f, 30, 2, 300, 0},
+    {"the capacity above the input", 80, 10, 0.1f, 100, 0.1f, 2, 6, 5, 400, 1},
+    {"no input", 50, 0, 0.1f, 100, 0.5f, 1, 0, 3.6f, 100, 0},
+};
+constexpr size_t kInfiltrationCount = sizeof kInfiltrationCases / sizeof kInfiltrationCases[0];
+
+TEST(SoilLanes, SideBySideInfiltrationGivesTheBitsOfTheOneCellStep) {
+  using F = lanes::Floats;
+  constexpr int32_t kWidth = lanes::kWidth;
+  for (const float P : {0.0f, 0.2f, 1.0f}) {
+    for (size_t start = 0; start < kInfiltrationCount; ++start) {
+      size_t lane[kWidth];
+      for (int32_t l = 0; l < kWidth; ++l)
+        lane[l] = (start + static_cast<size_t>(l) * 2) % kInfiltrationCount;
+      const auto side = [&](auto value) {
+        float v[kWidth];
+        for (int32_t l = 0; l < kWidth; ++l) v[l] = value(kInfiltrationCases[lane[l]]);
+        return lanes::Load<F>(v);
+      };
+      using C = InfiltrationCase;
+      const F n = infiltration::FillablePorosity<F>(
+          side([](const C& c) { return c.SD; }), side([](const C& c) { return c.SUZ; }),
+          side([](const C& c) { return c.porosity; }), side([](const C& c) { return c.nFK; }),
+          side([](const C& c) { return c.SB; }), side([](const C& c) { return c.R; }));
+      const infiltration::ResultOf<F> r = infiltration::GreenAmpt<F>(
+          side([](const C& c) { return c.x; }), side([](const C& c) { return c.K; }), n,
+          side([](const C& c) { return c.psi; }), P,
+          side([](const C& c) { return c.markerBefore; }));
+      for (int32_t l = 0; l < kWidth; ++l) {
+        const C& c = kInfiltrationCases[lane[l]];
+        SCOPED_TRACE(std::string(c.what) + ", P " + std::to_string(P));
+        const float one = infiltration::FillablePorosity(c.SD, c.SUZ, c.porosity, c.nFK, c.SB, c.R);
+        const infiltration::Result want = infiltration::GreenAmpt(c.x, c.K, one, c.psi, P, c.markerBefore);
+        const float wide[] = {n[l], r.excess[l], r.water[l], r.marker[l], r.ts[l], r.F[l]};
+        const float alone[] = {one, want.excess, want.water, want.marker, want.ts, want.F};
+        EXPECT_EQ(std::memcmp(wide, alone, sizeof wide), 0)
+            << "n " << wide[0] << " / " << alone[0] << ", excess " << wide[1] << " / "
+            << alone[1] << ", water " << wide[2] << " / " << alone[2];
       }
     }
   }
