@@ -30,27 +30,41 @@ struct KernelCase {
 // the table lies at SDroot = 50 mm per metre of root depth; Pgrenz 5 mm.
 const KernelCase kCases[] = {
     // offset rootDepth porosity nFK Ksat water excess snow | SB SUZ SIF SSP nFKia SBia SBold
-    {"table inside, SD below 0.1", {49.95f, 1, 0.1f, 100, 3, 3, 0, false}, {0.4f, 2, 5, 0.5f, 0, 1, 0.4f}},
-    {"SD exactly 0.1", {49.9f, 1, 0.1f, 100, 3, 1, 0, false}, {0.4f, 2, 0, 0.5f, 3, 0.5f, 0.4f}},
-    {"rising, SSP above the new partition", {30, 1, 0.1f, 20, 2, 2, 0, false}, {0.5f, 1, 30, 0.8f, 0, 1, 0.6f}},
-    {"rising, SSP below the new partition", {30, 1, 0.1f, 100, 2, 2, 0, false}, {0.5f, 1, 30, 0.2f, 4, 0.5f, 0.6f}},
-    {"no SDroot, inactive storage filled", {0, 0, 0.1f, 100, 1, 0, 0, false}, {0.5f, 0, 0, 0, 5, 0.5f, 0.5f}},
-    {"deep table rising into the inactive storage", {-30, 1, 0.1f, 100, 1, 0, 0, false}, {0.5f, 0, 0, 0, 170, 0.25f, 0.5f}},
-    {"deep table below the inactive storage", {-30, 1, 0.1f, 100, 1, 0, 0, false}, {0.5f, 0, 0, 0, 50, 0.25f, 0.5f}},
-    {"no capacity, spilling inactive storage", {0, 0, 0.1f, 0, 1, 20, 0, false}, {0.5f, 0, 0, 0, 10, 0.5f, 0.5f}},
-    {"negative capacity, small inactive storage", {0, 1, 0.1f, -5, 1, 20, 0, false}, {0.5f, 0, 8, 0, 0.5f, 0.5f, 0.5f}},
+    {"table inside, SD below 0.1",
+     {49.95f, 1, 0.1f, 100, 3, 3, 0, false}, {0.4f, 2, 5, 0.5f, 0, 1, 0.4f}},
+    {"SD just below 0.1", {49.9f, 1, 0.1f, 100, 3, 1, 0, false}, {0.4f, 2, 0, 0.5f, 3, 0.5f, 0.4f}},
+    {"rising, SSP above the new partition",
+     {30, 1, 0.1f, 20, 2, 2, 0, false}, {0.5f, 1, 30, 0.8f, 0, 1, 0.6f}},
+    {"rising, SSP below the new partition",
+     {30, 1, 0.1f, 100, 2, 2, 0, false}, {0.5f, 1, 30, 0.2f, 4, 0.5f, 0.6f}},
+    {"no SDroot, inactive storage filled",
+     {0, 0, 0.1f, 100, 1, 0, 0, false}, {0.5f, 0, 0, 0, 5, 0.5f, 0.5f}},
+    {"deep table rising into the inactive storage",
+     {-30, 1, 0.1f, 100, 1, 0, 0, false}, {0.5f, 0, 0, 0, 170, 0.25f, 0.5f}},
+    {"deep table below the inactive storage",
+     {-30, 1, 0.1f, 100, 1, 0, 0, false}, {0.5f, 0, 0, 0, 50, 0.25f, 0.5f}},
+    {"no capacity, spilling inactive storage",
+     {0, 0, 0.1f, 0, 1, 20, 0, false}, {0.5f, 0, 0, 0, 10, 0.5f, 0.5f}},
+    {"negative capacity, small inactive storage",
+     {0, 1, 0.1f, -5, 1, 20, 0, false}, {0.5f, 0, 8, 0, 0.5f, 0.5f, 0.5f}},
     {"snow cover", {10, 1, 0.1f, 100, 1, 6, 0, true}, {0.5f, 0, 0, 0, 0, 1, 0.5f}},
     {"snow cover without water", {10, 1, 0.1f, 100, 1, 0, 0, true}, {0.5f, 0, 0, 0, 0, 1, 0.5f}},
-    {"full root zone spilling the inactive storage", {-10, 0.5f, 0.1f, 100, 1, 4, 0, false}, {0.98f, 0, 0, 0, 10, 0.9f, 0.98f}},
-    {"full root zone into the inactive storage", {-10, 0.5f, 0.1f, 100, 1, 4, 0, false}, {0.98f, 0, 0, 0, 30, 0.1f, 0.98f}},
-    {"full root zone, inactive storage below 1 mm", {-10, 0.5f, 0.1f, 100, 1, 4, 0, false}, {0.98f, 0, 0, 0, 0.5f, 0.1f, 0.98f}},
+    {"full root zone spilling the inactive storage",
+     {-10, 0.5f, 0.1f, 100, 1, 4, 0, false}, {0.98f, 0, 0, 0, 10, 0.9f, 0.98f}},
+    {"full root zone into the inactive storage",
+     {-10, 0.5f, 0.1f, 100, 1, 4, 0, false}, {0.98f, 0, 0, 0, 30, 0.1f, 0.98f}},
+    {"full root zone, inactive storage below 1 mm",
+     {-10, 0.5f, 0.1f, 100, 1, 4, 0, false}, {0.98f, 0, 0, 0, 0.5f, 0.1f, 0.98f}},
     {"input exactly Pgrenz", {0, 1, 0.1f, 100, 1, 5, 0, false}, {0.5f, 0, 0, 0, 0, 1, 0.5f}},
-    {"unsaturated zone to the interflow storage", {30, 0.2f, 0.1f, 100, 0, 1, 0, false}, {0.5f, 15, 0, 0, 0, 1, 0.5f}},
-    {"unsaturated zone within SD_QI_lim", {45, 0.05f, 0.1f, 100, 0, 1, 0, false}, {0.5f, 3, 2, 0, 0, 1, 0.5f}},
+    {"unsaturated zone to the interflow storage",
+     {30, 0.2f, 0.1f, 100, 0, 1, 0, false}, {0.5f, 15, 0, 0, 0, 1, 0.5f}},
+    {"unsaturated zone within SD_QI_lim",
+     {45, 0.05f, 0.1f, 100, 0, 1, 0, false}, {0.5f, 3, 2, 0, 0, 1, 0.5f}},
     {"saturation excess", {45, 0.05f, 0.1f, 100, 0, 1, 0, false}, {0.5f, 0, 25, 0, 0, 1, 0.5f}},
     {"negative deficit", {60, 1, 0.1f, 100, 4, 1, 0, false}, {0.5f, 5, 0, 1, 0, 1, 0.5f}},
     {"deficit exactly 0", {50, 1, 0.1f, 100, 4, 1, 0, false}, {0.5f, 5, 0, 1, 0, 1, 0.5f}},
-    {"recharge limited by SUZ", {40, 0.1f, 0.1f, 100, 50, 0, 0, false}, {0.5f, 0.01f, 0, 0, 0, 1, 0.5f}},
+    {"recharge limited by SUZ",
+     {40, 0.1f, 0.1f, 100, 50, 0, 0, false}, {0.5f, 0.01f, 0, 0, 0, 1, 0.5f}},
     {"infiltration excess", {0, 1, 0.1f, 100, 1, 2, 2.5f, false}, {0.5f, 0, 0, 0, 0, 1, 0.5f}},
 };
 constexpr size_t kCaseCount = sizeof kCases / sizeof kCases[0];
@@ -86,7 +100,8 @@ TEST(SoilLanes, SideBySideCellsGiveTheBitsOfTheOneCellStep) {
     }
     for (size_t start = 0; start < kCaseCount; ++start) {
       size_t lane[kWidth];
-      for (int32_t l = 0; l < kWidth; ++l) lane[l] = (start + static_cast<size_t>(l) * 5) % kCaseCount;
+      for (int32_t l = 0; l < kWidth; ++l)
+        lane[l] = (start + static_cast<size_t>(l) * 5) % kCaseCount;
       // the lanes of one value of the cases
       const auto side = [&](auto value) {
         float v[kWidth];
@@ -173,8 +188,10 @@ TEST(SoilLanes, SideBySideInfiltrationGivesTheBitsOfTheOneCellStep) {
       for (int32_t l = 0; l < kWidth; ++l) {
         const C& c = kInfiltrationCases[lane[l]];
         SCOPED_TRACE(std::string(c.what) + ", P " + std::to_string(P));
-        const float one = infiltration::FillablePorosity(c.SD, c.SUZ, c.porosity, c.nFK, c.SB, c.R);
-        const infiltration::Result want = infiltration::GreenAmpt(c.x, c.K, one, c.psi, P, c.markerBefore);
+        const float one =
+            infiltration::FillablePorosity(c.SD, c.SUZ, c.porosity, c.nFK, c.SB, c.R);
+        const infiltration::Result want =
+            infiltration::GreenAmpt(c.x, c.K, one, c.psi, P, c.markerBefore);
         const float wide[] = {n[l], r.excess[l], r.water[l], r.marker[l], r.ts[l], r.F[l]};
         const float alone[] = {one, want.excess, want.water, want.marker, want.ts, want.F};
         EXPECT_EQ(std::memcmp(wide, alone, sizeof wide), 0)
