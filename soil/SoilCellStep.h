@@ -1,6 +1,10 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "core/Lanes.h"
 
 // The water balance of one cell in one step, as pure kernels: no grid, no
 // look-up, no allocation. Water in mm, rates in mm per step, relative
@@ -22,166 +26,176 @@ struct SubbasinParameters {
   bool delayedBaseflow = false;  // Methode 2
 };
 
+// The kernels below are written once over their lane type F: float for one
+// cell, lanes::Floats for cells side by side of one subbasin (core/Lanes.h).
+// Where the text chooses, both sides are taken and Select keeps the one the
+// cell takes, so every lane gets the bits of the one-cell path; exp stays
+// libm's, one lane at a time. The lane helpers are inlined, so no call
+// passes a wide vector.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class F>
+concept FloatLanes = std::is_same_v<F, float> || std::is_same_v<F, lanes::Floats>;
+template <class F>
+using MaskOf = decltype(std::declval<F>() > std::declval<F>());
+
 // What the cell is given in the step.
-struct CellInput {
-  float offset = 0;     // mm, topographic offset of the deficit
-  float rootDepth = 0;  // m, the deepest land-use layer
-  float porosity = 0;   // drainable porosity, fraction
-  float nFK = 0;        // mm, usable field capacity of the root zone
-  float Ksat = 0;       // mm per step
-  float water = 0;      // mm per step reaching the soil (nodata already as 0)
-  float excess = 0;     // mm per step of infiltration excess (0 when off)
-  bool snowCovered = false;  // more than 10 mm of solid snow
+template <class F>
+struct CellInputOf {
+  F offset{};     // mm, topographic offset of the deficit
+  F rootDepth{};  // m, the deepest land-use layer
+  F porosity{};   // drainable porosity, fraction
+  F nFK{};        // mm, usable field capacity of the root zone
+  F Ksat{};       // mm per step
+  F water{};      // mm per step reaching the soil (nodata already as 0)
+  F excess{};     // mm per step of infiltration excess (0 when off)
+  MaskOf<F> snowCovered{};  // more than 10 mm of solid snow
 };
+using CellInput = CellInputOf<float>;
 
 // The storages the cell carries from step to step.
-struct CellState {
-  float SB = 0;     // relative root-zone storage
-  float SUZ = 0;    // mm, unsaturated zone
-  float SIF = 0;    // mm, interflow storage
-  float SSP = 0;    // saturated partition of the root zone
-  float nFKia = 0;  // mm, capacity outside the active root zone
-  float SBia = 1;   // relative filling of nFKia
-  float SBold = 0;  // SB as the last step left it
+template <class F>
+struct CellStateOf {
+  F SB{};     // relative root-zone storage
+  F SUZ{};    // mm, unsaturated zone
+  F SIF{};    // mm, interflow storage
+  F SSP{};    // saturated partition of the root zone
+  F nFKia{};  // mm, capacity outside the active root zone
+  F SBia = lanes::Broadcast<F>(1);  // relative filling of nFKia
+  F SBold{};  // SB as the last step left it
 };
+using CellState = CellStateOf<float>;
 
 // What the cell gives in the step.
-struct CellOutput {
-  float SD = 0;        // mm, the cell's deficit (into the subbasin mean)
-  float QI = 0;        // mm per step, interflow
-  float QD = 0;        // mm per step, direct runoff
-  float recharge = 0;  // mm per step, unsaturated to saturated zone
-  float QBBin = 0;     // mm per step, delayed baseflow (Methode 2)
-  float snowShare = 0; // mm per step taken out of the input water
+template <class F>
+struct CellOutputOf {
+  F SD{};         // mm, the cell's deficit (into the subbasin mean)
+  F QI{};         // mm per step, interflow
+  F QD{};         // mm per step, direct runoff
+  F recharge{};   // mm per step, unsaturated to saturated zone
+  F QBBin{};      // mm per step, delayed baseflow (Methode 2)
+  F snowShare{};  // mm per step taken out of the input water
 };
+using CellOutput = CellOutputOf<float>;
 
-// The input the root zone cannot hold: into the inactive storage while it
-// is of some size, the rest to the unsaturated zone.
-inline void Overflow(float water, CellState& s) {
-  if (s.nFKia >= 1) {
-    s.SBia += water / s.nFKia;
-    if (s.SBia > 1) {
-      s.SUZ += (s.SBia - 1) * s.nFKia;
-      s.SBia = 1;
-      s.nFKia = 0;
-    }
-  } else {
-    s.SUZ += water;
-  }
+// The input the root zone cannot hold, in the cells where m holds: into the
+// inactive storage while it is of some size, the rest to the unsaturated
+// zone.
+template <FloatLanes F>
+inline __attribute__((always_inline)) void Overflow(const MaskOf<F>& m, const F& water,
+                                                    CellStateOf<F>& s) {
+  const MaskOf<F> inactive = m & (s.nFKia >= 1);
+  const F filled = s.SBia + water / s.nFKia;
+  const MaskOf<F> spills = filled > 1;
+  const F zero{}, one = lanes::Broadcast<F>(1);
+  s.SUZ = lanes::Select(inactive,
+                        lanes::Select(spills, s.SUZ + (filled - 1) * s.nFKia, s.SUZ),
+                        lanes::Select(m, s.SUZ + water, s.SUZ));
+  s.SBia = lanes::Select(inactive, lanes::Select(spills, one, filled), s.SBia);
+  s.nFKia = lanes::Select(inactive & spills, zero, s.nFKia);
 }
 
 // Soil cell. A root zone without capacity (nFK <= 0) takes no water: its
 // storage stays, nothing reinfiltrates or rises into it, and its share of
 // the input takes the overflow path.
-inline CellOutput SoilCell(const SubbasinParameters& p, const CellInput& in, CellState& s) {
-  CellOutput o;
-  const float nFK = in.nFK;
-  const bool rootZone = nFK > 0;
-  float SD = p.SDmean - in.offset;
-  float kapillarflow = 0;
-  const float SDroot = in.porosity * 1000.0f * in.rootDepth * p.rueck;
+template <FloatLanes F>
+inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinParameters& p,
+                                                               const CellInputOf<F>& in,
+                                                               CellStateOf<F>& s) {
+  using M = MaskOf<F>;
+  using lanes::Select;
+  const F zero{}, one = lanes::Broadcast<F>(1);
+  CellOutputOf<F> o;
+  const F nFK = in.nFK;
+  const M rootZone = nFK > 0;
+  F SD = p.SDmean - in.offset;
+  const F SDroot = in.porosity * 1000.0f * in.rootDepth * p.rueck;
 
-  if (p.SD_QI_lim > 0.001f && rootZone) {
+  if (p.SD_QI_lim > 0.001f) {
     // reinfiltration from the interflow storage
-    const float free = nFK * (1 - s.SB);
-    const float f = s.SIF / p.SD_QI_lim;
-    float r = 0;
-    if (s.SIF > free)
-      r = s.SIF > 0 ? free * f * p.rueck : 0;
-    else
-      r = s.SIF * f * p.rueck;
-    s.SIF -= r;
-    s.SB += r / nFK;
+    const F free = nFK * (1 - s.SB);
+    const F f = s.SIF / p.SD_QI_lim;
+    const F r = Select(s.SIF > free, Select(s.SIF > 0, free * f * p.rueck, zero),
+                       s.SIF * f * p.rueck);
+    s.SIF = Select(rootZone, s.SIF - r, s.SIF);
+    s.SB = Select(rootZone, s.SB + r / nFK, s.SB);
   }
 
-  if (SDroot > SD) {
+  // The table's partition of the root zone, inside it or not.
+  const F SSPneu = 1 - SD / SDroot;
+  const M inside = SDroot > SD;
+  {
     // groundwater table inside the root zone
-    if (SD <= 0.1f) {
-      kapillarflow = rootZone ? nFK * (1 - s.SB) : 0;
-      s.SSP = 1;
-    } else {
-      const float SSPneu = 1 - SD / SDroot;
-      if (!rootZone) {
-        kapillarflow = 0;
-      } else if (s.SSP >= SSPneu) {
-        kapillarflow = SSPneu * nFK * (s.SBold - s.SB);
-      } else {
-        const float base = s.SSP * nFK * (s.SBold - s.SB);
-        kapillarflow = base + (SSPneu - s.SSP) * (nFK * (1 - s.SB) - base) / (1 - s.SSP);
-      }
-      s.SSP = SSPneu;
-    }
-    SD += kapillarflow;
-    if (rootZone) s.SB += kapillarflow / nFK;
-    SD += (1 - s.SBia) * s.nFKia;
-    s.nFKia = 0;
-    s.SBia = 1;
-  } else {
+    const M saturated = SD <= 0.1f;
+    const F rise = nFK * (1 - s.SB);
+    const F base = s.SSP * nFK * (s.SBold - s.SB);
+    const F partial = Select(s.SSP >= SSPneu, SSPneu * nFK * (s.SBold - s.SB),
+                             base + (SSPneu - s.SSP) * (rise - base) / (1 - s.SSP));
+    const F kapillarflow =
+        Select(rootZone, Select(saturated, rise, partial), zero);
+    const F SDinside = SD + kapillarflow + (1 - s.SBia) * s.nFKia;
     // table at or below the bottom of the root zone; the inactive storage
     // never takes a negative capacity
-    const float t = SDroot > 0 ? 1 - SD / SDroot : 1;
-    const float X = rootZone ? 1 - s.nFKia / nFK : 1;
-    if (t > X) {
-      const float deep = -t * nFK;
-      const float after = deep < 0 ? 0 : deep;
-      kapillarflow = (1 - s.SBia) * (s.nFKia - after);
-      SD += kapillarflow;
-      s.nFKia = after;
-    }
-    s.SSP = t;
+    const F t = Select(SDroot > 0, SSPneu, one);
+    const F X = Select(rootZone, 1 - s.nFKia / nFK, one);
+    const M rises = t > X;
+    const F deep = -t * nFK;
+    const F after = Select(deep < 0, zero, deep);
+    const F SDbelow = Select(rises, SD + (1 - s.SBia) * (s.nFKia - after), SD);
+
+    SD = Select(inside, SDinside, SDbelow);
+    s.SB = Select(inside & rootZone, s.SB + kapillarflow / nFK, s.SB);
+    s.SSP = Select(inside, Select(saturated, one, SSPneu), t);
+    s.nFKia = Select(inside, zero, Select(rises, after, s.nFKia));
+    s.SBia = Select(inside, one, s.SBia);
   }
   o.SD = SD;
 
-  float water = in.water;
-  if (in.snowCovered && water > 0) {
-    o.snowShare = water * p.SR_Anteil;
-    water -= o.snowShare;
-  }
-  float rootShare = water;
-  if (water > p.Pgrenz) {
-    rootShare = p.Pgrenz;
-    s.SUZ += water - p.Pgrenz;
-  }
-  if (rootZone) {
-    s.SB += rootShare / nFK;
-    if (s.SB > 1) {
-      const float surplus = (s.SB - 1) * nFK;
-      s.SB = 1;
-      Overflow(surplus, s);
-    }
-  } else {
-    Overflow(rootShare, s);
-  }
+  const M shares = in.snowCovered & (in.water > 0);
+  o.snowShare = Select(shares, in.water * p.SR_Anteil, zero);
+  const F water = Select(shares, in.water - o.snowShare, in.water);
+  const M above = water > p.Pgrenz;
+  const F rootShare = Select(above, lanes::Broadcast<F>(p.Pgrenz), water);
+  s.SUZ = Select(above, s.SUZ + (water - p.Pgrenz), s.SUZ);
+  const F filled = s.SB + rootShare / nFK;
+  const M full = filled > 1;
+  s.SB = Select(rootZone, Select(full, one, filled), s.SB);
+  Overflow<F>(full | lanes::Not(rootZone), Select(rootZone, (filled - 1) * nFK, rootShare), s);
   s.SBold = s.SB;
 
   const float lim = p.SD_QI_lim;
-  if (s.SUZ > SD - lim) {
-    if (SD >= lim) {
-      s.SIF += s.SUZ + lim - SD;
-      s.SUZ = SD - lim;
-    } else {
-      s.SIF += s.SUZ;
-      s.SUZ = 0;
-    }
-  }
-  float qsat = 0;
-  if (s.SIF > lim) {
-    qsat = s.SIF - lim;
-    s.SIF = lim;
-  }
+  const M drains = s.SUZ > SD - lim;
+  const M deepTable = SD >= lim;
+  s.SIF = Select(drains, Select(deepTable, s.SIF + (s.SUZ + lim - SD), s.SIF + s.SUZ), s.SIF);
+  s.SUZ = Select(drains, Select(deepTable, SD - lim, zero), s.SUZ);
+  const M excessive = s.SIF > lim;
+  const F qsat = Select(excessive, s.SIF - lim, zero);
+  s.SIF = Select(excessive, lanes::Broadcast<F>(lim), s.SIF);
   o.QI = s.SIF * (1 - p.kQI);
-  s.SIF -= o.QI;
+  s.SIF = s.SIF - o.QI;
   o.QD = qsat + o.snowShare + in.excess;
 
   // The recharge and the delayed baseflow fall off with the same exponential.
-  const float decay = SD >= 0 ? std::exp(-SD / p.m) : 0.0f;
-  float recharge = SD >= 0 ? in.Ksat * p.Kkorr * decay : in.Ksat * p.Kkorr;
-  if (recharge > s.SUZ) recharge = s.SUZ;
-  s.SUZ -= recharge;
+  const M positive = SD >= 0;
+  const F exponent = -SD / p.m;
+  const F decay =
+      Select(positive, lanes::EachLane(exponent, [](float x) { return std::exp(x); }), zero);
+  const F conductivity = in.Ksat * p.Kkorr;
+  const F rate = Select(positive, conductivity * decay, conductivity);
+  const F recharge = Select(rate > s.SUZ, s.SUZ, rate);
+  s.SUZ = s.SUZ - recharge;
   o.recharge = recharge;
-  if (p.delayedBaseflow) o.QBBin = SD >= 0 ? p.alpha * decay : p.alpha;
+  if (p.delayedBaseflow) o.QBBin = Select(positive, p.alpha * decay, lanes::Broadcast<F>(p.alpha));
   return o;
 }
+
+// The same for one cell.
+inline CellOutput SoilCell(const SubbasinParameters& p, const CellInput& in, CellState& s) {
+  return SoilCell<float>(p, in, s);
+}
+
+#pragma GCC diagnostic pop
 
 // Lake or glacier cell: saturated, without runoff.
 inline void SaturatedCell(CellState& s) {

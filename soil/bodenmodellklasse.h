@@ -143,9 +143,16 @@ class bodenmodellklasse : public teilmodellklasse {
   GridVector<float> cellPorosity;     // drainable porosity (mSB - FCap) * 0.01
   GridVector<float> statisticWeight;  // the weight a zone statistic gives the cell
   std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
+  // 1 where the cell and the next lanes::kWidth - 1 of the set lie side by
+  // side in one row, all soil cells of one subbasin: the cell loop takes
+  // them together
+  GridVector<uint8_t> laneGroup;
   // per cell, written by the cell loop and summed in cell order as its
   // rows are done
-  GridVector<soilstep::CellOutput> cellOutput;
+  struct CellOutputs {
+    GridVector<float> SD, QI, QD, recharge, QBBin;
+  };
+  CellOutputs cellOutput;
   // The cell statistics on in this step: their zones and grids.
   struct CellStatistic {
     ZoneRecord* zones = nullptr;
@@ -158,15 +165,21 @@ class bodenmodellklasse : public teilmodellklasse {
   bool InSetCell(int32_t row, int32_t col) const { return InSet(row, col); }
   // Whether the cells' rows pay for a team.
   bool Parallel() const;
-  // Water reaching the soil: a cell without a value yet counts as 0.
-  float InputOf(float v) const { return v > nodata ? v : 0.0f; }
+  // Water reaching the soil: a cell without a value yet counts as 0 (F: a
+  // float or lanes::Floats, cells side by side).
+  template <class F>
+  F InputOf(const F& v) const {
+    return lanes::Select(v > nodata, v, F{});
+  }
   // The largest root depth over the land-use layers, each layer above layer
-  // 1 only where it has a value.
-  float RootDepthAt(int32_t row, int32_t col) const {
-    float R = rootDepth[1][row][col];
+  // 1 only where it has a value; of the cell at col and those after it in
+  // the lanes of F.
+  template <class F = float>
+  F RootDepthAt(int32_t row, int32_t col) const {
+    F R = lanes::Load<F>(&rootDepth[1][row][col]);
     for (size_t l = 2; l < rootDepth.size(); ++l) {
-      const float r = rootDepth[l][row][col];
-      if (r > nodata && r > R) R = r;
+      const F r = lanes::Load<F>(&rootDepth[l][row][col]);
+      R = lanes::Select((r > nodata) & (r > R), r, R);
     }
     return R;
   }
@@ -178,6 +191,15 @@ class bodenmodellklasse : public teilmodellklasse {
   int32_t BeginCellSums();
   void CellLoop(int32_t sumGroups);
   void CellRow(int32_t row);
+  // The grids of one row that the cell loop reads and writes.
+  struct RowGrids {
+    float *SD, *SUZ, *SIF, *SSP, *SBia, *nFKia, *SBold, *QD, *QI, *peak, *SB, *water, *excess;
+    const float *offset, *nFK, *Ks, *snow;
+  };
+  // The step of the soil cell c at column col, with the cells after it in
+  // the lanes of F (float: the cell alone).
+  template <class F>
+  void SoilCells(const RowGrids& g, int32_t row, size_t c, int32_t col);
   // Sum group g of the cells of rows first..last: 0 the runoff, interflow
   // and delayed baseflow, 1 the flow-time bins and recharge, 2.. the cell
   // statistics.

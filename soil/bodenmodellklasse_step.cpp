@@ -3,6 +3,7 @@
 #include "SubbasinStep.h"
 #include "bodenmodellklasse.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "settings/SoilRecord.h"
 
 namespace {
@@ -33,7 +34,21 @@ void bodenmodellklasse::PrepareCells() {
   for (int32_t i = nrows; i >= 1; --i)
     if (rowStart[static_cast<size_t>(i)] > rowStart[static_cast<size_t>(i) + 1])
       rowStart[static_cast<size_t>(i)] = rowStart[static_cast<size_t>(i) + 1];
-  cellOutput.assign(cells.size(), soilstep::CellOutput{});
+  laneGroup.assign(cells.size(), 0);
+  constexpr size_t kWidth = lanes::kWidth;
+  for (size_t c = 0; c + kWidth <= cells.size(); ++c) {
+    bool together = true;
+    for (size_t l = 0; l < kWidth; ++l) {
+      const SoilCell& cell = cells[c + l];
+      together = together && cell.cls == SoilCellClass::Soil && cell.row == cells[c].row &&
+                 cell.col == cells[c].col + static_cast<int32_t>(l) &&
+                 cell.subbasin == cells[c].subbasin;
+    }
+    laneGroup[c] = together ? 1 : 0;
+  }
+  for (GridVector<float>* v : {&cellOutput.SD, &cellOutput.QI, &cellOutput.QD,
+                               &cellOutput.recharge, &cellOutput.QBBin})
+    v->assign(cells.size(), 0.0f);
   stepParameters.assign(static_cast<size_t>(zoneSet.count) + 1, soilstep::SubbasinParameters{});
 }
 
@@ -75,67 +90,103 @@ void bodenmodellklasse::PrepareStep() {
   }
 }
 
+// The step of soil cells: the one-cell path and the lanes are the same text.
+template <class F>
+inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const RowGrids& g,
+                                                                        int32_t row, size_t c,
+                                                                        int32_t col) {
+  using lanes::Load;
+  using lanes::Store;
+  const size_t j = static_cast<size_t>(col);
+  soilstep::CellInputOf<F> in;
+  in.offset = Load<F>(g.offset + j);
+  in.rootDepth = RootDepthAt<F>(row, col);
+  in.porosity = Load<F>(cellPorosity.data() + c);
+  in.nFK = Load<F>(g.nFK + j);
+  in.Ksat = Load<F>(g.Ks + j);
+  const F water = Load<F>(g.water + j);
+  in.water = InputOf(water);
+  if (g.excess != nullptr) in.excess = Load<F>(g.excess + j);
+  if (g.snow != nullptr) in.snowCovered = Load<F>(g.snow + j) > 10;
+  soilstep::CellStateOf<F> s{Load<F>(g.SB + j),    Load<F>(g.SUZ + j),   Load<F>(g.SIF + j),
+                             Load<F>(g.SSP + j),   Load<F>(g.nFKia + j), Load<F>(g.SBia + j),
+                             Load<F>(g.SBold + j)};
+  const soilstep::CellOutputOf<F> o =
+      soilstep::SoilCell<F>(stepParameters[static_cast<size_t>(cells[c].subbasin)], in, s);
+  Store(g.water + j, lanes::Select(o.snowShare != 0, water - o.snowShare, water));
+  Store(g.SD + j, o.SD);
+  Store(g.QD + j, o.QD);
+  Store(g.QI + j, o.QI);
+  const F peak = Load<F>(g.peak + j);
+  Store(g.peak + j, lanes::Select(o.QD > peak, o.QD, peak));
+  Store(g.SB + j, s.SB);
+  Store(g.SUZ + j, s.SUZ);
+  Store(g.SIF + j, s.SIF);
+  Store(g.SSP + j, s.SSP);
+  Store(g.nFKia + j, s.nFKia);
+  Store(g.SBia + j, s.SBia);
+  Store(g.SBold + j, s.SBold);
+  Store(cellOutput.SD.data() + c, o.SD);
+  Store(cellOutput.QI.data() + c, o.QI);
+  Store(cellOutput.QD.data() + c, o.QD);
+  Store(cellOutput.recharge.data() + c, o.recharge);
+  Store(cellOutput.QBBin.data() + c, o.QBBin);
+}
+
 // Every cell's step; the grids of the row are taken once for its cells,
-// whose outputs are kept for SumCells.
-void bodenmodellklasse::CellRow(int32_t row) {
+// whose outputs are kept for SumCells. Groups of soil cells side by side in
+// one subbasin go through the lanes, the rest one by one.
+TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
   const size_t first = rowStart[static_cast<size_t>(row)];
   const size_t end = rowStart[static_cast<size_t>(row) + 1];
   if (first == end) return;
-  float* const SD = owned[kSD][row];
-  float* const SUZ = owned[kSUZ][row];
-  float* const SIF = owned[kSIF][row];
-  float* const SSP = owned[kSSP][row];
-  float* const SBia = owned[kSBia][row];
-  float* const nFKia = owned[kNFKia][row];
-  float* const SBold = owned[kSoilStorageOld][row];
-  float* const QD = owned[kQD][row];
-  float* const QI = owned[kQI][row];
-  float* const peak = owned[kPeakflow][row];
-  float* const SB = soilStorage[row];
-  float* const water = inputWater[row];
-  float* const excess = infiltrationExcess != nullptr ? infiltrationExcess[row] : nullptr;
-  const float* const offset = topographic[row];
-  const float* const nFK = availableSoilMoisture[row];
-  const float* const Ks = ksat[row];
-  const float* const snow = snowSolid != nullptr ? snowSolid[row] : nullptr;
-  for (size_t c = first; c < end; ++c) {
+  const RowGrids g{owned[kSD][row],
+                   owned[kSUZ][row],
+                   owned[kSIF][row],
+                   owned[kSSP][row],
+                   owned[kSBia][row],
+                   owned[kNFKia][row],
+                   owned[kSoilStorageOld][row],
+                   owned[kQD][row],
+                   owned[kQI][row],
+                   owned[kPeakflow][row],
+                   soilStorage[row],
+                   inputWater[row],
+                   infiltrationExcess != nullptr ? infiltrationExcess[row] : nullptr,
+                   topographic[row],
+                   availableSoilMoisture[row],
+                   ksat[row],
+                   snowSolid != nullptr ? snowSolid[row] : nullptr};
+  const bool sideBySide = lanes::SideBySide();
+  for (size_t c = first; c < end;) {
     const SoilCell& cell = cells[c];
     const int32_t j = cell.col;
-    soilstep::CellState s;
-    soilstep::CellOutput o;
-    if (cell.cls != SoilCellClass::Soil) {
-      if (cell.cls == SoilCellClass::Lake && ponding != nullptr)
-        ponding[row][j] += InputOf(water[j]);
-      if (excess != nullptr) excess[j] = 0;
-      soilstep::SaturatedCell(s);
-      SD[j] = 0;
-      QD[j] = QI[j] = peak[j] = 0;
-    } else {
-      soilstep::CellInput in;
-      in.offset = offset[j];
-      in.rootDepth = RootDepthAt(row, j);
-      in.porosity = cellPorosity[c];
-      in.nFK = nFK[j];
-      in.Ksat = Ks[j];
-      in.water = InputOf(water[j]);
-      in.excess = excess != nullptr ? excess[j] : 0;
-      in.snowCovered = snow != nullptr && snow[j] > 10;
-      s = soilstep::CellState{SB[j], SUZ[j], SIF[j], SSP[j], nFKia[j], SBia[j], SBold[j]};
-      o = soilstep::SoilCell(stepParameters[static_cast<size_t>(cell.subbasin)], in, s);
-      if (o.snowShare != 0) water[j] -= o.snowShare;
-      SD[j] = o.SD;
-      QD[j] = o.QD;
-      QI[j] = o.QI;
-      if (o.QD > peak[j]) peak[j] = o.QD;
+    if (sideBySide && laneGroup[c] != 0) {
+      SoilCells<lanes::Floats>(g, row, c, j);
+      c += lanes::kWidth;
+      continue;
     }
-    SB[j] = s.SB;
-    SUZ[j] = s.SUZ;
-    SIF[j] = s.SIF;
-    SSP[j] = s.SSP;
-    nFKia[j] = s.nFKia;
-    SBia[j] = s.SBia;
-    SBold[j] = s.SBold;
-    cellOutput[c] = o;
+    if (cell.cls == SoilCellClass::Soil) {
+      SoilCells<float>(g, row, c, j);
+    } else {
+      if (cell.cls == SoilCellClass::Lake && ponding != nullptr)
+        ponding[row][j] += InputOf(g.water[j]);
+      if (g.excess != nullptr) g.excess[j] = 0;
+      soilstep::CellState s;
+      soilstep::SaturatedCell(s);
+      g.SD[j] = 0;
+      g.QD[j] = g.QI[j] = g.peak[j] = 0;
+      g.SB[j] = s.SB;
+      g.SUZ[j] = s.SUZ;
+      g.SIF[j] = s.SIF;
+      g.SSP[j] = s.SSP;
+      g.nFKia[j] = s.nFKia;
+      g.SBia[j] = s.SBia;
+      g.SBold[j] = s.SBold;
+      cellOutput.SD[c] = cellOutput.QI[c] = cellOutput.QD[c] = 0;
+      cellOutput.recharge[c] = cellOutput.QBBin[c] = 0;
+    }
+    ++c;
   }
 }
 
@@ -216,16 +267,16 @@ void bodenmodellklasse::SumSubbasins(size_t from, size_t to) {
   HeldZoneRecord sd, qi, qbb, bin, recharge;
   for (size_t c = from; c < to; ++c) {
     const SoilCell& cell = cells[c];
-    const soilstep::CellOutput& o = cellOutput[c];
+    const CellOutputs& o = cellOutput;
     const size_t k = static_cast<size_t>(cell.subbasin);
     if constexpr (kRunoff) {
-      subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD);
-      subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI);
-      if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin);
+      subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD[c]);
+      subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI[c]);
+      if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin[c]);
     }
     if constexpr (kBins) {
-      subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD);
-      subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge);
+      subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD[c]);
+      subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge[c]);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "SubbasinStep.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "core/ZoneAccumulators.h"
 #include "settings/SoilRecord.h"
 
@@ -167,41 +168,61 @@ void infiltrationsmodellklasse::InfiltrationLoop() {
                         statisticWeight[c], excess[cells[c].row][cells[c].col]);
 }
 
-void infiltrationsmodellklasse::InfiltrationRow(int32_t row, HeldZoneRecord* sum) {
+// The one-cell path and the lanes are the same text.
+template <class F>
+inline __attribute__((always_inline)) void infiltrationsmodellklasse::InfiltrationCells(
+    const InfiltrationGrids& g, int32_t row, size_t c, int32_t col) {
+  using lanes::Load;
+  using lanes::Store;
+  const size_t j = static_cast<size_t>(col);
+  F R = Load<F>(&rootDepth[1][row][col]);
+  for (size_t l = 2; l < rootDepth.size(); ++l) {
+    const F r = Load<F>(&rootDepth[l][row][col]);
+    R = lanes::Select(r > R, r, R);
+  }
+  const F n = infiltration::FillablePorosity<F>(Load<F>(g.SD + j), Load<F>(g.SUZ + j),
+                                                Load<F>(cellPorosity.data() + c),
+                                                Load<F>(g.nFK + j), Load<F>(g.SB + j), R);
+  Store(g.n + j, n);
+  const F water = Load<F>(g.water + j);
+  const infiltration::ResultOf<F> r = infiltration::GreenAmpt<F>(
+      InputOf(water), Load<F>(g.Ks + j), n, Load<F>(cellSuction.data() + c), P,
+      Load<F>(g.mark + j));
+  Store(g.mark + j, r.marker);
+  Store(g.water + j, lanes::Select(r.marker != 0, r.water, water));
+  Store(g.ex + j, r.excess);
+}
+
+// Groups of soil cells side by side go through the lanes, the rest one by
+// one; the statistic takes every cell in its order.
+TALVO_WIDE_CLONES void infiltrationsmodellklasse::InfiltrationRow(int32_t row,
+                                                                  HeldZoneRecord* sum) {
   const size_t first = rowStart[static_cast<size_t>(row)];
   const size_t end = rowStart[static_cast<size_t>(row) + 1];
   if (first == end) return;
-  const float* const SD = owned[kSD][row];
-  const float* const SUZ = owned[kSUZ][row];
-  const float* const nFK = availableSoilMoisture[row];
-  const float* const SB = soilStorage[row];
-  const float* const Ks = ksat[row];
-  float* const n = fillablePorosity[row];
-  float* const water = inputWater[row];
-  float* const ex = excess[row];
-  float* const mark = marker[row];
-  for (size_t c = first; c < end; ++c) {
+  const InfiltrationGrids g{owned[kSD][row], owned[kSUZ][row], availableSoilMoisture[row],
+                            soilStorage[row], ksat[row],        fillablePorosity[row],
+                            inputWater[row],  excess[row],      marker[row]};
+  const bool sideBySide = lanes::SideBySide();
+  for (size_t c = first; c < end;) {
     const SoilCell& cell = cells[c];
     const int32_t j = cell.col;
-    float e = 0;
-    // Lake and glacier cells take their water elsewhere: no excess.
-    if (cell.cls != SoilCellClass::Soil) {
-      mark[j] = 0;
+    size_t width = 1;
+    if (sideBySide && laneGroup[c] != 0) {
+      InfiltrationCells<lanes::Floats>(g, row, c, j);
+      width = lanes::kWidth;
+    } else if (cell.cls == SoilCellClass::Soil) {
+      InfiltrationCells<float>(g, row, c, j);
     } else {
-      float R = rootDepth[1][row][j];
-      for (size_t l = 2; l < rootDepth.size(); ++l)
-        if (rootDepth[l][row][j] > R) R = rootDepth[l][row][j];
-      n[j] = infiltration::FillablePorosity(SD[j], SUZ[j], cellPorosity[c], nFK[j], SB[j], R);
-      const infiltration::Result r =
-          infiltration::GreenAmpt(InputOf(water[j]), Ks[j], n[j], cellSuction[c], P, mark[j]);
-      e = r.excess;
-      mark[j] = r.marker;
-      if (r.marker != 0) water[j] = r.water;
+      // Lake and glacier cells take their water elsewhere: no excess.
+      g.mark[j] = 0;
+      g.ex[j] = 0;
     }
-    ex[j] = e;
     if (sum != nullptr)
-      subbasinstep::Add(*sum, excessZones[static_cast<size_t>(cell.subbasin)], statisticWeight[c],
-                        e);
+      for (size_t l = 0; l < width; ++l)
+        subbasinstep::Add(*sum, excessZones[static_cast<size_t>(cells[c + l].subbasin)],
+                          statisticWeight[c + l], g.ex[static_cast<size_t>(j) + l]);
+    c += width;
   }
 }
 

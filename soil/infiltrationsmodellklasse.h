@@ -29,6 +29,15 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   void InfiltrationLoop();
   // The cells of one row; with sum their statistic is taken in the pass.
   void InfiltrationRow(int32_t row, HeldZoneRecord* sum);
+  // The grids of one row that the infiltration reads and writes.
+  struct InfiltrationGrids {
+    const float *SD, *SUZ, *nFK, *SB, *Ks;
+    float *n, *water, *ex, *mark;
+  };
+  // The infiltration of the soil cell c at column col, with the cells after
+  // it in the lanes of F (float: the cell alone).
+  template <class F>
+  void InfiltrationCells(const InfiltrationGrids& g, int32_t row, size_t c, int32_t col);
 
   std::string moduleName;
   int32_t ignoranzparameter = 0;
