@@ -578,6 +578,15 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
   }
 }
 
+namespace {
+// c ? a : b, chosen on the bits.
+float ChooseBits(bool c, float a, float b) {
+  const uint32_t m = 0 - static_cast<uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) |
+                              (std::bit_cast<uint32_t>(b) & ~m));
+}
+}  // namespace
+
 void defaultini::CountVegetationRow(int32_t r) {
   const size_t layers = static_cast<size_t>(vegetation.landuseLayers);
   const float* zone = geometry.zoneGrid[r];
@@ -591,11 +600,13 @@ void defaultini::CountVegetationRow(int32_t r) {
     float* const duration = vegetation.vegetationDuration[k][r];
     const float* const start = vegetation.vegetationStart[k][r];
     const float* const stop = vegetation.vegetationStop[k][r];
+    // Chosen on the bits rather than branched on: the compiler keeps a
+    // floating-point choice as a branch, which stops it from counting
+    // several cells at once.
     for (int32_t c = first; c <= last; ++c) {
-      if (!(zone[c] > nodata))
-        duration[c] = nodata;
-      else if (start[c] >= 0 && stop[c] <= 0)
-        duration[c] += 1;
+      const float d = duration[c];
+      const bool inside = (start[c] >= 0) & (stop[c] <= 0);
+      duration[c] = ChooseBits(zone[c] > nodata, ChooseBits(inside, d + 1, d), nodata);
     }
   }
 }
