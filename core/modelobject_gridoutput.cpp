@@ -90,6 +90,12 @@ double Choose(bool c, double a, double b) {
                                (std::bit_cast<uint64_t>(b) & ~m));
 }
 
+float ChooseFloat(bool c, float a, float b) {
+  const uint32_t m = 0 - static_cast<uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) |
+                              (std::bit_cast<uint32_t>(b) & ~m));
+}
+
 // Whether test(j) holds for a cell of first..last, looked at a block of
 // cells at a time (which the compiler does several cells at once) up to
 // the first block where it holds: a row where one does mostly ends its
@@ -135,12 +141,11 @@ inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const
     return (zone[j] > missing) & (v != missing) & ((m == missing) | beyond(v, m));
   };
   if (!AnyCell(first, last, [&](int32_t j) { return static_cast<int32_t>(takes(j)); })) return;
-  for (int32_t j = first; j <= last; ++j) extremes[j] = takes(j) ? value[j] : extremes[j];
-  // The bound anew: the least extreme of the domain cells. The extremes
-  // are compared as integers that keep the order of the floats, which the
-  // compiler does several at a time; an unset extreme leaves no bound (NaN),
-  // and a NaN extreme, which never changes again, bounds nothing or leaves
-  // no bound.
+  // The extremes written and the bound anew in one pass over the row: the
+  // least extreme of the domain cells. The extremes are compared as
+  // integers that keep the order of the floats, which the compiler does
+  // several at a time; an unset extreme leaves no bound (NaN), and a NaN
+  // extreme, which never changes again, bounds nothing or leaves no bound.
   const auto key = [](float m) {
     const auto b = std::bit_cast<int32_t>(m);
     return b ^ ((b >> 31) & 0x7FFFFFFF);
@@ -150,11 +155,13 @@ inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const
                             : -std::numeric_limits<float>::infinity();
   int32_t least = key(none), unset = 0;
   for (int32_t j = first; j <= last; ++j) {
-    const int32_t k = key(zone[j] > missing ? extremes[j] : none);
+    const bool in = zone[j] > missing;
+    const float m = ChooseFloat(takes(j), value[j], extremes[j]);
+    extremes[j] = m;
+    const int32_t k = key(ChooseFloat(in, m, none));
     least = maxima ? std::min(least, k) : std::max(least, k);
+    unset |= static_cast<int32_t>(in & (m == missing));
   }
-  for (int32_t j = first; j <= last; ++j)
-    unset |= static_cast<int32_t>((zone[j] > missing) & (extremes[j] == missing));
   bound = unset != 0 ? std::numeric_limits<float>::quiet_NaN()
                      : std::bit_cast<float>(key(std::bit_cast<float>(least)));
 }
@@ -324,7 +331,7 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       const char* const end = reinterpret_cast<const char*>(p.sum[i + 1] + last + 1);
       for (; next < end; next += 64) __builtin_prefetch(next, 1, 3);
     }
-    if (moves) {
+    if (p.startSums) {
       double* const sum = p.sum[i];
       for (int32_t j = first; j <= last; ++j) {
         const bool in = zone[j] > missing;
@@ -333,6 +340,18 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
         const double s = sum[j];
         const double added = s + static_cast<double>(value[j]);
         sum[j] = Choose(in, Choose(has, added, s), none);
+      }
+    } else if (moves) {
+      // After the first pass a cell that takes no value adds -0 instead,
+      // which leaves every sum's bits as they are (a cell outside the
+      // domain keeps its nodata): one choice of floats per cell, not two
+      // of doubles.
+      double* const sum = p.sum[i];
+      for (int32_t j = first; j <= last; ++j) {
+        const bool in = zone[j] > missing;
+        const bool has = value[j] != missing;
+        gap |= static_cast<int32_t>(in & !has);
+        sum[j] = sum[j] + static_cast<double>(ChooseFloat(in & has, value[j], -0.0f));
       }
     } else {
       gap = AnyCell(first, last, [&](int32_t j) {

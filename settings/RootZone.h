@@ -21,12 +21,35 @@ struct RootZoneWater {
 // one leaves them there. Cells without a usable capacity or root depth
 // (nodata, 0 or below) are left as they are; false then.
 // Inline, so that the vegetation update's cell loop takes it in place.
+// A capacity or root depth the move can work with.
+inline bool RootZoneUsable(float v, float nodata) noexcept {
+  return (v > 0) & (v != nodata) & (v < 1.0e30f);
+}
+
+// The root zone's capacity (mm) for roots of rootDepthAfter that had
+// capacity with roots of rootDepthBefore (m).
+inline float RescaledCapacity(float capacity, float rootDepthBefore,
+                              float rootDepthAfter) noexcept {
+  return capacity * rootDepthAfter / rootDepthBefore;
+}
+
+// Whether RescaleRootZone keeps a cell's capacity and moves no water: it
+// then gives true and only sets moistureOld to moisture. No branch, so that
+// a loop of it takes several cells at once.
+inline bool RescaleKeepsWater(float rootDepthBefore, float rootDepthAfter, float nodata,
+                              float capacity, float belowCapacity) noexcept {
+  const float cNew = RescaledCapacity(capacity, rootDepthBefore, rootDepthAfter);
+  return RootZoneUsable(rootDepthBefore, nodata) & RootZoneUsable(rootDepthAfter, nodata) &
+         RootZoneUsable(capacity, nodata) & (cNew == capacity) &
+         !(cNew > belowCapacity + capacity);
+}
+
 inline bool RescaleRootZone(float rootDepthBefore, float rootDepthAfter, float nodata,
                             RootZoneWater& w) noexcept {
-  auto usable = [nodata](float v) { return v > 0 && v != nodata && v < 1.0e30f; };
+  auto usable = [nodata](float v) { return RootZoneUsable(v, nodata); };
   if (!usable(rootDepthBefore) || !usable(rootDepthAfter) || !usable(w.capacity)) return false;
   const float cOld = w.capacity;
-  const float cNew = cOld * rootDepthAfter / rootDepthBefore;
+  const float cNew = RescaledCapacity(cOld, rootDepthBefore, rootDepthAfter);
   if (!usable(cNew)) return false;
   w.capacity = cNew;
   float& theta = w.moisture;

@@ -361,6 +361,15 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   }
 }
 
+namespace {
+// c ? a : b, chosen on the bits.
+float ChooseBits(bool c, float a, float b) {
+  const uint32_t m = 0 - static_cast<uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) |
+                              (std::bit_cast<uint32_t>(b) & ~m));
+}
+}  // namespace
+
 void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
                             const SoilGrids& soil) {
   const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
@@ -368,11 +377,30 @@ void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* ro
   const size_t width = static_cast<size_t>(ncols) + 1;
   float* const before = soilGrids.capacityBeforeUpdate.data() + static_cast<size_t>(r) * width;
   const float* const capacity = soilGrids.availableSoilMoisture[r];
-  // The capacity before is kept in the same pass: a cell's move touches
-  // that cell only.
-  for (int32_t c = e.first; c <= e.last; ++c) {
-    if (!(zone[c] > nodata)) continue;
-    before[c] = capacity[c];
+  // Most cells of most days keep their capacity and move no water: those
+  // are found for the row at once, their capacity before kept and their
+  // moisture copied in passes that take several cells at a time; the other
+  // domain cells then move one by one (a cell's move touches that cell
+  // only, and its capacity before is kept before it moves).
+  thread_local std::vector<uint8_t> keepsRow;
+  keepsRow.resize(width);
+  uint8_t* const keeps = keepsRow.data();
+  // Locals: a store of a byte might reach any of them.
+  const float missing = nodata;
+  const int32_t first = e.first, last = e.last;
+  const float* const below = soil.inactiveCapacity[r];
+  for (int32_t c = first; c <= last; ++c)
+    keeps[c] = static_cast<uint8_t>(
+        (zone[c] > missing) &
+        RescaleKeepsWater(rootsBefore[c], rootsAfter[c], missing, capacity[c], below[c]));
+  const float* const moisture = soilStorage[r];
+  float* const moistureOld = soil.storageOld[r];
+  for (int32_t c = first; c <= last; ++c) {
+    before[c] = ChooseBits(zone[c] > missing, capacity[c], before[c]);
+    moistureOld[c] = ChooseBits(keeps[c] != 0, moisture[c], moistureOld[c]);
+  }
+  for (int32_t c = first; c <= last; ++c) {
+    if (!(zone[c] > missing) || keeps[c] != 0) continue;
     RootZoneWater w = RootZoneOf(r, c, soil);
     if (RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) StoreRootZone(r, c, soil, w);
   }
@@ -591,11 +619,13 @@ void defaultini::CountVegetationRow(int32_t r) {
     float* const duration = vegetation.vegetationDuration[k][r];
     const float* const start = vegetation.vegetationStart[k][r];
     const float* const stop = vegetation.vegetationStop[k][r];
+    // Chosen on the bits rather than branched on: the compiler keeps a
+    // floating-point choice as a branch, which stops it from counting
+    // several cells at once.
     for (int32_t c = first; c <= last; ++c) {
-      if (!(zone[c] > nodata))
-        duration[c] = nodata;
-      else if (start[c] >= 0 && stop[c] <= 0)
-        duration[c] += 1;
+      const float d = duration[c];
+      const bool inside = (start[c] >= 0) & (stop[c] <= 0);
+      duration[c] = ChooseBits(zone[c] > nodata, ChooseBits(inside, d + 1, d), nodata);
     }
   }
 }

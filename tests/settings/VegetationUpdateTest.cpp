@@ -55,6 +55,35 @@ TEST(RootZone, WaterFollowsTheChangedRootDepth) {
   }
 }
 
+// The row pass copies the moisture of the cells RescaleKeepsWater names and
+// moves the others one by one: it names exactly the cells whose move would
+// only copy the moisture (a root depth kept, a capacity that comes back the
+// same from its product and quotient, no soil below of less than nothing).
+TEST(RootZone, KeepsWaterNamesTheCellsWhoseMoveOnlyCopiesTheMoisture) {
+  const float roots[] = {0.3f, 0.7f, 1.0f, 1.3f, 0, -9999, 2e30f};
+  const float capacities[] = {120, 97.3f, 33.3f, 0, -9999, 250.1f};
+  const float belows[] = {30, 0, -5, -200};
+  size_t kept = 0, moved = 0;
+  for (const float before : roots)
+    for (const float after : roots)
+      for (const float capacity : capacities)
+        for (const float below : belows) {
+          const RootZoneWater in{capacity, 0.4f, below, 0.9f, 0.3f, 0.1f};
+          RootZoneWater w = in;
+          const bool changed = RescaleRootZone(before, after, -9999, w);
+          RootZoneWater copied = in;
+          copied.moistureOld = in.moisture;
+          const bool onlyCopied =
+              changed && std::memcmp(&w, &copied, sizeof w) == 0;
+          EXPECT_EQ(RescaleKeepsWater(before, after, -9999, capacity, below), onlyCopied)
+              << before << " m to " << after << " m, capacity " << capacity << ", below "
+              << below;
+          (onlyCopied ? kept : moved) += 1;
+        }
+  EXPECT_GT(kept, 0u);
+  EXPECT_GT(moved, 0u);
+}
+
 // A land use that needs the dynamic phenology, so that the temperature
 // means are kept.
 const std::string kPhenologyTable =
