@@ -1181,7 +1181,7 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
   for (int32_t i = 1; i <= kRows; ++i)
     for (int32_t j = 1; j <= kCols; ++j)
       corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)] =
-          kinds[static_cast<size_t>(i * 3 + j) % kinds.size()];
+          kinds[static_cast<size_t>(i * 3 + j / 3) % kinds.size()];  // runs of up to 3 cells
   const auto values = [&](int32_t round) {
     std::vector<double> v{0};
     for (int32_t s = 1; s <= n; ++s)
