@@ -7,24 +7,24 @@ BilinearCells::BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatri
                              float nodata, FloatMatrix x, FloatMatrix y,
                              const interpolation::Corners* corners, size_t stride,
                              const interpolation::StationView& s) {
-  rowFirst.assign(static_cast<size_t>(nrows) + 2, 0);
+  rowRun.assign(static_cast<size_t>(nrows) + 2, 0);
   size_t room = 0;
   for (int32_t i = 1; i <= nrows; ++i)
     for (int32_t j = extents[i].first; j <= extents[i].last; ++j)
       if (zoneGrid[i][j] != nodata) ++room;
-  cells.reserve(room);
+  shares.reserve(room);
   std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, int32_t> known;
   for (int32_t i = 1; i <= nrows; ++i) {
-    rowFirst[static_cast<size_t>(i)] = cells.size();
+    rowRun[static_cast<size_t>(i)] = runs.size();
+    const size_t rowStart = runs.size();
     for (int32_t j = extents[i].first; j <= extents[i].last; ++j) {
       if (zoneGrid[i][j] == nodata) continue;
       const interpolation::Corners& c =
           corners[static_cast<size_t>(i) * stride + static_cast<size_t>(j)];
-      Cell cell;
-      cell.column = j;
+      interpolation::BilinearShares cell;
       // The kind depends on the corners alone, the shares on the position.
       const interpolation::BilinearKind kind =
-          interpolation::BilinearSharesOf(s, c, x[i][j], y[i][j], cell.shares);
+          interpolation::BilinearSharesOf(s, c, x[i][j], y[i][j], cell);
       const auto [at, fresh] = known.try_emplace(std::make_tuple(c.ur, c.ul, c.ll, c.lr),
                                                  static_cast<int32_t>(squares.size()));
       if (fresh) {
@@ -33,11 +33,16 @@ BilinearCells::BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatri
         q.kind = kind;
         squares.push_back(q);
       }
-      cell.square = at->second;
-      cells.push_back(cell);
+      const bool extends = runs.size() > rowStart && runs.back().square == at->second &&
+                           runs.back().column + runs.back().count == j;
+      if (extends)
+        ++runs.back().count;
+      else
+        runs.push_back(Run{at->second, j, 1, shares.size()});
+      shares.push_back(cell);
     }
   }
-  rowFirst[static_cast<size_t>(nrows) + 1] = cells.size();
+  rowRun[static_cast<size_t>(nrows) + 1] = runs.size();
 }
 
 void BilinearCells::TakeValues(const interpolation::StationView& s) {
@@ -55,18 +60,22 @@ void BilinearCells::TakeValues(const interpolation::StationView& s) {
 void BilinearCells::RowValues(int32_t i, const interpolation::StationView& s,
                               const interpolation::IdwRule& rule, const float* x,
                               const float* y, double* work, float* out) const {
-  const Square* const square = squares.data();
-  const size_t end = rowFirst[static_cast<size_t>(i) + 1];
-  for (size_t k = rowFirst[static_cast<size_t>(i)]; k < end; ++k) {
-    const Cell& c = cells[k];
-    const Square& q = square[c.square];
-    float value = 0;
-    if (!q.usable)
-      value = interpolation::Idw<true>(s, x[c.column], y[c.column], rule, work);
-    else if (q.kind == interpolation::BilinearKind::Single)
-      value = static_cast<float>(q.ul);
-    else
-      value = interpolation::BilinearBlend(c.shares, q.ul, q.ur, q.ll, q.lr);
-    out[c.column] = value;
+  const size_t end = rowRun[static_cast<size_t>(i) + 1];
+  for (size_t r = rowRun[static_cast<size_t>(i)]; r < end; ++r) {
+    const Run& run = runs[r];
+    const Square& q = squares[static_cast<size_t>(run.square)];
+    float* const o = out + run.column;
+    if (!q.usable) {
+      for (int32_t c = 0; c < run.count; ++c)
+        o[c] = interpolation::Idw<true>(s, x[run.column + c], y[run.column + c], rule, work);
+    } else if (q.kind == interpolation::BilinearKind::Single) {
+      const auto value = static_cast<float>(q.ul);
+      for (int32_t c = 0; c < run.count; ++c) o[c] = value;
+    } else {
+      const double ul = q.ul, ur = q.ur, ll = q.ll, lr = q.lr;
+      const interpolation::BilinearShares* const share = shares.data() + run.first;
+      for (int32_t c = 0; c < run.count; ++c)
+        o[c] = interpolation::BilinearBlend(share[c], ul, ur, ll, lr);
+    }
   }
 }

@@ -44,12 +44,17 @@ class BilinearCells {
     bool usable = false;  // the corners give a value at the step
     double ul = 0, ur = 0, ll = 0, lr = 0;
   };
-  struct Cell {
-    interpolation::BilinearShares shares;
+  // Neighbouring cells of a row with the same corners: cells first..first
+  // + count - 1, at columns column.., so that a step takes their square's
+  // values and its way once for all of them.
+  struct Run {
     int32_t square = 0;
     int32_t column = 0;
+    int32_t count = 0;
+    size_t first = 0;
   };
   std::vector<Square> squares;
-  std::vector<size_t> rowFirst;  // [1..nrows + 1]: the first cell of the row
-  GridVector<Cell> cells;
+  std::vector<size_t> rowRun;  // [1..nrows + 1]: the first run of the row
+  std::vector<Run> runs;
+  GridVector<interpolation::BilinearShares> shares;  // per cell, in the order of the runs
 };

@@ -95,6 +95,24 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
+  runStart.assign(groups, -1);
+  for (size_t g = 0; g < groups; ++g) {
+    const int32_t* const c = columns.data() + g * kBatch;
+    bool run = c[0] >= 0;
+    for (size_t k = 1; k < kBatch && run; ++k) run = c[k] == c[0] + static_cast<int32_t>(k);
+    if (run) runStart[g] = c[0];
+  }
+}
+
+void IdwWeights::StoreGroup(size_t g, const float* value, float* out) const {
+  if (runStart[g] >= 0) {
+    std::memcpy(out + runStart[g], value, kBatch * sizeof(float));
+    return;
+  }
+  for (size_t c = 0; c < kBatch; ++c) {
+    const int32_t j = columns[g * kBatch + c];
+    if (j >= 0) out[j] = value[c];
+  }
 }
 
 bool IdwWeights::Affordable() const {
@@ -324,10 +342,7 @@ TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, fl
     }
     float value[kBatch];
     GroupValues(sum, totals.data() + g * kBatch, missing, value);
-    for (size_t c = 0; c < kBatch; ++c) {
-      const int32_t j = columns[g * kBatch + c];
-      if (j >= 0) out[j] = value[c];
-    }
+    StoreGroup(g, value, out);
   }
 }
 
@@ -456,10 +471,7 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
       }
       float value[kBatch];
       GroupValues(sum, totals.data() + g * kBatch, missings[v], value);
-      for (size_t c = 0; c < kBatch; ++c) {
-        const int32_t j = columns[g * kBatch + c];
-        if (j >= 0) out[j] = value[c];
-      }
+      StoreGroup(g, value, out);
     };
     size_t v = 0;
     for (; v + 4 <= count; v += 4) {
@@ -482,9 +494,7 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
 }
 
 void IdwWeights::RowFromPass(int32_t i, const Sharer& sharer, float* out) const {
-  for (size_t cell = rowGroup[static_cast<size_t>(i)] * kBatch;
-       cell < rowGroup[static_cast<size_t>(i) + 1] * kBatch; ++cell) {
-    const int32_t j = columns[cell];
-    if (j >= 0) out[j] = sharer.cells[cell];
-  }
+  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
+       ++g)
+    StoreGroup(g, sharer.cells.data() + g * kBatch, out);
 }

@@ -119,6 +119,8 @@ class IdwWeights {
   size_t Reaching(size_t g, int32_t* to) const;
   // groupFirst and reaching for the groups of every row.
   void PlanGroups();
+  // The values of group g's cells, value[0..kBatch], into out[column].
+  void StoreGroup(size_t g, const float* value, float* out) const;
 
   interpolation::IdwRule rule;
   bool anisotropic = false;
@@ -127,6 +129,9 @@ class IdwWeights {
   std::vector<int32_t> stations;           // the stations with a value, in order
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
+  // Per group: its first column where its cells are neighbours in the row
+  // (most are), so that their values go out in one copy; else -1.
+  std::vector<int32_t> runStart;
   GridVector<double> cellX, cellY;         // kBatch per group
   // Per group from groupFirst[g] on: the stations that may reach it
   // (reaching), then the ones it keeps and their weights, room for those.

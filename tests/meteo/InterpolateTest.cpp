@@ -933,10 +933,11 @@ struct SmallGrid {
 // value makes them unfit.
 TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
   constexpr int32_t kRows = 5, kCols = 23;
-  // Row 3 has no cell; the others differ in length.
+  // Row 3 has no cell; the others differ in length; row 4 has no gap, so
+  // that its groups' cells are neighbours.
   SmallGrid grid(
       kRows, kCols, 1000.0f, 700.0f, 2000.0f, 900.0f,
-      [](int32_t i, int32_t j) { return (i * 7 + j) % 5 == 0; },
+      [](int32_t i, int32_t j) { return i != 4 && (i * 7 + j) % 5 == 0; },
       [](int32_t i) { return i == 3 ? RowExtent{1, 0} : RowExtent{1 + i, kCols - i}; });
   auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   std::vector<double> x{0}, y{0};
@@ -1024,9 +1025,10 @@ namespace {
 // nothing from it, and a pass that failed hands nothing over.
 TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
   constexpr int32_t kRows = 4, kCols = 19;
+  // Row 2 has no gap: its groups' cells are neighbours.
   SmallGrid grid(
       kRows, kCols, 500.0f, 650.0f, 800.0f, 700.0f,
-      [](int32_t i, int32_t j) { return (i * 5 + j) % 6 == 0; },
+      [](int32_t i, int32_t j) { return i != 2 && (i * 5 + j) % 6 == 0; },
       [](int32_t i) { return RowExtent{1 + i % 2, kCols - i}; });
   auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   constexpr int32_t kStations = 17;
@@ -1179,7 +1181,7 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
   for (int32_t i = 1; i <= kRows; ++i)
     for (int32_t j = 1; j <= kCols; ++j)
       corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)] =
-          kinds[static_cast<size_t>(i * 3 + j) % kinds.size()];
+          kinds[static_cast<size_t>(i * 3 + j / 3) % kinds.size()];  // runs of up to 3 cells
   const auto values = [&](int32_t round) {
     std::vector<double> v{0};
     for (int32_t s = 1; s <= n; ++s)
