@@ -1152,13 +1152,15 @@ namespace {
 // The kept shares of the bilinear cells give every cell the bits of its
 // own computation: blends, cells on one station, corners not found, a mesh
 // without extent, and corners whose values go missing from step to step
-// (the inverse distance then stands in).
+// (the inverse distance then stands in), for single cells and for runs of
+// neighbouring cells with the same corners, a station value NaN included.
 TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
-  constexpr int32_t kRows = 4, kCols = 11;
+  constexpr int32_t kRows = 4, kCols = 23;
   constexpr size_t kStride = kCols + 1;
+  // Row 2 has no cell, row 3 no gap.
   SmallGrid grid(
       kRows, kCols, 1013.7f, 91.3f, 2027.1f, 77.9f,
-      [](int32_t i, int32_t j) { return (i * 5 + j) % 7 == 0; },
+      [](int32_t i, int32_t j) { return i != 3 && (i * 5 + j) % 7 == 0; },
       [](int32_t i) { return i == 2 ? RowExtent{1, 0} : RowExtent{1 + i, kCols}; });
   auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   // A mesh of 3 x 3 stations 600 m apart, and a ninth one on the x of the
@@ -1177,39 +1179,48 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
       {2, 1, 4, 5},  {3, 2, 5, 6},   {5, 4, 7, 8}, {6, 5, 8, 9},  // ur, ul, ll, lr
       {5, 5, 5, 5},  {0, 0, 0, 0},   {2, 1, 0, 5}, {10, 1, 4, 5},  // single, none, none, no dX
       {2, 1, 1, 5},  {9, 9, 9, 9}};
-  std::vector<Corners> corners((kRows + 1) * kStride);
-  for (int32_t i = 1; i <= kRows; ++i)
-    for (int32_t j = 1; j <= kCols; ++j)
-      corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)] =
-          kinds[static_cast<size_t>(i * 3 + j / 3) % kinds.size()];  // runs of up to 3 cells
+  // Round 4 has a NaN at station 2.
   const auto values = [&](int32_t round) {
     std::vector<double> v{0};
     for (int32_t s = 1; s <= n; ++s)
       v.push_back((s + round) % 4 == 0 && round > 0 ? -1000 : std::sin(s * (round + 1.7)) * 30);
+    if (round == 4) v[2] = std::nan("");
     return v;
   };
-  std::vector<double> v = values(0);
-  interpolation::StationView view{n, x.data(), y.data(), v.data(), 999};
-  const interpolation::IdwRule rule{2000, 2, 1e12f, 0.7f};
-  BilinearCells kept(kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(),
-                           yRows.data(), corners.data(), kStride, view);
-  std::vector<double> work(n + 1);
-  for (int32_t round = 0; round < 4; ++round) {
-    v = values(round);
-    view.value = v.data();
-    kept.TakeValues(view);
-    for (int32_t i = 1; i <= kRows; ++i) {
-      std::vector<float> out(kCols + 1, 12345);
-      kept.RowValues(i, view, rule, xRows[static_cast<size_t>(i)], yRows[static_cast<size_t>(i)],
-                     work.data(), out.data());
-      SCOPED_TRACE("round " + std::to_string(round));
-      ASSERT_NO_FATAL_FAILURE(grid.ExpectRow(i, out, [&](int32_t j, double px, double py) {
-        const Corners& c = corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)];
-        float single = 0;
-        if (!interpolation::Bilinear(view, c, px, py, single))
-          single = interpolation::Idw<true>(view, px, py, rule, nullptr);
-        return single;
-      }));
+  struct Case {
+    int32_t run;  // columns of the same corners side by side
+    interpolation::IdwRule rule;
+  };
+  for (const Case& k : {Case{3, {2000, 2, 1e12f, 0.7f}}, Case{12, {2000, 2, 1e12f, 0.7f}},
+                        Case{12, {1000, 1, 1e6f, 0.7f}}}) {
+    SCOPED_TRACE("runs of " + std::to_string(k.run) + ", rule " + std::to_string(k.rule.code));
+    std::vector<Corners> corners((kRows + 1) * kStride);
+    for (int32_t i = 1; i <= kRows; ++i)
+      for (int32_t j = 1; j <= kCols; ++j)
+        corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)] =
+            kinds[static_cast<size_t>(i * 3 + j / k.run) % kinds.size()];
+    std::vector<double> v = values(0);
+    interpolation::StationView view{n, x.data(), y.data(), v.data(), 999};
+    BilinearCells kept(kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(),
+                       yRows.data(), corners.data(), kStride, view);
+    std::vector<double> work(n + 1);
+    for (int32_t round = 0; round < 5; ++round) {
+      v = values(round);
+      view.value = v.data();
+      kept.TakeValues(view);
+      for (int32_t i = 1; i <= kRows; ++i) {
+        std::vector<float> out(kCols + 1, 12345);
+        kept.RowValues(i, view, k.rule, xRows[static_cast<size_t>(i)],
+                       yRows[static_cast<size_t>(i)], work.data(), out.data());
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(grid.ExpectRow(i, out, [&](int32_t j, double px, double py) {
+          const Corners& c = corners[static_cast<size_t>(i) * kStride + static_cast<size_t>(j)];
+          float single = 0;
+          if (!interpolation::Bilinear(view, c, px, py, single))
+            single = interpolation::Idw<true>(view, px, py, k.rule, nullptr);
+          return single;
+        }));
+      }
     }
   }
 }
