@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 // Kernels are written once over their lane type: a scalar for one cell, or
 // a small vector of cells side by side. Every lane does the operations of
@@ -38,6 +39,13 @@ template <class D>
 using FloatsOf = std::conditional_t<kScalar<D>, float, Floats>;
 template <class F>
 using DoublesOf = std::conditional_t<kScalar<F>, double, Doubles>;
+
+// A kernel's float lane type (one cell or cells side by side) and the mask
+// its comparisons give.
+template <class F>
+concept FloatLanes = std::is_same_v<F, float> || std::is_same_v<F, Floats>;
+template <class F>
+using MaskOf = decltype(std::declval<F>() > std::declval<F>());
 
 // The wide vectors go by reference: by value they would change the calling
 // convention between the wide-vector clones.

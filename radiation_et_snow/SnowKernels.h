@@ -36,10 +36,8 @@ struct Settings {
 // cell, lanes::Floats for cells side by side (core/Lanes.h). Where the text
 // chooses, both sides are taken and Select keeps the one the cell takes;
 // exp stays libm's, one lane at a time and only in the lanes that need it.
-template <class F>
-concept FloatLanes = std::is_same_v<F, float> || std::is_same_v<F, lanes::Floats>;
-template <class F>
-using MaskOf = decltype(std::declval<F>() > std::declval<F>());
+using lanes::FloatLanes;
+using lanes::MaskOf;
 
 // The weather of one cell in one step (nodata where a grid has none).
 template <class F>

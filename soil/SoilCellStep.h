@@ -35,10 +35,8 @@ struct SubbasinParameters {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-template <class F>
-concept FloatLanes = std::is_same_v<F, float> || std::is_same_v<F, lanes::Floats>;
-template <class F>
-using MaskOf = decltype(std::declval<F>() > std::declval<F>());
+using lanes::FloatLanes;
+using lanes::MaskOf;
 
 // What the cell is given in the step.
 template <class F>
