@@ -195,6 +195,17 @@ class bodenmodellklasse : public teilmodellklasse {
   struct RowGrids {
     float *SD, *SUZ, *SIF, *SSP, *SBia, *nFKia, *SBold, *QD, *QI, *peak, *SB, *water, *excess;
     const float *offset, *nFK, *Ks, *snow;
+    // The storages a step leaves at column j (and after it in the lanes).
+    template <class F>
+    void StoreState(size_t j, const soilstep::CellStateOf<F>& s) const {
+      lanes::Store(SB + j, s.SB);
+      lanes::Store(SUZ + j, s.SUZ);
+      lanes::Store(SIF + j, s.SIF);
+      lanes::Store(SSP + j, s.SSP);
+      lanes::Store(nFKia + j, s.nFKia);
+      lanes::Store(SBia + j, s.SBia);
+      lanes::Store(SBold + j, s.SBold);
+    }
   };
   // The step of the soil cell c at column col, with the cells after it in
   // the lanes of F (float: the cell alone).

@@ -119,13 +119,7 @@ inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const Ro
   Store(g.QI + j, o.QI);
   const F peak = Load<F>(g.peak + j);
   Store(g.peak + j, lanes::Select(o.QD > peak, o.QD, peak));
-  Store(g.SB + j, s.SB);
-  Store(g.SUZ + j, s.SUZ);
-  Store(g.SIF + j, s.SIF);
-  Store(g.SSP + j, s.SSP);
-  Store(g.nFKia + j, s.nFKia);
-  Store(g.SBia + j, s.SBia);
-  Store(g.SBold + j, s.SBold);
+  g.StoreState(j, s);
   Store(cellOutput.SD.data() + c, o.SD);
   Store(cellOutput.QI.data() + c, o.QI);
   Store(cellOutput.QD.data() + c, o.QD);
@@ -176,13 +170,7 @@ TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
       soilstep::SaturatedCell(s);
       g.SD[j] = 0;
       g.QD[j] = g.QI[j] = g.peak[j] = 0;
-      g.SB[j] = s.SB;
-      g.SUZ[j] = s.SUZ;
-      g.SIF[j] = s.SIF;
-      g.SSP[j] = s.SSP;
-      g.nFKia[j] = s.nFKia;
-      g.SBia[j] = s.SBia;
-      g.SBold[j] = s.SBold;
+      g.StoreState<float>(static_cast<size_t>(j), s);
       cellOutput.SD[c] = cellOutput.QI[c] = cellOutput.QD[c] = 0;
       cellOutput.recharge[c] = cellOutput.QBBin[c] = 0;
     }
