@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -52,6 +53,20 @@ using MaskOf = decltype(std::declval<F>() > std::declval<F>());
 template <class M, class V>
 inline __attribute__((always_inline)) V Select(const M& m, const V& a, const V& b) {
   return m ? a : b;
+}
+// c ? a : b chosen on the bits, for one cell. The compiler keeps a
+// floating-point choice as a branch (the value it would compute for every
+// cell might trap), which stops a loop from taking several cells at once; a
+// choice of bits it does not.
+inline __attribute__((always_inline)) float ChooseBits(bool c, float a, float b) {
+  const uint32_t m = 0 - static_cast<uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) |
+                              (std::bit_cast<uint32_t>(b) & ~m));
+}
+inline __attribute__((always_inline)) double ChooseBits(bool c, double a, double b) {
+  const uint64_t m = 0 - static_cast<uint64_t>(c);
+  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) |
+                               (std::bit_cast<uint64_t>(b) & ~m));
 }
 // The lanes where the mask m does not hold.
 template <class M>

@@ -14,6 +14,7 @@
 #include "GridAggregation.h"
 #include "GridNames.h"
 #include "GridOutputName.h"
+#include "Lanes.h"
 #include "ParallelRows.h"
 #include "Signals.h"
 #include "StepEnds.h"
@@ -81,21 +82,6 @@ std::string LanduseLayer(std::string_view fileName) {
   return std::string(rest.substr(0, rest.find('.')));
 }
 
-// c ? a : b on the bits. The compiler keeps a floating-point choice as a
-// branch (the sum it would compute for every cell might trap), which stops
-// the loop from doing several cells at once; a choice of bits it does not.
-double Choose(bool c, double a, double b) {
-  const uint64_t m = 0 - static_cast<uint64_t>(c);
-  return std::bit_cast<double>((std::bit_cast<uint64_t>(a) & m) |
-                               (std::bit_cast<uint64_t>(b) & ~m));
-}
-
-float ChooseFloat(bool c, float a, float b) {
-  const uint32_t m = 0 - static_cast<uint32_t>(c);
-  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) |
-                              (std::bit_cast<uint32_t>(b) & ~m));
-}
-
 // Whether test(j) holds for a cell of first..last, looked at a block of
 // cells at a time (which the compiler does several cells at once) up to
 // the first block where it holds: a row where one does mostly ends its
@@ -156,9 +142,9 @@ inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const
   int32_t least = key(none), unset = 0;
   for (int32_t j = first; j <= last; ++j) {
     const bool in = zone[j] > missing;
-    const float m = ChooseFloat(takes(j), value[j], extremes[j]);
+    const float m = lanes::ChooseBits(takes(j), value[j], extremes[j]);
     extremes[j] = m;
-    const int32_t k = key(ChooseFloat(in, m, none));
+    const int32_t k = key(lanes::ChooseBits(in, m, none));
     least = maxima ? std::min(least, k) : std::max(least, k);
     unset |= static_cast<int32_t>(in & (m == missing));
   }
@@ -339,7 +325,7 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
         gap |= static_cast<int32_t>(in & !has);
         const double s = sum[j];
         const double added = s + static_cast<double>(value[j]);
-        sum[j] = Choose(in, Choose(has, added, s), none);
+        sum[j] = lanes::ChooseBits(in, lanes::ChooseBits(has, added, s), none);
       }
     } else if (moves) {
       // After the first pass a cell that takes no value adds -0 instead,
@@ -351,7 +337,7 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
         const bool in = zone[j] > missing;
         const bool has = value[j] != missing;
         gap |= static_cast<int32_t>(in & !has);
-        sum[j] = sum[j] + static_cast<double>(ChooseFloat(in & has, value[j], -0.0f));
+        sum[j] = sum[j] + static_cast<double>(lanes::ChooseBits(in & has, value[j], -0.0f));
       }
     } else {
       gap = AnyCell(first, last, [&](int32_t j) {
@@ -385,7 +371,7 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       const bool counts = (start[j] >= 0) & (stop[j] <= 0) & (value[j] != missing);
       const double s = sum[j];
       const double added = s + static_cast<double>(value[j]);
-      sum[j] = Choose(in, Choose(counts, added, s), none);
+      sum[j] = lanes::ChooseBits(in, lanes::ChooseBits(counts, added, s), none);
     }
   }
 }

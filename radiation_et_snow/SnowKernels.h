@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
-#include <utility>
 
 #include "core/Lanes.h"
 

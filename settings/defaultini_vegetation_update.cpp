@@ -11,6 +11,7 @@
 
 #include "RootZone.h"
 #include "core/CarriedState.h"
+#include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "core/StepDate.h"
 #include "defaultini.h"
@@ -361,15 +362,6 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   }
 }
 
-namespace {
-// c ? a : b, chosen on the bits.
-float ChooseBits(bool c, float a, float b) {
-  const uint32_t m = 0 - static_cast<uint32_t>(c);
-  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) |
-                              (std::bit_cast<uint32_t>(b) & ~m));
-}
-}  // namespace
-
 void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
                             const SoilGrids& soil) {
   const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
@@ -396,8 +388,8 @@ void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* ro
   const float* const moisture = soilStorage[r];
   float* const moistureOld = soil.storageOld[r];
   for (int32_t c = first; c <= last; ++c) {
-    before[c] = ChooseBits(zone[c] > missing, capacity[c], before[c]);
-    moistureOld[c] = ChooseBits(keeps[c] != 0, moisture[c], moistureOld[c]);
+    before[c] = lanes::ChooseBits(zone[c] > missing, capacity[c], before[c]);
+    moistureOld[c] = lanes::ChooseBits(keeps[c] != 0, moisture[c], moistureOld[c]);
   }
   for (int32_t c = first; c <= last; ++c) {
     if (!(zone[c] > missing) || keeps[c] != 0) continue;
@@ -625,7 +617,8 @@ void defaultini::CountVegetationRow(int32_t r) {
     for (int32_t c = first; c <= last; ++c) {
       const float d = duration[c];
       const bool inside = (start[c] >= 0) & (stop[c] <= 0);
-      duration[c] = ChooseBits(zone[c] > nodata, ChooseBits(inside, d + 1, d), nodata);
+      duration[c] =
+          lanes::ChooseBits(zone[c] > nodata, lanes::ChooseBits(inside, d + 1, d), nodata);
     }
   }
 }

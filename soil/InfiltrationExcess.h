@@ -1,7 +1,5 @@
 #pragma once
 #include <cmath>
-#include <type_traits>
-#include <utility>
 
 #include "core/Lanes.h"
 
@@ -14,10 +12,8 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace infiltration {
 
-template <class F>
-concept FloatLanes = std::is_same_v<F, float> || std::is_same_v<F, lanes::Floats>;
-template <class F>
-using MaskOf = decltype(std::declval<F>() > std::declval<F>());
+using lanes::FloatLanes;
+using lanes::MaskOf;
 
 // The porosity the input can still fill: the unsaturated part of the
 // deficit zone and the unfilled part of the root zone per depth (R in m).

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <type_traits>
 
 #include "core/Lanes.h"
 
@@ -13,8 +12,7 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 namespace interceptkernel {
 
-template <class F>
-concept FloatLanes = std::is_same_v<F, float> || std::is_same_v<F, lanes::Floats>;
+using lanes::FloatLanes;
 
 // Capacity per unit of leaf area index of a land use: its own when the
 // table gives one (0 included), else the section's SIdicke.

@@ -1,8 +1,6 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 
 #include "core/Lanes.h"
 
