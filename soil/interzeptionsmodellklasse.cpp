@@ -283,6 +283,31 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
     const float* cover = in.cover[row];
     const float* pie = in.potInterception[row];
     float* pt = in.potTranspiration[row];
+    using lanes::Load;
+    using lanes::Store;
+    // A layer's results of the cell at c, and of the cells after it in the
+    // lanes of F, into its grids and layer 0's.
+    const auto keep = [&]<class F>(const ik::LayerOf<F>& layer, int32_t c) {
+      Store(storage + c, layer.storage);
+      Store(evaporation + c, layer.evaporation);
+      Store(throughfall + c, layer.throughfall);
+      Store(e0 + c, Load<F>(e0 + c) + layer.evaporation);
+      Store(s0 + c, Load<F>(s0 + c) + layer.storage);
+      Store(f0 + c, layer.throughfall);
+      if (n == 1) Store(pt0 + c, Load<F>(pt + c));
+    };
+    // The cell at c, and the cells after it in the lanes of F, holding this
+    // layer's interception; held: their storage as the step finds it.
+    const auto hold = [&]<class F>(const F& held, int32_t c) {
+      ik::LayerOf<F> layer{held, F{}, F{}};
+      F rate = Load<F>(pt + c);
+      ik::Fill(Load<F>(f0 + c), Load<F>(cover + c), Load<F>(perLai + c) * Load<F>(lai + c),
+               layer);
+      const F taken = ik::Evaporate(how, Load<F>(pie + c), rate, layer);
+      Store(pt + c, rate);
+      if (n > 1) Store(pt0 + c, Load<F>(pt0 + c) - taken);
+      keep(layer, c);
+    };
     const auto oneCell = [&](int32_t c) {
       if (zone[c] < 0) {
         evaporation[c] = throughfall[c] = missing;
@@ -292,27 +317,18 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
         evaporation[c] = storage[c] = 0;
         return;
       }
-      ik::Layer layer{storage[c], 0, 0};
-      if (has[c] == 0) {
-        ik::PassOn(f0[c], layer);
-      } else {
-        ik::Fill(f0[c], cover[c], perLai[c] * lai[c], layer);
-        const float taken = ik::Evaporate(how, pie[c], pt[c], layer);
-        if (n > 1) pt0[c] = pt0[c] - taken;
+      if (has[c] != 0) {
+        hold(storage[c], c);
+        return;
       }
-      storage[c] = layer.storage;
-      evaporation[c] = layer.evaporation;
-      throughfall[c] = layer.throughfall;
-      e0[c] = e0[c] + layer.evaporation;
-      s0[c] = s0[c] + layer.storage;
-      f0[c] = layer.throughfall;
-      if (n == 1) pt0[c] = pt[c];
+      ik::Layer layer{storage[c], 0, 0};
+      ik::PassOn(f0[c], layer);
+      keep(layer, c);
     };
     int32_t c = first;
     // Groups of cells that all hold this layer's interception go side by
     // side, the rest one by one.
     if (lanes::SideBySide()) {
-      using F = lanes::Floats;
       constexpr int32_t kWidth = lanes::kWidth;
       for (; c + kWidth - 1 <= last; c += kWidth) {
         bool holding = true;
@@ -322,20 +338,7 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
           for (int32_t j = 0; j < kWidth; ++j) oneCell(c + j);
           continue;
         }
-        ik::LayerOf<F> layer{lanes::Load<F>(storage + c), F{}, F{}};
-        F rate = lanes::Load<F>(pt + c);
-        ik::Fill(lanes::Load<F>(f0 + c), lanes::Load<F>(cover + c),
-                 lanes::Load<F>(perLai + c) * lanes::Load<F>(lai + c), layer);
-        const F taken = ik::Evaporate(how, lanes::Load<F>(pie + c), rate, layer);
-        lanes::Store(pt + c, rate);
-        if (n > 1) lanes::Store(pt0 + c, lanes::Load<F>(pt0 + c) - taken);
-        lanes::Store(storage + c, layer.storage);
-        lanes::Store(evaporation + c, layer.evaporation);
-        lanes::Store(throughfall + c, layer.throughfall);
-        lanes::Store(e0 + c, lanes::Load<F>(e0 + c) + layer.evaporation);
-        lanes::Store(s0 + c, lanes::Load<F>(s0 + c) + layer.storage);
-        lanes::Store(f0 + c, layer.throughfall);
-        if (n == 1) lanes::Store(pt0 + c, rate);
+        hold(Load<lanes::Floats>(storage + c), c);
       }
     }
     for (; c <= last; ++c) oneCell(c);
