@@ -364,10 +364,74 @@ inline float Transmissivity(float tau0, float tau1, int64_t day, int64_t month) 
       tau0 + tau1 * std::cos(2 * 3.14159265359 * ((m - 1) * 30.5 + 10 + d) / 365));
 }
 
-// Cubic c0 + c1 x + c2 x^2 + c3 x^3.
-inline double Cubic(const float* c, double x) {
-  return c[0] + c[1] * x + c[2] * x * x + c[3] * x * x * x;
+// Cubic c0 + c1 x + c2 x^2 + c3 x^3, one cell a lane (double or
+// lanes::Doubles).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class D>
+inline __attribute__((always_inline)) D CubicOf(const float* c, const D& x) {
+  const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3];
+  return c0 + c1 * x + c2 * x * x + c3 * x * x * x;
 }
+#pragma GCC diagnostic pop
+inline double Cubic(const float* c, double x) { return CubicOf(c, x); }
+
+// The radiation and sunshine of a cell in a step with daylight: the given
+// relative sunshine S and the relative radiation r from it, or without it
+// r = RG / RGmax and S from r above the threshold (within 0..1); the cell's
+// radiation R, the given RG corrected by the factor f where one is handed
+// over; R limited to the step's most (Wh/m2) and the net shortwave of the
+// limited R at albedo a.
+struct DayRadiationStep {
+  bool sunshineGiven = false;
+  bool radiationGiven = false;
+  bool factorGiven = false;
+  float rgMax = 0;      // clear-sky radiation of the step (Wh/m2)
+  float threshold = 0;  // the lowest r that has sunshine
+  float limit = 0;      // 1260 W/m2 over the daylight hours (Wh/m2)
+  const float* c = nullptr;   // r of S: c0..c3
+  const float* cs = nullptr;  // S of r: CS[0..3]
+};
+template <class F>
+struct DayRadiationOf {
+  F r{}, s{};
+  F radiation{};  // R, unlimited: the corrected radiation input
+  F corrected{};  // R limited
+  F rns{};        // net shortwave
+};
+// One cell a lane (float or lanes::Floats); rg and f of no matter where
+// not given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class F>
+inline __attribute__((always_inline)) DayRadiationOf<F> DayRadiationOfCells(
+    const DayRadiationStep& step, const F& sunshine, const F& rg, const F& f, const F& albedo) {
+  using lanes::Broadcast;
+  using lanes::Select;
+  const F zero{};
+  DayRadiationOf<F> d;
+  if (step.sunshineGiven) {
+    d.s = sunshine;
+    d.r = lanes::Narrow(CubicOf(step.c, lanes::Wide(d.s)));
+  } else if (step.rgMax > 0) {
+    d.r = rg / step.rgMax;
+    const F s = lanes::Narrow(CubicOf(step.cs, lanes::Wide(d.r)));
+    const F within = Select(s < 0, zero, Select(s > 1, Broadcast<F>(1), s));
+    d.s = Select(d.r > step.threshold, within, zero);
+  }
+  const F& s = d.s;
+  const float* const c = step.c;
+  if (step.radiationGiven)
+    d.radiation = step.factorGiven ? rg * (1 + (1 - c[0]) * s * (f - 1)) : rg;
+  else if (step.factorGiven)
+    d.radiation = step.rgMax * (c[0] + f * s * (c[1] + s * (c[2] + c[3] * s)));
+  else
+    d.radiation = step.rgMax * d.r;
+  d.corrected = Select(d.radiation > step.limit, Broadcast<F>(step.limit), d.radiation);
+  d.rns = (1 - albedo) * d.corrected;
+  return d;
+}
+#pragma GCC diagnostic pop
 
 // Daily temperature adjustment: raise of the day and lowering of the night
 // temperature for relative radiation r, amplitude a, elevation z.

@@ -5,8 +5,14 @@
 #include "EvapotranspirationKernels.h"
 #include "core/HeldZoneRecord.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "settings/MultilayerLanduseRecord.h"
 #include "verdunstungsmodellklasse.h"
+
+// The day's radiation of cells side by side is always inlined: no call
+// passes the wide vectors (see core/Lanes.h). The compiler's note on their
+// calling convention comes at the end of the file, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 void verdunstungsmodellklasse::PrepareStep() {
   const size_t width = static_cast<size_t>(ncols + 1);
@@ -216,7 +222,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
   OutputStep(hour, day, month, year);
 }
 
-void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
+TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
   const EvapotranspirationSettings& s = settings;
   const Inputs& in = inputs;
   const int32_t bits = s.EvapAvailability;
@@ -251,8 +257,79 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
   const float threshold = s.SSDThreshold;
   const float* const coeff = s.RGcoeff.data();
   const float* const sunshineCoeff = s.CS.data();
+  etkernel::DayRadiationStep sunStep;
+  sunStep.sunshineGiven = hasSunshine;
+  sunStep.radiationGiven = hasRadiation;
+  sunStep.factorGiven = factor != nullptr;
+  sunStep.rgMax = stepRgMax;
+  sunStep.threshold = threshold;
+  sunStep.limit = radiationLimit;
+  sunStep.c = coeff;
+  sunStep.cs = sunshineCoeff;
+  const float* const lakeRow = lakeCodes != nullptr && ponding != nullptr ? lakeCodes[row] : nullptr;
+  const float* const pondingRow = lakeRow != nullptr ? ponding[row] : nullptr;
+  // The albedo and the day's radiation of a cell (float) or of cells side
+  // by side from column c on (lanes::Floats), the latter into the row's
+  // grids.
+  const auto albedoOf = [&]<class F>(int32_t c) __attribute__((always_inline)) {
+    const auto at = [c](const float* p) __attribute__((always_inline)) {
+      return lanes::Load<F>(p + c);
+    };
+    F albedo{};
+    if (albedoRow != nullptr) {
+      albedo = at(albedoRow);
+      // open water where a lake cell holds water
+      if (lakeRow != nullptr)
+        albedo = lanes::Select((at(lakeRow) > 0) & (at(pondingRow) > 0),
+                               lanes::Broadcast<F>(albedoOpenWater), albedo);
+    }
+    return albedo;
+  };
+  const auto dayCells = [&]<class F>(int32_t c, const F& albedo) __attribute__((always_inline)) {
+    const auto at = [c](const float* p) __attribute__((always_inline)) {
+      return p != nullptr ? lanes::Load<F>(p + c) : F{};
+    };
+    const etkernel::DayRadiationOf<F> d =
+        etkernel::DayRadiationOfCells(sunStep, at(sunshine), at(radiation), at(factor), albedo);
+    if (hasRadiation && factor != nullptr) lanes::Store(radiation + c, d.radiation);
+    lanes::Store(ssd + c, d.s);
+    lanes::Store(corrected + c, d.corrected);
+    const F zero{};
+    lanes::Store(potEvap + c, zero);
+    lanes::Store(realEvap + c, zero);
+    lanes::Store(snowEvap + c, zero);
+    return d;
+  };
   TopLayerRow top = BeginTopLayerRow(row);
+  // Day cells of the top layer side by side, where a run of them all have
+  // their values: the cells one by one below take the same kernel.
+  constexpr int32_t n = lanes::kWidth;
+  const bool together = top.cells && night == 0 && method == 1 && lanes::SideBySide();
+  using lanes::Floats;
+  using Mask = lanes::MaskOf<Floats>;
+  const auto missing = [none](const float* p, int32_t c) __attribute__((always_inline)) {
+    return p != nullptr ? lanes::Load<Floats>(p + c) == none : Mask{};
+  };
+  const float* const usable = vapour != nullptr ? vapour : humidity;
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+    if (together && c + n - 1 <= rowExtents[row].last) {
+      Mask off = missing(zones, c) | missing(tDayRow, c) | missing(tNightRow, c) |
+                 missing(hasRadiation ? radiation : nullptr, c) |
+                 missing(hasSunshine ? sunshine : nullptr, c) | missing(albedoRow, c) |
+                 missing(wind, c) | missing(vapour, c) | missing(humidity, c);
+      if (usable != nullptr) off |= lanes::Not(lanes::Load<Floats>(usable + c) >= 0);
+      if ((off[0] | off[1] | off[2] | off[3]) == 0) {
+        const etkernel::DayRadiationOf<Floats> d =
+            dayCells(c, albedoOf.template operator()<Floats>(c));
+        // taken up below, side by side with its neighbours where it can be
+        std::fill_n(top.pending + c, n, uint8_t{1});
+        lanes::Store(top.r + c, d.r);
+        lanes::Store(top.s + c, d.s);
+        lanes::Store(top.rns + c, d.rns);
+        c += n - 1;
+        continue;
+      }
+    }
     if (zones[c] == none) {
       for (int32_t k = 0; k <= layers; ++k) {
         layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = none;
@@ -276,51 +353,26 @@ void verdunstungsmodellklasse::PotentialEvapotranspirationRows(int32_t row) {
         (hasSunshine && sunshine[c] == none) || (albedoRow != nullptr && albedoRow[c] == none) ||
         (wind != nullptr && wind[c] == none) || (vapour != nullptr && vapour[c] == none) ||
         (humidity != nullptr && humidity[c] == none) ||
-        !etkernel::InputsUsable(method, tDay,
-                                vapour != nullptr     ? vapour[c]
-                                : humidity != nullptr ? humidity[c]
-                                                      : 0.0f)) {
+        !etkernel::InputsUsable(method, tDay, usable != nullptr ? usable[c] : 0.0f)) {
       zeroRates();
       continue;
     }
-    float R = 0, S = 0, r = 0, rns = 0, albedo = 0;
+    float R = 0, S = 0, r = 0, rns = 0;
+    const float albedo = albedoOf.template operator()<float>(c);
     if (night == 1) {
       const int32_t z = cellZone[rowBase + static_cast<size_t>(c)];
       S = z > 0 ? static_cast<float>(sunshineMemory[static_cast<size_t>(z)].zonenwert) : 0.0f;
       ssd[c] = none;
+      corrected[c] = R;
+      rns = (1 - albedo) * R;
+      potEvap[c] = realEvap[c] = snowEvap[c] = 0;
     } else {
-      if (hasSunshine) {
-        S = sunshine[c];
-        r = static_cast<float>(etkernel::Cubic(coeff, S));
-      } else if (stepRgMax > 0) {
-        r = radiation[c] / stepRgMax;
-        if (r > threshold) {
-          S = static_cast<float>(etkernel::Cubic(sunshineCoeff, r));
-          S = S < 0 ? 0.0f : (S > 1 ? 1.0f : S);
-        }
-      }
-      if (hasRadiation) {
-        const float rg = radiation[c];
-        if (factor != nullptr) {
-          R = rg * (1 + (1 - coeff[0]) * S * (factor[c] - 1));
-          radiation[c] = R;
-        } else {
-          R = rg;
-        }
-      } else if (factor != nullptr) {
-        R = stepRgMax * (coeff[0] + factor[c] * S * (coeff[1] + S * (coeff[2] + coeff[3] * S)));
-      } else {
-        R = stepRgMax * r;
-      }
-      ssd[c] = S;
-      if (R > radiationLimit) R = radiationLimit;
+      const etkernel::DayRadiationOf<float> d = dayCells(c, albedo);
+      r = d.r;
+      S = d.s;
+      R = d.corrected;
+      rns = d.rns;
     }
-    corrected[c] = R;
-    if (albedoRow != nullptr) {
-      albedo = OpenWater(row, c) ? albedoOpenWater : albedoRow[c];
-    }
-    rns = (1 - albedo) * R;
-    potEvap[c] = realEvap[c] = snowEvap[c] = 0;
     if (method == 1) {
       if (top.cells) {
         // taken up below, side by side with its neighbours where it can be

@@ -242,10 +242,20 @@ TEST_F(EtStep, CellsSideBySideGiveTheBitsOfCellsTakenAlone) {
 // Two days of the potential and the real evapotranspiration give the same
 // bytes with the cells taken side by side (rows 1 and 2) and one by one:
 // cells of every branch of the roughness, the canopy resistance, the
-// energy left and the soil's share, in the same lane in the two days.
-TEST_F(EtStep, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
+// energy left and the soil's share, in the same lane in the two days. With
+// the sunshine given, or from each cell's radiation without it (none, below
+// and above the sunshine's threshold, beyond 1 and above the step's most)
+// with the vapour pressure given too.
+class EtStepLanes : public EtStep, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EtStepLanes, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
+  const bool sunshineGiven = GetParam();
   interval = "1440";
   AddInputs(1);
+  if (!sunshineGiven) {
+    Drop(std::string(gridname::SunshineDuration));
+    AddGrid(std::string(gridname::VaporPressure), 10);
+  }
   AddGrid(std::string(gridname::TemperatureNight), 12);
   factorIndex = AddGrid("factor_grid", 1.2f);
   const int32_t storage = AddGrid(std::string(gridname::SoilStorage), 0.8f);
@@ -257,7 +267,7 @@ TEST_F(EtStep, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
   et->LinkSoilStorage();
   et->SetSnowStorageGrid(Data(snow));
   // a value of each grid per cell, from the first column on
-  const std::vector<std::pair<std::string, std::vector<float>>> cells = {
+  std::vector<std::pair<std::string, std::vector<float>>> cells = {
       {std::string(gridname::Temperature), {14, -3, 25, 0.5f, 8, 31, -12, 18, 2, 9, 22}},
       {std::string(gridname::TemperatureNight), {6, -9, 15, -4, 3, 20, -20, 11, -1, 5, 12}},
       {std::string(gridname::AirHumidity), {0.7f, 1, 0.2f, 0, 0.95f, 0.4f, 1.2f, 0.6f, 0.8f, 0.3f, 0.5f}},
@@ -273,6 +283,15 @@ TEST_F(EtStep, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
       {std::string(gridname::SurfaceEvaporationResistance), {100, 50, 400, 0, 250, 80, 150, 60, 300, 120, 200}},
       {std::string(gridname::AvailableSoilMoisture), {100, 0, 250, 40, -1, 180, 5, 120, 60, 90, 30}},
       {"interception_evaporation0", {0.25f, kNodata, 0, 1.5f, 0.1f, 2, 0.05f, 0.3f, 0.6f, 0, 0.2f}}};
+  // without the sunshine: row 1 side by side, row 2 one by one in either
+  // run for its cell of a vapour pressure below 0
+  if (!sunshineGiven) {
+    std::erase_if(cells, [](const auto& cell) { return cell.first == gridname::SunshineDuration; });
+    cells.push_back({std::string(gridname::GlobalRadiation),
+                     {4000, 0, 300, 25000, 9000, 6500, 1200, 12000, 2500, 40000, 7800}});
+    cells.push_back({std::string(gridname::VaporPressure),
+                     {9, 3.5f, 20, 0, 14, 31, -1, 12, 6.5f, 8, 17}});
+  }
   const std::vector<float> storages = {0.8f, 0.6f, 0.01f, 1, 0.3f, std::nextafter(0.6f, 0.0f),
                                        kNodata, 0.45f, 0.9f, 0.05f, 0.7f};
   const auto run = [&] {
@@ -309,6 +328,11 @@ TEST_F(EtStep, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
                              sideBySide[i].size() * sizeof(float)))
         << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(SunshineOrRadiation, EtStepLanes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "SunshineGiven" : "FromRadiation");
+                         });
 
 // On 150 x 120 cells, enough for the rows to run on the threads, with
 // inputs that differ from cell to cell: the same bytes at a team of one and
