@@ -7,6 +7,7 @@
 
 #include "EvapotranspirationSettings.h"
 #include "core/GridMemory.h"
+#include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "core/teilmodellklasse.h"
 #include "core/zonalstatistic.h"
@@ -171,8 +172,10 @@ class verdunstungsmodellklasse : public teilmodellklasse {
                        ZeroedGridVector<float>* const (&copies)[3], size_t n);
   void PenmanMonteithCell(int32_t row, int32_t col, float r, double s, double rns);
   void ShiftDayAndNight(int32_t row, int32_t col, float r);
-  // The same for the kTopCells cells from column c on, side by side.
-  void ShiftDayAndNightCells(int32_t row, int32_t c, const float* r);
+  // The same for the kTopCells cells from column c on, side by side, in
+  // the lanes of take.
+  void ShiftDayAndNightCells(int32_t row, int32_t c, const float* r,
+                             const lanes::MaskOf<lanes::Floats>& take);
   // A lake cell with water: its lowest layer is open water.
   bool OpenWater(int32_t row, int32_t col) const {
     return lakeCodes != nullptr && ponding != nullptr && lakeCodes[row][col] > 0 &&

@@ -548,9 +548,11 @@ inline void verdunstungsmodellklasse::ShiftDayAndNight(int32_t row, int32_t c, f
   if (in.nightTemperature != in.dayTemperature) in.nightTemperature[row][c] -= shift.night;
 }
 
-// ShiftDayAndNight of the kTopCells cells from column c on, side by side;
-// r their relative radiation from column c on.
-void verdunstungsmodellklasse::ShiftDayAndNightCells(int32_t row, int32_t c, const float* r) {
+// ShiftDayAndNight of the kTopCells cells from column c on, side by side,
+// in the lanes of take; r their relative radiation from column c on.
+// Always inlined into the row loop, whichever processor's clone it is.
+inline __attribute__((always_inline)) void verdunstungsmodellklasse::ShiftDayAndNightCells(
+    int32_t row, int32_t c, const float* r, const lanes::MaskOf<lanes::Floats>& take) {
   if (!(interval > 720)) return;
   constexpr int32_t n = etkernel::kTopCells;
   static_assert(n == lanes::kWidth);
@@ -561,20 +563,25 @@ void verdunstungsmodellklasse::ShiftDayAndNightCells(int32_t row, int32_t c, con
       static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c);
   float* const falloff = &heightFalloff[cell];
   float* const falloffOf = &heightFalloffOf[cell];
-  for (int32_t j = 0; j < n; ++j)
-    if (!(falloffOf[j] == z[j])) {
-      falloff[j] = etkernel::HeightFalloff(z[j], s.HeightScale);
-      falloffOf[j] = z[j];
-    }
   using lanes::Floats;
+  const auto stale =
+      take & lanes::Not(lanes::Load<Floats>(falloffOf) == lanes::Load<Floats>(z));
+  if ((stale[0] | stale[1] | stale[2] | stale[3]) != 0)
+    for (int32_t j = 0; j < n; ++j)
+      if (stale[j] != 0) {
+        falloff[j] = etkernel::HeightFalloff(z[j], s.HeightScale);
+        falloffOf[j] = z[j];
+      }
   const etkernel::TemperatureShiftOf<Floats> shift = etkernel::DailyShiftOfFalloffOf(
       lanes::Load<Floats>(r), currentAmplitude, lanes::Load<Floats>(falloff),
       s.Amplitude_Anteil_Tag, s.nightShare, amplitudeShift);
   float* const day = in.dayTemperature[row] + c;
-  lanes::Store(day, lanes::Load<Floats>(day) + shift.day);
+  const Floats dayGiven = lanes::Load<Floats>(day);
+  lanes::Store(day, lanes::Select(take, dayGiven + shift.day, dayGiven));
   if (in.nightTemperature != in.dayTemperature) {
     float* const night = in.nightTemperature[row] + c;
-    lanes::Store(night, lanes::Load<Floats>(night) - shift.night);
+    const Floats nightGiven = lanes::Load<Floats>(night);
+    lanes::Store(night, lanes::Select(take, nightGiven - shift.night, nightGiven));
   }
 }
 
@@ -608,7 +615,8 @@ verdunstungsmodellklasse::TopLayerRow verdunstungsmodellklasse::BeginTopLayerRow
   return top;
 }
 
-void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopLayerRow& top) {
+TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row,
+                                                                   const TopLayerRow& top) {
   constexpr int32_t n = etkernel::kTopCells;
   const Inputs& in = inputs;
   const auto& p = in.layer[1];
@@ -659,11 +667,8 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
   float* const potEvap = singleGrid[kPotentialEvaporation][row];
   const float none = nodata;
   const bool lakes = lakeCodes != nullptr && ponding != nullptr;
-  // Neither open water nor a cell without land use.
-  const auto together = [&](int32_t c) {
-    return top.pending[static_cast<size_t>(c)] != 0 && landuse[c] != none &&
-           !(lakes && OpenWater(row, c));
-  };
+  const float* const lakeRow = lakes ? lakeCodes[row] : nullptr;
+  const float* const pondingRow = lakes ? ponding[row] : nullptr;
   const RowExtent e = rowExtents[row];
   // the cells taken alone do not read them, but to tell them apart costs
   // more than to keep their terms too
@@ -674,36 +679,57 @@ void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32_t row, const TopL
   using lanes::Floats;
   using lanes::Load;
   using lanes::Select;
+  using Mask = lanes::MaskOf<Floats>;
+  // The lanes of the cells from column c on that go side by side: pending,
+  // with land use and no open water.
+  const auto together = [&](int32_t c) __attribute__((always_inline)) {
+    const uint8_t* const flags = top.pending + c;
+    Mask m = (Mask{flags[0], flags[1], flags[2], flags[3]} != 0) & (Load<Floats>(landuse + c) != none);
+    if (lakes)
+      m &= lanes::Not((Load<Floats>(lakeRow + c) > 0) & (Load<Floats>(pondingRow + c) > 0));
+    return m;
+  };
+  const auto alone = [&](int32_t c) {
+    const size_t k = static_cast<size_t>(c);
+    if (top.pending[k] != 0) PenmanMonteithCell(row, c, top.r[k], top.s[k], top.rns[k]);
+  };
   for (int32_t c = e.first; c <= e.last;) {
-    bool group = wide && c + n - 1 <= e.last;
-    for (int32_t j = 0; group && j < n; ++j) group = together(c + j);
-    if (!group) {
-      const size_t k = static_cast<size_t>(c);
-      if (top.pending[k] != 0) PenmanMonteithCell(row, c, top.r[k], top.s[k], top.rns[k]);
+    // the lanes of a group reach at most the row's last column, and take
+    // only the cells that go side by side
+    if (!wide || c + n - 1 > ncols) {
+      alone(c);
       ++c;
       continue;
     }
-    ShiftDayAndNightCells(row, c, top.r + c);
-    cells.first = c;
-    etkernel::TopLayerParts parts;
-    etkernel::PenmanMonteithTopLayer(step, cells, parts);
-    // as the layer loop of PenmanMonteithCell stores its one layer, a cell
-    // a lane
-    const Floats zero{};
-    Floats pot = Load<Floats>(parts.transpiration[1]) + Load<Floats>(parts.transpiration[0]);
-    Floats ei = Load<Floats>(parts.interception[1]) + Load<Floats>(parts.interception[0]);
-    Floats evaporation =
-        Load<Floats>(potEvap + c) + (Load<Floats>(parts.soil[1]) + Load<Floats>(parts.soil[0]));
-    pot = Select(pot < 0, zero, pot);
-    ei = Select(ei < 0, zero, ei);
-    evaporation = Select(evaporation < 0, zero, evaporation);
-    lanes::Store(pot1 + c, pot);
-    lanes::Store(ei1 + c, ei);
-    lanes::Store(potEvap + c, evaporation);
-    lanes::Store(real1 + c, zero);
-    lanes::Store(real0 + c, zero);
-    lanes::Store(pot0 + c, zero + pot + evaporation);
-    lanes::Store(ei0 + c, zero + ei);
+    const Mask m = together(c);
+    if ((m[0] | m[1] | m[2] | m[3]) != 0) {
+      ShiftDayAndNightCells(row, c, top.r + c, m);
+      cells.first = c;
+      etkernel::TopLayerParts parts;
+      etkernel::PenmanMonteithTopLayer(step, cells, parts);
+      // as the layer loop of PenmanMonteithCell stores its one layer, a
+      // cell a lane; the other lanes keep what they hold
+      const auto store = [&m](float* to, const Floats& v) __attribute__((always_inline)) {
+        lanes::Store(to, Select(m, v, Load<Floats>(to)));
+      };
+      const Floats zero{};
+      Floats pot = Load<Floats>(parts.transpiration[1]) + Load<Floats>(parts.transpiration[0]);
+      Floats ei = Load<Floats>(parts.interception[1]) + Load<Floats>(parts.interception[0]);
+      Floats evaporation =
+          Load<Floats>(potEvap + c) + (Load<Floats>(parts.soil[1]) + Load<Floats>(parts.soil[0]));
+      pot = Select(pot < 0, zero, pot);
+      ei = Select(ei < 0, zero, ei);
+      evaporation = Select(evaporation < 0, zero, evaporation);
+      store(pot1 + c, pot);
+      store(ei1 + c, ei);
+      store(potEvap + c, evaporation);
+      store(real1 + c, zero);
+      store(real0 + c, zero);
+      store(pot0 + c, zero + pot + evaporation);
+      store(ei0 + c, zero + ei);
+    }
+    for (int32_t j = 0; j < n && c + j <= e.last; ++j)
+      if (m[j] == 0) alone(c + j);
     c += n;
   }
 }

@@ -283,9 +283,12 @@ TEST_P(EtStepLanes, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
       {std::string(gridname::SurfaceEvaporationResistance), {100, 50, 400, 0, 250, 80, 150, 60, 300, 120, 200}},
       {std::string(gridname::AvailableSoilMoisture), {100, 0, 250, 40, -1, 180, 5, 120, 60, 90, 30}},
       {"interception_evaporation0", {0.25f, kNodata, 0, 1.5f, 0.1f, 2, 0.05f, 0.3f, 0.6f, 0, 0.2f}}};
-  // without the sunshine: row 1 side by side, row 2 one by one in either
-  // run for its cell of a vapour pressure below 0
+  // without the sunshine: row 1 side by side, and in row 2 a cell of a
+  // vapour pressure below 0 and one without land use, which its neighbours
+  // side by side leave alone
   if (!sunshineGiven) {
+    cells.push_back({gridname::OfLayer(gridname::Landuse, 1),
+                     {1, 1, 1, 1, 1, kNodata, 1, 1, 1, 1, 1}});
     std::erase_if(cells, [](const auto& cell) { return cell.first == gridname::SunshineDuration; });
     cells.push_back({std::string(gridname::GlobalRadiation),
                      {4000, 0, 300, 25000, 9000, 6500, 1200, 12000, 2500, 40000, 7800}});
