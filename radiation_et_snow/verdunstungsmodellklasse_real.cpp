@@ -1,7 +1,13 @@
 #include "EvapotranspirationKernels.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "verdunstungsmodellklasse.h"
+
+// The real evapotranspiration of cells side by side is always inlined: no
+// call passes the wide vectors (see core/Lanes.h). The compiler's note on
+// their calling convention comes at the end of the file, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 void verdunstungsmodellklasse::BeginPhase(std::string_view label, int64_t hour, int64_t day,
                                           int64_t month, int64_t year) {
@@ -78,7 +84,7 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
   EndRealStep(hour, day, month, year);
 }
 
-void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
+TALVO_WIDE_CLONES void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
   const FloatMatrix storageGrid = inputs.soilStorage;
   const FloatMatrix capacityGrid = inputs.availableSoilMoisture;
   float* realEvap = singleGrid[kRealEvaporation][row];
@@ -100,11 +106,15 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
     return zones[j] == nodata || (lakes && lakeCells[rowBase + static_cast<size_t>(j)] != 0);
   };
   const bool wide = lanes::SideBySide();
-  const auto group = [&](int32_t c) {
+  const auto group = [&](int32_t c) __attribute__((always_inline)) {
     if (!wide || c + etkernel::kRealCells - 1 > rowExtents[row].last) return false;
-    for (int32_t j = c; j < c + etkernel::kRealCells; ++j)
-      if (alone(j)) return false;
-    return true;
+    using lanes::Floats;
+    auto off = lanes::Load<Floats>(zones + c) == nodata;
+    if (lakes) {
+      const uint8_t* const lake = &lakeCells[rowBase + static_cast<size_t>(c)];
+      off |= lanes::MaskOf<Floats>{lake[0], lake[1], lake[2], lake[3]} != 0;
+    }
+    return (off[0] | off[1] | off[2] | off[3]) == 0;
   };
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
     if (together && !alone(c)) {
@@ -121,7 +131,7 @@ void verdunstungsmodellklasse::RealEvapotranspirationRow(int32_t row) {
       cells.evaporation = realEvap + c;
       cells.total = layerGrid[0][kRealTranspiration][row] + c;
       if (group(c)) {
-        etkernel::RealTopLayer(cells, nodata);
+        etkernel::RealTopLayerOf<lanes::Floats>(cells, nodata);
         c += etkernel::kRealCells - 1;
       } else {
         etkernel::RealTopLayerCell(cells, nodata);
