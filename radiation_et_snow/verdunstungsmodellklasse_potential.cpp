@@ -702,7 +702,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
       continue;
     }
     const Mask m = together(c);
-    if ((m[0] | m[1] | m[2] | m[3]) != 0) {
+    const bool some = (m[0] | m[1] | m[2] | m[3]) != 0;
+    if (some) {
       ShiftDayAndNightCells(row, c, top.r + c, m);
       cells.first = c;
       etkernel::TopLayerParts parts;
@@ -728,8 +729,9 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
       store(pot0 + c, zero + pot + evaporation);
       store(ei0 + c, zero + ei);
     }
-    for (int32_t j = 0; j < n && c + j <= e.last; ++j)
-      if (m[j] == 0) alone(c + j);
+    if (!some || (m[0] & m[1] & m[2] & m[3]) == 0)
+      for (int32_t j = 0; j < n && c + j <= e.last; ++j)
+        if (m[j] == 0) alone(c + j);
     c += n;
   }
 }
