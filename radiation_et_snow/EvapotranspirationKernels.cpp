@@ -256,24 +256,19 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   const auto at = [&cells](const float* row) __attribute__((always_inline)) {
     return Load<F>(row + cells.first);
   };
-  // The exponentials of both parts first: saturation, slope, then the
-  // pressure from the elevation where none is given.
-  constexpr size_t w = lanes::kScalar<D> ? 1 : static_cast<size_t>(lanes::kWidth);
+  // The exponentials of both parts: saturation, slope, and the pressure
+  // from the elevation where none is given.
   const D temps[2] = {Wide(at(cells.tNight)), Wide(at(cells.tDay))};
-  double powers[6 * w];
-  size_t count = 4;
+  D saturationPowers[2], slopePowers[2], pressurePowers[2]{};
   for (size_t part = 0; part < 2; ++part) {
-    lanes::Store(powers + part * w, SaturationExponentOf(temps[part]));
-    lanes::Store(powers + (2 + part) * w, VaporSlopeExponentOf(temps[part]));
+    saturationPowers[part] = lanes::Exp(SaturationExponentOf(temps[part]));
+    slopePowers[part] = lanes::Exp(VaporSlopeExponentOf(temps[part]));
   }
   if (!step.pressureGiven) {
     const D z = Wide(at(cells.z));
     for (size_t part = 0; part < 2; ++part)
-      lanes::Store(powers + (4 + part) * w, AirPressureExponentOf(z, temps[part]));
-    count = 6;
+      pressurePowers[part] = lanes::Exp(AirPressureExponentOf(z, temps[part]));
   }
-  for (size_t i = 0; i < count; ++i)
-    lanes::Store(powers + i * w, lanes::Exp(lanes::Load<D>(powers + i * w)));
   LayerLanes<D> in;
   const D u = Wide(at(cells.u));
   in.cover = Wide(at(cells.cover));
@@ -309,8 +304,8 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
     layer.fraction = step.fractions[part];
     in.t = temps[part];
     const D pressure = step.pressureGiven ? Wide(at(cells.pressure))
-                                          : AirPressureOfExp(Load<D>(powers + (4 + part) * w));
-    const F es = SaturationVaporPressureOfExp(Load<D>(powers + part * w));
+                                          : AirPressureOfExp(pressurePowers[part]);
+    const F es = SaturationVaporPressureOfExp(saturationPowers[part]);
     in.es = Wide(es);
     if (step.vapourGiven) {
       in.e = given;
@@ -319,7 +314,7 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
       in.rootE = lanes::Sqrt(in.e);
     }
     // PartTermsOf
-    const D delta = VaporSlopeOfExp(Load<D>(powers + (2 + part) * w), in.t);
+    const D delta = VaporSlopeOfExp(slopePowers[part], in.t);
     const D gamma = PsychrometricOf(pressure, in.t);
     const D d = in.es - in.e;
     const D deficit = lanes::Select(0 < d, d, D{});
