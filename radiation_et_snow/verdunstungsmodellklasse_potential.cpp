@@ -266,10 +266,11 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
   sunStep.limit = radiationLimit;
   sunStep.c = coeff;
   sunStep.cs = sunshineCoeff;
-  const float* const lakeRow = lakeCodes != nullptr && ponding != nullptr ? lakeCodes[row] : nullptr;
+  const float* const lakeRow =
+      lakeCodes != nullptr && ponding != nullptr ? lakeCodes[row] : nullptr;
   const float* const pondingRow = lakeRow != nullptr ? ponding[row] : nullptr;
-  // The albedo and the day's radiation of a cell (float) or of cells side
-  // by side from column c on (lanes::Floats), the latter into the row's
+  // The albedo of a cell (float) or of cells side by side from column c
+  // on (lanes::Floats), and their day's radiation, stored into the row's
   // grids.
   const auto albedoOf = [&]<class F>(int32_t c) __attribute__((always_inline)) {
     const auto at = [c](const float* p) __attribute__((always_inline)) {
@@ -684,7 +685,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
   // with land use and no open water.
   const auto together = [&](int32_t c) __attribute__((always_inline)) {
     const uint8_t* const flags = top.pending + c;
-    Mask m = (Mask{flags[0], flags[1], flags[2], flags[3]} != 0) & (Load<Floats>(landuse + c) != none);
+    Mask m = (Mask{flags[0], flags[1], flags[2], flags[3]} != 0) &
+             (Load<Floats>(landuse + c) != none);
     if (lakes)
       m &= lanes::Not((Load<Floats>(lakeRow + c) > 0) & (Load<Floats>(pondingRow + c) > 0));
     return m;
