@@ -72,6 +72,12 @@ bool AggregationDue(int32_t aggregation, const StepEnds& ends) {
 
 bool IsMean(int32_t aggregation) { return aggregation >= 5 && aggregation <= 8; }
 
+// Hours from a fixed day on, which unlike HourIndex run evenly across the
+// months.
+int64_t ElapsedHours(const StepDate& d) {
+  return DayNumber(d.year, d.month, d.day) * 24 + d.hour;
+}
+
 // The land-use layer of a grid: the text after "_Layer_" in its file name up
 // to the next '.', or 1.
 std::string LanduseLayer(std::string_view fileName) {
@@ -194,9 +200,53 @@ void modelobject::GridOutputs(std::span<const int32_t> indices,
   EndOutputs();
 }
 
+// The run's last step is the first step at or past the object's end, so it
+// lies less than one step beyond it; the end only ever moves earlier (the
+// interrupt menu). A sum per day, month or year whose period ends at least
+// a step after the end is never written, and nothing else reads it. An
+// object whose end has passed already (the routing model's end is its
+// start) goes on summing, and so does every object before its step length
+// is known.
+bool modelobject::SumsRead(int32_t aggregation) const {
+  if (currentDate.year == kNoDate || outputStepHours <= 0 ||
+      HourIndex(currentDate) >= endHourIndex)
+    return true;
+  int64_t day = currentDate.day, month = currentDate.month;
+  switch (aggregation) {
+    case 2:
+    case 6:
+      month = 12;
+      day = 31;
+      break;
+    case 3:
+    case 7:
+      day = DaysInMonth(month, currentDate.year);
+      break;
+    case 4:
+    case 8:
+      break;
+    default:
+      return true;  // the run's sums, and those never written but kept
+  }
+  const int64_t periodEnd = DayNumber(currentDate.year, month, day) * 24 + 24 -
+                            static_cast<int64_t>(hourShift);
+  // A period end earlier than the step (past within its day): the next one
+  // is not looked for.
+  if (periodEnd < ElapsedHours(currentDate)) return true;
+  return periodEnd < ElapsedHours(endDate) + outputStepHours;
+}
+
 void modelobject::BeginOutputs(std::span<const int32_t> indices) {
   outputPasses.clear();
   outputEntries.clear();
+  // The step's length: the hours since the object's last step of output.
+  if (currentDate.year != kNoDate) {
+    const int64_t now = ElapsedHours(currentDate);
+    if (now != outputStepHour) {
+      outputStepHours = outputStepHour != kNoOutputStep ? now - outputStepHour : 0;
+      outputStepHour = now;
+    }
+  }
   for (const int32_t index : indices) {
     if (!InStore(index)) continue;
     gridinfo& g = gridStore[index];
@@ -212,7 +262,7 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
     p.layered = g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)
                     ? g.layered
                     : nullptr;
-    if (g.aggregationCode != 0) {
+    if (g.aggregationCode != 0 && SumsRead(g.aggregationCode)) {
       p.sum = g.aggregation;
       p.missing = g.aggregationMissing;
       p.startSums = g.sumsStarted == 0;
