@@ -456,7 +456,7 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
         const float* weights = cellWeights[i];
         for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), weights[j]);
       } else {
-        for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), 1.0f);
+        for (int32_t j = first; j <= last; ++j) stats.AddUnitWeight(static_cast<float>(row[j]));
       }
     }
     const float* values = nullptr;
