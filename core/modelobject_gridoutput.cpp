@@ -461,11 +461,16 @@ void modelobject::DueFiles(gridinfo& g, std::vector<DueGrid>& due) {
   if (AggregationDue(g.aggregationCode, ends)) {
     const bool mean = IsMean(g.aggregationCode);
     const double steps = g.stepsAccumulated;
+    const DoubleMatrix sums = g.aggregation;
     const int32_t* const* const gaps = g.aggregationMissing;
-    ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (valid) {
-        const double count = steps - gaps[i][j];
-        g.aggregation[i][j] = ga::Result(g.aggregation[i][j], count, mean, nodata);
+    const float missing = nodata;
+    // Taken by value: the sums written cannot then be the steps or the kind.
+    ForExtentRows([&, steps, mean, missing](int32_t i, const float* zone, RowExtent extent) {
+      double* const sum = sums[i];
+      const int32_t* const gap = gaps[i];
+      for (int32_t j = extent.first; j <= extent.last; ++j) {
+        const double result = ga::Result(sum[j], steps - gap[j], mean, missing);
+        sum[j] = lanes::ChooseBits(zone[j] > missing, result, sum[j]);
       }
     });
     due.push_back(
@@ -484,11 +489,17 @@ void modelobject::RestartSums(gridinfo& g) {
   }
   if (AggregationDue(g.aggregationCode, StepEnds::At(currentDate, hourShift, endHourIndex))) {
     g.stepsAccumulated = 0;
+    const DoubleMatrix sums = g.aggregation;
     int32_t* const* const gaps = g.aggregationMissing;
-    ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (!valid) return;
-      g.aggregation[i][j] = 0;
-      gaps[i][j] = 0;
+    const float missing = nodata;
+    ForExtentRows([&, missing](int32_t i, const float* zone, RowExtent extent) {
+      double* const sum = sums[i];
+      int32_t* const gap = gaps[i];
+      for (int32_t j = extent.first; j <= extent.last; ++j) {
+        const bool valid = zone[j] > missing;
+        sum[j] = lanes::ChooseBits(valid, 0.0, sum[j]);
+        gap[j] = valid ? 0 : gap[j];
+      }
     });
   }
 }
