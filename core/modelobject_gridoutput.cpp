@@ -406,10 +406,21 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     if (minimum != nullptr) std::fill(minimum + first, minimum + last + 1, missing);
     if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
-  if (minimum != nullptr)
+  // Both extremes with their bounds known: one look at the row's values
+  // for either, which mostly finds neither.
+  const bool bothHold =
+      minimum != nullptr && maximum != nullptr && !p.startExtremes && [&] {
+        const float low = p.minimumBounds[i], high = p.maximumBounds[i];
+        return low == low && high == high && !AnyCell(first, last, [&](int32_t j) {
+          const float v = value[j];
+          return static_cast<int32_t>((zone[j] > missing) & (v != missing) &
+                                      ((v < low) | (v > high)));
+        });
+      }();
+  if (minimum != nullptr && !bothHold)
     HoldExtremes<false>(zone, value, minimum, p.minimumBounds[i], first, last, missing,
                         [](float v, float m) { return v < m; });
-  if (maximum != nullptr)
+  if (maximum != nullptr && !bothHold)
     HoldExtremes<true>(zone, value, maximum, p.maximumBounds[i], first, last, missing,
                        [](float v, float m) { return v > m; });
   if (p.vegetationSum != nullptr) {
