@@ -437,6 +437,28 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
   }
 }
 
+// The sums of a row's domain cells made their result (sum or mean, nodata
+// without a value), and started again: loops that choose instead of
+// branching, several cells at once.
+TALVO_WIDE_CLONES
+void modelobject::ResultRow(double* sum, const int32_t* gap, const float* zone, RowExtent extent,
+                            double steps, bool mean, float missing) {
+  for (int32_t j = extent.first; j <= extent.last; ++j) {
+    const double result = ga::Result(sum[j], steps - gap[j], mean, missing);
+    sum[j] = lanes::ChooseBits(zone[j] > missing, result, sum[j]);
+  }
+}
+
+TALVO_WIDE_CLONES
+void modelobject::RestartRow(double* sum, int32_t* gap, const float* zone, RowExtent extent,
+                             float missing) {
+  for (int32_t j = extent.first; j <= extent.last; ++j) {
+    const bool valid = zone[j] > missing;
+    sum[j] = lanes::ChooseBits(valid, 0.0, sum[j]);
+    gap[j] = valid ? 0 : gap[j];
+  }
+}
+
 // The files of entry g due at this step, its means made, in the order they
 // are written: the vegetation period's sum or mean when the settings object
 // has flagged the period's end (the step's sums added the cells inside
@@ -475,14 +497,8 @@ void modelobject::DueFiles(gridinfo& g, std::vector<DueGrid>& due) {
     const DoubleMatrix sums = g.aggregation;
     const int32_t* const* const gaps = g.aggregationMissing;
     const float missing = nodata;
-    // Taken by value: the sums written cannot then be the steps or the kind.
-    ForExtentRows([&, steps, mean, missing](int32_t i, const float* zone, RowExtent extent) {
-      double* const sum = sums[i];
-      const int32_t* const gap = gaps[i];
-      for (int32_t j = extent.first; j <= extent.last; ++j) {
-        const double result = ga::Result(sum[j], steps - gap[j], mean, missing);
-        sum[j] = lanes::ChooseBits(zone[j] > missing, result, sum[j]);
-      }
+    ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
+      ResultRow(sums[i], gaps[i], zone, extent, steps, mean, missing);
     });
     due.push_back(
         DueGrid{GridOutputName(g.aggregationFileName).Aggregated(g.aggregationCode, currentDate),
@@ -503,14 +519,8 @@ void modelobject::RestartSums(gridinfo& g) {
     const DoubleMatrix sums = g.aggregation;
     int32_t* const* const gaps = g.aggregationMissing;
     const float missing = nodata;
-    ForExtentRows([&, missing](int32_t i, const float* zone, RowExtent extent) {
-      double* const sum = sums[i];
-      int32_t* const gap = gaps[i];
-      for (int32_t j = extent.first; j <= extent.last; ++j) {
-        const bool valid = zone[j] > missing;
-        sum[j] = lanes::ChooseBits(valid, 0.0, sum[j]);
-        gap[j] = valid ? 0 : gap[j];
-      }
+    ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
+      RestartRow(sums[i], gaps[i], zone, extent, missing);
     });
   }
 }
