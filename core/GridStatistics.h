@@ -25,24 +25,34 @@ struct GridStatistics {
 
   explicit GridStatistics(double thresholdValue = 0) : threshold(thresholdValue) {}
 
-  void Add(double value, float weight) {
+  void Add(double value, float weight) { Take<false>(value, weight); }
+  // Add(value, 1): a product with a weight of 1 is the other factor, bit for
+  // bit, so the products are left out.
+  void AddUnitWeight(double value) { Take<true>(value, 1.0f); }
+
+ private:
+  template <bool unitWeight>
+  void Take(double value, float weight) {
     if (!(value > threshold + 1.0)) return;
+    const auto weighted = [&](double x) { return unitWeight ? x : weight * x; };
     count += weight;
-    sum += value * weight;
-    sumOfSquares += weight * value * value;
+    sum += unitWeight ? value : value * weight;
+    sumOfSquares += weighted(value) * value;
     if (!seen) {
       minimum = maximum = shift = value;
       seen = true;
-    } else if (value < minimum) {
-      minimum = value;
-    } else if (value > maximum) {
-      maximum = value;
+    } else {
+      // A value below the minimum lies below the maximum too: the two
+      // choices take what the chain of tests took, without a branch.
+      minimum = value < minimum ? value : minimum;
+      maximum = value > maximum ? value : maximum;
     }
     const double deviation = value - shift;
-    shiftedSum += weight * deviation;
-    shiftedSumOfSquares += weight * deviation * deviation;
+    shiftedSum += weighted(deviation);
+    shiftedSumOfSquares += weighted(deviation) * deviation;
   }
 
+ public:
   // Mean -9999 without a counted value; standard deviation -9999 up to a
   // count of 2, else never negative nor NaN: from the variance in single
   // precision while that agrees with the variance of the shifted sums,

@@ -51,9 +51,9 @@ inline double SourceValue(const float* values, const float* mask, float nodata, 
   return static_cast<double>(values[col]);
 }
 
-// How a cell enters its sums: its value, its weight times its value, or
-// its weight times its masked value.
-enum class Term { Plain, Weighted, Masked };
+// How a cell enters its sums: its value, its weight times its value, its
+// weight times its masked value, or its masked value (every weight 1).
+enum class Term { Plain, Weighted, Masked, MaskedUnit };
 
 // The runs of one stream, one after the other, with the sums of the open
 // run's zone held for G tables.
@@ -77,7 +77,7 @@ struct Stream {
     const auto z = static_cast<size_t>(run->zone);
     for (int g = 0; g < G; ++g) {
       v[g] = sources[g].values[run->row];
-      if constexpr (T == Term::Masked)
+      if constexpr (T == Term::Masked || T == Term::MaskedUnit)
         m[g] = sources[g].mask != nullptr ? sources[g].mask[run->row] : nullptr;
       s[g] = tables[g][z].sx;
     }
@@ -96,8 +96,10 @@ struct Stream {
         s[g] += static_cast<double>(v[g][k]);
       else if constexpr (T == Term::Weighted)
         s[g] += w[k] * static_cast<double>(v[g][k]);
-      else
+      else if constexpr (T == Term::Masked)
         s[g] += w[k] * SourceValue(v[g], m[g], sources[g].maskNodata, k);
+      else
+        s[g] += SourceValue(v[g], m[g], sources[g].maskNodata, k);
     }
   }
 };
@@ -136,7 +138,9 @@ void AddRuns(std::span<const ZoneCells::Run> even, std::span<const ZoneCells::Ru
              const ZoneCells::Source* sources) {
   bool masked = false;
   for (int g = 0; g < G; ++g) masked = masked || sources[g].mask != nullptr;
-  if (masked)
+  if (masked && unitWeights)
+    AddStreams<G, Term::MaskedUnit>(even, odd, weight, tables, sources);
+  else if (masked)
     AddStreams<G, Term::Masked>(even, odd, weight, tables, sources);
   else if (unitWeights)
     AddStreams<G, Term::Plain>(even, odd, weight, tables, sources);

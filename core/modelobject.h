@@ -277,6 +277,10 @@ class modelobject : public memory_handling {
   };
   static void PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                       float missing);
+  static void ResultRow(double* sum, const int32_t* gap, const float* zone, RowExtent extent,
+                        double steps, bool mean, float missing);
+  static void RestartRow(double* sum, int32_t* gap, const float* zone, RowExtent extent,
+                         float missing);
   // A grid file due at a step: its name and its float or double data.
   struct DueGrid {
     std::string path;
@@ -288,10 +292,16 @@ class modelobject : public memory_handling {
   // then, after the files, its sums that start again.
   void DueFiles(gridinfo& g, std::vector<DueGrid>& due);
   void RestartSums(gridinfo& g);
+  // Whether a sum of the aggregation code can still be written in this run.
+  bool SumsRead(int32_t aggregation) const;
   void WriteDueGrids(const std::vector<DueGrid>& due);
   std::vector<OutputPass> outputPasses;  // of the current GridOutputs, kept for the next
   std::vector<int32_t> outputEntries;
   std::vector<DueGrid> dueGrids;
+  // The last step of output (ElapsedHours) and the hours before it.
+  static constexpr int64_t kNoOutputStep = INT64_MIN;
+  int64_t outputStepHour = kNoOutputStep;
+  int64_t outputStepHours = 0;
 
  protected:
   // A list of entries for GridOutputs that an object fills every step,

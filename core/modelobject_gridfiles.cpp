@@ -452,11 +452,17 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
       }
     }
     if (extent.last > 0) {
-      if (cellWeights != nullptr) {
-        const float* weights = cellWeights[i];
+      // A row whose weights are all 1 takes the statistics without them.
+      const float* weights = cellWeights != nullptr ? cellWeights[i] : nullptr;
+      if (weights != nullptr) {
+        int32_t other = 0;
+        for (int32_t j = first; j <= last; ++j) other |= static_cast<int32_t>(weights[j] != 1.0f);
+        if (other == 0) weights = nullptr;
+      }
+      if (weights != nullptr) {
         for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), weights[j]);
       } else {
-        for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), 1.0f);
+        for (int32_t j = first; j <= last; ++j) stats.AddUnitWeight(static_cast<float>(row[j]));
       }
     }
     const float* values = nullptr;

@@ -72,6 +72,12 @@ bool AggregationDue(int32_t aggregation, const StepEnds& ends) {
 
 bool IsMean(int32_t aggregation) { return aggregation >= 5 && aggregation <= 8; }
 
+// Hours from a fixed day on, which unlike HourIndex run evenly across the
+// months.
+int64_t ElapsedHours(const StepDate& d) {
+  return DayNumber(d.year, d.month, d.day) * 24 + d.hour;
+}
+
 // The land-use layer of a grid: the text after "_Layer_" in its file name up
 // to the next '.', or 1.
 std::string LanduseLayer(std::string_view fileName) {
@@ -194,9 +200,53 @@ void modelobject::GridOutputs(std::span<const int32_t> indices,
   EndOutputs();
 }
 
+// The run's last step is the first step at or past the object's end, so it
+// lies less than one step beyond it; the end only ever moves earlier (the
+// interrupt menu). A sum per day, month or year whose period ends at least
+// a step after the end is never written, and nothing else reads it. An
+// object whose end has passed already (the routing model's end is its
+// start) goes on summing, and so does every object before its step length
+// is known.
+bool modelobject::SumsRead(int32_t aggregation) const {
+  if (currentDate.year == kNoDate || outputStepHours <= 0 ||
+      HourIndex(currentDate) >= endHourIndex)
+    return true;
+  int64_t day = currentDate.day, month = currentDate.month;
+  switch (aggregation) {
+    case 2:
+    case 6:
+      month = 12;
+      day = 31;
+      break;
+    case 3:
+    case 7:
+      day = DaysInMonth(month, currentDate.year);
+      break;
+    case 4:
+    case 8:
+      break;
+    default:
+      return true;  // the run's sums, and those never written but kept
+  }
+  const int64_t periodEnd = DayNumber(currentDate.year, month, day) * 24 + 24 -
+                            static_cast<int64_t>(hourShift);
+  // A period end earlier than the step (past within its day): the next one
+  // is not looked for.
+  if (periodEnd < ElapsedHours(currentDate)) return true;
+  return periodEnd < ElapsedHours(endDate) + outputStepHours;
+}
+
 void modelobject::BeginOutputs(std::span<const int32_t> indices) {
   outputPasses.clear();
   outputEntries.clear();
+  // The step's length: the hours since the object's last step of output.
+  if (currentDate.year != kNoDate) {
+    const int64_t now = ElapsedHours(currentDate);
+    if (now != outputStepHour) {
+      outputStepHours = outputStepHour != kNoOutputStep ? now - outputStepHour : 0;
+      outputStepHour = now;
+    }
+  }
   for (const int32_t index : indices) {
     if (!InStore(index)) continue;
     gridinfo& g = gridStore[index];
@@ -212,7 +262,7 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
     p.layered = g.layered != nullptr && g.layerCopyOff == 0 && (g.aggregationCode > 0 || extremes)
                     ? g.layered
                     : nullptr;
-    if (g.aggregationCode != 0) {
+    if (g.aggregationCode != 0 && SumsRead(g.aggregationCode)) {
       p.sum = g.aggregation;
       p.missing = g.aggregationMissing;
       p.startSums = g.sumsStarted == 0;
@@ -356,10 +406,21 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     if (minimum != nullptr) std::fill(minimum + first, minimum + last + 1, missing);
     if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
-  if (minimum != nullptr)
+  // Both extremes with their bounds known: one look at the row's values
+  // for either, which mostly finds neither.
+  const bool bothHold =
+      minimum != nullptr && maximum != nullptr && !p.startExtremes && [&] {
+        const float low = p.minimumBounds[i], high = p.maximumBounds[i];
+        return low == low && high == high && !AnyCell(first, last, [&](int32_t j) {
+          const float v = value[j];
+          return static_cast<int32_t>((zone[j] > missing) & (v != missing) &
+                                      ((v < low) | (v > high)));
+        });
+      }();
+  if (minimum != nullptr && !bothHold)
     HoldExtremes<false>(zone, value, minimum, p.minimumBounds[i], first, last, missing,
                         [](float v, float m) { return v < m; });
-  if (maximum != nullptr)
+  if (maximum != nullptr && !bothHold)
     HoldExtremes<true>(zone, value, maximum, p.maximumBounds[i], first, last, missing,
                        [](float v, float m) { return v > m; });
   if (p.vegetationSum != nullptr) {
@@ -373,6 +434,28 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       const double added = s + static_cast<double>(value[j]);
       sum[j] = lanes::ChooseBits(in, lanes::ChooseBits(counts, added, s), none);
     }
+  }
+}
+
+// The sums of a row's domain cells made their result (sum or mean, nodata
+// without a value), and started again: loops that choose instead of
+// branching, several cells at once.
+TALVO_WIDE_CLONES
+void modelobject::ResultRow(double* sum, const int32_t* gap, const float* zone, RowExtent extent,
+                            double steps, bool mean, float missing) {
+  for (int32_t j = extent.first; j <= extent.last; ++j) {
+    const double result = ga::Result(sum[j], steps - gap[j], mean, missing);
+    sum[j] = lanes::ChooseBits(zone[j] > missing, result, sum[j]);
+  }
+}
+
+TALVO_WIDE_CLONES
+void modelobject::RestartRow(double* sum, int32_t* gap, const float* zone, RowExtent extent,
+                             float missing) {
+  for (int32_t j = extent.first; j <= extent.last; ++j) {
+    const bool valid = zone[j] > missing;
+    sum[j] = lanes::ChooseBits(valid, 0.0, sum[j]);
+    gap[j] = valid ? 0 : gap[j];
   }
 }
 
@@ -411,12 +494,11 @@ void modelobject::DueFiles(gridinfo& g, std::vector<DueGrid>& due) {
   if (AggregationDue(g.aggregationCode, ends)) {
     const bool mean = IsMean(g.aggregationCode);
     const double steps = g.stepsAccumulated;
+    const DoubleMatrix sums = g.aggregation;
     const int32_t* const* const gaps = g.aggregationMissing;
-    ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (valid) {
-        const double count = steps - gaps[i][j];
-        g.aggregation[i][j] = ga::Result(g.aggregation[i][j], count, mean, nodata);
-      }
+    const float missing = nodata;
+    ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
+      ResultRow(sums[i], gaps[i], zone, extent, steps, mean, missing);
     });
     due.push_back(
         DueGrid{GridOutputName(g.aggregationFileName).Aggregated(g.aggregationCode, currentDate),
@@ -434,11 +516,11 @@ void modelobject::RestartSums(gridinfo& g) {
   }
   if (AggregationDue(g.aggregationCode, StepEnds::At(currentDate, hourShift, endHourIndex))) {
     g.stepsAccumulated = 0;
+    const DoubleMatrix sums = g.aggregation;
     int32_t* const* const gaps = g.aggregationMissing;
-    ForExtents([&](int32_t i, int32_t j, bool valid) {
-      if (!valid) return;
-      g.aggregation[i][j] = 0;
-      gaps[i][j] = 0;
+    const float missing = nodata;
+    ForExtentRows([&](int32_t i, const float* zone, RowExtent extent) {
+      RestartRow(sums[i], gaps[i], zone, extent, missing);
     });
   }
 }

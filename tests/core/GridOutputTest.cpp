@@ -183,6 +183,44 @@ TEST_F(GridOutput, SumsAndExtremesOfRowsNarrowerThanTheGridHoldTheirExtentsAlone
   EXPECT_EQ(kept[3][4], 0);
 }
 
+// A run's last step is the first at or past its end. Sums per day, month or
+// year whose period ends at that step (also one of five days, past the end),
+// within the hour shift's day, or after the end of an object whose end had
+// passed already (the routing model's end is its start), are written with
+// every step in them.
+TEST_F(GridOutput, PeriodSumsEndingAtOrBeforeTheRunsLastStepHoldEveryStep) {
+  struct Case {
+    const char* fileName;
+    int32_t code;
+    StepDate end;
+    float minToIntEnd;
+    std::vector<StepDate> steps;
+    const char* written;
+    float sum;  // of the steps, each adding 1
+  };
+  const Case cases[] = {
+      {"a.grd", 20, {24, 31, 12, 1999}, 0,
+       {{24, 29, 12, 1999}, {24, 30, 12, 1999}, {24, 31, 12, 1999}}, "a_9900.sum", 3},
+      {"b.grd", 30, {12, 1, 2, 2005}, 0,
+       {{24, 30, 1, 2005}, {24, 31, 1, 2005}, {24, 1, 2, 2005}}, "b_0501.sum", 2},
+      {"c.grd", 40, {23, 7, 5, 2005}, 60,
+       {{20, 7, 5, 2005}, {21, 7, 5, 2005}, {22, 7, 5, 2005}, {23, 7, 5, 2005}}, "c_0505.07s", 4},
+      {"d.grd", 20, {24, 1, 12, 2005}, 0,
+       {{24, 29, 12, 2005}, {24, 30, 12, 2005}, {24, 31, 12, 2005}}, "d_0500.sum", 3},
+      {"e.grd", 70, {24, 27, 2, 2006}, 0,
+       {{24, 18, 2, 2006}, {24, 23, 2, 2006}, {24, 28, 2, 2006}}, "e_0602.mit", 1},
+  };
+  FloatMatrix data = Matrix(TestGrid::Filled(2, 3, 1));
+  for (const Case& c : cases) {
+    const int32_t index = Register(c.fileName, c.code, data);
+    probe.SetEndDate(c.end.year, c.end.month, c.end.day, c.end.hour);
+    probe.SetMinToIntEnd(c.minToIntEnd);
+    for (const StepDate& d : c.steps) Step(index, d.year, d.month, d.day, d.hour);
+    EXPECT_EQ(Written(c.written), (std::vector<float>{c.sum, N, c.sum, c.sum, c.sum, c.sum}))
+        << c.fileName;
+  }
+}
+
 TEST_F(GridOutput, HourShiftMovesTheEndOfTheDay) {
   probe.SetMinToIntEnd(60);  // the step stamped 23 h ends at 24 h
   FloatMatrix data = Matrix(TestGrid::Filled(2, 3, 2));

@@ -7,6 +7,7 @@
 
 #include "ProbeObject.h"
 #include "TempDirTest.h"
+#include "core/GridStatistics.h"
 #include "core/StepDate.h"
 #include "core/StringHelpers.h"
 
@@ -77,6 +78,35 @@ TEST(GridStatistics, FirstValueWithWeightZeroStillSetsTheExtremes) {
   const auto s = o.GetStats();
   EXPECT_FLOAT_EQ(s.minimum, 5);
   EXPECT_FLOAT_EQ(s.maximum, 7);
+}
+
+// The writers' statistics of a grid without weights leave the products with
+// the weight 1 out: every field keeps the bits of Add(value, 1), over values
+// that fall, rise, repeat, change sign or zero, are large or nodata.
+TEST(GridStatistics, UnitWeightsGiveTheBitsOfAWeightOfOne) {
+  const std::vector<std::vector<double>> cases = {
+      {3, 1, 2, 5, 4, 0.1, 7.25},
+      {-0.0, 0.0, -0.0, -1e-30, 1e-30},
+      {5, 5, 4, 6, 6, 4, -9999, 5},
+      {-9999, -9998, 2, -9999, 1e30, -1e30, 3.3},
+      {123456.789, 123456.7891, 123456.7889, 0.3f, 1.0 / 3},
+  };
+  const auto bits = [](const GridStatistics& g) {
+    return std::vector<double>{g.count, g.minimum, g.maximum, g.sum, g.sumOfSquares,
+                               g.shift, g.shiftedSum, g.shiftedSumOfSquares};
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    GridStatistics weighted(-9999), unit(-9999);
+    for (const double v : cases[k]) {
+      weighted.Add(v, 1.0f);
+      unit.AddUnitWeight(v);
+      const std::vector<double> a = bits(weighted), b = bits(unit);
+      ASSERT_EQ(weighted.seen, unit.seen) << k;
+      for (size_t f = 0; f < a.size(); ++f)
+        ASSERT_EQ(std::signbit(a[f]), std::signbit(b[f])) << "case " << k << " field " << f;
+      ASSERT_EQ(a, b) << "case " << k;
+    }
+  }
 }
 
 TEST(GridStatistics, StandardDeviationNeedsMoreThanTwoCells) {

@@ -195,9 +195,10 @@ TEST_F(ZonalStatistic, ARowSumsEveryZoneInColumnOrder) {
 // Cells fixed at start-up: nine statistics over a 60 x 150 grid (left-out
 // cells, zone 0, runs across rows, weights of -9999 and below the grid's
 // last row), some whose mask counts a cell with 0, some over two steps per
-// row, summed together in groups at 1, 3 and 8 threads inside a step region
-// and outside one: every zone's count, weight sum and sum and every file
-// are the ones the rows give one statistic at a time, to the last bit.
+// row, with and without the weights, summed together in groups at 1, 3 and
+// 8 threads inside a step region and outside one: every zone's count,
+// weight sum and sum and every file are the ones the rows give one
+// statistic at a time, to the last bit.
 TEST_F(ZonalStatistic, FixedCellsSumWhatTheRowsSumWhateverTheGroupsAndThreads) {
   // enough cells for the groups to run as tasks
   constexpr int32_t rows = 60, cols = 150, statistics = 9;
@@ -236,109 +237,119 @@ TEST_F(ZonalStatistic, FixedCellsSumWhatTheRowsSumWhateverTheGroupsAndThreads) {
   const auto masked = [](int32_t k) { return k == 5 || k == 6; };
   const auto zoneRow = [&](int32_t r) { return zoneOf[static_cast<size_t>(r)].data(); };
 
-  const auto make = [&](std::vector<ZoneRecord>& zones, const std::string& path, int32_t k) {
-    int32_t error = -1;
-    auto s = std::make_unique<zonalstatistic>(error, messages, registry.data(), 100,
-                                              weights.matrix(), rows, cols, zones.data(), 3,
-                                              statcode(k), 99, path, 0, nullptr);
-    EXPECT_EQ(error, 0);
-    s->WriteHeader("t", "m", registry.data(), 100);
-    return s;
-  };
-  // The rows one statistic at a time: the masked cells enter 0.
-  std::vector<std::vector<ZoneRecord>> rowZones(statistics, Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
-  std::vector<std::unique_ptr<zonalstatistic>> byRows;
-  for (int32_t k = 0; k < statistics; ++k)
-    byRows.push_back(make(rowZones[static_cast<size_t>(k)], "rows" + std::to_string(k), k));
-  std::vector<std::vector<float>> rowValue(static_cast<size_t>(rows) + 1,
-                                           std::vector<float>(cols + 1));
-  for (int32_t step = 1; step <= 4; ++step)
-    for (int32_t k = 0; k < statistics; ++k) {
-      zonalstatistic& s = *byRows[static_cast<size_t>(k)];
-      s.BeginStep();
-      for (int32_t r = 1; r <= rows; ++r) {
-        for (int32_t c = 1; c <= cols; ++c) {
-          const bool off = masked(k) && masks[static_cast<size_t>(k)].matrix()[r][c] == -9999.0f;
-          rowValue[static_cast<size_t>(r)][static_cast<size_t>(c)] =
-              off ? 0.0f : values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
-        }
-        s.AddRow(r, extents[static_cast<size_t>(r)].first, extents[static_cast<size_t>(r)].last,
-                 zoneRow(r), rowValue[static_cast<size_t>(r)].data());
-      }
-      s.EndStep(2020, 1, step, 24);
-      if (step == 4) s.Finish();
-    }
-  std::vector<std::string> expected;
-  for (int32_t k = 0; k < statistics; ++k)
-    expected.push_back(ReadFile("rows" + std::to_string(k)));
-
-  // followed: the sums follow the rows of a loop, a range of rows at a time
-  for (const int threads : {1, 3, 8})
-    for (const bool region : {false, true})
-      for (const bool followed : {false, true}) {
-        SCOPED_TRACE(std::to_string(threads) + (region ? " threads in a step region" : " threads") +
-                     (followed ? ", following the rows" : ""));
-        const ZoneCells cells(rows, cols, extents.data(), zoneRow, weights.matrix(), 3);
-        std::vector<std::vector<ZoneRecord>> zones(statistics, Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
-        std::vector<std::unique_ptr<zonalstatistic>> fixed;
-        std::vector<zonalstatistic*> all;
-        for (int32_t k = 0; k < statistics; ++k) {
-          fixed.push_back(make(zones[static_cast<size_t>(k)], "fixed" + std::to_string(k), k));
-          fixed.back()->FixCells(cells);
-          all.push_back(fixed.back().get());
-        }
-        std::vector<TestGrid> scaled;  // grids of their own: a copy would share the rows
-        for (int32_t k = 0; k < statistics; ++k)
-          scaled.emplace_back(rows, cols, std::vector<float>(static_cast<size_t>(rows * cols)));
-        omp_set_num_threads(threads);
-        const auto steps = [&] {
-          for (int32_t step = 1; step <= 4; ++step) {
-            std::vector<ZoneCells::Source> sources;
-            for (int32_t k = 0; k < statistics; ++k) {
-              TestGrid& g = scaled[static_cast<size_t>(k)];
-              for (int32_t r = 1; r <= rows; ++r)
-                for (int32_t c = 1; c <= cols; ++c)
-                  g.matrix()[r][c] =
-                      values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
-              const FloatMatrix mask = masked(k) ? masks[static_cast<size_t>(k)].matrix() : nullptr;
-              sources.push_back({g.matrix(), mask, -9999.0f});
-              fixed[static_cast<size_t>(k)]->BeginStep();
-            }
-            if (followed) {
-              const zonalstatistic::FixedRows sums(cells, all.data(), sources.data(), statistics);
-              ParallelRowsFollowed(rows, [](int32_t) {}, sums.Groups(), sums);
-            } else {
-              zonalstatistic::AddFixed(cells, all.data(), sources.data(), statistics);
-            }
-            for (int32_t k = 0; k < statistics; ++k) {
-              const auto& a = zones[static_cast<size_t>(k)];
-              // the rows' tables hold the last step's sums
-              if (step == 4)
-                for (size_t i = 0; i < a.size(); ++i) {
-                  const ZoneRecord& b = rowZones[static_cast<size_t>(k)][i];
-                  if (statcode(k) == 2002) continue;  // their tables hold the row's sums
-                  EXPECT_EQ(a[i].n, b.n) << k << " zone " << i;
-                  EXPECT_EQ(a[i].RelCellSum, b.RelCellSum) << k << " zone " << i;
-                  EXPECT_EQ(std::isnan(a[i].sx), std::isnan(b.sx)) << k << " zone " << i;
-                  if (!std::isnan(b.sx)) {
-                    EXPECT_EQ(a[i].sx, b.sx) << k << " zone " << i;
-                  }
-                }
-              fixed[static_cast<size_t>(k)]->EndStep(2020, 1, step, 24);
-            }
+  // The cell weights of the grid, and none (every weight 1).
+  for (const FloatMatrix weightGrid : {weights.matrix(), FloatMatrix{nullptr}}) {
+    SCOPED_TRACE(weightGrid != nullptr ? "weights" : "no weights");
+    const auto make = [&](std::vector<ZoneRecord>& zones, const std::string& path, int32_t k) {
+      int32_t error = -1;
+      auto s = std::make_unique<zonalstatistic>(error, messages, registry.data(), 100, weightGrid,
+                                                rows, cols, zones.data(), 3, statcode(k), 99, path,
+                                                0, nullptr);
+      EXPECT_EQ(error, 0);
+      s->WriteHeader("t", "m", registry.data(), 100);
+      return s;
+    };
+    // The rows one statistic at a time: the masked cells enter 0.
+    std::vector<std::vector<ZoneRecord>> rowZones(statistics,
+                                                  Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
+    std::vector<std::unique_ptr<zonalstatistic>> byRows;
+    for (int32_t k = 0; k < statistics; ++k)
+      byRows.push_back(make(rowZones[static_cast<size_t>(k)], "rows" + std::to_string(k), k));
+    std::vector<std::vector<float>> rowValue(static_cast<size_t>(rows) + 1,
+                                             std::vector<float>(cols + 1));
+    for (int32_t step = 1; step <= 4; ++step)
+      for (int32_t k = 0; k < statistics; ++k) {
+        zonalstatistic& s = *byRows[static_cast<size_t>(k)];
+        s.BeginStep();
+        for (int32_t r = 1; r <= rows; ++r) {
+          for (int32_t c = 1; c <= cols; ++c) {
+            const bool off = masked(k) && masks[static_cast<size_t>(k)].matrix()[r][c] == -9999.0f;
+            rowValue[static_cast<size_t>(r)][static_cast<size_t>(c)] =
+                off ? 0.0f
+                    : values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
           }
-        };
-        if (region)
-          StepRegion(steps);
-        else
-          steps();
-        omp_set_num_threads(1);
-        for (int32_t k = 0; k < statistics; ++k) {
-          fixed[static_cast<size_t>(k)]->Finish();
-          EXPECT_EQ(ReadFile("fixed" + std::to_string(k)), expected[static_cast<size_t>(k)])
-              << "statistic " << k;
+          s.AddRow(r, extents[static_cast<size_t>(r)].first, extents[static_cast<size_t>(r)].last,
+                   zoneRow(r), rowValue[static_cast<size_t>(r)].data());
         }
+        s.EndStep(2020, 1, step, 24);
+        if (step == 4) s.Finish();
       }
+    std::vector<std::string> expected;
+    for (int32_t k = 0; k < statistics; ++k)
+      expected.push_back(ReadFile("rows" + std::to_string(k)));
+
+    // followed: the sums follow the rows of a loop, a range of rows at a time
+    for (const int threads : {1, 3, 8})
+      for (const bool region : {false, true})
+        for (const bool followed : {false, true}) {
+          SCOPED_TRACE(std::to_string(threads) +
+                       (region ? " threads in a step region" : " threads") +
+                       (followed ? ", following the rows" : ""));
+          const ZoneCells cells(rows, cols, extents.data(), zoneRow, weightGrid, 3);
+          std::vector<std::vector<ZoneRecord>> zones(statistics,
+                                                     Zones({{3, 0.2}, {5, 0.3}, {8, 0.5}}));
+          std::vector<std::unique_ptr<zonalstatistic>> fixed;
+          std::vector<zonalstatistic*> all;
+          for (int32_t k = 0; k < statistics; ++k) {
+            fixed.push_back(make(zones[static_cast<size_t>(k)], "fixed" + std::to_string(k), k));
+            fixed.back()->FixCells(cells);
+            all.push_back(fixed.back().get());
+          }
+          std::vector<TestGrid> scaled;  // grids of their own: a copy would share the rows
+          for (int32_t k = 0; k < statistics; ++k)
+            scaled.emplace_back(rows, cols, std::vector<float>(static_cast<size_t>(rows * cols)));
+          omp_set_num_threads(threads);
+          const auto steps = [&] {
+            for (int32_t step = 1; step <= 4; ++step) {
+              std::vector<ZoneCells::Source> sources;
+              for (int32_t k = 0; k < statistics; ++k) {
+                TestGrid& g = scaled[static_cast<size_t>(k)];
+                for (int32_t r = 1; r <= rows; ++r)
+                  for (int32_t c = 1; c <= cols; ++c)
+                    g.matrix()[r][c] =
+                        values[static_cast<size_t>(k)].matrix()[r][c] * static_cast<float>(step);
+                const FloatMatrix mask =
+                    masked(k) ? masks[static_cast<size_t>(k)].matrix() : nullptr;
+                sources.push_back({g.matrix(), mask, -9999.0f});
+                fixed[static_cast<size_t>(k)]->BeginStep();
+              }
+              if (followed) {
+                const zonalstatistic::FixedRows sums(cells, all.data(), sources.data(), statistics);
+                ParallelRowsFollowed(
+                    rows, [](int32_t) {}, sums.Groups(), sums);
+              } else {
+                zonalstatistic::AddFixed(cells, all.data(), sources.data(), statistics);
+              }
+              for (int32_t k = 0; k < statistics; ++k) {
+                const auto& a = zones[static_cast<size_t>(k)];
+                // the rows' tables hold the last step's sums
+                if (step == 4)
+                  for (size_t i = 0; i < a.size(); ++i) {
+                    const ZoneRecord& b = rowZones[static_cast<size_t>(k)][i];
+                    if (statcode(k) == 2002) continue;  // their tables hold the row's sums
+                    EXPECT_EQ(a[i].n, b.n) << k << " zone " << i;
+                    EXPECT_EQ(a[i].RelCellSum, b.RelCellSum) << k << " zone " << i;
+                    EXPECT_EQ(std::isnan(a[i].sx), std::isnan(b.sx)) << k << " zone " << i;
+                    if (!std::isnan(b.sx)) {
+                      EXPECT_EQ(a[i].sx, b.sx) << k << " zone " << i;
+                    }
+                  }
+                fixed[static_cast<size_t>(k)]->EndStep(2020, 1, step, 24);
+              }
+            }
+          };
+          if (region)
+            StepRegion(steps);
+          else
+            steps();
+          omp_set_num_threads(1);
+          for (int32_t k = 0; k < statistics; ++k) {
+            fixed[static_cast<size_t>(k)]->Finish();
+            EXPECT_EQ(ReadFile("fixed" + std::to_string(k)), expected[static_cast<size_t>(k)])
+                << "statistic " << k;
+          }
+        }
+  }
 }
 
 // Cells that do not fit the statistic (another weight grid or zone count)
