@@ -163,7 +163,7 @@ void expokorrklasse::PrepareTerrain() {
   for (int32_t r = 1; r <= nrows; ++r)
     if (rowHighest[static_cast<size_t>(r)] > highest) highest = rowHighest[static_cast<size_t>(r)];
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
-                                cellsize,  highest,  nodata,     {},    {}};
+                                cellsize,  highest,  nodata,     {},    {}, {}};
   terrainShadow.FindHighs();
   // Sets for two batches as long as they fit the bytes.
   const size_t setBytes = cells * sizeof(int32_t) + terrainShadow.FlatCells();
