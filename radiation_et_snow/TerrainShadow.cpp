@@ -107,8 +107,34 @@ inline __attribute__((always_inline)) bool AnyOf(const Ints& v) {
 // the row start none).
 inline __attribute__((always_inline)) void StartingLanes(Ints& active, const uint8_t* starts,
                                                          int32_t lanes) {
+  if (lanes == kLanes) {
+    using Bytes = int8_t __attribute__((vector_size(kLanes)));
+    Bytes bytes;
+    std::memcpy(&bytes, starts, sizeof bytes);
+    active = __builtin_convertvector(bytes != 0, Ints);
+    return;
+  }
   active = Ints{};
   for (int32_t j = 0; j < lanes; ++j) active[j] = starts[j] != 0 ? -1 : 0;
+}
+
+// One step of the lanes from the cells at here to those at next (offsets
+// from their start cells): the lanes that have not risen above the terrain
+// ahead move on, and those the next cells rise above are blocked there.
+inline __attribute__((always_inline)) void GroupStep(const float* z, const float* high,
+                                                     ptrdiff_t here, ptrdiff_t next, float gain,
+                                                     Floats& height, Ints& steps, Ints& active,
+                                                     Ints& result) {
+  Floats ahead, h;
+  Load(ahead, high + here);
+  active &= height < ahead;
+  height += gain;
+  steps += 1;
+  Load(h, z + next);
+  // a cell without elevation is -infinity in the copy
+  const Ints hit = active & (h > height);
+  result |= hit & steps;
+  active &= ~hit;
 }
 
 // blocked: the step of the blocking cell of each active lane, 0 for the
@@ -120,23 +146,17 @@ inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t
   const float* z = t.flatElevation.data() + t.Pad() + start;
   const float* high = a.ahead + start;
   const ptrdiff_t* offsets = a.offsets;
-  Floats height, ahead, h;
+  const float gain = a.gain;
+  Floats height;
   Load(height, z);
   Ints result{}, steps{};
   // Side by side until every lane has ended (tested every second step): a
   // lane that has ended early costs less than a walk of its own would.
   if (AnyOf(active))
-    for (int32_t i = 0;; ++i) {
-      Load(ahead, high + offsets[i]);
-      active &= height < ahead;
-      height += a.gain;
-      steps += 1;
-      Load(h, z + offsets[i + 1]);
-      // a cell without elevation is -infinity in the copy
-      const Ints hit = active & (h > height);
-      result |= hit & steps;
-      active &= ~hit;
-      if ((i & 1) == 1 && !AnyOf(active)) break;
+    for (int32_t i = 0;; i += 2) {
+      GroupStep(z, high, offsets[i], offsets[i + 1], gain, height, steps, active, result);
+      GroupStep(z, high, offsets[i + 1], offsets[i + 2], gain, height, steps, active, result);
+      if (!AnyOf(active)) break;
     }
   blocked = result;
 }
@@ -417,14 +437,32 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
   }
 }
 
-void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
-                            FloatMatrix shadow) const {
+TALVO_WIDE_CLONES void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first,
+                                              int32_t last, FloatMatrix shadow) const {
   const uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(row) * FlatWidth();
   const float* zones = zone[row];
   float* shade = shadow[row];
   const float none = nodata;  // a copy the stores cannot alias
-  for (int32_t c = first; c <= last; ++c)
-    shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
+  int32_t c = first;
+  // A group's cells at a time: its eight marks widened at once, and the
+  // selects as bit masks (1.0f where marked, the old value outside the
+  // domain).
+  using Bytes = int8_t __attribute__((vector_size(kLanes)));
+  const Ints one = Ints{} + 0x3f800000;  // the bits of 1.0f
+  for (; c + kLanes - 1 <= last; c += kLanes) {
+    Bytes bytes;
+    std::memcpy(&bytes, rowMarks + c, sizeof bytes);
+    const Ints marked = __builtin_convertvector(bytes != 0, Ints);
+    Floats zones8, old;
+    Load(zones8, zones + c);
+    Load(old, shade + c);
+    const Ints inDomain = zones8 != none;
+    Ints oldBits;
+    std::memcpy(&oldBits, &old, sizeof oldBits);
+    const Ints bits = (inDomain & marked & one) | (~inDomain & oldBits);
+    std::memcpy(shade + c, &bits, sizeof bits);
+  }
+  for (; c <= last; ++c) shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
 }
 
 void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, FloatMatrix shadow) const {
