@@ -238,6 +238,9 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   double sunrise = 0, sunset = 0;
   SunriseSunset(d0, m0, sunrise, sunset, solar.latitude, solar.longitude);
 
+  const gridinfo& shadowEntry = gridStore[shadowIndex];
+  const bool writeShadow = shadowEntry.writeMode == 1 || shadowEntry.writeMode == 2;
+
   // The sun of every sub-step first: it does not depend on the cells.
   const float stepEnd = static_cast<float>(hour) + minToIntEnd / 60 + timeShift;
   const float stepLength = interval / 60;
@@ -271,7 +274,12 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
       sky.nightFlag = 0;
       step.azimuth = sunAzimuth;
       step.elevation = sunElevation;
-      if (method == 1 || method == 2) {
+      // A sun too low to give radiation adds 0 to every cell, shaded or
+      // not, and the sub-steps after it set the whole shadow again: its
+      // long rays are walked only where its shadow is written or is the
+      // step's last.
+      const bool seen = sky.radiation != 0 || writeShadow || k + 1 == substeps;
+      if ((method == 1 || method == 2) && seen) {
         step.traced = true;
         step.aim = terrainShadow.AimAt(sunAzimuth, sunElevation, &step.moves);
       }
@@ -283,8 +291,6 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
 
   // Then the cells, sub-step after sub-step in each cell, unless they were
   // kept from the same sun.
-  const gridinfo& shadowEntry = gridStore[shadowIndex];
-  const bool writeShadow = shadowEntry.writeMode == 1 || shadowEntry.writeMode == 2;
   const bool keeps = sunshine == nullptr && !writeShadow;
   const int64_t key = (month * 100 + day) * 100 + hour;
   if (keeps) {
