@@ -84,7 +84,7 @@ inline int32_t WalkAhead(const TerrainShadow& t, const Aim& a, int32_t r0, int32
 // 0 for lanes whose cell starts no ray. A lane ends where WalkAhead's steps
 // end, on the last row or column, whose highs are -infinity. Lanes that
 // have ended keep reading beside the others, a group's width and, until
-// the next test, a step beyond them (the copies' padding).
+// the next test, a few steps beyond them (the copies' padding).
 constexpr int kLanes = 8;
 using Floats = float __attribute__((vector_size(4 * kLanes)));
 using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
@@ -150,12 +150,14 @@ inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t
   Floats height;
   Load(height, z);
   Ints result{}, steps{};
-  // Side by side until every lane has ended (tested every second step): a
+  // Side by side until every lane has ended (tested every fourth step): a
   // lane that has ended early costs less than a walk of its own would.
   if (AnyOf(active))
-    for (int32_t i = 0;; i += 2) {
+    for (int32_t i = 0;; i += 4) {
       GroupStep(z, high, offsets[i], offsets[i + 1], gain, height, steps, active, result);
       GroupStep(z, high, offsets[i + 1], offsets[i + 2], gain, height, steps, active, result);
+      GroupStep(z, high, offsets[i + 2], offsets[i + 3], gain, height, steps, active, result);
+      GroupStep(z, high, offsets[i + 3], offsets[i + 4], gain, height, steps, active, result);
       if (!AnyOf(active)) break;
     }
   blocked = result;
