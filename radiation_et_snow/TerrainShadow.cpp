@@ -71,8 +71,8 @@ inline int32_t WalkAhead(const TerrainShadow& t, const Aim& a, int32_t r0, int32
   for (int32_t i = 0; i < steps; ++i) {
     if (!(height < high[offsets[i]])) return 0;
     height += a.gain;
-    const float h = z[offsets[i + 1]];
-    if (h != t.nodata && h > height) return i + 1;
+    // a cell without elevation is -infinity in the copy
+    if (z[offsets[i + 1]] > height) return i + 1;
   }
   return 0;
 }
@@ -84,7 +84,7 @@ inline int32_t WalkAhead(const TerrainShadow& t, const Aim& a, int32_t r0, int32
 // 0 for lanes whose cell starts no ray. A lane ends where WalkAhead's steps
 // end, on the last row or column, whose highs are -infinity. Lanes that
 // have ended keep reading beside the others, a group's width and, until
-// the next count, a few steps beyond them (the copies' padding).
+// the next test, a few steps beyond them (the copies' padding).
 constexpr int kLanes = 8;
 using Floats = float __attribute__((vector_size(4 * kLanes)));
 using Ints = int32_t __attribute__((vector_size(4 * kLanes)));
@@ -95,47 +95,79 @@ inline __attribute__((always_inline)) void Load(Floats& v, const float* p) {
   std::memcpy(&v, p, sizeof v);
 }
 
-// Lanes still walking, as a count.
-inline __attribute__((always_inline)) int32_t Count(const Ints& v) {
-  int32_t n = 0;
-  for (int32_t j = 0; j < kLanes; ++j) n -= v[j];
-  return n;
+// Whether any lane is still walking: four 64-bit words, which both the
+// plain and the wide clone test without taking the lanes apart.
+inline __attribute__((always_inline)) bool AnyOf(const Ints& v) {
+  uint64_t words[4];
+  std::memcpy(words, &v, sizeof words);
+  return ((words[0] | words[1]) | (words[2] | words[3])) != 0;
 }
 
+// The lanes whose cell starts a ray, from one byte a cell (lanes beyond
+// the row start none).
+inline __attribute__((always_inline)) void StartingLanes(Ints& active, const uint8_t* starts,
+                                                         int32_t lanes) {
+  if (lanes == kLanes) {
+    using Bytes = int8_t __attribute__((vector_size(kLanes)));
+    Bytes bytes;
+    std::memcpy(&bytes, starts, sizeof bytes);
+    active = __builtin_convertvector(bytes != 0, Ints);
+    return;
+  }
+  active = Ints{};
+  for (int32_t j = 0; j < lanes; ++j) active[j] = starts[j] != 0 ? -1 : 0;
+}
+
+// One step of the lanes from the cells at here to those at next (offsets
+// from their start cells): the lanes that have not risen above the terrain
+// ahead move on, and those the next cells rise above are blocked there.
+inline __attribute__((always_inline)) void GroupStep(const float* z, const float* high,
+                                                     ptrdiff_t here, ptrdiff_t next, float gain,
+                                                     Floats& height, Ints& steps, Ints& active,
+                                                     Ints& result) {
+  Floats ahead, h;
+  Load(ahead, high + here);
+  active &= height < ahead;
+  height += gain;
+  steps += 1;
+  Load(h, z + next);
+  // a cell without elevation is -infinity in the copy
+  const Ints hit = active & (h > height);
+  result |= hit & steps;
+  active &= ~hit;
+}
+
+// blocked: the step of the blocking cell of each active lane, 0 for the
+// others and for rays that end unblocked.
 inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t, const Aim& a,
-                                                          int32_t r0, int32_t c0,
-                                                          const uint8_t* starts, int32_t lanes,
-                                                          int32_t* blocked) {
+                                                          int32_t r0, int32_t c0, Ints active,
+                                                          Ints& blocked) {
   const ptrdiff_t start = static_cast<ptrdiff_t>(r0) * t.FlatWidth() + c0;
   const float* z = t.flatElevation.data() + t.Pad() + start;
   const float* high = a.ahead + start;
   const ptrdiff_t* offsets = a.offsets;
-  Ints active{};
-  for (int32_t j = 0; j < lanes; ++j) active[j] = starts[j] != 0 ? -1 : 0;
-  Floats height, ahead, h;
+  const float gain = a.gain;
+  Floats height;
   Load(height, z);
-  Ints result{};
-  // Side by side until every lane has ended (counted every fourth step): a
+  Ints result{}, steps{};
+  // Side by side until every lane has ended (tested every fourth step): a
   // lane that has ended early costs less than a walk of its own would.
-  if (Count(active) > 0)
-    for (int32_t i = 0;; ++i) {
-      Load(ahead, high + offsets[i]);
-      active &= height < ahead;
-      height += a.gain;
-      Load(h, z + offsets[i + 1]);
-      const Ints hit = active & (h != t.nodata) & (h > height);
-      result |= hit & (i + 1);
-      active &= ~hit;
-      if ((i & 3) == 3 && Count(active) == 0) break;
+  if (AnyOf(active))
+    for (int32_t i = 0;; i += 4) {
+      GroupStep(z, high, offsets[i], offsets[i + 1], gain, height, steps, active, result);
+      GroupStep(z, high, offsets[i + 1], offsets[i + 2], gain, height, steps, active, result);
+      GroupStep(z, high, offsets[i + 2], offsets[i + 3], gain, height, steps, active, result);
+      GroupStep(z, high, offsets[i + 3], offsets[i + 4], gain, height, steps, active, result);
+      if (!AnyOf(active)) break;
     }
-  for (int32_t j = 0; j < lanes; ++j) blocked[j] = result[j];
+  blocked = result;
 }
 
-// No cell of the group starts a ray.
-inline bool NoStart(const uint8_t* starts, int32_t lanes) {
-  for (int32_t j = 0; j < lanes; ++j)
-    if (starts[j] != 0) return false;
-  return true;
+// The eight cells of the group from starts on start no ray.
+inline __attribute__((always_inline)) bool NoStartOf8(const uint8_t* starts) {
+  uint64_t bytes;
+  std::memcpy(&bytes, starts, sizeof bytes);
+  return bytes == 0;
 }
 
 // The eighth of the compass a ray heads to: its quarter, and whether it
@@ -151,11 +183,25 @@ void TerrainShadow::FindHighs() {
   const size_t width = static_cast<size_t>(ncols) + 2;
   const size_t cells = (static_cast<size_t>(nrows) + 2) * width;
   const size_t pad = static_cast<size_t>(Pad());
-  flatElevation.assign(cells + 2 * pad, nodata);
+  constexpr float noElevation = -std::numeric_limits<float>::infinity();
+  flatElevation.assign(cells + 2 * pad, noElevation);
   float* flat = flatElevation.data() + pad;
-  for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = 1; c <= ncols; ++c)
-      flat[static_cast<size_t>(r) * width + static_cast<size_t>(c)] = elevation[r][c];
+  startColumns.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
+  for (int32_t r = 1; r <= nrows; ++r) {
+    int32_t first = ncols + 1, last = ncols;
+    const uint8_t* starts =
+        startsRay->data() + static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) - 1;
+    for (int32_t c = 1; c <= ncols; ++c) {
+      const float z = elevation[r][c];
+      flat[static_cast<size_t>(r) * width + static_cast<size_t>(c)] = z != nodata ? z : noElevation;
+      if (starts[c] != 0) {
+        first = std::min(first, c);
+        last = c;
+      }
+    }
+    startColumns[2 * static_cast<size_t>(r)] = first;
+    startColumns[2 * static_cast<size_t>(r) + 1] = first <= ncols ? last : ncols;
+  }
   // The eight are independent: each on a thread of its own, which also
   // takes its fresh pages.
   const auto findOctant = [&](int32_t k) {
@@ -177,10 +223,8 @@ void TerrainShadow::FindHighs() {
       for (int32_t j = 0; j < ncols; ++j) {
         const int32_t c = colStep > 0 ? ncols - j : 1 + j;
         const ptrdiff_t o = r * w + c;
-        const float z = flat[o];
-        float h = std::max(high[o + major], high[o + diagonal]);
-        if (z != nodata) h = std::max(h, z);
-        high[o] = h;
+        // -infinity where there is no elevation
+        high[o] = std::max(std::max(high[o + major], high[o + diagonal]), flat[o]);
       }
     }
     // A ray on the last row or column of its way has ended.
@@ -268,11 +312,16 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadeRow(const Aim& a, int32_t row,
       if (starts[c] != 0 && BlockedAfter(a, row, c) > 0) shade[c] = 1;
     return;
   }
-  for (int32_t c = 1; c <= ncols; c += kLanes) {
+  // the groups that hold the row's start cells
+  const int32_t firstStart = startColumns[2 * static_cast<size_t>(row)];
+  const int32_t lastStart = startColumns[2 * static_cast<size_t>(row) + 1];
+  for (int32_t c = firstStart - (firstStart - 1) % kLanes; c <= lastStart; c += kLanes) {
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
-    if (NoStart(starts + c, lanes)) continue;
-    int32_t blocked[kLanes];
-    WalkAheadGroup(*this, a, row, c, starts + c, lanes, blocked);
+    if (lanes == kLanes && NoStartOf8(starts + c)) continue;
+    Ints active, blocked;
+    StartingLanes(active, starts + c, lanes);
+    WalkAheadGroup(*this, a, row, c, active, blocked);
+    if (!AnyOf(blocked)) continue;
     for (int32_t j = 0; j < lanes; ++j)
       if (blocked[j] > 0) shade[c + j] = 1;
   }
@@ -317,22 +366,37 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
     if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
     return;
   }
+  // The groups that hold the row's start cells walk; the cells before and
+  // after them start no ray.
+  const int32_t firstStart = startColumns[2 * static_cast<size_t>(row)];
+  const int32_t lastStart = startColumns[2 * static_cast<size_t>(row) + 1];
+  const int32_t firstGroup = firstStart - (firstStart - 1) % kLanes;
+  int32_t c = firstGroup;
   // The span from the groups that walked: most rows have few blocked rays
   // among many zeros, which a search from both ends would read again.
   int32_t firstBlocked = ncols + 1, lastBlocked = 0;
-  for (int32_t c = 1; c <= ncols; c += kLanes) {
+  for (; c <= lastStart; c += kLanes) {
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
-    if (NoStart(starts + c, lanes)) {
-      std::fill(out + c, out + c + lanes, 0);
-      continue;
+    Ints blocked{};
+    if (lanes < kLanes || !NoStartOf8(starts + c)) {
+      Ints active;
+      StartingLanes(active, starts + c, lanes);
+      WalkAheadGroup(*this, a, row, c, active, blocked);
     }
-    WalkAheadGroup(*this, a, row, c, starts + c, lanes, out + c);
+    if (lanes == kLanes) {
+      std::memcpy(out + c, &blocked, sizeof blocked);
+    } else {
+      for (int32_t j = 0; j < lanes; ++j) out[c + j] = blocked[j];
+    }
+    if (!AnyOf(blocked)) continue;
     for (int32_t j = 0; j < lanes; ++j)
-      if (out[c + j] != 0) {
+      if (blocked[j] != 0) {
         firstBlocked = std::min(firstBlocked, c + j);
         lastBlocked = c + j;
       }
   }
+  std::fill(out + 1, out + std::min(firstGroup, ncols + 1), 0);
+  if (c <= ncols) std::fill(out + c, out + ncols + 1, 0);
   if (spans == nullptr) return;
   // none: first > last, as SpanOfRow gives it
   int32_t* span = spans + 2 * static_cast<ptrdiff_t>(row);
@@ -375,14 +439,32 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
   }
 }
 
-void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
-                            FloatMatrix shadow) const {
+TALVO_WIDE_CLONES void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row, int32_t first,
+                                              int32_t last, FloatMatrix shadow) const {
   const uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(row) * FlatWidth();
   const float* zones = zone[row];
   float* shade = shadow[row];
   const float none = nodata;  // a copy the stores cannot alias
-  for (int32_t c = first; c <= last; ++c)
-    shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
+  int32_t c = first;
+  // A group's cells at a time: its eight marks widened at once, and the
+  // selects as bit masks (1.0f where marked, the old value outside the
+  // domain).
+  using Bytes = int8_t __attribute__((vector_size(kLanes)));
+  const Ints one = Ints{} + 0x3f800000;  // the bits of 1.0f
+  for (; c + kLanes - 1 <= last; c += kLanes) {
+    Bytes bytes;
+    std::memcpy(&bytes, rowMarks + c, sizeof bytes);
+    const Ints marked = __builtin_convertvector(bytes != 0, Ints);
+    Floats zones8, old;
+    Load(zones8, zones + c);
+    Load(old, shade + c);
+    const Ints inDomain = zones8 != none;
+    Ints oldBits;
+    std::memcpy(&oldBits, &old, sizeof oldBits);
+    const Ints bits = (inDomain & marked & one) | (~inDomain & oldBits);
+    std::memcpy(shade + c, &bits, sizeof bits);
+  }
+  for (; c <= last; ++c) shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
 }
 
 void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, FloatMatrix shadow) const {

@@ -26,8 +26,15 @@ struct TerrainShadow {
   // [Pad() + row * (ncols + 2) + col]. A ray that has risen above the
   // terrain ahead can no longer be blocked; on the last row and column of
   // the way the highs are -infinity, so that every ray ends there.
+  // The copy holds -infinity where the elevation model holds nodata, so
+  // that no cell without elevation rises above a ray and the rays need not
+  // test for nodata.
   GridVector<float> flatElevation;
   GridVector<float> ahead[8];
+  // Each row's first and last column of a start cell, [2*row] and
+  // [2*row+1] (first > last: none), also set by FindHighs: the rays walked
+  // side by side need not look through the rest of the row.
+  std::vector<int32_t> startColumns;
   // Cells before and after the flat copies, so that rays walked together
   // may read a few steps and a group's width beyond the grid.
   ptrdiff_t Pad() const { return 4 * FlatWidth() + 16; }
@@ -38,7 +45,7 @@ struct TerrainShadow {
     return (static_cast<size_t>(nrows) + 2) * static_cast<size_t>(FlatWidth());
   }
 
-  // Fills the copy and the four quarters from the elevation model.
+  // Fills the copy, the eight cones and the rows' start columns.
   void FindHighs();
 
   // The walk of every ray of one sub-step, set up once for the sun's

@@ -163,7 +163,7 @@ void expokorrklasse::PrepareTerrain() {
   for (int32_t r = 1; r <= nrows; ++r)
     if (rowHighest[static_cast<size_t>(r)] > highest) highest = rowHighest[static_cast<size_t>(r)];
   terrainShadow = TerrainShadow{elevation, zoneGrid, &startsRay, nrows, ncols,
-                                cellsize,  highest,  nodata,     {},    {}};
+                                cellsize,  highest,  nodata,     {},    {}, {}};
   terrainShadow.FindHighs();
   // Sets for two batches as long as they fit the bytes.
   const size_t setBytes = cells * sizeof(int32_t) + terrainShadow.FlatCells();
@@ -238,6 +238,9 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   double sunrise = 0, sunset = 0;
   SunriseSunset(d0, m0, sunrise, sunset, solar.latitude, solar.longitude);
 
+  const gridinfo& shadowEntry = gridStore[shadowIndex];
+  const bool writeShadow = shadowEntry.writeMode == 1 || shadowEntry.writeMode == 2;
+
   // The sun of every sub-step first: it does not depend on the cells.
   const float stepEnd = static_cast<float>(hour) + minToIntEnd / 60 + timeShift;
   const float stepLength = interval / 60;
@@ -271,7 +274,12 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
       sky.nightFlag = 0;
       step.azimuth = sunAzimuth;
       step.elevation = sunElevation;
-      if (method == 1 || method == 2) {
+      // A sun too low to give radiation adds 0 to every cell, shaded or
+      // not, and the sub-steps after it set the whole shadow again: its
+      // long rays are walked only where its shadow is written or is the
+      // step's last.
+      const bool seen = sky.radiation != 0 || writeShadow || k + 1 == substeps;
+      if ((method == 1 || method == 2) && seen) {
         step.traced = true;
         step.aim = terrainShadow.AimAt(sunAzimuth, sunElevation, &step.moves);
       }
@@ -283,8 +291,6 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
 
   // Then the cells, sub-step after sub-step in each cell, unless they were
   // kept from the same sun.
-  const gridinfo& shadowEntry = gridStore[shadowIndex];
-  const bool writeShadow = shadowEntry.writeMode == 1 || shadowEntry.writeMode == 2;
   const bool keeps = sunshine == nullptr && !writeShadow;
   const int64_t key = (month * 100 + day) * 100 + hour;
   if (keeps) {
@@ -513,8 +519,10 @@ void expokorrklasse::RunRowWork(int32_t row) {
         break;
       case RowWork::Divide:
         if (flatSum > 0) {
+          // every cell divided and the domain's quotients kept: a choice of
+          // bits the loop runs side by side
           for (int32_t c = e.first; c <= e.last; ++c)
-            factor[c] = zone[c] != none ? factor[c] / sum : factor[c];
+            factor[c] = lanes::ChooseBits(zone[c] != none, factor[c] / sum, factor[c]);
         } else {
           for (int32_t c = e.first; c <= e.last; ++c)
             factor[c] = zone[c] != none ? 0.0f : factor[c];
@@ -555,24 +563,44 @@ void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
 namespace {
 
 // The day contributions of the cells from c on, one lane a cell, added to
-// their sums; cells outside the domain add 0, which leaves their nodata as
-// it is. The float values compared in double are the same tests.
-template <class D>
+// their sums; cells outside the domain (outside: nodata in every lane) add
+// 0, which leaves their nodata as it is. The float values compared in
+// double are the same tests. Without a sunshine grid no cell is overcast.
+template <bool kSunshine, class D>
 inline __attribute__((always_inline)) void AddDayContributions(
     const rk::SkyLanes<D>& sky, int32_t c, const double* cosSlopes, const double* sinSlopes,
     const double* cosAspects, const double* sinAspects, const float* shade, const float* sun,
-    const float* zone, float none, float* factor) {
+    const float* zone, const D& outside, float* factor) {
   using F = lanes::FloatsOf<D>;
   using lanes::Load;
   using lanes::Wide;
-  const D sunshine = sun != nullptr ? Wide(Load<F>(sun + c)) : lanes::Broadcast<D>(1);
+  const D sunshine = kSunshine ? Wide(Load<F>(sun + c)) : lanes::Broadcast<D>(1);
   const D lit = rk::DayContributionOf(sky, Load<D>(cosSlopes + c), Load<D>(sinSlopes + c),
                                       Load<D>(cosAspects + c), Load<D>(sinAspects + c),
                                       Wide(Load<F>(shade + c)),
                                       sunshine < static_cast<double>(0.1f));
-  const D outside = lanes::Broadcast<D>(none);
   const F add = lanes::Narrow(lanes::Select(Wide(Load<F>(zone + c)) != outside, lit, D{}));
   lanes::Store(factor + c, Load<F>(factor + c) + add);
+}
+
+// The cells first..last of a row, side by side where the lanes are on.
+template <bool kSunshine>
+inline __attribute__((always_inline)) void AddDayContributionsRow(
+    const rk::SubStepSky& s, float cap, int32_t first, int32_t last, const double* cosSlopes,
+    const double* sinSlopes, const double* cosAspects, const double* sinAspects,
+    const float* shade, const float* sun, const float* zone, float none, float* factor) {
+  int32_t c = first;
+  if (lanes::SideBySide()) {
+    const rk::SkyLanes<lanes::Doubles> wide = rk::SkyLanesOf<lanes::Doubles>(s, cap);
+    const lanes::Doubles outside = lanes::Broadcast<lanes::Doubles>(none);
+    for (; c + lanes::kWidth - 1 <= last; c += lanes::kWidth)
+      AddDayContributions<kSunshine>(wide, c, cosSlopes, sinSlopes, cosAspects, sinAspects,
+                                     shade, sun, zone, outside, factor);
+  }
+  const rk::SkyLanes<double> one = rk::SkyLanesOf<double>(s, cap);
+  for (; c <= last; ++c)
+    AddDayContributions<kSunshine>(one, c, cosSlopes, sinSlopes, cosAspects, sinAspects, shade,
+                                   sun, zone, static_cast<double>(none), factor);
 }
 
 }  // namespace
@@ -594,18 +622,12 @@ TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubSt
   const double* sinSlopes = terrain.sinSlope.data() + first;
   const double* cosAspects = terrain.cosAspect.data() + first;
   const double* sinAspects = terrain.sinAspect.data() + first;
-  const float* sun = sunshine != nullptr ? sunshine[row] : nullptr;
-  int32_t c = e.first;
-  if (lanes::SideBySide()) {
-    const rk::SkyLanes<lanes::Doubles> wide = rk::SkyLanesOf<lanes::Doubles>(s, cap);
-    for (; c + lanes::kWidth - 1 <= e.last; c += lanes::kWidth)
-      AddDayContributions(wide, c, cosSlopes, sinSlopes, cosAspects, sinAspects, shade, sun,
-                          zone, none, factor);
-  }
-  const rk::SkyLanes<double> one = rk::SkyLanesOf<double>(s, cap);
-  for (; c <= e.last; ++c)
-    AddDayContributions(one, c, cosSlopes, sinSlopes, cosAspects, sinAspects, shade, sun, zone,
-                        none, factor);
+  if (sunshine != nullptr)
+    AddDayContributionsRow<true>(s, cap, e.first, e.last, cosSlopes, sinSlopes, cosAspects,
+                                 sinAspects, shade, sunshine[row], zone, none, factor);
+  else
+    AddDayContributionsRow<false>(s, cap, e.first, e.last, cosSlopes, sinSlopes, cosAspects,
+                                  sinAspects, shade, nullptr, zone, none, factor);
 }
 
 void expokorrklasse::CorrectTemperature() {

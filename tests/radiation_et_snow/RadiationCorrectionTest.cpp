@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "RadiationCatchment.h"
 #include "core/SolarGeometry.h"
@@ -496,6 +497,50 @@ TEST_F(RadiationCorrection, FactorsOfADayAreKeptForTheSameSunOfALaterYear) {
     EXPECT_EQ(cells(shade), shadow);
     EXPECT_EQ(r->KeptSteps(), k.kept);
     r->ClearMemory();
+  }
+}
+
+// A sub-step whose sun is too low to give radiation adds nothing, and its
+// shadow is seen only where it is written or is the step's last: each
+// computing step of a year, daily with 24 sub-steps and hourly with one,
+// gives the same factors and last shadow, bit for bit, whether the sub-step
+// shadows are written (every sub-step traced) or not.
+TEST_F(RadiationCorrection, SunsTooLowForRadiationLeaveTheFactorsAndTheLastShadow) {
+  struct Case {
+    int32_t interval, substeps;
+    std::vector<int64_t> hours;
+  };
+  for (const Case& k : {Case{1440, 24, {24}}, Case{60, 1, {4, 5, 6, 7, 8, 16, 17, 18, 19, 20}}}) {
+    SCOPED_TRACE(testing::Message() << k.substeps << " sub-steps of " << k.interval);
+    std::vector<float> results[2];
+    for (const int32_t shapeCode : {0, 1}) {
+      Reset();
+      // a wall along the southern edge shades the cells north of it
+      Make(8, 9, [](int32_t r, int32_t c) { return r == 8 && c == 9 ? X : 1.0f; }, 500, 20, 150);
+      for (int32_t c = 1; c <= 9; ++c) Grid(2)[7][c] = c % 3 == 0 ? 900.0f : 520.0f;
+      const std::unique_ptr<expokorrklasse> r =
+          Start(Section(1, k.interval, 1, 1, k.substeps, 0, 0, shapeCode));
+      ASSERT_TRUE(r);
+      const FloatMatrix f = Grid(r->FindGrid("radiation_correction"));
+      const FloatMatrix shade = Grid(r->FindGrid("Shadow"));
+      std::vector<float>& v = results[shapeCode];
+      for (int64_t month = 1; month <= 12; ++month)
+        for (int64_t day = 1; day <= 28; day += 3)
+          for (const int64_t hour : k.hours) {
+            r->TimeStep(hour, day, month, 1995);
+            for (int32_t i = 1; i <= 8; ++i) {
+              v.insert(v.end(), &f[i][1], &f[i][1] + 9);
+              v.insert(v.end(), &shade[i][1], &shade[i][1] + 9);
+            }
+          }
+      r->ClearMemory();
+    }
+    ASSERT_EQ(results[0].size(), results[1].size());
+    EXPECT_EQ(std::memcmp(results[0].data(), results[1].data(), results[0].size() * sizeof(float)),
+              0);
+    if (k.substeps == 1) {
+      EXPECT_GT(std::count(results[0].begin(), results[0].end(), 1.0f), 0);  // shaded cells
+    }
   }
 }
 

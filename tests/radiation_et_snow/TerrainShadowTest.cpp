@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "radiation_et_snow/TerrainShadow.h"
@@ -39,7 +40,7 @@ struct Terrain {
         if (z[i][j] != X) highest = std::max(highest, z[i][j]);
       }
     TerrainShadow t{z.matrix(), zone.matrix(), &starts, zone.rows, zone.cols, 100, highest, X,
-                    {},         {}};
+                    {},         {},      {}};
     const std::vector<float> clear = shadow.cells;
     t.Trace(azimuth, elevation, shadow.matrix());
     // The rays that stop once above the terrain still ahead shade the same.
@@ -199,9 +200,12 @@ void DirectTrace(const TerrainShadow& t, double a, double e, Raster& shadow) {
 }
 
 // A hilly terrain with holes in the elevation model and the domain, its
-// values from a fixed pseudo-random sequence.
+// values from a fixed pseudo-random sequence. With margins, some rows hold
+// no domain cell and others begin or end far inside the grid, so that the
+// rays walked side by side start beyond a row's first groups.
 struct Hills {
-  Hills(int32_t rows, int32_t cols) : zone(rows, cols, X), z(rows, cols, X) {
+  Hills(int32_t rows, int32_t cols, bool margins = false)
+      : zone(rows, cols, X), z(rows, cols, X) {
     uint32_t seed = 12345;
     const auto next = [&seed] {
       seed = seed * 1664525u + 1013904223u;
@@ -214,13 +218,15 @@ struct Hills {
                             : static_cast<float>(500 + 300 * std::sin(c * 0.4) * std::cos(r * 0.3) +
                                                  40 * u + (r > rows / 2 ? 600 : 0) * (c < 8));
         zone[r][c] = next() < 0.1f || (r < 4 && c < 6) ? X : 1.0f;
+        if (margins && (r % 7 == 3 || (r % 2 == 0 && c < 3 + r % 23) || (r % 3 == 0 && c > cols - r)))
+          zone[r][c] = X;
       }
     for (int32_t r = 1; r <= rows; ++r)
       for (int32_t c = 1; c <= cols; ++c) {
         starts.push_back(zone[r][c] != X && z[r][c] != X);
         if (z[r][c] != X) highest = std::max(highest, z[r][c]);
       }
-    t = TerrainShadow{z.matrix(), zone.matrix(), &starts, rows, cols, 100, highest, X, {}, {}};
+    t = TerrainShadow{z.matrix(), zone.matrix(), &starts, rows, cols, 100, highest, X, {}, {}, {}};
   }
   Raster Clear() {
     Raster shadow(zone.rows, zone.cols, X);
@@ -239,14 +245,16 @@ struct Hills {
 // paths, also a few rows at a time behind the tracing), high, and just below
 // the horizon (sinking rays); rows traced in
 // reverse order, as threads may take them: the shadow is that of the plain
-// one-ray-after-another tracing, cell for cell. Two terrains: rows wider
-// than the rays walked side by side and not a multiple of them, and a
-// narrow one whose rows are fewer cells than walk together (the walks read
-// beyond the grid's corners).
+// one-ray-after-another tracing, cell for cell. Three terrains: rows wider
+// than the rays walked side by side and not a multiple of them, a narrow
+// one whose rows are fewer cells than walk together (the walks read beyond
+// the grid's corners), and one whose rows' domain cells begin and end far
+// inside the grid or are none.
 TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
-  for (const auto& [rows, cols] : {std::pair<int32_t, int32_t>{37, 53}, {41, 6}}) {
-    SCOPED_TRACE(testing::Message() << rows << " x " << cols);
-    Hills hills(rows, cols);
+  for (const auto& [rows, cols, margins] :
+       {std::tuple<int32_t, int32_t, bool>{37, 53, false}, {41, 6, false}, {33, 64, true}}) {
+    SCOPED_TRACE(testing::Message() << rows << " x " << cols << (margins ? " with margins" : ""));
+    Hills hills(rows, cols, margins);
     hills.t.FindHighs();
     int32_t shadedCases = 0;
     for (const double azimuth : {0.0, 0.3, 0.9, 1.2, 1.570796326795, 2.0, 2.6, 3.0, 3.14159265359,
@@ -357,7 +365,8 @@ TEST(TerrainShadow, RealTerrainShadesAsThePlainWalkFromEveryCell) {
       if (z[r][c] != X) highest = std::max(highest, z[r][c]);
     }
   // without the highs every ray is the plain walk
-  const TerrainShadow plain{z.matrix(), zone.matrix(), &starts, rows, cols, 500, highest, X, {}, {}};
+  const TerrainShadow plain{z.matrix(), zone.matrix(), &starts, rows, cols,
+                            500,        highest,       X,       {},   {},   {}};
   TerrainShadow t = plain;
   t.FindHighs();
   const auto clear = [&] {
