@@ -1,7 +1,11 @@
 #include "StateGridList.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "CFile.h"
@@ -13,6 +17,23 @@ namespace {
 constexpr uint64_t kOffset = 14695981039346656037ull;
 constexpr uint64_t kPrime = 1099511628211ull;
 constexpr size_t kChunk = size_t{1} << 16;
+
+// Whether the files a and b hold the same bytes; false when either cannot
+// be read whole.
+bool SameBytes(const std::string& a, const std::string& b) {
+  CFile first(a, "rb"), second(b, "rb");
+  if (!first || !second) return false;
+  // Read into before they are looked at: not zeroed.
+  const std::unique_ptr<unsigned char[]> one(new unsigned char[kChunk]);
+  const std::unique_ptr<unsigned char[]> other(new unsigned char[kChunk]);
+  for (;;) {
+    const size_t n = std::fread(one.get(), 1, kChunk, first.get());
+    if (std::fread(other.get(), 1, kChunk, second.get()) != n ||
+        std::memcmp(one.get(), other.get(), n) != 0)
+      return false;
+    if (n < kChunk) return std::ferror(first.get()) == 0 && std::ferror(second.get()) == 0;
+  }
+}
 
 std::string Hex(uint64_t value) {
   char text[17];
@@ -27,11 +48,11 @@ std::optional<uint64_t> StateGridList::Checksum(const std::string& path) {
   CFile f(path, "rb");
   if (!f) return std::nullopt;
   uint64_t h = kOffset;
-  std::vector<unsigned char> chunk(kChunk);
+  const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
   for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
+    const size_t n = std::fread(chunk.get(), 1, kChunk, f.get());
     for (size_t i = 0; i < n; ++i) h = (h ^ chunk[i]) * kPrime;
-    if (n < chunk.size()) break;
+    if (n < kChunk) break;
   }
   if (std::ferror(f.get()) != 0) return std::nullopt;
   return h;
@@ -41,12 +62,33 @@ std::string StateGridList::Section(const gridinfo* store) {
   // The grids are not synced to the disk: after a power cut that lost one,
   // its checksum refuses the restart, and syncing a dozen grids at every
   // run's end costs more than a short run's output.
+  // The grids of empty storages are often the same bytes, and comparing
+  // bytes costs a small part of hashing them one after the other: a file of
+  // the bytes of one hashed before takes its checksum.
+  struct Hashed {
+    const std::string* fileName;
+    off_t size;
+    uint64_t sum;
+  };
+  std::vector<Hashed> hashed;
   std::string text;
   for (int32_t k = 1; k < kGridStoreLimit; ++k) {
     const gridinfo& g = store[k];
     if (g.internalName.empty() || !g.stateGrid || !g.writtenAtEnd) continue;
-    if (const std::optional<uint64_t> sum = Checksum(g.fileName))
-      text += Hex(*sum) + " " + g.fileName + "\n";
+    struct stat file {};
+    const bool regular = ::stat(g.fileName.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    std::optional<uint64_t> sum;
+    if (regular)
+      for (const Hashed& h : hashed)
+        if (h.size == file.st_size && SameBytes(*h.fileName, g.fileName)) {
+          sum = h.sum;
+          break;
+        }
+    if (!sum) {
+      sum = Checksum(g.fileName);
+      if (sum && regular) hashed.push_back(Hashed{&g.fileName, file.st_size, *sum});
+    }
+    if (sum) text += Hex(*sum) + " " + g.fileName + "\n";
   }
   if (text.empty()) return text;
   return std::string(kTag) + "\n" + text + "\n";
