@@ -163,13 +163,19 @@ class LastText {
 // the shortest text that reads back to the same bits (printf would make
 // the release's slowest part of a grid section of some million numbers),
 // perLine to a line, from out on, which has room for kMostValueChars a
-// value; the end of the text.
+// value; the end of the text. last holds the text before from.
 template <typename T, typename Value>
-char* WriteValues(char* out, size_t from, size_t to, size_t perLine, size_t count, Value&& value) {
-  LastText<T> last;
+char* WriteValues(char* out, size_t from, size_t to, size_t perLine, size_t count,
+                  LastText<T>& last, Value&& value) {
+  // A line ends after each perLine-th value and after the list's last.
+  size_t lineEnd = std::min(count, (from / perLine + 1) * perLine);
   for (size_t i = from; i < to; ++i) {
     out = last.Write(out, value(i));
-    *out++ = (i + 1) % perLine == 0 || i + 1 == count ? '\n' : ' ';
+    *out++ = ' ';
+    if (i + 1 == lineEnd) {
+      out[-1] = '\n';
+      lineEnd = std::min(count, lineEnd + perLine);
+    }
   }
   return out;
 }
@@ -177,24 +183,25 @@ char* WriteValues(char* out, size_t from, size_t to, size_t perLine, size_t coun
 char* WriteValues(char* out, const CarriedState::Entry& e, size_t from, size_t to,
                   size_t perLine) {
   switch (e.kind) {
-    case CarriedState::Kind::Float:
+    case CarriedState::Kind::Float: {
+      LastText<float> last;
       if (e.floats != nullptr)
-        return WriteValues<float>(out, from, to, perLine, e.count,
-                                  [&](size_t i) { return e.floats[i]; });
+        return WriteValues(out, from, to, perLine, e.count, last,
+                           [&](size_t i) { return e.floats[i]; });
       // A piece is whole lines, a line a row of the grid: rows are taken
       // one after the other, and the cells of each, without a division.
       if ((e.gridRows != nullptr || e.layerRows != nullptr) && e.perLine == perLine) {
         const size_t depth = e.layerRows != nullptr ? e.depth : 1;
         for (size_t line = from / perLine; line * perLine < to; ++line) {
           const size_t first = line * perLine;
-          const size_t last = std::min(to, first + perLine);
+          const size_t end = std::min(to, first + perLine);
           if (e.gridRows != nullptr) {
             const float* const row = e.gridRows[line + 1];
-            out = WriteValues<float>(out, first, last, perLine, e.count,
-                                     [&](size_t i) { return row[i - first + 1]; });
+            out = WriteValues(out, first, end, perLine, e.count, last,
+                              [&](size_t i) { return row[i - first + 1]; });
           } else {
             const float* const* const row = e.layerRows[line + 1];
-            out = WriteValues<float>(out, first, last, perLine, e.count, [&](size_t i) {
+            out = WriteValues(out, first, end, perLine, e.count, last, [&](size_t i) {
               const size_t k = i - first;
               return row[k / depth + 1][k % depth];
             });
@@ -202,11 +209,14 @@ char* WriteValues(char* out, const CarriedState::Entry& e, size_t from, size_t t
         }
         return out;
       }
-      return WriteValues<float>(out, from, to, perLine, e.count,
-                                [&](size_t i) { return static_cast<float>(e.get(i)); });
-    case CarriedState::Kind::Double:
-      return WriteValues<double>(out, from, to, perLine, e.count,
-                                 [&](size_t i) { return e.get(i); });
+      return WriteValues(out, from, to, perLine, e.count, last,
+                         [&](size_t i) { return static_cast<float>(e.get(i)); });
+    }
+    case CarriedState::Kind::Double: {
+      LastText<double> last;
+      return WriteValues(out, from, to, perLine, e.count, last,
+                         [&](size_t i) { return e.get(i); });
+    }
     case CarriedState::Kind::Int:
       break;
   }
