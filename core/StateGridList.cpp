@@ -11,6 +11,7 @@
 
 #include "CFile.h"
 #include "ErrorCode.h"
+#include "GridMemory.h"
 #include "StorageSectionReader.h"
 
 namespace {
@@ -24,13 +25,15 @@ constexpr size_t kChunk = size_t{1} << 16;
 bool SameBytes(const std::string& a, const std::string& b) {
   CFile first(a, "rb"), second(b, "rb");
   if (!first || !second) return false;
-  // Read into before they are looked at: not zeroed.
-  const std::unique_ptr<unsigned char[]> one(new unsigned char[kChunk]);
-  const std::unique_ptr<unsigned char[]> other(new unsigned char[kChunk]);
+  // Read into before they are looked at: pool memory that need not be
+  // zeroed, whose pages the grid files' stream buffers have touched before.
+  const gridmemory::ScratchBlock block(2 * kChunk);
+  if (block.data() == nullptr) return false;
+  unsigned char* const one = reinterpret_cast<unsigned char*>(block.data());
+  unsigned char* const other = one + kChunk;
   for (;;) {
-    const size_t n = std::fread(one.get(), 1, kChunk, first.get());
-    if (std::fread(other.get(), 1, kChunk, second.get()) != n ||
-        std::memcmp(one.get(), other.get(), n) != 0)
+    const size_t n = std::fread(one, 1, kChunk, first.get());
+    if (std::fread(other, 1, kChunk, second.get()) != n || std::memcmp(one, other, n) != 0)
       return false;
     if (n < kChunk) return std::ferror(first.get()) == 0 && std::ferror(second.get()) == 0;
   }
@@ -44,8 +47,14 @@ std::vector<std::optional<uint64_t>> ChecksumsSideBySide(
     const std::vector<const std::string*>& paths) {
   constexpr size_t kSide = 4;
   std::vector<std::optional<uint64_t>> sums(paths.size());
-  // Read into before they are looked at: not zeroed.
-  const std::unique_ptr<unsigned char[]> chunks(new unsigned char[kSide * kChunk]);
+  // Read into before they are looked at, as above.
+  const gridmemory::ScratchBlock block(kSide * kChunk);
+  unsigned char* const chunks = reinterpret_cast<unsigned char*>(block.data());
+  // Without the block each file is hashed on its own.
+  if (chunks == nullptr) {
+    for (size_t k = 0; k < paths.size(); ++k) sums[k] = StateGridList::Checksum(*paths[k]);
+    return sums;
+  }
   for (size_t first = 0; first < paths.size(); first += kSide) {
     const size_t count = std::min(kSide, paths.size() - first);
     CFile files[kSide];
@@ -64,8 +73,8 @@ std::vector<std::optional<uint64_t>> ChecksumsSideBySide(
       const unsigned char* some = nullptr;
       for (size_t k = 0; k < count; ++k) {
         if (!reading[k]) continue;
-        data[k] = chunks.get() + k * kChunk;
-        n[k] = std::fread(chunks.get() + k * kChunk, 1, kChunk, files[k].get());
+        data[k] = chunks + k * kChunk;
+        n[k] = std::fread(chunks + k * kChunk, 1, kChunk, files[k].get());
         common = std::min(common, n[k]);
         some = data[k];
       }
