@@ -17,7 +17,8 @@ namespace {
 // What the C library's scanner skips before a number (isspace in the C
 // locale, which the program keeps).
 bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  // ' ', or '\t', '\n', '\v', '\f', '\r' (9 to 13), without a branch.
+  return (c == ' ') | (static_cast<unsigned char>(c - '\t') < 5);
 }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -25,22 +26,62 @@ constexpr size_t kChunk = 1 << 16;
 
 }  // namespace
 
-bool PlainDecimalFloat(const char* begin, const char* end, float& value) {
-  const char* p = begin;
+namespace {
+
+// The short form of a plain decimal: an optional '-', digits with at most
+// one '.', whose digits without the fraction's trailing zeros make a whole
+// number of at most 2^24 over at most ten decimals. That number and the
+// power of ten are both exact floats, so their quotient is the correctly
+// rounded value of the text, which from_chars gives too (the grids' cells
+// mostly are such, their nodata often with zero decimals). Reads from p on
+// and returns where the digits end, with the value; nullptr for a text that
+// does not begin with the short form, which may still be a plain decimal.
+inline const char* ShortDecimal(const char* p, const char* end, float& value) {
   const bool negative = p < end && *p == '-';
   if (negative) ++p;
-  // The digits as a whole number as far as the short form below needs them.
-  size_t digits = 0, fraction = 0;
-  uint32_t whole = 0;
+  // Nineteen digits at most keep the whole number within 64 bits.
+  constexpr int32_t kMostDigits = 19;
+  uint64_t whole = 0;
+  int32_t digits = 0;
   for (; p < end && IsDigit(*p); ++p, ++digits)
-    if (digits < 8) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
+    whole = whole * 10 + static_cast<uint64_t>(*p - '0');
+  // The whole number and the decimals up to the last non-zero decimal.
+  uint64_t significant = whole;
+  int32_t decimals = 0;
+  if (p < end && *p == '.') {
+    int32_t fraction = 0;
+    for (++p; p < end && IsDigit(*p); ++p, ++digits) {
+      const auto digit = static_cast<uint64_t>(*p - '0');
+      whole = whole * 10 + digit;
+      ++fraction;
+      if (digit != 0) {
+        significant = whole;
+        decimals = fraction;
+      }
+    }
+  }
+  constexpr uint64_t kMostExact = uint64_t{1} << 24;
+  if (digits == 0 || digits > kMostDigits || significant > kMostExact || decimals > 10)
+    return nullptr;
+  static constexpr float kPowers[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                        1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  const float v = static_cast<float>(significant) / kPowers[decimals];
+  value = negative ? -v : v;
+  return p;
+}
+
+}  // namespace
+
+bool PlainDecimalFloat(const char* begin, const char* end, float& value) {
+  if (ShortDecimal(begin, end, value) == end) return true;
+  const char* p = begin;
+  if (p < end && *p == '-') ++p;
+  size_t digits = 0;
+  for (; p < end && IsDigit(*p); ++p) ++digits;
   if (p < end && *p == '.')
-    for (++p; p < end && IsDigit(*p); ++p, ++digits, ++fraction)
-      if (digits < 8) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
+    for (++p; p < end && IsDigit(*p); ++p) ++digits;
   if (digits == 0) return false;
-  bool exponent = false;
   if (p < end && (*p == 'e' || *p == 'E')) {
-    exponent = true;
     ++p;
     if (p < end && (*p == '+' || *p == '-')) ++p;
     const char* digitsOfExponent = p;
@@ -48,17 +89,6 @@ bool PlainDecimalFloat(const char* begin, const char* end, float& value) {
     if (p == digitsOfExponent) return false;
   }
   if (p != end) return false;
-  // Up to seven digits and ten decimals: the digits and the power of ten
-  // are both exact floats, so their quotient is the correctly rounded
-  // value, which from_chars would give too (the grids' cells mostly are
-  // such).
-  if (!exponent && digits <= 7 && fraction <= 10) {
-    static constexpr float kPowers[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                          1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    const float v = static_cast<float>(whole) / kPowers[fraction];
-    value = negative ? -v : v;
-    return true;
-  }
   float v = 0;
   const std::from_chars_result read = std::from_chars(begin, end, v);
   if (read.ec != std::errc() || read.ptr != end) return false;
@@ -124,18 +154,73 @@ constexpr size_t kMaxPieces = 64;
 constexpr size_t kPieceBytes = 16384;
 constexpr size_t kMostBytesPerNumber = 64;
 
-// Calls word(begin, end) for each word of text[from, to) in order, until
-// it returns false; false then.
-template <typename Word>
-bool ForWords(const char* text, size_t from, size_t to, Word&& word) {
-  size_t p = from;
-  for (;;) {
-    while (p < to && IsSpace(text[p])) ++p;
-    if (p == to) return true;
-    const size_t begin = p;
-    while (p < to && !IsSpace(text[p])) ++p;
-    if (!word(text + begin, text + p)) return false;
+// White space after a grid's text, and a character that is none: its last
+// word ends as the others do, a word's first 16 bytes can be loaded
+// wherever it stands, and a run of white space ends before the block does.
+constexpr size_t kTextPadding = 17;
+
+// The last word of a piece of text that fitted in 16 bytes, as its bytes
+// and their value: a word of the same bytes is the same value. Most cells
+// of a grid outside its domain are the same nodata text, and class grids
+// repeat a few values; comparing a word's first bytes costs a fraction of
+// reading its digits.
+class LastWord {
+ public:
+  // True with the value when the word at p, which has kTextPadding bytes
+  // after it at least, is the last word; its end then.
+  bool Same(const char* p, const char*& end, float& v) const {
+    uint64_t first = 0, second = 0;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&second, p + 8, 8);
+    if (length == 0 || ((first ^ bytes[0]) & mask[0]) != 0 ||
+        ((second ^ bytes[1]) & mask[1]) != 0 || !IsSpace(p[length]))
+      return false;
+    end = p + length;
+    v = value;
+    return true;
   }
+  // The word [p, end) of that value, now the last word if it fits.
+  void Take(const char* p, const char* end, float v) {
+    const auto n = static_cast<size_t>(end - p);
+    if (n > 16) return;
+    // n bytes of ones, in the order of the bytes in memory.
+    static constexpr unsigned char kOnes[32] = {
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    std::memcpy(&mask[0], kOnes + 16 - n, 8);
+    std::memcpy(&mask[1], kOnes + 24 - n, 8);
+    std::memcpy(&bytes[0], p, 8);
+    std::memcpy(&bytes[1], p + 8, 8);
+    bytes[0] &= mask[0];
+    bytes[1] &= mask[1];
+    length = n;
+    value = v;
+  }
+
+ private:
+  uint64_t bytes[2] = {0, 0};
+  uint64_t mask[2] = {0, 0};
+  size_t length = 0;  // none yet
+  float value = 0;
+};
+
+// The words that begin in text[from, to), where text[from - 1], if any,
+// and text[to] are white space: a word begins at a character that is none
+// after one that is. Branch-free, so that the compiler takes many
+// characters at a time.
+size_t CountWords(const char* text, size_t from, size_t to) {
+  if (from >= to) return 0;
+  size_t n = IsSpace(text[from]) ? 0 : 1;
+  // Narrow sums of blocks that cannot overflow them take more characters
+  // at a time than one wide sum.
+  constexpr size_t kBlock = 65535;
+  for (size_t i = from + 1; i < to;) {
+    const size_t blockEnd = std::min(to, i + kBlock);
+    uint16_t starts = 0;
+    for (; i < blockEnd; ++i)
+      starts = static_cast<uint16_t>(starts + (IsSpace(text[i - 1]) & !IsSpace(text[i])));
+    n += starts;
+  }
+  return n;
 }
 }  // namespace
 
@@ -155,9 +240,12 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
   const int64_t cells = int64_t{rows} * cols;
   if (length > static_cast<size_t>(cells) * kMostBytesPerNumber + kPieceBytes) return back();
   // Every byte is read into it before it is looked at.
-  const gridmemory::ScratchBlock text(length);
-  if (text.data() == nullptr) return back();
-  if (length > 0 && std::fread(text.data(), 1, length, file) != length) return back();
+  const gridmemory::ScratchBlock block(length + kTextPadding);
+  char* const text = block.data();
+  if (text == nullptr) return back();
+  if (length > 0 && std::fread(text, 1, length, file) != length) return back();
+  std::memset(text + length, ' ', kTextPadding - 1);
+  text[length + kTextPadding - 1] = '\0';
 
   // Each piece ends at white space, so that no word is cut.
   const size_t pieces = std::clamp<size_t>(length / kPieceBytes, 1, kMaxPieces);
@@ -165,18 +253,13 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
   bounds[0] = 0;
   for (size_t k = 1; k < pieces; ++k) {
     size_t b = std::max(bounds[k - 1], length / pieces * k);
-    while (b < length && !IsSpace(text.data()[b])) ++b;
+    while (b < length && !IsSpace(text[b])) ++b;
     bounds[k] = b;
   }
   std::vector<int64_t> firstWord(pieces + 1, 0);
   ParallelRows(static_cast<int32_t>(pieces), [&](int32_t piece) {
     const auto k = static_cast<size_t>(piece) - 1;
-    int64_t n = 0;
-    ForWords(text.data(), bounds[k], bounds[k + 1], [&](const char*, const char*) {
-      ++n;
-      return true;
-    });
-    firstWord[k + 1] = n;
+    firstWord[k + 1] = static_cast<int64_t>(CountWords(text, bounds[k], bounds[k + 1]));
   });
   for (size_t k = 1; k <= pieces; ++k) firstWord[k] += firstWord[k - 1];
   if (firstWord[pieces] < cells) return back();
@@ -190,21 +273,38 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
     int32_t row = static_cast<int32_t>(index / cols) + 1;
     int32_t col = static_cast<int32_t>(index % cols) + 1;
     float* cellsOfRow = grid[row];
-    const bool all =
-        ForWords(text.data(), bounds[k], bounds[k + 1], [&](const char* begin, const char* stop) {
-          float v = 0;
-          if (stop - begin > static_cast<std::ptrdiff_t>(kMaxNumberText) ||
-              !PlainDecimalFloat(begin, stop, v))
-            return false;
-          cellsOfRow[col] = v;
-          if (++index >= cells) return false;
-          if (++col > cols) {
-            col = 1;
-            cellsOfRow = grid[++row];
+    const char* p = text + bounds[k];
+    const char* const stop = text + bounds[k + 1];
+    LastWord last;
+    for (;;) {
+      // White space may run into the next piece; then this one is done.
+      while (IsSpace(*p)) ++p;
+      if (p >= stop) break;
+      // Most words are read as they are found; the others once their end
+      // is known. *stop is white space, so no word reads past it.
+      float v = 0;
+      const char* wordEnd = nullptr;
+      if (!last.Same(p, wordEnd, v)) {
+        wordEnd = ShortDecimal(p, stop, v);
+        if (wordEnd == nullptr || !IsSpace(*wordEnd)) {
+          wordEnd = p;
+          while (!IsSpace(*wordEnd)) ++wordEnd;
+          if (wordEnd - p > static_cast<std::ptrdiff_t>(kMaxNumberText) ||
+              !PlainDecimalFloat(p, wordEnd, v)) {
+            plain.store(false, std::memory_order_relaxed);
+            return;
           }
-          return true;
-        });
-    if (!all && index < cells) plain.store(false, std::memory_order_relaxed);
+        }
+        last.Take(p, wordEnd, v);
+      }
+      p = wordEnd;
+      cellsOfRow[col] = v;
+      if (++index >= cells) return;
+      if (++col > cols) {
+        col = 1;
+        cellsOfRow = grid[++row];
+      }
+    }
   });
   if (!plain.load()) return back();
   return true;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
+#include <type_traits>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -35,6 +37,7 @@ void CarriedState::AddGrid(const std::string& name, FloatMatrix grid, int32_t ro
     grid[i / width + 1][i % width + 1] = static_cast<float>(v);
     if (restored != nullptr) *restored = true;
   };
+  e.gridRows = grid;
   e.low = low;
   e.high = high;
   e.nodataAllowed = true;
@@ -56,6 +59,8 @@ void CarriedState::AddLayers(const std::string& name, FloatMatrix3D grid, int32_
   };
   e.get = [at](size_t i) { return static_cast<double>(at(i)); };
   e.set = [at](size_t i, double v) { at(i) = static_cast<float>(v); };
+  e.layerRows = grid;
+  e.depth = depth;
   e.low = low;
   e.high = high;
   e.nodataAllowed = true;
@@ -71,6 +76,7 @@ void CarriedState::AddFloats(const std::string& name, float* values, size_t coun
   e.count = count;
   e.get = [values](size_t i) { return static_cast<double>(values[i]); };
   e.set = [values](size_t i, double v) { values[i] = static_cast<float>(v); };
+  e.floats = values;
   e.low = low;
   e.high = high;
   Add(std::move(e));
@@ -125,26 +131,97 @@ char* Shortest(char* first, char* last, T v) {
 // Room for a value's text and the space or line end after it.
 constexpr size_t kMostValueChars = 33;
 
-// The values from..to-1 of a list, each the shortest text that reads back
-// to the same bits (printf would make the release's slowest part of a grid
-// section of some million numbers), perLine to a line, from out on, which
-// has room for kMostValueChars a value; the end of the text.
+// A value's text and the one before it: a list of a grid repeats few
+// values (nodata, 0, a class's value) in long runs, and copying a text
+// costs a fraction of the search for the shortest digits.
+template <typename T>
+class LastText {
+ public:
+  // The shortest text of v at out, which has room for kMostValueChars; the
+  // end of the text.
+  char* Write(char* out, T v) {
+    Bits bits{};
+    std::memcpy(&bits, &v, sizeof v);
+    if (length == 0 || bits != last) {
+      length = static_cast<size_t>(Shortest(out, out + kMostValueChars - 1, v) - out);
+      std::memcpy(text, out, length);
+      last = bits;
+      return out + length;
+    }
+    std::memcpy(out, text, sizeof text);
+    return out + length;
+  }
+
+ private:
+  using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  Bits last{};
+  size_t length = 0;  // none yet
+  char text[kMostValueChars - 1] = {};
+};
+
+// The values from..to-1 of a list of count, as value(i) gives them, each
+// the shortest text that reads back to the same bits (printf would make
+// the release's slowest part of a grid section of some million numbers),
+// perLine to a line, from out on, which has room for kMostValueChars a
+// value; the end of the text. last holds the text before from.
+template <typename T, typename Value>
+char* WriteValues(char* out, size_t from, size_t to, size_t perLine, size_t count,
+                  LastText<T>& last, Value&& value) {
+  // A line ends after each perLine-th value and after the list's last.
+  size_t lineEnd = std::min(count, (from / perLine + 1) * perLine);
+  for (size_t i = from; i < to; ++i) {
+    out = last.Write(out, value(i));
+    *out++ = ' ';
+    if (i + 1 == lineEnd) {
+      out[-1] = '\n';
+      lineEnd = std::min(count, lineEnd + perLine);
+    }
+  }
+  return out;
+}
+
 char* WriteValues(char* out, const CarriedState::Entry& e, size_t from, size_t to,
                   size_t perLine) {
-  for (size_t i = from; i < to; ++i) {
-    const double v = e.get(i);
-    char* const end = out + kMostValueChars - 1;
-    switch (e.kind) {
-      case CarriedState::Kind::Float:
-        out = Shortest(out, end, static_cast<float>(v));
-        break;
-      case CarriedState::Kind::Double:
-        out = Shortest(out, end, v);
-        break;
-      case CarriedState::Kind::Int:
-        out = std::to_chars(out, end, static_cast<int64_t>(v)).ptr;
-        break;
+  switch (e.kind) {
+    case CarriedState::Kind::Float: {
+      LastText<float> last;
+      if (e.floats != nullptr)
+        return WriteValues(out, from, to, perLine, e.count, last,
+                           [&](size_t i) { return e.floats[i]; });
+      // A piece is whole lines, a line a row of the grid: rows are taken
+      // one after the other, and the cells of each, without a division.
+      if ((e.gridRows != nullptr || e.layerRows != nullptr) && e.perLine == perLine) {
+        const size_t depth = e.layerRows != nullptr ? e.depth : 1;
+        for (size_t line = from / perLine; line * perLine < to; ++line) {
+          const size_t first = line * perLine;
+          const size_t end = std::min(to, first + perLine);
+          if (e.gridRows != nullptr) {
+            const float* const row = e.gridRows[line + 1];
+            out = WriteValues(out, first, end, perLine, e.count, last,
+                              [&](size_t i) { return row[i - first + 1]; });
+          } else {
+            const float* const* const row = e.layerRows[line + 1];
+            out = WriteValues(out, first, end, perLine, e.count, last, [&](size_t i) {
+              const size_t k = i - first;
+              return row[k / depth + 1][k % depth];
+            });
+          }
+        }
+        return out;
+      }
+      return WriteValues(out, from, to, perLine, e.count, last,
+                         [&](size_t i) { return static_cast<float>(e.get(i)); });
     }
+    case CarriedState::Kind::Double: {
+      LastText<double> last;
+      return WriteValues(out, from, to, perLine, e.count, last,
+                         [&](size_t i) { return e.get(i); });
+    }
+    case CarriedState::Kind::Int:
+      break;
+  }
+  for (size_t i = from; i < to; ++i) {
+    out = std::to_chars(out, out + kMostValueChars - 1, static_cast<int64_t>(e.get(i))).ptr;
     *out++ = (i + 1) % perLine == 0 || i + 1 == e.count ? '\n' : ' ';
   }
   return out;

@@ -31,6 +31,14 @@ class CarriedState {
     size_t perLine = 10;
     std::function<double(size_t)> get;
     std::function<void(size_t, double)> set;
+    // Where the section's writer takes a float list without a call of get
+    // per value, when given: values[0..count-1], or the cells 1.. of the
+    // rows 1.. of a grid, perLine / depth cells a row, each cell's layers
+    // 0..depth-1 one after the other.
+    const float* floats = nullptr;
+    const float* const* gridRows = nullptr;
+    const float* const* const* layerRows = nullptr;
+    size_t depth = 1;
     // A value read back must be finite and within [low, high]; a grid's
     // nodata stands only where the run has it.
     double low = 0;

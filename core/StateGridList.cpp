@@ -1,11 +1,17 @@
 #include "StateGridList.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "CFile.h"
 #include "ErrorCode.h"
+#include "GridMemory.h"
 #include "StorageSectionReader.h"
 
 namespace {
@@ -13,6 +19,92 @@ namespace {
 constexpr uint64_t kOffset = 14695981039346656037ull;
 constexpr uint64_t kPrime = 1099511628211ull;
 constexpr size_t kChunk = size_t{1} << 16;
+
+// Whether the files a and b hold the same bytes; false when either cannot
+// be read whole.
+bool SameBytes(const std::string& a, const std::string& b) {
+  CFile first(a, "rb"), second(b, "rb");
+  if (!first || !second) return false;
+  // Read into before they are looked at: pool memory that need not be
+  // zeroed, whose pages the grid files' stream buffers have touched before.
+  const gridmemory::ScratchBlock block(2 * kChunk);
+  if (block.data() == nullptr) return false;
+  unsigned char* const one = reinterpret_cast<unsigned char*>(block.data());
+  unsigned char* const other = one + kChunk;
+  for (;;) {
+    const size_t n = std::fread(one, 1, kChunk, first.get());
+    if (std::fread(other, 1, kChunk, second.get()) != n || std::memcmp(one, other, n) != 0)
+      return false;
+    if (n < kChunk) return std::ferror(first.get()) == 0 && std::ferror(second.get()) == 0;
+  }
+}
+
+// The checksums of the files, each as StateGridList::Checksum gives it,
+// four at a time side by side: a file's hash is a chain of
+// multiplications, each waiting on the one before, and the chains of the
+// other files fill the wait. None for a file that cannot be read.
+std::vector<std::optional<uint64_t>> ChecksumsSideBySide(
+    const std::vector<const std::string*>& paths) {
+  constexpr size_t kSide = 4;
+  std::vector<std::optional<uint64_t>> sums(paths.size());
+  // Read into before they are looked at, as above.
+  const gridmemory::ScratchBlock block(kSide * kChunk);
+  unsigned char* const chunks = reinterpret_cast<unsigned char*>(block.data());
+  // Without the block each file is hashed on its own.
+  if (chunks == nullptr) {
+    for (size_t k = 0; k < paths.size(); ++k) sums[k] = StateGridList::Checksum(*paths[k]);
+    return sums;
+  }
+  for (size_t first = 0; first < paths.size(); first += kSide) {
+    const size_t count = std::min(kSide, paths.size() - first);
+    CFile files[kSide];
+    uint64_t h[kSide] = {kOffset, kOffset, kOffset, kOffset};
+    bool reading[kSide] = {};
+    for (size_t k = 0; k < count; ++k) {
+      const std::string& path = *paths[first + k];
+      if (FolderReason(path) != 0) continue;
+      files[k] = CFile(path, "rb");
+      reading[k] = static_cast<bool>(files[k]);
+    }
+    for (;;) {
+      size_t n[kSide] = {};
+      size_t common = kChunk;
+      const unsigned char* data[kSide] = {};
+      const unsigned char* some = nullptr;
+      for (size_t k = 0; k < count; ++k) {
+        if (!reading[k]) continue;
+        data[k] = chunks + k * kChunk;
+        n[k] = std::fread(chunks + k * kChunk, 1, kChunk, files[k].get());
+        common = std::min(common, n[k]);
+        some = data[k];
+      }
+      if (some == nullptr) break;
+      // The bytes every file still read has, side by side (a lane without
+      // a file hashes another's bytes for nothing); then the rest of each.
+      uint64_t lane[kSide] = {};
+      for (size_t k = 0; k < kSide; ++k) {
+        if (data[k] == nullptr) data[k] = some;
+        if (k < count && reading[k]) lane[k] = h[k];
+      }
+      for (size_t i = 0; i < common; ++i) {
+        lane[0] = (lane[0] ^ data[0][i]) * kPrime;
+        lane[1] = (lane[1] ^ data[1][i]) * kPrime;
+        lane[2] = (lane[2] ^ data[2][i]) * kPrime;
+        lane[3] = (lane[3] ^ data[3][i]) * kPrime;
+      }
+      for (size_t k = 0; k < count; ++k) {
+        if (!reading[k]) continue;
+        h[k] = lane[k];
+        for (size_t i = common; i < n[k]; ++i) h[k] = (h[k] ^ data[k][i]) * kPrime;
+        if (n[k] < kChunk) {
+          reading[k] = false;
+          if (std::ferror(files[k].get()) == 0) sums[first + k] = h[k];
+        }
+      }
+    }
+  }
+  return sums;
+}
 
 std::string Hex(uint64_t value) {
   char text[17];
@@ -27,11 +119,11 @@ std::optional<uint64_t> StateGridList::Checksum(const std::string& path) {
   CFile f(path, "rb");
   if (!f) return std::nullopt;
   uint64_t h = kOffset;
-  std::vector<unsigned char> chunk(kChunk);
+  const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
   for (;;) {
-    const size_t n = std::fread(chunk.data(), 1, chunk.size(), f.get());
+    const size_t n = std::fread(chunk.get(), 1, kChunk, f.get());
     for (size_t i = 0; i < n; ++i) h = (h ^ chunk[i]) * kPrime;
-    if (n < chunk.size()) break;
+    if (n < kChunk) break;
   }
   if (std::ferror(f.get()) != 0) return std::nullopt;
   return h;
@@ -41,12 +133,43 @@ std::string StateGridList::Section(const gridinfo* store) {
   // The grids are not synced to the disk: after a power cut that lost one,
   // its checksum refuses the restart, and syncing a dozen grids at every
   // run's end costs more than a short run's output.
-  std::string text;
+  // The grids of empty storages are often the same bytes, and comparing
+  // bytes costs a small part of hashing them: a file of the bytes of one
+  // before it takes its checksum, and the others are hashed side by side.
+  struct Named {
+    const std::string* fileName;
+    off_t size;         // of a regular file, else -1
+    size_t same;        // the first of the grids before it with its bytes
+    size_t hashed;      // the place of its own among those hashed
+  };
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<Named> named;
+  std::vector<const std::string*> hashed;
   for (int32_t k = 1; k < kGridStoreLimit; ++k) {
     const gridinfo& g = store[k];
     if (g.internalName.empty() || !g.stateGrid || !g.writtenAtEnd) continue;
-    if (const std::optional<uint64_t> sum = Checksum(g.fileName))
-      text += Hex(*sum) + " " + g.fileName + "\n";
+    struct stat file {};
+    const bool regular = ::stat(g.fileName.c_str(), &file) == 0 && S_ISREG(file.st_mode);
+    Named n{&g.fileName, regular ? file.st_size : -1, kNone, kNone};
+    if (regular)
+      for (size_t j = 0; j < named.size() && n.same == kNone; ++j)
+        if (named[j].same == kNone && named[j].size == n.size &&
+            SameBytes(*named[j].fileName, g.fileName))
+          n.same = j;
+    if (n.same == kNone) {
+      n.hashed = hashed.size();
+      hashed.push_back(&g.fileName);
+    }
+    named.push_back(n);
+  }
+  const std::vector<std::optional<uint64_t>> sums = ChecksumsSideBySide(hashed);
+  std::string text;
+  for (const Named& n : named) {
+    const size_t own = n.same == kNone ? n.hashed : named[n.same].hashed;
+    // A file read whole while compared and not when hashed is hashed again.
+    const std::optional<uint64_t> sum =
+        sums[own] || n.same == kNone ? sums[own] : Checksum(*n.fileName);
+    if (sum) text += Hex(*sum) + " " + *n.fileName + "\n";
   }
   if (text.empty()) return text;
   return std::string(kTag) + "\n" + text + "\n";

@@ -1,4 +1,6 @@
 // The code check and renumbering shared by the land-use and the soil grid.
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -15,11 +17,22 @@ void defaultini::CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>
   gridinfo& g = gridStore[index];
   FloatMatrix grid = g.data;
   *out << text.checking;
+  // Neighbouring cells mostly hold the same value: a value of the bits of
+  // the last one found in the table is found again without a search.
+  bool found = false;
+  uint32_t foundBits = 0;
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t col = 1; col <= ncols; ++col) {
       if (!(geometry.zoneGrid[r][col] > nodata)) continue;
       if (positiveOnly && !(grid[r][col] > 0)) continue;
-      if (codegrids::IsTableCode(grid[r][col], codes)) continue;
+      uint32_t bits = 0;
+      std::memcpy(&bits, &grid[r][col], sizeof bits);
+      if (found && bits == foundBits) continue;
+      if (codegrids::IsTableCode(grid[r][col], codes)) {
+        found = true;
+        foundBits = bits;
+        continue;
+      }
       *out << "\n\n" << kRule << text.noun << " " << grid[r][col] << " in grid " << g.fileName
            << " (" << g.internalName << ")\nis not present in " << text.presentIn << "\n"
            << kRule << "\n";
@@ -33,8 +46,19 @@ void defaultini::CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>
   // replacement, and no copy of the grid is needed.
   const codegrids::Renumbering renumbering(codes);
   if (renumbering.Empty()) return;
+  // The same for the new value of a value of the bits of the one before.
+  uint32_t lastBits = 0;
+  float lastValue = renumbering.Apply(0.0f);
   for (int32_t r = 1; r <= nrows; ++r) {
     float* row = grid[r];
-    for (int32_t col = 1; col <= ncols; ++col) row[col] = renumbering.Apply(row[col]);
+    for (int32_t col = 1; col <= ncols; ++col) {
+      uint32_t bits = 0;
+      std::memcpy(&bits, &row[col], sizeof bits);
+      if (bits != lastBits) {
+        lastBits = bits;
+        lastValue = renumbering.Apply(row[col]);
+      }
+      row[col] = lastValue;
+    }
   }
 }

@@ -143,7 +143,13 @@ TEST(AsciiFloatReader, PlainDecimalsAreTheLibrarysValues) {
   // signed zeros, and just beyond.
   for (const char* word : {"-0", "-0.0", "0", "0.", ".5", "-9999", "-9999.0", "9999999", "99999999",
                            "1234567.0", "123.4567", "0.1", "0.0000000001", "0.00000000001",
-                           "16777217", "0.3333333", "-3.4028235e38"}) {
+                           "16777217", "0.3333333", "-3.4028235e38",
+                           // trailing decimal zeros, leading zeros, at most 2^24 over ten
+                           // decimals, nineteen digits and beyond
+                           "-9999.0000", "16777216", "16777216.000", "16777217.0", "1677721.7",
+                           "0000000001.5", "0.00000000010", "0.000000000010", "0.0000000001000",
+                           "-0.000", "1234567890123456789", "12345678901234567890",
+                           "1.000000000000000000001"}) {
     float plain = 0;
     ASSERT_TRUE(PlainDecimalFloat(word, word + std::strlen(word), plain)) << word;
     EXPECT_EQ(Bits(plain), Bits(std::strtof(word, nullptr))) << word;
@@ -209,6 +215,34 @@ TEST(AsciiFloatReader, AGridReadInPiecesIsTheReadersGridOrLeftToIt) {
     if (expected.values.size() > size_t{kRows} * kCols)
       expected.values.resize(size_t{kRows} * kCols);
     EXPECT_EQ(got, expected.values) << c.name;
+  }
+}
+
+// Grids whose words repeat or nearly repeat the word before them: a word
+// that begins as the last one did but is longer or shorter, words of 16
+// and 17 characters, the same digits with and without trailing zeros.
+TEST(AsciiFloatReader, RepeatedWordsOfAGridAreEachRead) {
+  const char* const texts[] = {
+      "-9999.0 -9999.0 -9999.00 -9999 -9999.0 -9999.05 -9999.0 -9999.0",
+      "1 1 10 1 1.5 1.5 15 1.5 -1.5 -1 1",
+      "1.23456789012345 1.23456789012345 1.234567890123456 1.234567890123456 "
+      "1.2345678901234567 1.2345678901234567 1.23456789012345",
+      "0 -0 0 -0 -0 0.0 0",
+      "3\t3\n3\r\n33 3   3",
+      "7.5 7.5 7.5 7.5e1 7.5 7.5e1",  // an exponent after the same digits
+  };
+  for (const char* text : texts) {
+    const Matched expected = ByScanf(text);
+    const auto cols = static_cast<int32_t>(expected.values.size());
+    std::vector<float> cells(static_cast<size_t>(cols) + 1, -1.0f);
+    float* rows[2] = {nullptr, cells.data()};
+    std::FILE* f = FileOf(text);
+    const bool plain = ReadPlainAsciiGrid(f, 1, cols, rows);
+    std::fclose(f);
+    ASSERT_TRUE(plain) << text;
+    std::vector<uint32_t> got;
+    for (int32_t j = 1; j <= cols; ++j) got.push_back(Bits(cells[static_cast<size_t>(j)]));
+    EXPECT_EQ(got, expected.values) << text;
   }
 }
 

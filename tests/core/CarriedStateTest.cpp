@@ -231,4 +231,59 @@ TEST_F(Carried, ALargeGridIsTheSameTextAtAnyThreadCountAndReadsBack) {
   m.FreeMatrix(big, 1, kRows, 1, kCols);
 }
 
+// Values that repeat, as the cells of a grid do: every value is still its
+// own text, whether the list is a grid, a grid of layers, an array or one
+// that only its get reaches; a zero after a negative zero and a value
+// after one of the same size and other sign keep their own texts.
+TEST_F(Carried, RepeatedValuesAreEachTheirOwnText) {
+  const float runs[] = {-9999, -9999, -9999, 0,     -0.0f, -0.0f, 0,      0,
+                        0.2f,  0.2f,  0.13f, 0.2f,  -0.2f, -0.2f, 1e-45f, 1e-45f,
+                        75.00001f, 75.00001f, 75.00002f, 250, 250, -250, 3.4e38f, 3.4e38f};
+  constexpr size_t kCount = sizeof runs / sizeof runs[0];
+  constexpr int32_t kRows = 3, kCols = 4, kTop = 1;  // 3 x 4 cells of 2 layers, 3 x 8 cells
+  static_assert(kCount == size_t{kRows} * kCols * (kTop + 1));
+  std::vector<float> gridCells(static_cast<size_t>(kRows + 1) * (2 * kCols + 1));
+  std::vector<float*> gridRows(kRows + 1);
+  std::vector<float> layerCells(static_cast<size_t>(kRows + 1) * (kCols + 1) * (kTop + 1));
+  std::vector<float*> cellLayers(static_cast<size_t>(kRows + 1) * (kCols + 1));
+  std::vector<float**> layerRows(kRows + 1);
+  for (size_t r = 0; r <= kRows; ++r) {
+    gridRows[r] = &gridCells[r * (2 * kCols + 1)];
+    layerRows[r] = &cellLayers[r * (kCols + 1)];
+    for (size_t c = 0; c <= kCols; ++c)
+      layerRows[r][c] = &layerCells[(r * (kCols + 1) + c) * (kTop + 1)];
+  }
+  for (size_t i = 0; i < kCount; ++i) {
+    gridRows[i / (2 * kCols) + 1][i % (2 * kCols) + 1] = runs[i];
+    layerRows[i / (2 * kCols) + 1][i % (2 * kCols) / 2 + 1][i % 2] = runs[i];
+  }
+  std::vector<float> array(std::begin(runs), std::end(runs));
+  CarriedState s;
+  s.AddGrid("grid", gridRows.data(), kRows, 2 * kCols, -9999, -CarriedState::kAny,
+            CarriedState::kAny);
+  s.AddLayers("layers", layerRows.data(), kRows, kCols, kTop, -9999, -CarriedState::kAny,
+              CarriedState::kAny);
+  s.AddFloats("array", array.data(), kCount, -CarriedState::kAny, CarriedState::kAny);
+  CarriedState::Entry called;
+  called.name = "called";
+  called.count = kCount;
+  called.perLine = 2 * kCols;
+  called.get = [&](size_t i) { return static_cast<double>(runs[i]); };
+  called.set = [](size_t, double) {};
+  s.Add(called);
+  const auto list = [&](const char* name, size_t perLine) {
+    std::string text = std::string(name) + " " + std::to_string(kCount) + "\n";
+    for (size_t i = 0; i < kCount; ++i) {
+      char number[32];
+      text.append(number, std::to_chars(number, number + sizeof number, runs[i]).ptr);
+      text += (i + 1) % perLine == 0 || i + 1 == kCount ? '\n' : ' ';
+    }
+    return text;
+  };
+  const std::string expected = std::string("[carried_state]\n") + list("grid", 2 * kCols) +
+                               list("layers", 2 * kCols) + list("array", 10) +
+                               list("called", 2 * kCols) + "\n";
+  EXPECT_EQ(s.Section(), expected);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
+#include <optional>
 
 #include <cmath>
 #include <cstring>
@@ -29,6 +30,8 @@
 #include "core/StorageContentFile.h"
 #include "core/ErrorCode.h"
 #include "core/StorageSectionReader.h"
+#include "core/StateGridList.h"
+#include "core/gridinfo.h"
 
 // A flush the file system refuses cannot be made on a plain file system:
 // while failingFlush holds an error number, the test program's own fsync
@@ -522,6 +525,55 @@ TEST_F(StorageFile, ASectionLineIsFoundAnywhereInALineAndToItsEnd) {
   r.OpenText("x\n[soil_model]");
   EXPECT_TRUE(r.FindLine("soil_model", false));
   EXPECT_FALSE(r.Open("missing.ste"));
+}
+
+// The state grids' section names each grid written at the end with its
+// file's checksum, whether its bytes are those of a grid before it (the
+// empty storages), differ only in the last byte, are of another length,
+// or cannot be read; grids not written at the end, or no state grids,
+// are not named.
+class StateGridSection : public TempDirTest {};
+
+TEST_F(StateGridSection, EachGridHasItsOwnFilesChecksum) {
+  WriteFile("a.grd", std::string(100000, 'a') + "end");
+  WriteFile("same.grd", std::string(100000, 'a') + "end");
+  WriteFile("last.grd", std::string(100000, 'a') + "enD");
+  WriteFile("short.grd", std::string(100000, 'a') + "en");
+  WriteFile("b.grd", "b");
+  WriteFile("notatend.grd", "b");
+  std::filesystem::create_directory("folder.grd");
+  std::vector<gridinfo> store(kGridStoreEntries);
+  const char* const names[] = {"a.grd",     "same.grd",   "last.grd",     "short.grd", "b.grd",
+                               "gone.grd",  "folder.grd", "notatend.grd", "same.grd",  "a.grd"};
+  int32_t k = 1;
+  for (const char* name : names) {
+    gridinfo& g = store[static_cast<size_t>(k++)];
+    g.internalName = std::string("grid") + std::to_string(k);
+    g.fileName = name;
+    g.stateGrid = true;
+    g.writtenAtEnd = std::string(name) != "notatend.grd";
+  }
+  std::string expected = "[state_grids]\n";
+  for (const char* name : names) {
+    const std::string n(name);
+    if (n == "notatend.grd") continue;
+    if (const std::optional<uint64_t> sum = StateGridList::Checksum(n)) {
+      char hex[17];
+      std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(*sum));
+      expected += std::string(hex) + " " + n + "\n";
+    }
+  }
+  expected += "\n";
+  EXPECT_EQ(StateGridList::Section(store.data()), expected);
+  EXPECT_EQ(expected.find("gone.grd"), std::string::npos);
+  EXPECT_EQ(expected.find("folder.grd"), std::string::npos);
+  // the checksums of the grids of the same bytes are the same, the others not
+  const auto sumOf = [](const char* name) { return StateGridList::Checksum(name).value_or(0); };
+  EXPECT_EQ(sumOf("a.grd"), sumOf("same.grd"));
+  EXPECT_NE(sumOf("a.grd"), sumOf("last.grd"));
+  EXPECT_NE(sumOf("a.grd"), sumOf("short.grd"));
+  for (auto& g : store) g.writtenAtEnd = false;
+  EXPECT_EQ(StateGridList::Section(store.data()), "");
 }
 
 }  // namespace
