@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -264,6 +265,47 @@ TEST_F(SoilStep, GreenAmptKernel) {
   EXPECT_EQ(dry.excess, 0);
   EXPECT_EQ(dry.water, 4);
   EXPECT_EQ(dry.marker, 0);
+}
+
+// A cell that takes no more than its conductivity (or has none, or no
+// porosity to fill) gets +0 in everything but its water, which keeps the
+// bits of x: alone and beside a cell that saturates, or beside cells as dry.
+TEST_F(SoilStep, GreenAmptOfADryCellGivesZerosAndTheInputBitForBit) {
+  using F = lanes::Floats;
+  struct Case {
+    const char* what;
+    float x, K, n;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"input below K", 2, 3.6f, 0.15f},       {"input exactly K", 3.6f, 3.6f, 0.15f},
+      {"negative zero input", -0.0f, 3.6f, 0.15f}, {"no conductivity", 20, 0, 0.15f},
+      {"negative conductivity", 20, -1, 0.15f}, {"nothing to fill", 20, 3.6f, 0},
+      {"negative porosity", 20, 3.6f, -0.1f},   {"porosity NaN", 20, 3.6f, nan},
+      {"input NaN", nan, 3.6f, 0.15f},
+  };
+  const auto expectDry = [](const Case& c, float excess, float water, float marker, float ts,
+                            float capacity) {
+    SCOPED_TRACE(c.what);
+    const float want[] = {0, c.x, 0, 0, 0};
+    const float got[] = {excess, water, marker, ts, capacity};
+    EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "water " << water << ", x " << c.x;
+  };
+  for (const Case& c : cases) {
+    for (const float before : {0.0f, 1.0f}) {
+      const infiltration::Result r = infiltration::GreenAmpt(c.x, c.K, c.n, 100, 0.2f, before);
+      expectDry(c, r.excess, r.water, r.marker, r.ts, r.F);
+      // beside a saturating cell (lane 0) and beside dry ones only
+      for (const float wetX : {20.0f, 1.0f}) {
+        const F x = {wetX, c.x, c.x, c.x}, K = {3.6f, c.K, c.K, c.K}, n = {0.15f, c.n, c.n, c.n};
+        const infiltration::ResultOf<F> w = infiltration::GreenAmpt<F>(
+            x, K, n, lanes::Broadcast<F>(100), 0.2f, lanes::Broadcast<F>(before));
+        EXPECT_EQ(w.marker[0], wetX > 3.6f ? 1 : 0);
+        for (int32_t l = 1; l < lanes::kWidth; ++l)
+          expectDry(c, w.excess[l], w.water[l], w.marker[l], w.ts[l], w.F[l]);
+      }
+    }
+  }
 }
 
 TEST_F(SoilStep, GreenAmptInTheStep) {
