@@ -143,6 +143,10 @@ class bodenmodellklasse : public teilmodellklasse {
   GridVector<float> cellPorosity;     // drainable porosity (mSB - FCap) * 0.01
   GridVector<float> statisticWeight;  // the weight a zone statistic gives the cell
   std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
+  // [0..n]: n and RelCellSum that the cells leave in a subbasin record
+  // cleared before them, with their weight and with their statistic weight;
+  // the same every step, so a step's sums add only sx
+  std::vector<ZoneRecord> cellCounts, statisticCounts;
   // 1 where the cell and the next lanes::kWidth - 1 of the set lie side by
   // side in one row, all soil cells of one subbasin: the cell loop takes
   // them together

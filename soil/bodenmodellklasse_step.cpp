@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 
 #include "SubbasinStep.h"
@@ -29,6 +30,13 @@ void bodenmodellklasse::PrepareCells() {
     if (cellWeights != nullptr && cellWeights[cell.row][cell.col] > -9999.0f)
       statisticWeight[c] = cellWeights[cell.row][cell.col];
     rowStart[static_cast<size_t>(cell.row)] = c;
+  }
+  cellCounts.assign(static_cast<size_t>(zoneSet.count) + 1, ZoneRecord{});
+  statisticCounts = cellCounts;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const size_t k = static_cast<size_t>(cells[c].subbasin);
+    subbasinstep::Count(cellCounts[k], cells[c].weight);
+    subbasinstep::Count(statisticCounts[k], statisticWeight[c]);
   }
   // rows without a cell start where the next row starts
   for (int32_t i = nrows; i >= 1; --i)
@@ -69,11 +77,16 @@ void bodenmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64
 }
 
 void bodenmodellklasse::PrepareStep() {
-  for (std::vector<ZoneRecord>* acc : {&subbasinTable, &SDacc, &QIacc, &QBBacc})
-    for (ZoneRecord& r : *acc) r.n = r.sx = r.RelCellSum = 0;
+  const bool delayed = settings.Methode == 2;
+  for (std::vector<ZoneRecord>* acc : {&subbasinTable, &SDacc, &QIacc})
+    subbasinstep::SetCounts(acc->data(), cellCounts);
+  // without the delayed baseflow no cell adds to it
+  if (delayed)
+    subbasinstep::SetCounts(QBBacc.data(), cellCounts);
+  else
+    for (ZoneRecord& r : QBBacc) r.n = r.sx = r.RelCellSum = 0;
   for (int32_t k = 1; k <= zoneSet.count; ++k)
     subbasinstep::AdvanceQueue(zoneFZT[static_cast<size_t>(k)]);
-  const bool delayed = settings.Methode == 2;
   for (int32_t k = 1; k <= zoneSet.count; ++k) {
     const size_t s = static_cast<size_t>(k);
     soilstep::SubbasinParameters& p = stepParameters[s];
@@ -210,8 +223,10 @@ int32_t bodenmodellklasse::BeginCellSums() {
     zonalstatistic* st = statistics[static_cast<size_t>(s)].get();
     if (st == nullptr) continue;
     st->BeginStep();
-    if (!st->Off())
-      cellStatistics[cellStatisticCount++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
+    if (st->Off()) continue;
+    ZoneRecord* zones = statisticZones[static_cast<size_t>(s)].data();
+    subbasinstep::SetCounts(zones, statisticCounts);
+    cellStatistics[cellStatisticCount++] = {zones, grid};
   }
   return 2 + cellStatisticCount;
 }
@@ -252,34 +267,44 @@ void bodenmodellklasse::SumRow(int32_t row) {
 template <bool kRunoff, bool kBins>
 void bodenmodellklasse::SumSubbasins(size_t from, size_t to) {
   const bool delayed = settings.Methode == 2;
-  HeldZoneRecord sd, qi, qbb, bin, recharge;
+  const CellOutputs& o = cellOutput;
+  HeldZoneSums<3> runoff({SDacc.data(), QIacc.data(), QBBacc.data()});
+  HeldZoneSums<1> recharge({subbasinTable.data()});
+  HeldZoneRecord bin;
   for (size_t c = from; c < to; ++c) {
     const SoilCell& cell = cells[c];
-    const CellOutputs& o = cellOutput;
     const size_t k = static_cast<size_t>(cell.subbasin);
     if constexpr (kRunoff) {
-      subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD[c]);
-      subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI[c]);
-      if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin[c]);
+      runoff.At(k);
+      subbasinstep::Add(runoff, 0, cell.weight, o.SD[c]);
+      subbasinstep::Add(runoff, 1, cell.weight, o.QI[c]);
+      if (delayed) subbasinstep::Add(runoff, 2, cell.weight, o.QBBin[c]);
     }
     if constexpr (kBins) {
       subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD[c]);
-      subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge[c]);
+      recharge.At(k);
+      subbasinstep::Add(recharge, 0, cell.weight, o.recharge[c]);
     }
   }
 }
 
-// The cell statistics first..first + N - 1.
+// The cell statistics first..first + N - 1, row by row.
 template <int32_t N>
 void bodenmodellklasse::SumStatistics(int32_t first, size_t from, size_t to) {
   const CellStatistic* const st = cellStatistics + first;
-  HeldZoneRecord held[N];
-  for (size_t c = from; c < to; ++c) {
-    const SoilCell& cell = cells[c];
-    const size_t k = static_cast<size_t>(cell.subbasin);
-    for (int32_t g = 0; g < N; ++g)
-      subbasinstep::Add(held[g], st[g].zones[k], statisticWeight[c],
-                        st[g].grid[cell.row][cell.col]);
+  std::array<ZoneRecord*, N> tables;
+  for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(g)] = st[g].zones;
+  HeldZoneSums<N> held(tables);
+  for (size_t c = from; c < to;) {
+    const int32_t row = cells[c].row;
+    const float* grid[N];
+    for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
+    for (; c < to && cells[c].row == row; ++c) {
+      const SoilCell& cell = cells[c];
+      held.At(static_cast<size_t>(cell.subbasin));
+      for (int32_t g = 0; g < N; ++g)
+        subbasinstep::Add(held, g, statisticWeight[c], grid[g][cell.col]);
+    }
   }
 }
 

@@ -142,6 +142,7 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
     currentDate = StepDate{hour, day, month, year};
     ProgressLine(moduleName);
     statistic->BeginStep();
+    if (!statistic->Off()) subbasinstep::SetCounts(excessZones.data(), statisticCounts);
     outputGroup.assign({excessIndex, markerIndex});
     BeginOutputs(outputGroup);
     InfiltrationLoop();
@@ -157,15 +158,16 @@ void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
 void infiltrationsmodellklasse::InfiltrationLoop() {
   const bool sum = !statistic->Off();
   const bool inOrder = !Parallel() || TeamWidth() <= 1;
-  HeldZoneRecord held;
+  HeldZoneSums<1> held({excessZones.data()});
   ParallelRows(nrows, [&](int32_t row) {
     InfiltrationRow(row, sum && inOrder ? &held : nullptr);
     OutputRow(row);
   }, Parallel() && !inOrder);
   if (sum && !inOrder)
-    for (size_t c = 0; c < cells.size(); ++c)
-      subbasinstep::Add(held, excessZones[static_cast<size_t>(cells[c].subbasin)],
-                        statisticWeight[c], excess[cells[c].row][cells[c].col]);
+    for (size_t c = 0; c < cells.size(); ++c) {
+      held.At(static_cast<size_t>(cells[c].subbasin));
+      subbasinstep::Add(held, 0, statisticWeight[c], excess[cells[c].row][cells[c].col]);
+    }
 }
 
 // The one-cell path and the lanes are the same text.
@@ -196,7 +198,7 @@ inline __attribute__((always_inline)) void infiltrationsmodellklasse::Infiltrati
 // Groups of soil cells side by side go through the lanes, the rest one by
 // one; the statistic takes every cell in its order.
 TALVO_WIDE_CLONES void infiltrationsmodellklasse::InfiltrationRow(int32_t row,
-                                                                  HeldZoneRecord* sum) {
+                                                                  HeldZoneSums<1>* sum) {
   const size_t first = rowStart[static_cast<size_t>(row)];
   const size_t end = rowStart[static_cast<size_t>(row) + 1];
   if (first == end) return;
@@ -219,9 +221,10 @@ TALVO_WIDE_CLONES void infiltrationsmodellklasse::InfiltrationRow(int32_t row,
       g.ex[j] = 0;
     }
     if (sum != nullptr)
-      for (size_t l = 0; l < width; ++l)
-        subbasinstep::Add(*sum, excessZones[static_cast<size_t>(cells[c + l].subbasin)],
-                          statisticWeight[c + l], g.ex[static_cast<size_t>(j) + l]);
+      for (size_t l = 0; l < width; ++l) {
+        sum->At(static_cast<size_t>(cells[c + l].subbasin));
+        subbasinstep::Add(*sum, 0, statisticWeight[c + l], g.ex[static_cast<size_t>(j) + l]);
+      }
     c += width;
   }
 }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bodenmodellklasse.h"
-#include "core/HeldZoneRecord.h"
+#include "HeldZoneSums.h"
 
 // Infiltration excess after Green-Ampt; the same object is the soil model,
 // whose section it reads first. Its step reduces the input water by the
@@ -28,7 +28,7 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   void SetUpInfiltration();
   void InfiltrationLoop();
   // The cells of one row; with sum their statistic is taken in the pass.
-  void InfiltrationRow(int32_t row, HeldZoneRecord* sum);
+  void InfiltrationRow(int32_t row, HeldZoneSums<1>* sum);
   // The grids of one row that the infiltration reads and writes.
   struct InfiltrationGrids {
     const float *SD, *SUZ, *nFK, *SB, *Ks;

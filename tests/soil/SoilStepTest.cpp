@@ -449,3 +449,47 @@ TEST_F(SoilStep, StatisticsOfCellsAreWeightedMeans) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two subbasins side by side in every row, with a lake cell and uneven
+// weights whose sums round: after every step the subbasin records hold the
+// count and the weight sum of adding their cells one by one in their order,
+// from records cleared before the step.
+TEST_F(SoilStep, TheSubbasinRecordsCountTheirCellsOnceEveryStep) {
+  constexpr int32_t R = 3, C = 6;
+  const std::vector<float> zones = {1, 1, 2, 2, 1, 2,  //
+                                    2, 1, 1, 2, 2, 1,  //
+                                    1, 2, 1, 1, 2, 2};
+  Shape(R, C, zones);
+  Table(0.5f);
+  Grid(std::string(gridname::AvailableSoilMoisture), 100);
+  std::vector<float> weights, lakes(R * C, X);
+  for (int32_t n = 0; n < R * C; ++n) weights.push_back(0.1f + 0.7f * static_cast<float>(n % 5));
+  lakes[8] = 1;
+  Grid("RelCellArea", weights);
+  Grid("lake_codes", lakes);
+  Grid("max_ponding_storage", 2);
+  Grid("ponding_storage_top", 0);
+  infiltrationSection = kInfiltrationOn;
+  ASSERT_EQ(Build(DefaultTable(), "[lake_model]\n1\n1\n"), 0) << Messages();
+  // subbasin codes 1 and 2 are indices 1 and 2
+  double n[3] = {}, weight[3] = {};
+  for (size_t c = 0; c < zones.size(); ++c) {
+    const size_t k = static_cast<size_t>(zones[c]);
+    n[k] += 1;
+    weight[k] += weights[c];
+  }
+  for (int64_t step = 1; step <= 3; ++step) {
+    Rain(static_cast<float>(step) * 2);
+    Step(step);
+    for (int32_t k = 1; k <= 2; ++k) {
+      SCOPED_TRACE("subbasin " + std::to_string(k) + ", step " + std::to_string(step));
+      const ZoneRecord& r = soil->Subbasins().zones[k];
+      EXPECT_EQ(r.n, n[k]);
+      EXPECT_EQ(r.RelCellSum, weight[k]);
+    }
+  }
+}
+
+}  // namespace
