@@ -26,15 +26,15 @@ class HeldZoneSums {
     if (k == held) return;
     Put();
     held = k;
-    for (int32_t g = 0; g < N; ++g) sx[g] = tables[g][k].sx;
+    for (size_t g = 0; g < N; ++g) sx[g] = tables[g][k].sx;
   }
   // As tables[g][k].sx += weighted, k the zone of At.
-  void Add(int32_t g, double weighted) { sx[g] += weighted; }
+  void Add(int32_t g, double weighted) { sx[static_cast<size_t>(g)] += weighted; }
 
   // Writes the sums back to the records held, which are then free.
   void Put() {
     if (held == kNone) return;
-    for (int32_t g = 0; g < N; ++g) tables[g][held].sx = sx[g];
+    for (size_t g = 0; g < N; ++g) tables[g][held].sx = sx[g];
     held = kNone;
   }
 
@@ -42,5 +42,5 @@ class HeldZoneSums {
   static constexpr size_t kNone = ~size_t{0};
   std::array<ZoneRecord*, N> tables;
   size_t held = kNone;
-  double sx[N] = {};
+  std::array<double, N> sx{};
 };

@@ -166,6 +166,14 @@ class bodenmodellklasse : public teilmodellklasse {
   int32_t cellStatisticCount = 0;
   std::vector<soilstep::SubbasinParameters> stepParameters;  // [0..n]
 
+  // What the combined object does in the cell loop of the step: for each
+  // row before its cells (inOrder: the rows come one after the other on
+  // this thread), and once all rows are done. Nothing for the soil alone.
+  virtual void RowBeforeCells(int32_t /*row*/, bool /*inOrder*/) {}
+  virtual void AfterRows(bool /*inOrder*/) {}
+  // Grid-store entries whose output the step's rows take before the soil's.
+  std::vector<int32_t> leadingOutputs;
+
   bool InSetCell(int32_t row, int32_t col) const { return InSet(row, col); }
   // Whether the cells' rows pay for a team.
   bool Parallel() const;
@@ -221,10 +229,10 @@ class bodenmodellklasse : public teilmodellklasse {
   void SumCells(int32_t g, int32_t first, int32_t last);
   // Every sum of the cells of one row.
   void SumRow(int32_t row);
-  template <bool kRunoff, bool kBins>
-  void SumSubbasins(size_t from, size_t to);
-  template <int32_t N>
-  void SumStatistics(int32_t first, size_t from, size_t to);
+  // The sums of the cells from..to - 1: with kRunoff those of group 0, with
+  // kBins those of group 1, and the cell statistics first..first + N - 1.
+  template <bool kRunoff, bool kBins, int32_t N>
+  void SumsOfCells(int32_t first, size_t from, size_t to);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

@@ -66,11 +66,12 @@ void bodenmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64
   PrepareStep();
   // The output sums of the step's grids are taken row by row in the cell
   // loop, which alone writes them; the files follow the statistics.
-  outputGroup.clear();
+  outputGroup = leadingOutputs;
   for (int g : {kSUZ, kSIF, kSSP, kSD, kQD, kQI, kSBia, kNFKia})
     outputGroup.push_back(ownedIndex[static_cast<size_t>(g)]);
   BeginOutputs(outputGroup);
   CellLoop(BeginCellSums());
+  AfterRows(!Parallel() || TeamWidth() <= 1);
   SubbasinPart();
   WriteStepStatistics();
   EndOutputs();
@@ -202,6 +203,7 @@ bool bodenmodellklasse::Parallel() const {
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   if (!Parallel() || TeamWidth() <= 1) {
     ParallelRows(nrows, [&](int32_t row) {
+      RowBeforeCells(row, true);
       CellRow(row);
       SumRow(row);
       OutputRow(row);
@@ -210,6 +212,7 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   }
   const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
+    RowBeforeCells(row, false);
     CellRow(row);
     OutputRow(row);
   }, sumGroups, sums, Parallel());
@@ -240,70 +243,71 @@ void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
   const size_t from = rowStart[static_cast<size_t>(first)];
   const size_t to = rowStart[static_cast<size_t>(last) + 1];
   if (g == 0)
-    SumSubbasins<true, false>(from, to);
+    SumsOfCells<true, false, 0>(0, from, to);
   else if (g == 1)
-    SumSubbasins<false, true>(from, to);
+    SumsOfCells<false, true, 0>(0, from, to);
   else
-    SumStatistics<1>(g - 2, from, to);
+    SumsOfCells<false, false, 1>(g - 2, from, to);
 }
 
-// Where the rows come in order, all sums of a row in one pass per kind: the
-// chains of additions into different records then overlap.
+// Where the rows come in order, all sums of a row in one pass: the chains
+// of additions into different records then overlap.
 void bodenmodellklasse::SumRow(int32_t row) {
   const size_t from = rowStart[static_cast<size_t>(row)];
   const size_t to = rowStart[static_cast<size_t>(row) + 1];
   if (from == to) return;
-  SumSubbasins<true, true>(from, to);
   switch (cellStatisticCount) {
-    case 1: SumStatistics<1>(0, from, to); break;
-    case 2: SumStatistics<2>(0, from, to); break;
-    case 3: SumStatistics<3>(0, from, to); break;
+    case 0: SumsOfCells<true, true, 0>(0, from, to); break;
+    case 1: SumsOfCells<true, true, 1>(0, from, to); break;
+    case 2: SumsOfCells<true, true, 2>(0, from, to); break;
+    case 3: SumsOfCells<true, true, 3>(0, from, to); break;
     default: break;
   }
 }
 
 // The runoff, interflow and delayed baseflow; the flow-time bins and
-// recharge.
-template <bool kRunoff, bool kBins>
-void bodenmodellklasse::SumSubbasins(size_t from, size_t to) {
+// recharge; the cell statistics first..first + N - 1, row by row.
+template <bool kRunoff, bool kBins, int32_t N>
+void bodenmodellklasse::SumsOfCells(int32_t first, size_t from, size_t to) {
   const bool delayed = settings.Methode == 2;
-  const CellOutputs& o = cellOutput;
+  // the arrays in locals: the stores into the records would have them
+  // looked up again for every cell
+  const SoilCell* const set = cells.data();
+  const float *const SD = cellOutput.SD.data(), *const QI = cellOutput.QI.data(),
+                     *const QBBin = cellOutput.QBBin.data(), *const QD = cellOutput.QD.data(),
+                     *const rechargeOf = cellOutput.recharge.data();
+  const float* const weightOf = statisticWeight.data();
+  std::vector<ZoneRecord>* const queues = zoneFZT.data();
   HeldZoneSums<3> runoff({SDacc.data(), QIacc.data(), QBBacc.data()});
   HeldZoneSums<1> recharge({subbasinTable.data()});
   HeldZoneRecord bin;
-  for (size_t c = from; c < to; ++c) {
-    const SoilCell& cell = cells[c];
-    const size_t k = static_cast<size_t>(cell.subbasin);
-    if constexpr (kRunoff) {
-      runoff.At(k);
-      subbasinstep::Add(runoff, 0, cell.weight, o.SD[c]);
-      subbasinstep::Add(runoff, 1, cell.weight, o.QI[c]);
-      if (delayed) subbasinstep::Add(runoff, 2, cell.weight, o.QBBin[c]);
-    }
-    if constexpr (kBins) {
-      subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD[c]);
-      recharge.At(k);
-      subbasinstep::Add(recharge, 0, cell.weight, o.recharge[c]);
-    }
-  }
-}
-
-// The cell statistics first..first + N - 1, row by row.
-template <int32_t N>
-void bodenmodellklasse::SumStatistics(int32_t first, size_t from, size_t to) {
   const CellStatistic* const st = cellStatistics + first;
   std::array<ZoneRecord*, N> tables;
   for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(g)] = st[g].zones;
-  HeldZoneSums<N> held(tables);
+  HeldZoneSums<N> statistic(tables);
   for (size_t c = from; c < to;) {
-    const int32_t row = cells[c].row;
-    const float* grid[N];
+    const int32_t row = set[c].row;
+    const float* grid[N > 0 ? N : 1];
     for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
-    for (; c < to && cells[c].row == row; ++c) {
-      const SoilCell& cell = cells[c];
-      held.At(static_cast<size_t>(cell.subbasin));
-      for (int32_t g = 0; g < N; ++g)
-        subbasinstep::Add(held, g, statisticWeight[c], grid[g][cell.col]);
+    for (; c < to && set[c].row == row; ++c) {
+      const SoilCell& cell = set[c];
+      const size_t k = static_cast<size_t>(cell.subbasin);
+      if constexpr (kRunoff) {
+        runoff.At(k);
+        subbasinstep::Add(runoff, 0, cell.weight, SD[c]);
+        subbasinstep::Add(runoff, 1, cell.weight, QI[c]);
+        if (delayed) subbasinstep::Add(runoff, 2, cell.weight, QBBin[c]);
+      }
+      if constexpr (kBins) {
+        subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[c]);
+        recharge.At(k);
+        subbasinstep::Add(recharge, 0, cell.weight, rechargeOf[c]);
+      }
+      if constexpr (N > 0) {
+        statistic.At(k);
+        for (int32_t g = 0; g < N; ++g)
+          subbasinstep::Add(statistic, g, weightOf[c], grid[g][cell.col]);
+      }
     }
   }
 }

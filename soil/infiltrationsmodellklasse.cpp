@@ -118,6 +118,7 @@ void infiltrationsmodellklasse::SetUpInfiltration() {
   markerIndex = index + 1;
 
   excessZones = ZoneAccumulators(zoneSet);
+  excessSum.emplace(std::array<ZoneRecord*, 1>{excessZones.data()});
   int32_t code = 0;
   statistic = std::make_unique<zonalstatistic>(code, *out, registry, registryCapacity,
                                                cellWeights, nrows, ncols, excessZones.data(),
@@ -137,37 +138,44 @@ void infiltrationsmodellklasse::SetUpInfiltration() {
       cellSuction[c] = soilTable[cells[c].soil].suction;
 }
 
+// The excess of each row comes right before the row's soil cells, which
+// take the grids it has just read and written while they are in the cache.
+// Its grids' output is taken with the soil's, its statistic closed before
+// the soil's.
 void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
-  if (ignoranzparameter == 1 && moduleSwitch != 0) {
+  const bool on = ignoranzparameter == 1 && moduleSwitch != 0;
+  if (on) {
     currentDate = StepDate{hour, day, month, year};
     ProgressLine(moduleName);
     statistic->BeginStep();
     if (!statistic->Off()) subbasinstep::SetCounts(excessZones.data(), statisticCounts);
-    outputGroup.assign({excessIndex, markerIndex});
-    BeginOutputs(outputGroup);
-    InfiltrationLoop();
-    statistic->EndStep(year, month, day, hour);
-    EndOutputs();
+    leadingOutputs.assign({excessIndex, markerIndex});
   }
+  infiltrationRows = on;
   bodenmodellklasse::TimeStep(hour, day, month, year);
+  infiltrationRows = false;
+  leadingOutputs.clear();
+}
+
+void infiltrationsmodellklasse::RowBeforeCells(int32_t row, bool inOrder) {
+  if (!infiltrationRows) return;
+  InfiltrationRow(row, inOrder && !statistic->Off() ? &*excessSum : nullptr);
 }
 
 // The statistic adds the cells as AddCell would, in cell order: in the
 // cells' own pass where the rows run one after the other on one thread,
-// else after the rows. Each row's grid output is taken once it is done.
-void infiltrationsmodellklasse::InfiltrationLoop() {
-  const bool sum = !statistic->Off();
-  const bool inOrder = !Parallel() || TeamWidth() <= 1;
-  HeldZoneSums<1> held({excessZones.data()});
-  ParallelRows(nrows, [&](int32_t row) {
-    InfiltrationRow(row, sum && inOrder ? &held : nullptr);
-    OutputRow(row);
-  }, Parallel() && !inOrder);
-  if (sum && !inOrder)
+// else after the rows.
+void infiltrationsmodellklasse::AfterRows(bool inOrder) {
+  if (!infiltrationRows) return;
+  HeldZoneSums<1>& held = *excessSum;
+  if (!statistic->Off() && !inOrder)
     for (size_t c = 0; c < cells.size(); ++c) {
       held.At(static_cast<size_t>(cells[c].subbasin));
       subbasinstep::Add(held, 0, statisticWeight[c], excess[cells[c].row][cells[c].col]);
     }
+  held.Put();
+  const StepDate& d = currentDate;
+  statistic->EndStep(d.year, d.month, d.day, d.hour);
 }
 
 // The one-cell path and the lanes are the same text.
@@ -238,6 +246,7 @@ void infiltrationsmodellklasse::ClearMemory() {
   if (ignoranzparameter > 0) {
     if (statistic) statistic->Finish();
     statistic.reset();
+    excessSum.reset();
     infiltrationExcess = nullptr;
     for (auto [m, index] : {std::pair{&marker, &markerIndex}, std::pair{&excess, &excessIndex}}) {
       if (*m == nullptr) continue;

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bodenmodellklasse.h"
@@ -26,7 +27,8 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   static SubmodelArgs SoilArgs(const SubmodelArgs& args);
   void ReadInfiltrationSection(const std::string& name);
   void SetUpInfiltration();
-  void InfiltrationLoop();
+  void RowBeforeCells(int32_t row, bool inOrder) override;
+  void AfterRows(bool inOrder) override;
   // The cells of one row; with sum their statistic is taken in the pass.
   void InfiltrationRow(int32_t row, HeldZoneSums<1>* sum);
   // The grids of one row that the infiltration reads and writes.
@@ -50,5 +52,7 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   float P = 0;                   // share of the excess through macropores
   std::vector<float> cellSuction;  // mm, per cell of the set
   std::vector<ZoneRecord> excessZones;
+  std::optional<HeldZoneSums<1>> excessSum;  // over excessZones
+  bool infiltrationRows = false;  // the step's cell loop takes the excess
   std::unique_ptr<zonalstatistic> statistic;
 };
