@@ -1,5 +1,7 @@
 #pragma once
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 #include "core/Lanes.h"
 
@@ -34,8 +36,22 @@ struct ResultOf {
   V F{};       // infiltration capacity of the step
 };
 
+// Whether any lane of m holds.
+template <class M>
+inline __attribute__((always_inline)) bool AnyLane(const M& m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return m;
+  } else {
+    bool any = false;
+    for (int32_t j = 0; j < lanes::kWidth; ++j) any = any || m[j] != 0;
+    return any;
+  }
+}
+
 // x input, K conductivity (mm per step), n fillable porosity, psi suction,
-// P macropore share, marker of the step before.
+// P macropore share, marker of the step before. Where no lane takes more
+// than K, the result is known without the capacity: everything 0 but the
+// water, which stays x.
 template <FloatLanes F>
 inline __attribute__((always_inline)) ResultOf<F> GreenAmpt(const F& x, const F& K, const F& n,
                                                             const F& psi, float P,
@@ -45,6 +61,10 @@ inline __attribute__((always_inline)) ResultOf<F> GreenAmpt(const F& x, const F&
   const F zero{}, one = lanes::Broadcast<F>(1);
   ResultOf<F> r;
   const M wet = (x > K) & (K > 0) & (n > 0);
+  if (!AnyLane(wet)) {
+    r.water = x;
+    return r;
+  }
   // a surface dry before saturates after ts of the step, if within it
   const M dry = markerBefore < 0.5f;
   const F ts = psi * n / x / (x / K - 1);

@@ -102,7 +102,6 @@ inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinPar
   using M = MaskOf<F>;
   using lanes::Select;
   const F zero{}, one = lanes::Broadcast<F>(1);
-  CellOutputOf<F> o;
   const F nFK = in.nFK;
   const M rootZone = nFK > 0;
   F SD = p.SDmean - in.offset;
@@ -146,11 +145,10 @@ inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinPar
     s.nFKia = Select(inside, zero, Select(rises, after, s.nFKia));
     s.SBia = Select(inside, one, s.SBia);
   }
-  o.SD = SD;
 
   const M shares = in.snowCovered & (in.water > 0);
-  o.snowShare = Select(shares, in.water * p.SR_Anteil, zero);
-  const F water = Select(shares, in.water - o.snowShare, in.water);
+  const F snowShare = Select(shares, in.water * p.SR_Anteil, zero);
+  const F water = Select(shares, in.water - snowShare, in.water);
   const M above = water > p.Pgrenz;
   const F rootShare = Select(above, lanes::Broadcast<F>(p.Pgrenz), water);
   s.SUZ = Select(above, s.SUZ + (water - p.Pgrenz), s.SUZ);
@@ -168,9 +166,9 @@ inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinPar
   const M excessive = s.SIF > lim;
   const F qsat = Select(excessive, s.SIF - lim, zero);
   s.SIF = Select(excessive, lanes::Broadcast<F>(lim), s.SIF);
-  o.QI = s.SIF * (1 - p.kQI);
-  s.SIF = s.SIF - o.QI;
-  o.QD = qsat + o.snowShare + in.excess;
+  const F QI = s.SIF * (1 - p.kQI);
+  s.SIF = s.SIF - QI;
+  const F QD = qsat + snowShare + in.excess;
 
   // The recharge and the delayed baseflow fall off with the same exponential.
   const M positive = SD >= 0;
@@ -181,9 +179,11 @@ inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinPar
   const F rate = Select(positive, conductivity * decay, conductivity);
   const F recharge = Select(rate > s.SUZ, s.SUZ, rate);
   s.SUZ = s.SUZ - recharge;
-  o.recharge = recharge;
-  if (p.delayedBaseflow) o.QBBin = Select(positive, p.alpha * decay, lanes::Broadcast<F>(p.alpha));
-  return o;
+  const F QBBin = p.delayedBaseflow
+                      ? Select(positive, p.alpha * decay, lanes::Broadcast<F>(p.alpha))
+                      : zero;
+  // the struct built at the end, so that no part of it waits in memory
+  return CellOutputOf<F>{SD, QI, QD, recharge, QBBin, snowShare};
 }
 
 // The same for one cell.

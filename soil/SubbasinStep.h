@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "HeldZoneSums.h"
 #include "core/HeldZoneRecord.h"
 #include "core/ZoneSet.h"
 
@@ -36,6 +37,31 @@ inline void Add(ZoneRecord& r, float weight, float value) {
 // The same through a holder of the record's sums (a long chain of cells).
 inline void Add(HeldZoneRecord& held, ZoneRecord& r, float weight, float value) {
   held.Add(r, weight, static_cast<double>(weight) * value);
+}
+
+// The same into table g of a holder of the sums sx alone, at the zone it
+// holds, where n and RelCellSum are set for the step by SetCounts.
+template <int32_t N>
+inline void Add(HeldZoneSums<N>& held, int32_t g, float weight, float value) {
+  held.Add(g, static_cast<double>(weight) * value);
+}
+
+// Adds one cell's count and weight to counts, as Add does to n and
+// RelCellSum: over the cells in their order from cleared records, counts
+// then hold what every step's adding of those cells leaves in them.
+inline void Count(ZoneRecord& counts, float weight) {
+  counts.n += 1;
+  counts.RelCellSum += weight;
+}
+
+// Clears the records [0..] for a step whose cells add their values alone:
+// sx 0, n and RelCellSum as the cells leave them.
+inline void SetCounts(ZoneRecord* records, const std::vector<ZoneRecord>& counts) {
+  for (size_t k = 0; k < counts.size(); ++k) {
+    records[k].n = counts[k].n;
+    records[k].sx = 0;
+    records[k].RelCellSum = counts[k].RelCellSum;
+  }
 }
 
 // The weighted mean of an accumulator.

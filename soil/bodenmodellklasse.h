@@ -143,6 +143,10 @@ class bodenmodellklasse : public teilmodellklasse {
   GridVector<float> cellPorosity;     // drainable porosity (mSB - FCap) * 0.01
   GridVector<float> statisticWeight;  // the weight a zone statistic gives the cell
   std::vector<size_t> rowStart;     // [1..nrows + 1]: the first cell of each row
+  // [0..n]: n and RelCellSum that the cells leave in a subbasin record
+  // cleared before them, with their weight and with their statistic weight;
+  // the same every step, so a step's sums add only sx
+  std::vector<ZoneRecord> cellCounts, statisticCounts;
   // 1 where the cell and the next lanes::kWidth - 1 of the set lie side by
   // side in one row, all soil cells of one subbasin: the cell loop takes
   // them together
@@ -161,6 +165,14 @@ class bodenmodellklasse : public teilmodellklasse {
   CellStatistic cellStatistics[3];
   int32_t cellStatisticCount = 0;
   std::vector<soilstep::SubbasinParameters> stepParameters;  // [0..n]
+
+  // What the combined object does in the cell loop of the step: for each
+  // row before its cells (inOrder: the rows come one after the other on
+  // this thread), and once all rows are done. Nothing for the soil alone.
+  virtual void RowBeforeCells(int32_t /*row*/, bool /*inOrder*/) {}
+  virtual void AfterRows(bool /*inOrder*/) {}
+  // Grid-store entries whose output the step's rows take before the soil's.
+  std::vector<int32_t> leadingOutputs;
 
   bool InSetCell(int32_t row, int32_t col) const { return InSet(row, col); }
   // Whether the cells' rows pay for a team.
@@ -217,10 +229,10 @@ class bodenmodellklasse : public teilmodellklasse {
   void SumCells(int32_t g, int32_t first, int32_t last);
   // Every sum of the cells of one row.
   void SumRow(int32_t row);
-  template <bool kRunoff, bool kBins>
-  void SumSubbasins(size_t from, size_t to);
-  template <int32_t N>
-  void SumStatistics(int32_t first, size_t from, size_t to);
+  // The sums of the cells from..to - 1: with kRunoff those of group 0, with
+  // kBins those of group 1, and the cell statistics first..first + N - 1.
+  template <bool kRunoff, bool kBins, int32_t N>
+  void SumsOfCells(int32_t first, size_t from, size_t to);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

@@ -1,3 +1,4 @@
+#include <array>
 #include <cmath>
 
 #include "SubbasinStep.h"
@@ -30,6 +31,13 @@ void bodenmodellklasse::PrepareCells() {
       statisticWeight[c] = cellWeights[cell.row][cell.col];
     rowStart[static_cast<size_t>(cell.row)] = c;
   }
+  cellCounts.assign(static_cast<size_t>(zoneSet.count) + 1, ZoneRecord{});
+  statisticCounts = cellCounts;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const size_t k = static_cast<size_t>(cells[c].subbasin);
+    subbasinstep::Count(cellCounts[k], cells[c].weight);
+    subbasinstep::Count(statisticCounts[k], statisticWeight[c]);
+  }
   // rows without a cell start where the next row starts
   for (int32_t i = nrows; i >= 1; --i)
     if (rowStart[static_cast<size_t>(i)] > rowStart[static_cast<size_t>(i) + 1])
@@ -58,22 +66,28 @@ void bodenmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64
   PrepareStep();
   // The output sums of the step's grids are taken row by row in the cell
   // loop, which alone writes them; the files follow the statistics.
-  outputGroup.clear();
+  outputGroup = leadingOutputs;
   for (int g : {kSUZ, kSIF, kSSP, kSD, kQD, kQI, kSBia, kNFKia})
     outputGroup.push_back(ownedIndex[static_cast<size_t>(g)]);
   BeginOutputs(outputGroup);
   CellLoop(BeginCellSums());
+  AfterRows(!Parallel() || TeamWidth() <= 1);
   SubbasinPart();
   WriteStepStatistics();
   EndOutputs();
 }
 
 void bodenmodellklasse::PrepareStep() {
-  for (std::vector<ZoneRecord>* acc : {&subbasinTable, &SDacc, &QIacc, &QBBacc})
-    for (ZoneRecord& r : *acc) r.n = r.sx = r.RelCellSum = 0;
+  const bool delayed = settings.Methode == 2;
+  for (std::vector<ZoneRecord>* acc : {&subbasinTable, &SDacc, &QIacc})
+    subbasinstep::SetCounts(acc->data(), cellCounts);
+  // without the delayed baseflow no cell adds to it
+  if (delayed)
+    subbasinstep::SetCounts(QBBacc.data(), cellCounts);
+  else
+    for (ZoneRecord& r : QBBacc) r.n = r.sx = r.RelCellSum = 0;
   for (int32_t k = 1; k <= zoneSet.count; ++k)
     subbasinstep::AdvanceQueue(zoneFZT[static_cast<size_t>(k)]);
-  const bool delayed = settings.Methode == 2;
   for (int32_t k = 1; k <= zoneSet.count; ++k) {
     const size_t s = static_cast<size_t>(k);
     soilstep::SubbasinParameters& p = stepParameters[s];
@@ -189,6 +203,7 @@ bool bodenmodellklasse::Parallel() const {
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   if (!Parallel() || TeamWidth() <= 1) {
     ParallelRows(nrows, [&](int32_t row) {
+      RowBeforeCells(row, true);
       CellRow(row);
       SumRow(row);
       OutputRow(row);
@@ -197,6 +212,7 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   }
   const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
+    RowBeforeCells(row, false);
     CellRow(row);
     OutputRow(row);
   }, sumGroups, sums, Parallel());
@@ -210,8 +226,10 @@ int32_t bodenmodellklasse::BeginCellSums() {
     zonalstatistic* st = statistics[static_cast<size_t>(s)].get();
     if (st == nullptr) continue;
     st->BeginStep();
-    if (!st->Off())
-      cellStatistics[cellStatisticCount++] = {statisticZones[static_cast<size_t>(s)].data(), grid};
+    if (st->Off()) continue;
+    ZoneRecord* zones = statisticZones[static_cast<size_t>(s)].data();
+    subbasinstep::SetCounts(zones, statisticCounts);
+    cellStatistics[cellStatisticCount++] = {zones, grid};
   }
   return 2 + cellStatisticCount;
 }
@@ -225,61 +243,72 @@ void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
   const size_t from = rowStart[static_cast<size_t>(first)];
   const size_t to = rowStart[static_cast<size_t>(last) + 1];
   if (g == 0)
-    SumSubbasins<true, false>(from, to);
+    SumsOfCells<true, false, 0>(0, from, to);
   else if (g == 1)
-    SumSubbasins<false, true>(from, to);
+    SumsOfCells<false, true, 0>(0, from, to);
   else
-    SumStatistics<1>(g - 2, from, to);
+    SumsOfCells<false, false, 1>(g - 2, from, to);
 }
 
-// Where the rows come in order, all sums of a row in one pass per kind: the
-// chains of additions into different records then overlap.
+// Where the rows come in order, all sums of a row in one pass: the chains
+// of additions into different records then overlap.
 void bodenmodellklasse::SumRow(int32_t row) {
   const size_t from = rowStart[static_cast<size_t>(row)];
   const size_t to = rowStart[static_cast<size_t>(row) + 1];
   if (from == to) return;
-  SumSubbasins<true, true>(from, to);
   switch (cellStatisticCount) {
-    case 1: SumStatistics<1>(0, from, to); break;
-    case 2: SumStatistics<2>(0, from, to); break;
-    case 3: SumStatistics<3>(0, from, to); break;
+    case 0: SumsOfCells<true, true, 0>(0, from, to); break;
+    case 1: SumsOfCells<true, true, 1>(0, from, to); break;
+    case 2: SumsOfCells<true, true, 2>(0, from, to); break;
+    case 3: SumsOfCells<true, true, 3>(0, from, to); break;
     default: break;
   }
 }
 
 // The runoff, interflow and delayed baseflow; the flow-time bins and
-// recharge.
-template <bool kRunoff, bool kBins>
-void bodenmodellklasse::SumSubbasins(size_t from, size_t to) {
+// recharge; the cell statistics first..first + N - 1, row by row.
+template <bool kRunoff, bool kBins, int32_t N>
+void bodenmodellklasse::SumsOfCells(int32_t first, size_t from, size_t to) {
   const bool delayed = settings.Methode == 2;
-  HeldZoneRecord sd, qi, qbb, bin, recharge;
-  for (size_t c = from; c < to; ++c) {
-    const SoilCell& cell = cells[c];
-    const CellOutputs& o = cellOutput;
-    const size_t k = static_cast<size_t>(cell.subbasin);
-    if constexpr (kRunoff) {
-      subbasinstep::Add(sd, SDacc[k], cell.weight, o.SD[c]);
-      subbasinstep::Add(qi, QIacc[k], cell.weight, o.QI[c]);
-      if (delayed) subbasinstep::Add(qbb, QBBacc[k], cell.weight, o.QBBin[c]);
-    }
-    if constexpr (kBins) {
-      subbasinstep::Add(bin, zoneFZT[k][static_cast<size_t>(cell.bin)], cell.weight, o.QD[c]);
-      subbasinstep::Add(recharge, subbasinTable[k], cell.weight, o.recharge[c]);
-    }
-  }
-}
-
-// The cell statistics first..first + N - 1.
-template <int32_t N>
-void bodenmodellklasse::SumStatistics(int32_t first, size_t from, size_t to) {
+  // the arrays in locals: the stores into the records would have them
+  // looked up again for every cell
+  const SoilCell* const set = cells.data();
+  const float *const SD = cellOutput.SD.data(), *const QI = cellOutput.QI.data(),
+                     *const QBBin = cellOutput.QBBin.data(), *const QD = cellOutput.QD.data(),
+                     *const rechargeOf = cellOutput.recharge.data();
+  const float* const weightOf = statisticWeight.data();
+  std::vector<ZoneRecord>* const queues = zoneFZT.data();
+  HeldZoneSums<3> runoff({SDacc.data(), QIacc.data(), QBBacc.data()});
+  HeldZoneSums<1> recharge({subbasinTable.data()});
+  HeldZoneRecord bin;
   const CellStatistic* const st = cellStatistics + first;
-  HeldZoneRecord held[N];
-  for (size_t c = from; c < to; ++c) {
-    const SoilCell& cell = cells[c];
-    const size_t k = static_cast<size_t>(cell.subbasin);
-    for (int32_t g = 0; g < N; ++g)
-      subbasinstep::Add(held[g], st[g].zones[k], statisticWeight[c],
-                        st[g].grid[cell.row][cell.col]);
+  std::array<ZoneRecord*, N> tables;
+  for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(g)] = st[g].zones;
+  HeldZoneSums<N> statistic(tables);
+  for (size_t c = from; c < to;) {
+    const int32_t row = set[c].row;
+    const float* grid[N > 0 ? N : 1];
+    for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
+    for (; c < to && set[c].row == row; ++c) {
+      const SoilCell& cell = set[c];
+      const size_t k = static_cast<size_t>(cell.subbasin);
+      if constexpr (kRunoff) {
+        runoff.At(k);
+        subbasinstep::Add(runoff, 0, cell.weight, SD[c]);
+        subbasinstep::Add(runoff, 1, cell.weight, QI[c]);
+        if (delayed) subbasinstep::Add(runoff, 2, cell.weight, QBBin[c]);
+      }
+      if constexpr (kBins) {
+        subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[c]);
+        recharge.At(k);
+        subbasinstep::Add(recharge, 0, cell.weight, rechargeOf[c]);
+      }
+      if constexpr (N > 0) {
+        statistic.At(k);
+        for (int32_t g = 0; g < N; ++g)
+          subbasinstep::Add(statistic, g, weightOf[c], grid[g][cell.col]);
+      }
+    }
   }
 }
 

@@ -118,6 +118,7 @@ void infiltrationsmodellklasse::SetUpInfiltration() {
   markerIndex = index + 1;
 
   excessZones = ZoneAccumulators(zoneSet);
+  excessSum.emplace(std::array<ZoneRecord*, 1>{excessZones.data()});
   int32_t code = 0;
   statistic = std::make_unique<zonalstatistic>(code, *out, registry, registryCapacity,
                                                cellWeights, nrows, ncols, excessZones.data(),
@@ -137,35 +138,44 @@ void infiltrationsmodellklasse::SetUpInfiltration() {
       cellSuction[c] = soilTable[cells[c].soil].suction;
 }
 
+// The excess of each row comes right before the row's soil cells, which
+// take the grids it has just read and written while they are in the cache.
+// Its grids' output is taken with the soil's, its statistic closed before
+// the soil's.
 void infiltrationsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
-  if (ignoranzparameter == 1 && moduleSwitch != 0) {
+  const bool on = ignoranzparameter == 1 && moduleSwitch != 0;
+  if (on) {
     currentDate = StepDate{hour, day, month, year};
     ProgressLine(moduleName);
     statistic->BeginStep();
-    outputGroup.assign({excessIndex, markerIndex});
-    BeginOutputs(outputGroup);
-    InfiltrationLoop();
-    statistic->EndStep(year, month, day, hour);
-    EndOutputs();
+    if (!statistic->Off()) subbasinstep::SetCounts(excessZones.data(), statisticCounts);
+    leadingOutputs.assign({excessIndex, markerIndex});
   }
+  infiltrationRows = on;
   bodenmodellklasse::TimeStep(hour, day, month, year);
+  infiltrationRows = false;
+  leadingOutputs.clear();
+}
+
+void infiltrationsmodellklasse::RowBeforeCells(int32_t row, bool inOrder) {
+  if (!infiltrationRows) return;
+  InfiltrationRow(row, inOrder && !statistic->Off() ? &*excessSum : nullptr);
 }
 
 // The statistic adds the cells as AddCell would, in cell order: in the
 // cells' own pass where the rows run one after the other on one thread,
-// else after the rows. Each row's grid output is taken once it is done.
-void infiltrationsmodellklasse::InfiltrationLoop() {
-  const bool sum = !statistic->Off();
-  const bool inOrder = !Parallel() || TeamWidth() <= 1;
-  HeldZoneRecord held;
-  ParallelRows(nrows, [&](int32_t row) {
-    InfiltrationRow(row, sum && inOrder ? &held : nullptr);
-    OutputRow(row);
-  }, Parallel() && !inOrder);
-  if (sum && !inOrder)
-    for (size_t c = 0; c < cells.size(); ++c)
-      subbasinstep::Add(held, excessZones[static_cast<size_t>(cells[c].subbasin)],
-                        statisticWeight[c], excess[cells[c].row][cells[c].col]);
+// else after the rows.
+void infiltrationsmodellklasse::AfterRows(bool inOrder) {
+  if (!infiltrationRows) return;
+  HeldZoneSums<1>& held = *excessSum;
+  if (!statistic->Off() && !inOrder)
+    for (size_t c = 0; c < cells.size(); ++c) {
+      held.At(static_cast<size_t>(cells[c].subbasin));
+      subbasinstep::Add(held, 0, statisticWeight[c], excess[cells[c].row][cells[c].col]);
+    }
+  held.Put();
+  const StepDate& d = currentDate;
+  statistic->EndStep(d.year, d.month, d.day, d.hour);
 }
 
 // The one-cell path and the lanes are the same text.
@@ -196,7 +206,7 @@ inline __attribute__((always_inline)) void infiltrationsmodellklasse::Infiltrati
 // Groups of soil cells side by side go through the lanes, the rest one by
 // one; the statistic takes every cell in its order.
 TALVO_WIDE_CLONES void infiltrationsmodellklasse::InfiltrationRow(int32_t row,
-                                                                  HeldZoneRecord* sum) {
+                                                                  HeldZoneSums<1>* sum) {
   const size_t first = rowStart[static_cast<size_t>(row)];
   const size_t end = rowStart[static_cast<size_t>(row) + 1];
   if (first == end) return;
@@ -219,9 +229,10 @@ TALVO_WIDE_CLONES void infiltrationsmodellklasse::InfiltrationRow(int32_t row,
       g.ex[j] = 0;
     }
     if (sum != nullptr)
-      for (size_t l = 0; l < width; ++l)
-        subbasinstep::Add(*sum, excessZones[static_cast<size_t>(cells[c + l].subbasin)],
-                          statisticWeight[c + l], g.ex[static_cast<size_t>(j) + l]);
+      for (size_t l = 0; l < width; ++l) {
+        sum->At(static_cast<size_t>(cells[c + l].subbasin));
+        subbasinstep::Add(*sum, 0, statisticWeight[c + l], g.ex[static_cast<size_t>(j) + l]);
+      }
     c += width;
   }
 }
@@ -235,6 +246,7 @@ void infiltrationsmodellklasse::ClearMemory() {
   if (ignoranzparameter > 0) {
     if (statistic) statistic->Finish();
     statistic.reset();
+    excessSum.reset();
     infiltrationExcess = nullptr;
     for (auto [m, index] : {std::pair{&marker, &markerIndex}, std::pair{&excess, &excessIndex}}) {
       if (*m == nullptr) continue;

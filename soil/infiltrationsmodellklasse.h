@@ -1,9 +1,10 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bodenmodellklasse.h"
-#include "core/HeldZoneRecord.h"
+#include "HeldZoneSums.h"
 
 // Infiltration excess after Green-Ampt; the same object is the soil model,
 // whose section it reads first. Its step reduces the input water by the
@@ -26,9 +27,10 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   static SubmodelArgs SoilArgs(const SubmodelArgs& args);
   void ReadInfiltrationSection(const std::string& name);
   void SetUpInfiltration();
-  void InfiltrationLoop();
+  void RowBeforeCells(int32_t row, bool inOrder) override;
+  void AfterRows(bool inOrder) override;
   // The cells of one row; with sum their statistic is taken in the pass.
-  void InfiltrationRow(int32_t row, HeldZoneRecord* sum);
+  void InfiltrationRow(int32_t row, HeldZoneSums<1>* sum);
   // The grids of one row that the infiltration reads and writes.
   struct InfiltrationGrids {
     const float *SD, *SUZ, *nFK, *SB, *Ks;
@@ -50,5 +52,7 @@ class infiltrationsmodellklasse : public bodenmodellklasse {
   float P = 0;                   // share of the excess through macropores
   std::vector<float> cellSuction;  // mm, per cell of the set
   std::vector<ZoneRecord> excessZones;
+  std::optional<HeldZoneSums<1>> excessSum;  // over excessZones
+  bool infiltrationRows = false;  // the step's cell loop takes the excess
   std::unique_ptr<zonalstatistic> statistic;
 };

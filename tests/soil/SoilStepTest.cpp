@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -266,6 +267,47 @@ TEST_F(SoilStep, GreenAmptKernel) {
   EXPECT_EQ(dry.marker, 0);
 }
 
+// A cell that takes no more than its conductivity (or has none, or no
+// porosity to fill) gets +0 in everything but its water, which keeps the
+// bits of x: alone and beside a cell that saturates, or beside cells as dry.
+TEST_F(SoilStep, GreenAmptOfADryCellGivesZerosAndTheInputBitForBit) {
+  using F = lanes::Floats;
+  struct Case {
+    const char* what;
+    float x, K, n;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {"input below K", 2, 3.6f, 0.15f},       {"input exactly K", 3.6f, 3.6f, 0.15f},
+      {"negative zero input", -0.0f, 3.6f, 0.15f}, {"no conductivity", 20, 0, 0.15f},
+      {"negative conductivity", 20, -1, 0.15f}, {"nothing to fill", 20, 3.6f, 0},
+      {"negative porosity", 20, 3.6f, -0.1f},   {"porosity NaN", 20, 3.6f, nan},
+      {"input NaN", nan, 3.6f, 0.15f},
+  };
+  const auto expectDry = [](const Case& c, float excess, float water, float marker, float ts,
+                            float capacity) {
+    SCOPED_TRACE(c.what);
+    const float want[] = {0, c.x, 0, 0, 0};
+    const float got[] = {excess, water, marker, ts, capacity};
+    EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << "water " << water << ", x " << c.x;
+  };
+  for (const Case& c : cases) {
+    for (const float before : {0.0f, 1.0f}) {
+      const infiltration::Result r = infiltration::GreenAmpt(c.x, c.K, c.n, 100, 0.2f, before);
+      expectDry(c, r.excess, r.water, r.marker, r.ts, r.F);
+      // beside a saturating cell (lane 0) and beside dry ones only
+      for (const float wetX : {20.0f, 1.0f}) {
+        const F x = {wetX, c.x, c.x, c.x}, K = {3.6f, c.K, c.K, c.K}, n = {0.15f, c.n, c.n, c.n};
+        const infiltration::ResultOf<F> w = infiltration::GreenAmpt<F>(
+            x, K, n, lanes::Broadcast<F>(100), 0.2f, lanes::Broadcast<F>(before));
+        EXPECT_EQ(w.marker[0], wetX > 3.6f ? 1 : 0);
+        for (int32_t l = 1; l < lanes::kWidth; ++l)
+          expectDry(c, w.excess[l], w.water[l], w.marker[l], w.ts[l], w.F[l]);
+      }
+    }
+  }
+}
+
 TEST_F(SoilStep, GreenAmptInTheStep) {
   OneCell(0.5f);
   soilTable[1].suction = 100;
@@ -404,6 +446,50 @@ TEST_F(SoilStep, StatisticsOfCellsAreWeightedMeans) {
   EXPECT_NEAR(LastValue("stat_qg.txt"), qg, 1e-5);
   EXPECT_NEAR(LastValue("stat_suz.txt"), 0, 1e-5);
   EXPECT_NEAR(LastValue("infex.sta"), 0, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+// Two subbasins side by side in every row, with a lake cell and uneven
+// weights whose sums round: after every step the subbasin records hold the
+// count and the weight sum of adding their cells one by one in their order,
+// from records cleared before the step.
+TEST_F(SoilStep, TheSubbasinRecordsCountTheirCellsOnceEveryStep) {
+  constexpr int32_t R = 3, C = 6;
+  const std::vector<float> zones = {1, 1, 2, 2, 1, 2,  //
+                                    2, 1, 1, 2, 2, 1,  //
+                                    1, 2, 1, 1, 2, 2};
+  Shape(R, C, zones);
+  Table(0.5f);
+  Grid(std::string(gridname::AvailableSoilMoisture), 100);
+  std::vector<float> weights, lakes(R * C, X);
+  for (int32_t n = 0; n < R * C; ++n) weights.push_back(0.1f + 0.7f * static_cast<float>(n % 5));
+  lakes[8] = 1;
+  Grid("RelCellArea", weights);
+  Grid("lake_codes", lakes);
+  Grid("max_ponding_storage", 2);
+  Grid("ponding_storage_top", 0);
+  infiltrationSection = kInfiltrationOn;
+  ASSERT_EQ(Build(DefaultTable(), "[lake_model]\n1\n1\n"), 0) << Messages();
+  // subbasin codes 1 and 2 are indices 1 and 2
+  double n[3] = {}, weight[3] = {};
+  for (size_t c = 0; c < zones.size(); ++c) {
+    const size_t k = static_cast<size_t>(zones[c]);
+    n[k] += 1;
+    weight[k] += weights[c];
+  }
+  for (int64_t step = 1; step <= 3; ++step) {
+    Rain(static_cast<float>(step) * 2);
+    Step(step);
+    for (int32_t k = 1; k <= 2; ++k) {
+      SCOPED_TRACE("subbasin " + std::to_string(k) + ", step " + std::to_string(step));
+      const ZoneRecord& r = soil->Subbasins().zones[k];
+      EXPECT_EQ(r.n, n[k]);
+      EXPECT_EQ(r.RelCellSum, weight[k]);
+    }
+  }
 }
 
 }  // namespace
