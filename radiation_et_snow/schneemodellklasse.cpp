@@ -7,6 +7,7 @@
 #include "core/Lanes.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "core/ZoneAccumulators.h"
 #include "settings/LanduseDay.h"
 #include "settings/LanduseRecord.h"
@@ -369,7 +370,8 @@ void schneemodellklasse::LookUpDayAlbedo(int64_t day, int64_t month, int64_t yea
     dayAlbedoKnown[i] = LanduseDay::AlbedoAtDate(landuseTable[i], date, dayAlbedo[i]) ? 1 : 0;
 }
 
-void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {
+TALVO_WIDE_CLONES void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month,
+                                                        int64_t year) {
   const bool split = interval > 720;
   const float nightFraction = daylight.nightFraction, dayFraction = daylight.dayFraction;
   const float* zone = zoneGrid[row];

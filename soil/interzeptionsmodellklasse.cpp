@@ -9,6 +9,7 @@
 #include "core/Lanes.h"
 #include "core/LayerFileName.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "core/ZoneAccumulators.h"
 #include "settings/LanduseRecord.h"
 #include "settings/MultilayerLanduseRecord.h"
@@ -246,7 +247,7 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
   EndOutputs();
 }
 
-void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
+TALVO_WIDE_CLONES void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
   // One pass over the row per layer, from the top down: each pass keeps its
   // few grid rows at hand. Layer 0's throughfall carries the water from
   // layer to layer and ends as the soil's input; its evaporation and
