@@ -14,6 +14,7 @@
 #include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "core/StepDate.h"
+#include "core/WideVectors.h"
 #include "defaultini.h"
 
 void defaultini::UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
@@ -195,6 +196,12 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
              day != table[i].GetJDVegetationResetForBalance();
   // Valid again once every row is written.
   written.valid = false;
+  if (layers == 1) {
+    written.classes.resize((static_cast<size_t>(nrows) + 1) * width);
+    landuseAlbedo.assign(table.size(), nodata);
+    for (size_t i = 1; i < table.size(); ++i)
+      if (landuseDays[i].known) landuseAlbedo[i] = landuseDays[i].albedo;
+  }
   const auto classOf = [&](const LanduseRecord* record) {
     return static_cast<size_t>(record - table.data());
   };
@@ -279,34 +286,28 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     const float* const zone = geometry.zoneGrid[r];
     float* const albedo = vegetation.albedoGrid[r];
     float* const root = vegetation.rootDepth[1][r];
+    int32_t* const classes = written.classes.data() + static_cast<size_t>(r) * width;
     if (steady) {
-      // Every class is known: the albedo in the pass that finds the classes.
-      for (int32_t c = e.first; c <= e.last; ++c) {
-        if (!(zone[c] > nodata)) continue;
-        const LanduseRecord* record = CellLanduse(1, r, c);
-        if (record != nullptr)
-          albedo[c] = landuseDays[classOf(record)].albedo;
-        else if (!prev)
-          albedo[c] = nodata;
-      }
+      // Every class is known, and the cells' classes are those the last
+      // update found: the albedo alone.
+      SteadyAlbedoRow(r, classes, prev);
       // The roots before are the roots after.
       if (rescale) RescaleRow(r, root, root, soil);
       return true;
     }
-    thread_local std::vector<size_t> classes;
     thread_local std::vector<float> rootsBefore;
-    classes.resize(static_cast<size_t>(ncols) + 1);
     rootsBefore.resize(static_cast<size_t>(ncols) + 1);
     for (int32_t c = e.first; c <= e.last; ++c) {
+      classes[c] = 0;
       if (!(zone[c] > nodata)) continue;
       const LanduseRecord* record = CellLanduse(1, r, c);
       const size_t cls = record != nullptr ? classOf(record) : 0;  // 0: none
       if (cls != 0 && !landuseDays[cls].known) return false;
-      classes[static_cast<size_t>(c)] = cls;
+      classes[c] = static_cast<int32_t>(cls);
     }
     const auto each = [&](auto&& step) {
       for (int32_t c = e.first; c <= e.last; ++c)
-        if (zone[c] > nodata) step(c, classes[static_cast<size_t>(c)]);
+        if (zone[c] > nodata) step(c, static_cast<size_t>(classes[c]));
     };
     float* const evapResistance = vegetation.evapResistance[r];
     each([&](int32_t c, size_t cls) {
@@ -362,7 +363,24 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   }
 }
 
-void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
+TALVO_WIDE_CLONES void defaultini::SteadyAlbedoRow(int32_t r, const int32_t* classes, bool prev) {
+  const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+  const float* const zone = geometry.zoneGrid[r];
+  const float* const byClass = landuseAlbedo.data();
+  float* const albedo = vegetation.albedoGrid[r];
+  // Locals: a store of a float might reach any of them.
+  const float missing = nodata;
+  const int32_t first = e.first, last = e.last;
+  // A domain cell of a class takes its class's albedo, one of none nodata
+  // (class 0's), unless this variant keeps it; chosen on the bits, so that
+  // several cells go at once.
+  for (int32_t c = first; c <= last; ++c) {
+    const int32_t k = classes[c];
+    albedo[c] = lanes::ChooseBits((zone[c] > missing) & ((k != 0) | !prev), byClass[k], albedo[c]);
+  }
+}
+
+TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
                             const SoilGrids& soil) {
   const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
   const float* const zone = geometry.zoneGrid[r];
@@ -598,7 +616,7 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
   }
 }
 
-void defaultini::CountVegetationRow(int32_t r) {
+TALVO_WIDE_CLONES void defaultini::CountVegetationRow(int32_t r) {
   const size_t layers = static_cast<size_t>(vegetation.landuseLayers);
   const float* zone = geometry.zoneGrid[r];
   // Beyond the row's extent no cell is in the domain: once it holds nodata

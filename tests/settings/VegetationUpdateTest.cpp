@@ -450,6 +450,50 @@ TEST_F(VegetationUpdate, DaysThatChangeNothingRenewWhatOthersWroteAndTheDaysThat
   EXPECT_EQ(*Cell("VegetationStart1", 2, 3), 0);
 }
 
+// Days that change no class's values write the albedo alone, from the
+// classes the last renewing day found in each cell: with two classes of
+// their own winter albedo in rows of one and rows of both, every domain
+// cell gets its own class's albedo back over the snow cover's on each of
+// those days, and the cells outside the domain keep what they hold.
+TEST_F(VegetationUpdate, DaysThatChangeNothingGiveEachCellItsOwnClasssAlbedo) {
+  control.sections["[landuse_table]"] =
+      "2\n1 forest method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.12 0.1 0.1 0.12; rsc = 80 60 60 80; LAI = 2 5 5 2;\n"
+      "  Z0 = 0.05 0.5 0.5 0.05; VCF = 0.9 0.8 0.8 0.9; RootDepth = 0.5 1 1 0.5;\n"
+      "  AltDep = 0 0 0 0;\n}\n"
+      "2 meadow method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.25 0.2 0.2 0.25; rsc = 80 80 80 80; LAI = 1 2 2 1;\n"
+      "  Z0 = 0.02 0.03 0.03 0.02; VCF = 0.5 0.6 0.6 0.5; RootDepth = 0.3 0.4 0.4 0.3;\n"
+      "  AltDep = 0 0 0 0;\n}\n";
+  RootZoneGrids();
+  Given("data/fk.grd", 100.0f);
+  landuse = {1, 1, 1, 1, 1, 1,  //
+             2, 2, 2, 2, 2, 2,  //
+             1, 2, 1, 2, 1, 2,  //
+             2, 1, 1, 2, 2, 1,  //
+             1, 2, 2, 2, 1, 1};
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  SoilModelGrids soil({0, 0.2f, 1000, 0.8f});
+  const float snow = 0.9f;
+  for (int64_t d = 1; d <= 6; ++d) {
+    SCOPED_TRACE(testing::Message() << d << ".1.1995");
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 6; ++c) *Cell("albedo", r, c) = snow;
+    settingsObject->UpdateVegetationParams(24, d, 1, 1995, 1440, soil[0], soil[1], soil[2],
+                                           soil[3]);
+    const TestGrid albedo = Values("albedo");
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 6; ++c) {
+        const bool outside = (r == 1 || r == 5) && (c == 1 || c == 6);
+        const float use = landuse[static_cast<size_t>((r - 1) * 6 + c - 1)];
+        EXPECT_EQ(albedo.at(r, c), outside ? snow : use == 1 ? 0.12f : 0.25f)
+            << "row " << r << ", column " << c;
+      }
+  }
+}
+
 // The day before a date.
 std::array<int32_t, 3> DayBefore(const std::array<int32_t, 3>& dmy) {
   using namespace std::chrono;
