@@ -198,9 +198,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   written.valid = false;
   if (layers == 1) {
     written.classes.resize((static_cast<size_t>(nrows) + 1) * width);
-    landuseAlbedo.assign(table.size(), nodata);
-    for (size_t i = 1; i < table.size(); ++i)
-      if (landuseDays[i].known) landuseAlbedo[i] = landuseDays[i].albedo;
+    written.albedo.resize((static_cast<size_t>(nrows) + 1) * width);
   }
   const auto classOf = [&](const LanduseRecord* record) {
     return static_cast<size_t>(record - table.data());
@@ -290,7 +288,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     if (steady) {
       // Every class is known, and the cells' classes are those the last
       // update found: the albedo alone.
-      SteadyAlbedoRow(r, classes, prev);
+      SteadyAlbedoRow(r, classes, written.albedo.data() + static_cast<size_t>(r) * width, prev);
       // The roots before are the roots after.
       if (rescale) RescaleRow(r, root, root, soil);
       return true;
@@ -318,6 +316,10 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
         albedo[c] = evapResistance[c] = nodata;
       }
     });
+    // what a day that changes nothing writes again
+    std::copy(albedo + e.first, albedo + e.last + 1,
+              written.albedo.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) * width) +
+                  e.first);
     each([&](int32_t c, size_t) { rootsBefore[static_cast<size_t>(c)] = root[c]; });
     float* const lai = vegetation.leafAreaIndex[1][r];
     float* const cover = vegetation.vegCover[1][r];
@@ -363,21 +365,20 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   }
 }
 
-TALVO_WIDE_CLONES void defaultini::SteadyAlbedoRow(int32_t r, const int32_t* classes, bool prev) {
+TALVO_WIDE_CLONES void defaultini::SteadyAlbedoRow(int32_t r, const int32_t* classes,
+                                                   const float* renewed, bool prev) {
   const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
   const float* const zone = geometry.zoneGrid[r];
-  const float* const byClass = landuseAlbedo.data();
   float* const albedo = vegetation.albedoGrid[r];
   // Locals: a store of a float might reach any of them.
   const float missing = nodata;
   const int32_t first = e.first, last = e.last;
-  // A domain cell of a class takes its class's albedo, one of none nodata
-  // (class 0's), unless this variant keeps it; chosen on the bits, so that
+  // A domain cell of a class takes its class's albedo again, one of none
+  // nodata, unless this variant keeps it; chosen on the bits, so that
   // several cells go at once.
-  for (int32_t c = first; c <= last; ++c) {
-    const int32_t k = classes[c];
-    albedo[c] = lanes::ChooseBits((zone[c] > missing) & ((k != 0) | !prev), byClass[k], albedo[c]);
-  }
+  for (int32_t c = first; c <= last; ++c)
+    albedo[c] =
+        lanes::ChooseBits((zone[c] > missing) & ((classes[c] != 0) | !prev), renewed[c], albedo[c]);
 }
 
 TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
