@@ -376,13 +376,14 @@ TALVO_WIDE_CLONES void defaultini::SteadyAlbedoRow(int32_t r, const int32_t* cla
   // A domain cell of a class takes its class's albedo again, one of none
   // nodata, unless this variant keeps it; chosen on the bits, so that
   // several cells go at once.
-  for (int32_t c = first; c <= last; ++c)
-    albedo[c] =
-        lanes::ChooseBits((zone[c] > missing) & ((classes[c] != 0) | !prev), renewed[c], albedo[c]);
+  for (int32_t c = first; c <= last; ++c) {
+    const bool write = (zone[c] > missing) & ((classes[c] != 0) | !prev);
+    albedo[c] = lanes::ChooseBits(write, renewed[c], albedo[c]);
+  }
 }
 
-TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
-                            const SoilGrids& soil) {
+TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefore,
+                                              const float* rootsAfter, const SoilGrids& soil) {
   const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
   const float* const zone = geometry.zoneGrid[r];
   const size_t width = static_cast<size_t>(ncols) + 1;
