@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <ostream>
 #include <utility>
@@ -392,8 +393,9 @@ TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefor
   // Most cells of most days keep their capacity and move no water: those
   // are found for the row at once, their capacity before kept and their
   // moisture copied in passes that take several cells at a time; the other
-  // domain cells then move one by one (a cell's move touches that cell
-  // only, and its capacity before is kept before it moves).
+  // domain cells, found eight at a time, then move one by one (a cell's
+  // move touches that cell only, and its capacity before is kept before it
+  // moves).
   thread_local std::vector<uint8_t> keepsRow;
   keepsRow.resize(width);
   uint8_t* const keeps = keepsRow.data();
@@ -405,14 +407,29 @@ TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefor
     keeps[c] = static_cast<uint8_t>(
         (zone[c] > missing) &
         RescaleKeepsWater(rootsBefore[c], rootsAfter[c], missing, capacity[c], below[c]));
+  // 1 where a cell has no move to make (outside the domain too), so that
+  // the moving cells are found eight at a time
+  thread_local std::vector<uint8_t> settledRow;
+  settledRow.resize(width + 8);
+  uint8_t* const settled = settledRow.data();
+  for (int32_t c = first; c <= last; ++c)
+    settled[c] = static_cast<uint8_t>(!(zone[c] > missing) | (keeps[c] != 0));
+  for (int32_t c = last + 1; c <= last + 8; ++c) settled[c] = 1;
   const float* const moisture = soilStorage[r];
   float* const moistureOld = soil.storageOld[r];
   for (int32_t c = first; c <= last; ++c) {
     before[c] = lanes::ChooseBits(zone[c] > missing, capacity[c], before[c]);
     moistureOld[c] = lanes::ChooseBits(keeps[c] != 0, moisture[c], moistureOld[c]);
   }
+  constexpr uint64_t kAllSettled = 0x0101010101010101u;
   for (int32_t c = first; c <= last; ++c) {
-    if (!(zone[c] > missing) || keeps[c] != 0) continue;
+    uint64_t eight = 0;
+    std::memcpy(&eight, settled + c, sizeof eight);
+    if (eight == kAllSettled) {
+      c += 7;
+      continue;
+    }
+    if (settled[c] != 0) continue;
     RootZoneWater w = RootZoneOf(r, c, soil);
     if (RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) StoreRootZone(r, c, soil, w);
   }

@@ -1,6 +1,8 @@
 // The daily vegetation update: temperature means, seasonal parameters,
 // root-zone water and the vegetation-period bookkeeping.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -330,6 +332,59 @@ TEST_F(VegetationUpdate, RowsRenewedGridByGridGiveTheBitsOfCellByCell) {
   // the roots moved and the capacity with them
   EXPECT_NE(Values("root_depth1").at(2, 3), Values("root_depth1").at(4, 2));
   EXPECT_NE(Values("available_soil_moisture").at(2, 3), 100.0f);
+}
+
+// Rows where cells that keep their roots lie just before, among and more
+// than eight cells after cells whose roots grow: each growing cell moves
+// its water as a cell of a row where every cell grows, with the same bits,
+// and each keeping cell keeps its capacity.
+TEST_F(VegetationUpdate, CellsWhoseRootsGrowAmongCellsThatKeepThemMoveTheirWater) {
+  const int32_t rows = 5, cols = 20;
+  control.sections["[landuse_table]"] =
+      "2\n1 forest method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.12 0.1 0.1 0.12; rsc = 80 60 60 80; LAI = 2 5 5 2;\n"
+      "  Z0 = 0.05 0.5 0.5 0.05; VCF = 0.9 0.8 0.8 0.9; RootDepth = 0.5 0.5 0.5 0.5;\n"
+      "  AltDep = 0 0 0 0;\n}\n"
+      "2 meadow method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.25 0.2 0.2 0.25; rsc = 80 80 80 80; LAI = 1 2 2 1;\n"
+      "  Z0 = 0.02 0.03 0.03 0.02; VCF = 0.5 0.6 0.6 0.5; RootDepth = 0.3 0.6 0.6 0.3;\n"
+      "  AltDep = 0 0 0 0;\n}\n";
+  RootZoneGrids();
+  Shape(rows, cols);
+  Given("data/fk.grd", 100.0f);
+  // row 3 the meadow alone; the others meadow only in the columns below
+  const std::vector<int32_t> meadow = {2, 5, 9, 10, 12, 19};
+  landuse.clear();
+  for (int32_t i = 1; i <= rows; ++i)
+    for (int32_t j = 1; j <= cols; ++j)
+      landuse.push_back(i == 3 || std::find(meadow.begin(), meadow.end(), j) != meadow.end()
+                            ? 2.0f
+                            : 1.0f);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  SoilModelGrids soil({0, 0.2f, 1000, 0.8f}, rows, cols);
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  for (int64_t d = 1; d <= 8; ++d) {  // days 91 to 98 of 1995: the meadow's roots grow
+    SCOPED_TRACE(testing::Message() << d << ".4.1995");
+    settingsObject->UpdateVegetationParams(24, d, 4, 1995, 1440, soil[0], soil[1], soil[2],
+                                           soil[3]);
+    const TestGrid capacity = Values("available_soil_moisture");
+    const TestGrid moisture = Values("soil_storage");
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) {
+        if ((r == 1 || r == rows) && (c == 1 || c == cols)) continue;  // outside
+        SCOPED_TRACE(testing::Message() << "row " << r << ", column " << c);
+        if (landuse[static_cast<size_t>((r - 1) * cols + c - 1)] == 1) {
+          EXPECT_EQ(capacity.at(r, c), 100.0f);
+          continue;
+        }
+        EXPECT_EQ(bits(capacity.at(r, c)), bits(capacity.at(3, 10)));
+        EXPECT_EQ(bits(moisture.at(r, c)), bits(moisture.at(3, 10)));
+        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(bits(soil[k][r][c]), bits(soil[k][3][10])) << k;
+      }
+  }
+  EXPECT_GT(Values("available_soil_moisture").at(3, 10), 100.0f);
 }
 
 // On 150 x 120 cells, enough for the rows to run on the threads, of a hilly
