@@ -7,6 +7,7 @@
 #include "core/Lanes.h"
 #include "core/GridNames.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "core/ZoneAccumulators.h"
 #include "settings/LanduseDay.h"
 #include "settings/LanduseRecord.h"
@@ -370,6 +371,11 @@ void schneemodellklasse::LookUpDayAlbedo(int64_t day, int64_t month, int64_t yea
 }
 
 void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {
+  if (const int32_t code = RowCells(row, day, month, year); code != 0) throw ErrorCode(code);
+}
+
+TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day, int64_t month,
+                                                       int64_t year) {
   const bool split = interval > 720;
   const float nightFraction = daylight.nightFraction, dayFraction = daylight.dayFraction;
   const float* zone = zoneGrid[row];
@@ -406,16 +412,24 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
   const float* knownAlbedo = dayAlbedo.data();
   const unsigned char* known = dayAlbedoKnown.data();
   const int32_t first = rowExtents[row].first, last = rowExtents[row].last;
-  // The land use's albedo of the day, where the pack does not decide it.
-  const auto landAlbedo = [&](int32_t c) {
-    if (use[c] == 0) return;
-    cellAlbedo[c] =
-        known[static_cast<size_t>(use[c])] != 0
-            ? knownAlbedo[static_cast<size_t>(use[c])]
-            : landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+  // The land use's albedo of the day, where the pack does not decide it;
+  // the code of a failed look-up (its message written), which ends the row.
+  const auto landAlbedo = [&](int32_t c) -> int32_t {
+    if (use[c] == 0) return 0;
+    if (known[static_cast<size_t>(use[c])] != 0) {
+      cellAlbedo[c] = knownAlbedo[static_cast<size_t>(use[c])];
+      return 0;
+    }
+    try {
+      cellAlbedo[c] =
+          landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+    } catch (const ErrorCode& code) {
+      return code.value;
+    }
+    return 0;
   };
   // The cell's pack and the results that both paths give.
-  const auto store = [&](int32_t c, const sk::Pack& pack, const sk::StepOut& o) {
+  const auto store = [&](int32_t c, const sk::Pack& pack, const sk::StepOut& o) -> int32_t {
     solid[c] = pack.solid;
     liquid[c] = pack.liquid;
     age[c] = pack.age;
@@ -425,13 +439,12 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
     rainRate[c] = o.rainRate;
     daysSnow[c] = o.daysSnow;
     total[c] = pack.solid + pack.liquid;
-    if (o.snowAlbedo)
-      cellAlbedo[c] = o.albedo;
-    else
-      landAlbedo(c);
+    if (!o.snowAlbedo) return landAlbedo(c);
+    cellAlbedo[c] = o.albedo;
+    return 0;
   };
-  const auto oneCell = [&](int32_t c) {
-    if (zone[c] == missing) return;
+  const auto oneCell = [&](int32_t c) -> int32_t {
+    if (zone[c] == missing) return 0;
     if (kind != nullptr && kind[c] != glacierkernel::Kind::None) {
       sk::Pack pack{solid[c], liquid[c], age[c]};
       const glacierkernel::StepOut o =
@@ -439,8 +452,7 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
                                   radiation != nullptr ? radiation[c] : 0.0f, pack);
       firn[c] = o.firn;
       ice[c] = o.ice;
-      store(c, pack, o.pack);
-      return;
+      return store(c, pack, o.pack);
     }
     sk::Weather w;
     w.precipitation = p[c];
@@ -454,7 +466,7 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
     sk::Pack pack{solid[c], liquid[c], age[c]};
     const sk::StepOut o = sk::PackStep(s, w, rmf, t[c], tNight[c], split,
                                        nightFraction, dayFraction, pack);
-    store(c, pack, o);
+    return store(c, pack, o);
   };
   int32_t c = first;
   // Cells side by side where a whole group lies in the domain; the glacier
@@ -463,10 +475,10 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
     using F = lanes::Floats;
     constexpr int32_t kWidth = lanes::kWidth;
     for (; c + kWidth - 1 <= last; c += kWidth) {
-      bool inside = true;
-      for (int32_t j = 0; j < kWidth; ++j) inside = inside && zone[c + j] != missing;
-      if (!inside) {
-        for (int32_t j = 0; j < kWidth; ++j) oneCell(c + j);
+      // the group's zones compared at once
+      if (sk::lanewise::Any(lanes::Load<F>(zone + c) == missing)) {
+        for (int32_t j = 0; j < kWidth; ++j)
+          if (const int32_t code = oneCell(c + j); code != 0) return code;
         continue;
       }
       sk::WeatherOf<F> w;
@@ -496,12 +508,14 @@ void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, i
       for (int32_t j = 0; j < kWidth; ++j) {
         if (o.snowAlbedo[j] != 0)
           cellAlbedo[c + j] = o.albedo[j];
-        else
-          landAlbedo(c + j);
+        else if (const int32_t code = landAlbedo(c + j); code != 0)
+          return code;
       }
     }
   }
-  for (; c <= last; ++c) oneCell(c);
+  for (; c <= last; ++c)
+    if (const int32_t code = oneCell(c); code != 0) return code;
+  return 0;
 }
 
 void schneemodellklasse::StatisticSources(zonalstatistic** on, ZoneCells::Source* sources) {

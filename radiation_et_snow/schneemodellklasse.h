@@ -90,6 +90,10 @@ class schneemodellklasse : public teilmodellklasse {
   static constexpr int32_t kSnowStatistics = FirnStat;
 
  private:
+  // TimeStepRows' cells, built for AVX2 as well: a call into such a
+  // function is taken as one that throws nothing, so a failed land-use
+  // look-up ends the row and comes back as its code (0: none).
+  int32_t RowCells(int32_t row, int64_t day, int64_t month, int64_t year);
   void ReadSection();
   // Closes the control file after the snow or the glacier section; 11,
   // with the section's own message, when that fails.

@@ -282,6 +282,10 @@ class defaultini : public modelobject {
   // row is renewed (CountVegetationRow), in the same pass.
   void RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil,
                            bool moveRootZone = true, bool countPeriod = false);
+  // A day that changes no class's values: one row's albedo as the last
+  // renewing day wrote it (renewed, [col]) where its cells' classes
+  // ([col], 0: none) had it written.
+  void SteadyAlbedoRow(int32_t r, const int32_t* classes, const float* renewed, bool prev);
   // The root-zone rescaling of one row's domain cells from the roots before
   // to the roots after the update ([col]), the capacity before it kept.
   void RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
@@ -442,6 +446,12 @@ class defaultini : public modelobject {
     std::vector<LanduseDay> days;
     bool prev = false;
     bool valid = false;
+    // Layer 1's class of each cell of the rows' extents that update found
+    // (0: none or outside the domain), row r from r * (ncols + 1): a day
+    // that writes nothing but the albedo takes the classes from here.
+    GridVector<int32_t> classes;
+    // The albedo that update wrote there, in the same places.
+    GridVector<float> albedo;
   };
   WrittenVegetation written;
 };

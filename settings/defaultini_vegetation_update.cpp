@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iomanip>
 #include <ostream>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "core/StepDate.h"
+#include "core/WideVectors.h"
 #include "defaultini.h"
 
 void defaultini::UpdateVegetationParams(int64_t hour, int64_t day, int64_t month, int64_t year,
@@ -195,6 +197,10 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
              day != table[i].GetJDVegetationResetForBalance();
   // Valid again once every row is written.
   written.valid = false;
+  if (layers == 1) {
+    written.classes.resize((static_cast<size_t>(nrows) + 1) * width);
+    written.albedo.resize((static_cast<size_t>(nrows) + 1) * width);
+  }
   const auto classOf = [&](const LanduseRecord* record) {
     return static_cast<size_t>(record - table.data());
   };
@@ -279,34 +285,28 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     const float* const zone = geometry.zoneGrid[r];
     float* const albedo = vegetation.albedoGrid[r];
     float* const root = vegetation.rootDepth[1][r];
+    int32_t* const classes = written.classes.data() + static_cast<size_t>(r) * width;
     if (steady) {
-      // Every class is known: the albedo in the pass that finds the classes.
-      for (int32_t c = e.first; c <= e.last; ++c) {
-        if (!(zone[c] > nodata)) continue;
-        const LanduseRecord* record = CellLanduse(1, r, c);
-        if (record != nullptr)
-          albedo[c] = landuseDays[classOf(record)].albedo;
-        else if (!prev)
-          albedo[c] = nodata;
-      }
+      // Every class is known, and the cells' classes are those the last
+      // update found: the albedo alone.
+      SteadyAlbedoRow(r, classes, written.albedo.data() + static_cast<size_t>(r) * width, prev);
       // The roots before are the roots after.
       if (rescale) RescaleRow(r, root, root, soil);
       return true;
     }
-    thread_local std::vector<size_t> classes;
     thread_local std::vector<float> rootsBefore;
-    classes.resize(static_cast<size_t>(ncols) + 1);
     rootsBefore.resize(static_cast<size_t>(ncols) + 1);
     for (int32_t c = e.first; c <= e.last; ++c) {
+      classes[c] = 0;
       if (!(zone[c] > nodata)) continue;
       const LanduseRecord* record = CellLanduse(1, r, c);
       const size_t cls = record != nullptr ? classOf(record) : 0;  // 0: none
       if (cls != 0 && !landuseDays[cls].known) return false;
-      classes[static_cast<size_t>(c)] = cls;
+      classes[c] = static_cast<int32_t>(cls);
     }
     const auto each = [&](auto&& step) {
       for (int32_t c = e.first; c <= e.last; ++c)
-        if (zone[c] > nodata) step(c, classes[static_cast<size_t>(c)]);
+        if (zone[c] > nodata) step(c, static_cast<size_t>(classes[c]));
     };
     float* const evapResistance = vegetation.evapResistance[r];
     each([&](int32_t c, size_t cls) {
@@ -317,6 +317,10 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
         albedo[c] = evapResistance[c] = nodata;
       }
     });
+    // what a day that changes nothing writes again
+    std::copy(albedo + e.first, albedo + e.last + 1,
+              written.albedo.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(r) * width) +
+                  e.first);
     each([&](int32_t c, size_t) { rootsBefore[static_cast<size_t>(c)] = root[c]; });
     float* const lai = vegetation.leafAreaIndex[1][r];
     float* const cover = vegetation.vegCover[1][r];
@@ -362,8 +366,25 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   }
 }
 
-void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
-                            const SoilGrids& soil) {
+TALVO_WIDE_CLONES void defaultini::SteadyAlbedoRow(int32_t r, const int32_t* classes,
+                                                   const float* renewed, bool prev) {
+  const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
+  const float* const zone = geometry.zoneGrid[r];
+  float* const albedo = vegetation.albedoGrid[r];
+  // Locals: a store of a float might reach any of them.
+  const float missing = nodata;
+  const int32_t first = e.first, last = e.last;
+  // A domain cell of a class takes its class's albedo again, one of none
+  // nodata, unless this variant keeps it; chosen on the bits, so that
+  // several cells go at once.
+  for (int32_t c = first; c <= last; ++c) {
+    const bool write = (zone[c] > missing) & ((classes[c] != 0) | !prev);
+    albedo[c] = lanes::ChooseBits(write, renewed[c], albedo[c]);
+  }
+}
+
+TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefore,
+                                              const float* rootsAfter, const SoilGrids& soil) {
   const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
   const float* const zone = geometry.zoneGrid[r];
   const size_t width = static_cast<size_t>(ncols) + 1;
@@ -372,8 +393,9 @@ void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* ro
   // Most cells of most days keep their capacity and move no water: those
   // are found for the row at once, their capacity before kept and their
   // moisture copied in passes that take several cells at a time; the other
-  // domain cells then move one by one (a cell's move touches that cell
-  // only, and its capacity before is kept before it moves).
+  // domain cells, found eight at a time, then move one by one (a cell's
+  // move touches that cell only, and its capacity before is kept before it
+  // moves).
   thread_local std::vector<uint8_t> keepsRow;
   keepsRow.resize(width);
   uint8_t* const keeps = keepsRow.data();
@@ -385,14 +407,29 @@ void defaultini::RescaleRow(int32_t r, const float* rootsBefore, const float* ro
     keeps[c] = static_cast<uint8_t>(
         (zone[c] > missing) &
         RescaleKeepsWater(rootsBefore[c], rootsAfter[c], missing, capacity[c], below[c]));
+  // 1 where a cell has no move to make (outside the domain too), so that
+  // the moving cells are found eight at a time
+  thread_local std::vector<uint8_t> settledRow;
+  settledRow.resize(width + 8);
+  uint8_t* const settled = settledRow.data();
+  for (int32_t c = first; c <= last; ++c)
+    settled[c] = static_cast<uint8_t>(!(zone[c] > missing) | (keeps[c] != 0));
+  for (int32_t c = last + 1; c <= last + 8; ++c) settled[c] = 1;
   const float* const moisture = soilStorage[r];
   float* const moistureOld = soil.storageOld[r];
   for (int32_t c = first; c <= last; ++c) {
     before[c] = lanes::ChooseBits(zone[c] > missing, capacity[c], before[c]);
     moistureOld[c] = lanes::ChooseBits(keeps[c] != 0, moisture[c], moistureOld[c]);
   }
+  constexpr uint64_t kAllSettled = 0x0101010101010101u;
   for (int32_t c = first; c <= last; ++c) {
-    if (!(zone[c] > missing) || keeps[c] != 0) continue;
+    uint64_t eight = 0;
+    std::memcpy(&eight, settled + c, sizeof eight);
+    if (eight == kAllSettled) {
+      c += 7;
+      continue;
+    }
+    if (settled[c] != 0) continue;
     RootZoneWater w = RootZoneOf(r, c, soil);
     if (RescaleRootZone(rootsBefore[c], rootsAfter[c], nodata, w)) StoreRootZone(r, c, soil, w);
   }
@@ -598,7 +635,7 @@ void defaultini::RaisePeriodFlags(bool independent, const StepDate& stored) {
   }
 }
 
-void defaultini::CountVegetationRow(int32_t r) {
+TALVO_WIDE_CLONES void defaultini::CountVegetationRow(int32_t r) {
   const size_t layers = static_cast<size_t>(vegetation.landuseLayers);
   const float* zone = geometry.zoneGrid[r];
   // Beyond the row's extent no cell is in the domain: once it holds nodata

@@ -1,5 +1,7 @@
 #include "interzeptionsmodellklasse.h"
 
+#include <array>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -9,6 +11,7 @@
 #include "core/Lanes.h"
 #include "core/LayerFileName.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "core/ZoneAccumulators.h"
 #include "settings/LanduseRecord.h"
 #include "settings/MultilayerLanduseRecord.h"
@@ -164,6 +167,7 @@ void interzeptionsmodellklasse::PrepareCells() {
   cellZone.assign(cells, -1);
   layerZone.assign(cells, -1);
   hasLanduse.assign(static_cast<size_t>(layers) + 1, GridVector<uint8_t>(cells, 0));
+  holdsLayer.assign(static_cast<size_t>(layers) + 1, GridVector<uint8_t>(cells, 0));
   capacityPerLai.assign(static_cast<size_t>(layers) + 1, GridVector<float>(cells, 0.0f));
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
   for (int32_t r = 1; r <= nrows; ++r)
@@ -179,6 +183,7 @@ void interzeptionsmodellklasse::PrepareCells() {
         const float use = linked[l].landuse[r][c];
         if (!(use > nodata)) continue;
         hasLanduse[l][i] = 1;
+        holdsLayer[l][i] = layerZone[i] >= 0 ? 1 : 0;
         // a land use the table does not hold gives no capacity of its own
         const float own = use >= 1 && use < static_cast<float>(landuses) + 1
                               ? landuseTable[static_cast<int32_t>(use)].GetIntercepCap()
@@ -246,7 +251,7 @@ void interzeptionsmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t mont
   EndOutputs();
 }
 
-void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
+TALVO_WIDE_CLONES void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
   // One pass over the row per layer, from the top down: each pass keeps its
   // few grid rows at hand. Layer 0's throughfall carries the water from
   // layer to layer and ends as the soil's input; its evaporation and
@@ -278,6 +283,7 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
     float* evaporation = grids[l][kEvaporation][row];
     float* throughfall = grids[l][kThroughfall][row];
     const uint8_t* has = &hasLanduse[l][Cell(row, 0)];
+    const uint8_t* holds = &holdsLayer[l][Cell(row, 0)];
     const float* perLai = &capacityPerLai[l][Cell(row, 0)];
     const float* lai = in.leafAreaIndex[row];
     const float* cover = in.cover[row];
@@ -330,11 +336,14 @@ void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
     // side, the rest one by one.
     if (lanes::SideBySide()) {
       constexpr int32_t kWidth = lanes::kWidth;
+      // the group's flags compared at once
+      constexpr auto kAllHold = [] {
+        std::array<uint8_t, kWidth> ones{};
+        ones.fill(1);
+        return ones;
+      }();
       for (; c + kWidth - 1 <= last; c += kWidth) {
-        bool holding = true;
-        for (int32_t j = 0; j < kWidth; ++j)
-          holding = holding && zone[c + j] >= 0 && layerOf[c + j] >= 0 && has[c + j] != 0;
-        if (!holding) {
+        if (std::memcmp(holds + c, kAllHold.data(), kAllHold.size()) != 0) {
           for (int32_t j = 0; j < kWidth; ++j) oneCell(c + j);
           continue;
         }
@@ -431,6 +440,7 @@ void interzeptionsmodellklasse::ClearMemory() {
     cellZone.clear();
     layerZone.clear();
     hasLanduse.clear();
+    holdsLayer.clear();
     capacityPerLai.clear();
   }
   modelobject::ClearMemory();

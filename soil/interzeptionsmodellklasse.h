@@ -110,5 +110,8 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   std::vector<zonalstatistic*> stepStatistics;
   std::vector<ZoneCells::Source> stepSources;
   std::vector<GridVector<uint8_t>> hasLanduse;    // [1..n][cell]
+  // 1 where the layer holds interception: a domain cell outside the
+  // glaciers with the layer's land use, [1..n][cell].
+  std::vector<GridVector<uint8_t>> holdsLayer;
   std::vector<GridVector<float>> capacityPerLai;  // [1..n][cell]
 };

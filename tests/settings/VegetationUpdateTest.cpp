@@ -1,6 +1,8 @@
 // The daily vegetation update: temperature means, seasonal parameters,
 // root-zone water and the vegetation-period bookkeeping.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -332,6 +334,59 @@ TEST_F(VegetationUpdate, RowsRenewedGridByGridGiveTheBitsOfCellByCell) {
   EXPECT_NE(Values("available_soil_moisture").at(2, 3), 100.0f);
 }
 
+// Rows where cells that keep their roots lie just before, among and more
+// than eight cells after cells whose roots grow: each growing cell moves
+// its water as a cell of a row where every cell grows, with the same bits,
+// and each keeping cell keeps its capacity.
+TEST_F(VegetationUpdate, CellsWhoseRootsGrowAmongCellsThatKeepThemMoveTheirWater) {
+  const int32_t rows = 5, cols = 20;
+  control.sections["[landuse_table]"] =
+      "2\n1 forest method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.12 0.1 0.1 0.12; rsc = 80 60 60 80; LAI = 2 5 5 2;\n"
+      "  Z0 = 0.05 0.5 0.5 0.05; VCF = 0.9 0.8 0.8 0.9; RootDepth = 0.5 0.5 0.5 0.5;\n"
+      "  AltDep = 0 0 0 0;\n}\n"
+      "2 meadow method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.25 0.2 0.2 0.25; rsc = 80 80 80 80; LAI = 1 2 2 1;\n"
+      "  Z0 = 0.02 0.03 0.03 0.02; VCF = 0.5 0.6 0.6 0.5; RootDepth = 0.3 0.6 0.6 0.3;\n"
+      "  AltDep = 0 0 0 0;\n}\n";
+  RootZoneGrids();
+  Shape(rows, cols);
+  Given("data/fk.grd", 100.0f);
+  // row 3 the meadow alone; the others meadow only in the columns below
+  const std::vector<int32_t> meadow = {2, 5, 9, 10, 12, 19};
+  landuse.clear();
+  for (int32_t i = 1; i <= rows; ++i)
+    for (int32_t j = 1; j <= cols; ++j)
+      landuse.push_back(i == 3 || std::find(meadow.begin(), meadow.end(), j) != meadow.end()
+                            ? 2.0f
+                            : 1.0f);
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  SoilModelGrids soil({0, 0.2f, 1000, 0.8f}, rows, cols);
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  for (int64_t d = 1; d <= 8; ++d) {  // days 91 to 98 of 1995: the meadow's roots grow
+    SCOPED_TRACE(testing::Message() << d << ".4.1995");
+    settingsObject->UpdateVegetationParams(24, d, 4, 1995, 1440, soil[0], soil[1], soil[2],
+                                           soil[3]);
+    const TestGrid capacity = Values("available_soil_moisture");
+    const TestGrid moisture = Values("soil_storage");
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) {
+        if ((r == 1 || r == rows) && (c == 1 || c == cols)) continue;  // outside
+        SCOPED_TRACE(testing::Message() << "row " << r << ", column " << c);
+        if (landuse[static_cast<size_t>((r - 1) * cols + c - 1)] == 1) {
+          EXPECT_EQ(capacity.at(r, c), 100.0f);
+          continue;
+        }
+        EXPECT_EQ(bits(capacity.at(r, c)), bits(capacity.at(3, 10)));
+        EXPECT_EQ(bits(moisture.at(r, c)), bits(moisture.at(3, 10)));
+        for (size_t k = 0; k < 4; ++k) EXPECT_EQ(bits(soil[k][r][c]), bits(soil[k][3][10])) << k;
+      }
+  }
+  EXPECT_GT(Values("available_soil_moisture").at(3, 10), 100.0f);
+}
+
 // On 150 x 120 cells, enough for the rows to run on the threads, of a hilly
 // terrain with rows of the forest alone and rows of both land uses: a team
 // of four gives the bytes of a team of one in the slope and aspect of the
@@ -448,6 +503,50 @@ TEST_F(VegetationUpdate, DaysThatChangeNothingRenewWhatOthersWroteAndTheDaysThat
   *Cell("VegetationStart1", 2, 3) = -1;
   day(1, 1);
   EXPECT_EQ(*Cell("VegetationStart1", 2, 3), 0);
+}
+
+// Days that change no class's values write the albedo alone, from the
+// classes the last renewing day found in each cell: with two classes of
+// their own winter albedo in rows of one and rows of both, every domain
+// cell gets its own class's albedo back over the snow cover's on each of
+// those days, and the cells outside the domain keep what they hold.
+TEST_F(VegetationUpdate, DaysThatChangeNothingGiveEachCellItsOwnClasssAlbedo) {
+  control.sections["[landuse_table]"] =
+      "2\n1 forest method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.12 0.1 0.1 0.12; rsc = 80 60 60 80; LAI = 2 5 5 2;\n"
+      "  Z0 = 0.05 0.5 0.5 0.05; VCF = 0.9 0.8 0.8 0.9; RootDepth = 0.5 1 1 0.5;\n"
+      "  AltDep = 0 0 0 0;\n}\n"
+      "2 meadow method = VariableDayCount {\n"
+      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+      "  Albedo = 0.25 0.2 0.2 0.25; rsc = 80 80 80 80; LAI = 1 2 2 1;\n"
+      "  Z0 = 0.02 0.03 0.03 0.02; VCF = 0.5 0.6 0.6 0.5; RootDepth = 0.3 0.4 0.4 0.3;\n"
+      "  AltDep = 0 0 0 0;\n}\n";
+  RootZoneGrids();
+  Given("data/fk.grd", 100.0f);
+  landuse = {1, 1, 1, 1, 1, 1,  //
+             2, 2, 2, 2, 2, 2,  //
+             1, 2, 1, 2, 1, 2,  //
+             2, 1, 1, 2, 2, 1,  //
+             1, 2, 2, 2, 1, 1};
+  ASSERT_EQ(StartUp(), 0) << Messages();
+  SoilModelGrids soil({0, 0.2f, 1000, 0.8f});
+  const float snow = 0.9f;
+  for (int64_t d = 1; d <= 6; ++d) {
+    SCOPED_TRACE(testing::Message() << d << ".1.1995");
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 6; ++c) *Cell("albedo", r, c) = snow;
+    settingsObject->UpdateVegetationParams(24, d, 1, 1995, 1440, soil[0], soil[1], soil[2],
+                                           soil[3]);
+    const TestGrid albedo = Values("albedo");
+    for (int32_t r = 1; r <= 5; ++r)
+      for (int32_t c = 1; c <= 6; ++c) {
+        const bool outside = (r == 1 || r == 5) && (c == 1 || c == 6);
+        const float use = landuse[static_cast<size_t>((r - 1) * 6 + c - 1)];
+        EXPECT_EQ(albedo.at(r, c), outside ? snow : use == 1 ? 0.12f : 0.25f)
+            << "row " << r << ", column " << c;
+      }
+  }
 }
 
 // The day before a date.
