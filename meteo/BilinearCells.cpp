@@ -28,20 +28,30 @@ BilinearCells::BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatri
       // The kind depends on the corners alone, the shares on the position.
       const interpolation::BilinearKind kind =
           interpolation::BilinearSharesOf(s, c, x[i][j], y[i][j], cell);
-      const auto [at, fresh] = known.try_emplace(std::make_tuple(c.ur, c.ul, c.ll, c.lr),
-                                                 static_cast<int32_t>(squares.size()));
-      if (fresh) {
-        Square q;
-        q.corners = c;
-        q.kind = kind;
-        squares.push_back(q);
+      // Most cells have the corners of the run before them: no look-up.
+      int32_t square = -1;
+      if (runs.size() > rowStart) {
+        const interpolation::Corners& p = squares[static_cast<size_t>(runs.back().square)].corners;
+        if (p.ur == c.ur && p.ul == c.ul && p.ll == c.ll && p.lr == c.lr)
+          square = runs.back().square;
       }
-      const bool extends = runs.size() > rowStart && runs.back().square == at->second &&
+      if (square < 0) {
+        const auto [at, fresh] = known.try_emplace(std::make_tuple(c.ur, c.ul, c.ll, c.lr),
+                                                   static_cast<int32_t>(squares.size()));
+        if (fresh) {
+          Square q;
+          q.corners = c;
+          q.kind = kind;
+          squares.push_back(q);
+        }
+        square = at->second;
+      }
+      const bool extends = runs.size() > rowStart && runs.back().square == square &&
                            runs.back().column + runs.back().count == j;
       if (extends)
         ++runs.back().count;
       else
-        runs.push_back(Run{at->second, j, 1, shares.size()});
+        runs.push_back(Run{square, j, 1, shares.size()});
       shares.push_back(cell);
     }
   }
