@@ -30,7 +30,8 @@ class BilinearCells {
   // The bilinear values of the domain cells of row i into out[column],
   // from the values TakeValues took; where the corners give none, the
   // anisotropic inverse distance by rule of s at the cell's position in
-  // the rows x and y, with work as its work array (s.count + 1 values).
+  // the rows x and y, work the scratch of its one-cell kernel (s.count + 1
+  // values).
   void RowValues(int32_t i, const interpolation::StationView& s,
                  const interpolation::IdwRule& rule, const float* x, const float* y,
                  double* work, float* out) const;

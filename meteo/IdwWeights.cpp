@@ -20,19 +20,21 @@ namespace {
 using Lanes = double __attribute__((vector_size(32)));
 constexpr size_t kLanes = 4;
 constexpr size_t kVectors = IdwWeights::kBatch / kLanes;
+static_assert(kLanes == static_cast<size_t>(lanes::kWidth), "a weight vector is a lane vector");
 
 // The values of a group's cells from their weighted sums: each sum over
 // its cell's weight sum in double precision, rounded to single; missing
 // where the weight sum is 0 (its lane's quotient is not used). The
-// quotients of a vector's lanes are those of one cell at a time.
+// quotients and roundings of a vector's lanes are those of one cell at a
+// time, and the choice of missing is a blend, not a branch per cell.
 inline __attribute__((always_inline)) void GroupValues(const Lanes* sum, const float* total,
                                                        float missing, float* value) {
+  using lanes::Floats;
+  const Floats marker = lanes::Broadcast<Floats>(missing);
   for (size_t c = 0; c < kVectors; ++c) {
-    const float* const t = total + kLanes * c;
-    const Lanes divisor = {t[0], t[1], t[2], t[3]};
-    const Lanes quotient = sum[c] / divisor;
-    for (size_t l = 0; l < kLanes; ++l)
-      value[kLanes * c + l] = t[l] == 0 ? missing : static_cast<float>(quotient[l]);
+    const Floats t = lanes::Load<Floats>(total + kLanes * c);
+    const Lanes quotient = sum[c] / lanes::Wide(t);
+    lanes::Store(value + kLanes * c, lanes::Select(t == 0, marker, lanes::Narrow(quotient)));
   }
 }
 

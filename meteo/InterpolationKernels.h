@@ -89,31 +89,73 @@ inline double SquaredDistance(const StationView& s, int32_t k, double x, double 
   return SquaredDistanceOf<kAnisotropic>(s.x[k], s.y[k], x, y, ratio);
 }
 
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Inverse distance weighting of positions of any lane type D from the
+// stations of s with a value, weightOf(k) the weight of station k at them;
+// with a work array (one position) each station's weight, 0 without a
+// value. -L - 1 where the weights sum to 0.
+template <class D, class WeightOf>
+inline __attribute__((always_inline)) lanes::FloatsOf<D> IdwOf(const StationView& s,
+                                                                WeightOf&& weightOf,
+                                                                double* work) {
+  using F = lanes::FloatsOf<D>;
+  const double limit = -static_cast<double>(s.limit);
+  const D zero = lanes::Broadcast<D>(0.0);
+  F total = lanes::Broadcast<F>(0.0);
+  D weighted = zero;
+  for (int32_t k = 1; k <= s.count; ++k) {
+    const double v = s.value[k];
+    D w = zero;
+    if (v >= limit) {
+      w = weightOf(k);
+      total = lanes::Narrow(lanes::Wide(total) + w);
+      // A weight of 0 adds exactly nothing, so the sum needs no second pass.
+      weighted += lanes::Select(w > 0, w * v, zero);
+    }
+    if constexpr (lanes::kScalar<D>)
+      if (work != nullptr) work[k] = w;
+  }
+  return lanes::Select(total == 0, lanes::Broadcast<F>(MissingMarker(s.limit)),
+                       lanes::Narrow(weighted / lanes::Wide(total)));
+}
+
+// The inverse distance squared (weight code 2000) at the positions (x, y)
+// of any lane type, each lane as Idw gives it for its position.
+template <bool kAnisotropic, class D>
+inline __attribute__((always_inline)) lanes::FloatsOf<D> IdwSquaredOf(const StationView& s,
+                                                                       const D& x, const D& y,
+                                                                       const IdwRule& rule) {
+  const double maxDistance = rule.maxDistance;
+  const double ratio = rule.ratio;
+  return IdwOf<D>(
+      s,
+      [&](int32_t k) {
+        return InverseSquareWeightOf(SquaredDistanceOf<kAnisotropic>(s.x[k], s.y[k], x, y, ratio),
+                                     maxDistance);
+      },
+      nullptr);
+}
+
+#pragma GCC diagnostic pop
+
 // Inverse distance weighting at (x, y); with kAnisotropic the coordinates are
 // rotated ones and x distances shrink by b/a. -L - 1 without a station
 // within the maximum distance.
 template <bool kAnisotropic>
 inline float Idw(const StationView& s, double x, double y, const IdwRule& rule, double* work) {
-  const double limit = -static_cast<double>(s.limit);
   const double maxDistance = rule.maxDistance;
   const double ratio = rule.ratio;
   const double exponent = -static_cast<double>(rule.weight);
-  float total = 0;
-  double weighted = 0;
-  for (int32_t k = 1; k <= s.count; ++k) {
-    const double v = s.value[k];
-    double w = 0;
-    if (v >= limit) {
-      w = DistanceWeight(SquaredDistance<kAnisotropic>(s, k, x, y, ratio), rule.code,
-                         maxDistance, exponent);
-      total = static_cast<float>(total + w);
-      // A weight of 0 adds exactly nothing, so the sum needs no second pass.
-      weighted += w > 0 ? w * v : 0.0;
-    }
-    if (work != nullptr) work[k] = w;
-  }
-  if (total == 0) return MissingMarker(s.limit);
-  return static_cast<float>(weighted / total);
+  return IdwOf<double>(
+      s,
+      [&](int32_t k) {
+        return DistanceWeight(SquaredDistance<kAnisotropic>(s, k, x, y, ratio), rule.code,
+                              maxDistance, exponent);
+      },
+      work);
 }
 
 // Inverse distance squared (weight code 2000) for kCells positions at once,

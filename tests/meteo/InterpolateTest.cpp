@@ -1190,10 +1190,19 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
   struct Case {
     int32_t run;  // columns of the same corners side by side
     interpolation::IdwRule rule;
+    bool sideBySide;  // the inverse distance squared of cells without corners several at a time
   };
-  for (const Case& k : {Case{3, {2000, 2, 1e12f, 0.7f}}, Case{12, {2000, 2, 1e12f, 0.7f}},
-                        Case{12, {1000, 1, 1e6f, 0.7f}}}) {
-    SCOPED_TRACE("runs of " + std::to_string(k.run) + ", rule " + std::to_string(k.rule.code));
+  // Runs of 3 and 12 cells without corners fill the lanes in part, whole
+  // and across runs; a maximum distance of 700 m leaves some cells without
+  // a station.
+  for (const Case& k :
+       {Case{3, {2000, 2, 1e12f, 0.7f}, true}, Case{12, {2000, 2, 1e12f, 0.7f}, true},
+        Case{5, {2000, 2, 4.9e5f, 1}, true}, Case{3, {2000, 2, 1e12f, 0.7f}, false},
+        Case{12, {1000, 1, 1e6f, 0.7f}, true}}) {
+    SCOPED_TRACE("runs of " + std::to_string(k.run) + ", rule " + std::to_string(k.rule.code) +
+                 (k.sideBySide ? ", side by side" : ", one at a time"));
+    std::optional<CellsOneByOne> oneByOne;
+    if (!k.sideBySide) oneByOne.emplace();
     std::vector<Corners> corners((kRows + 1) * kStride);
     for (int32_t i = 1; i <= kRows; ++i)
       for (int32_t j = 1; j <= kCols; ++j)
