@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "GridAggregation.h"
@@ -91,19 +92,38 @@ std::string LanduseLayer(std::string_view fileName) {
 // Whether test(j) holds for a cell of first..last, looked at a block of
 // cells at a time (which the compiler does several cells at once) up to
 // the first block where it holds: a row where one does mostly ends its
-// test after a few cells. test gives 0 or 1.
-template <typename Test>
-inline __attribute__((always_inline)) bool AnyCell(int32_t first, int32_t last, Test test) {
+// test after a few cells. test and also give 0 or 1; seen is whether also
+// held for a cell of the blocks looked at, so of the whole row when test
+// held for none.
+template <typename Test, typename Also>
+inline __attribute__((always_inline)) bool AnyCellNoting(int32_t first, int32_t last, Test test,
+                                                         Also also, int32_t& seen) {
   constexpr int32_t kBlock = 32;
-  int32_t j = first;
+  int32_t j = first, noted = 0;
   for (; j + kBlock - 1 <= last; j += kBlock) {
     int32_t any = 0;
-    for (int32_t k = j; k < j + kBlock; ++k) any |= test(k);
-    if (any != 0) return true;
+    for (int32_t k = j; k < j + kBlock; ++k) {
+      any |= test(k);
+      noted |= also(k);
+    }
+    if (any != 0) {
+      seen = noted;
+      return true;
+    }
   }
   int32_t any = 0;
-  for (; j <= last; ++j) any |= test(j);
+  for (; j <= last; ++j) {
+    any |= test(j);
+    noted |= also(j);
+  }
+  seen = noted;
   return any != 0;
+}
+
+template <typename Test>
+inline __attribute__((always_inline)) bool AnyCell(int32_t first, int32_t last, Test test) {
+  int32_t seen = 0;
+  return AnyCellNoting(first, last, test, [](int32_t) { return 0; }, seen);
 }
 
 // The extremes of a row held against its values, as
@@ -350,15 +370,38 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       if (zone[j] > missing) value[j] = layers[j][1];
   }
   const double none = missing;
+  float* const minimum = p.minimum != nullptr ? p.minimum[i] : nullptr;
+  float* const maximum = p.maximum != nullptr ? p.maximum[i] : nullptr;
+  // Both extremes with their bounds known: one look at the row's values
+  // for either, which mostly finds neither. A row whose sums move takes
+  // that look in the loop that adds, which reads the same values.
+  const float low = minimum != nullptr ? p.minimumBounds[i] : 0.0f;
+  const float high = maximum != nullptr ? p.maximumBounds[i] : 0.0f;
+  const bool boundsKnown = minimum != nullptr && maximum != nullptr && !p.startExtremes &&
+                           low == low && high == high;
+  const auto beyondBounds = [&](int32_t j) {
+    const float v = value[j];
+    return static_cast<int32_t>((zone[j] > missing) & (v != missing) & ((v < low) | (v > high)));
+  };
+  int32_t beyond = 0;
+  bool beyondSeen = false;
   if (p.sum != nullptr) {
     // A row whose values move its sums is mostly known by its first cells;
-    // the gaps of a row that moves them are seen while adding.
+    // the gaps of a row that moves them are seen while adding, those of a
+    // row that does not in the same look for a value that moves them.
+    int32_t gap = 0, gapSeen = 0;
     const bool moves =
-        p.startSums || AnyCell(first, last, [&](int32_t j) {
-          return static_cast<int32_t>((zone[j] > missing) & (value[j] != missing) &
-                                      (value[j] != 0));
-        });
-    int32_t gap = 0;
+        p.startSums || AnyCellNoting(
+                           first, last,
+                           [&](int32_t j) {
+                             return static_cast<int32_t>((zone[j] > missing) &
+                                                         (value[j] != missing) & (value[j] != 0));
+                           },
+                           [&](int32_t j) {
+                             return static_cast<int32_t>((zone[j] > missing) &
+                                                         (value[j] == missing));
+                           },
+                           gapSeen);
     // The sums stream from memory, a few cache lines per grid and row, too
     // short for the hardware to see them coming: the next row's are asked
     // for while this one adds (over this row's columns, which are close).
@@ -383,16 +426,23 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       // domain keeps its nodata): one choice of floats per cell, not two
       // of doubles.
       double* const sum = p.sum[i];
-      for (int32_t j = first; j <= last; ++j) {
-        const bool in = zone[j] > missing;
-        const bool has = value[j] != missing;
-        gap |= static_cast<int32_t>(in & !has);
-        sum[j] = sum[j] + static_cast<double>(lanes::ChooseBits(in & has, value[j], -0.0f));
+      const auto add = [&](auto lookBeyond) {
+        for (int32_t j = first; j <= last; ++j) {
+          const bool in = zone[j] > missing;
+          const bool has = value[j] != missing;
+          gap |= static_cast<int32_t>(in & !has);
+          sum[j] = sum[j] + static_cast<double>(lanes::ChooseBits(in & has, value[j], -0.0f));
+          if constexpr (decltype(lookBeyond)::value) beyond |= beyondBounds(j);
+        }
+      };
+      if (boundsKnown) {
+        add(std::true_type{});
+        beyondSeen = true;
+      } else {
+        add(std::false_type{});
       }
     } else {
-      gap = AnyCell(first, last, [&](int32_t j) {
-        return static_cast<int32_t>((zone[j] > missing) & (value[j] == missing));
-      });
+      gap = gapSeen;
     }
     if (gap != 0) {
       int32_t* const gaps = p.missing[i];
@@ -400,23 +450,12 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
         gaps[j] += static_cast<int32_t>((zone[j] > missing) & (value[j] == missing));
     }
   }
-  float* const minimum = p.minimum != nullptr ? p.minimum[i] : nullptr;
-  float* const maximum = p.maximum != nullptr ? p.maximum[i] : nullptr;
   if (p.startExtremes) {
     if (minimum != nullptr) std::fill(minimum + first, minimum + last + 1, missing);
     if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
-  // Both extremes with their bounds known: one look at the row's values
-  // for either, which mostly finds neither.
   const bool bothHold =
-      minimum != nullptr && maximum != nullptr && !p.startExtremes && [&] {
-        const float low = p.minimumBounds[i], high = p.maximumBounds[i];
-        return low == low && high == high && !AnyCell(first, last, [&](int32_t j) {
-          const float v = value[j];
-          return static_cast<int32_t>((zone[j] > missing) & (v != missing) &
-                                      ((v < low) | (v > high)));
-        });
-      }();
+      boundsKnown && (beyondSeen ? beyond == 0 : !AnyCell(first, last, beyondBounds));
   if (minimum != nullptr && !bothHold)
     HoldExtremes<false>(zone, value, minimum, p.minimumBounds[i], first, last, missing,
                         [](float v, float m) { return v < m; });

@@ -433,8 +433,14 @@ TEST_F(GridOutput, ExtremesThatSeldomMoveAreThoseOfADirectLoop) {
   Domain(TestGrid::Of(rows, cols, zones));
   probe.SetEndDate(2005, 2, static_cast<int32_t>(days), 24);
   FloatMatrix data = Matrix();
-  const int32_t index = Register("seldom.grd", 300, data);
+  // The extremes alone, and beside a run sum or mean, whose adding looks
+  // at the values for the extremes as well.
+  const std::vector<int32_t> codes{300, 310, 350};
+  std::vector<int32_t> indices;
+  for (const int32_t code : codes)
+    indices.push_back(Register("seldom" + std::to_string(code) + ".grd", code, data));
   std::vector<float> minimum(zones.size(), N), maximum(zones.size(), N);
+  std::vector<double> sum(zones.size(), 0.0);
   const auto bits = [](const std::vector<float>& v) {
     std::vector<uint32_t> b(v.size());
     std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
@@ -458,12 +464,23 @@ TEST_F(GridOutput, ExtremesThatSeldomMoveAreThoseOfADirectLoop) {
         float& hi = maximum[at(r, c)];
         if (lo == N || v < lo) lo = v;
         if (hi == N || v > hi) hi = v;
+        sum[at(r, c)] += static_cast<double>(v);
       }
     }
-    Step(index, 2005, 2, day, 24);
-    const gridinfo& g = store[static_cast<size_t>(index)];
-    EXPECT_EQ(bits(stored(g.minimum)), bits(minimum));
-    EXPECT_EQ(bits(stored(g.maximum)), bits(maximum));
+    for (size_t k = 0; k < codes.size(); ++k) {
+      SCOPED_TRACE("code " + std::to_string(codes[k]));
+      Step(indices[k], 2005, 2, day, 24);
+      const gridinfo& g = store[static_cast<size_t>(indices[k])];
+      EXPECT_EQ(bits(stored(g.minimum)), bits(minimum));
+      EXPECT_EQ(bits(stored(g.maximum)), bits(maximum));
+      // The run's last step writes the sums and starts them again.
+      if (g.aggregation == nullptr || day == days) continue;
+      std::vector<double> sums(zones.size(), 0.0);
+      for (int32_t r = 1; r <= rows; ++r)
+        for (int32_t c = 1; c <= cols; ++c)
+          if (zones[at(r, c)] != N) sums[at(r, c)] = g.aggregation[r][c];
+      EXPECT_EQ(std::memcmp(sums.data(), sum.data(), sum.size() * sizeof(double)), 0);
+    }
   }
 }
 
