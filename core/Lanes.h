@@ -180,29 +180,23 @@ inline __attribute__((always_inline)) D Exp(const D& x) {
   return Select(x > kHighest, Broadcast<D>(kInfinity),
                 Select(x < kLowest, Broadcast<D>(0.0), e));
 }
-// The square root is correctly rounded, so where every lane is at least 0
-// the lanes take it side by side with libm's bits; lanes with a negative or
-// NaN go through libm one at a time, which reports the domain error.
+// The square root is correctly rounded, so where every double lane is at
+// least 0 the lanes take it side by side with libm's bits; lanes with a
+// negative or NaN, and float lanes, go through libm one at a time, which
+// reports the domain error.
 template <class V>
 inline __attribute__((always_inline)) V Sqrt(const V& x) {
 #if defined(__SSE2__)
-  if constexpr (!kScalar<V>) {
+  if constexpr (std::is_same_v<V, Doubles>) {
     const auto usable = x >= 0;
     if ((usable[0] & usable[1] & usable[2] & usable[3]) != 0) {
       static_assert(kWidth == 4 && sizeof(V) % 16 == 0);
       V r;
       for (size_t k = 0; k < sizeof(V); k += 16) {
-        if constexpr (std::is_same_v<V, Doubles>) {
-          __m128d h;
-          std::memcpy(&h, reinterpret_cast<const char*>(&x) + k, sizeof h);
-          h = _mm_sqrt_pd(h);
-          std::memcpy(reinterpret_cast<char*>(&r) + k, &h, sizeof h);
-        } else {
-          __m128 h;
-          std::memcpy(&h, reinterpret_cast<const char*>(&x) + k, sizeof h);
-          h = _mm_sqrt_ps(h);
-          std::memcpy(reinterpret_cast<char*>(&r) + k, &h, sizeof h);
-        }
+        __m128d h;
+        std::memcpy(&h, reinterpret_cast<const char*>(&x) + k, sizeof h);
+        h = _mm_sqrt_pd(h);
+        std::memcpy(reinterpret_cast<char*>(&r) + k, &h, sizeof h);
       }
       return r;
     }
