@@ -6,14 +6,18 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Kernels are written once over their lane type: a scalar for one cell, or
 // a small vector of cells side by side. Every lane does the operations of
 // the text in its order; where the text chooses, both sides are taken and
 // Select keeps the one the cell takes; Exp is the project's own, made of
-// the basic operations alone, and log, pow and sqrt stay libm's, one lane at
-// a time. So the lanes give each cell the bits of the one-cell path, at
-// every vector width the build chooses and on every machine.
+// the basic operations alone, log and pow stay libm's, one lane at a time,
+// and sqrt is the processor's correctly rounded one. So the lanes give each
+// cell the bits of the one-cell path, at every vector width the build
+// chooses and on every machine.
 // The helpers below take and give vectors wider than the plain x86-64
 // registers; they are always inlined, so no call passes one and the
 // compiler's note on that calling convention does not apply.
@@ -88,10 +92,15 @@ inline __attribute__((always_inline)) V Broadcast(double x) {
 }
 template <class F>
 inline __attribute__((always_inline)) DoublesOf<F> Wide(const F& f) {
-  if constexpr (kScalar<F>)
+  if constexpr (kScalar<F>) {
     return static_cast<double>(f);
-  else
-    return __builtin_convertvector(f, Doubles);
+  } else {
+    // lane by lane: the compiler makes one wide conversion of it, where it
+    // splits the same through __builtin_convertvector into halves
+    return [&f]<size_t... j>(std::index_sequence<j...>) __attribute__((always_inline)) {
+      return Doubles{static_cast<double>(f[j])...};
+    }(std::make_index_sequence<kWidth>{});
+  }
 }
 template <class D>
 inline __attribute__((always_inline)) FloatsOf<D> Narrow(const D& d) {
@@ -171,8 +180,28 @@ inline __attribute__((always_inline)) D Exp(const D& x) {
   return Select(x > kHighest, Broadcast<D>(kInfinity),
                 Select(x < kLowest, Broadcast<D>(0.0), e));
 }
+// The square root is correctly rounded, so where every double lane is at
+// least 0 the lanes take it side by side with libm's bits; lanes with a
+// negative or NaN, and float lanes, go through libm one at a time, which
+// reports the domain error.
 template <class V>
 inline __attribute__((always_inline)) V Sqrt(const V& x) {
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<V, Doubles>) {
+    const auto usable = x >= 0;
+    if ((usable[0] & usable[1] & usable[2] & usable[3]) != 0) {
+      static_assert(kWidth == 4 && sizeof(V) % 16 == 0);
+      V r;
+      for (size_t k = 0; k < sizeof(V); k += 16) {
+        __m128d h;
+        std::memcpy(&h, reinterpret_cast<const char*>(&x) + k, sizeof h);
+        h = _mm_sqrt_pd(h);
+        std::memcpy(reinterpret_cast<char*>(&r) + k, &h, sizeof h);
+      }
+      return r;
+    }
+  }
+#endif
   return EachLane(x, [](auto v) { return std::sqrt(v); });
 }
 template <class V>

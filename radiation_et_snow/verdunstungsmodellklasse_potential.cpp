@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "EvapotranspirationKernels.h"
+#include "EvapotranspirationLanes.h"
 #include "core/HeldZoneRecord.h"
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
@@ -709,7 +710,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
       ShiftDayAndNightCells(row, c, top.r + c, m);
       cells.first = c;
       etkernel::TopLayerParts parts;
-      etkernel::PenmanMonteithTopLayer(step, cells, parts);
+      etkernel::pmlanes::TopLayerOf<lanes::Doubles>(step, cells, parts);
       // as the layer loop of PenmanMonteithCell stores its one layer, a
       // cell a lane; the other lanes keep what they hold
       const auto store = [&m](float* to, const Floats& v) __attribute__((always_inline)) {

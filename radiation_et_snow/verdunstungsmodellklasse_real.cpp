@@ -97,44 +97,56 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::RealEvapotranspirationRow(int32
   const bool together = layers == 1 && storageGrid != nullptr && capacityGrid != nullptr;
   etkernel::RealTopLayerCells side;
   const float* const zones = zoneGrid[row];
+  // The row's grids and the nodata value in locals: the cells' stores could
+  // otherwise alias them and make every group load them again.
+  const float none = nodata;
   if (together) {
     const FloatMatrix landuse = phaseLanduse[1];
     side.landuse = landuse != nullptr ? landuse[row] : nullptr;
     side.interception = interceptionEvaporation != nullptr ? interceptionEvaporation[row] : nullptr;
+    side.storage = storageGrid[row];
+    side.capacity = capacityGrid[row];
+    side.rate = layerGrid[1][kPotTranspiration][row];
+    side.potential = potEvap;
+    side.snow = snowEvap;
+    side.transpiration = layerGrid[1][kRealTranspiration][row];
+    side.evaporation = realEvap;
+    side.total = layerGrid[0][kRealTranspiration][row];
   }
+  const uint8_t* const lakeRow = lakes ? &lakeCells[rowBase] : nullptr;
   const auto alone = [&](int32_t j) {
-    return zones[j] == nodata || (lakes && lakeCells[rowBase + static_cast<size_t>(j)] != 0);
+    return zones[j] == none || (lakes && lakeRow[j] != 0);
   };
   const bool wide = lanes::SideBySide();
   const auto group = [&](int32_t c) __attribute__((always_inline)) {
     if (!wide || c + etkernel::kRealCells - 1 > rowExtents[row].last) return false;
     using lanes::Floats;
-    auto off = lanes::Load<Floats>(zones + c) == nodata;
+    auto off = lanes::Load<Floats>(zones + c) == none;
     if (lakes) {
-      const uint8_t* const lake = &lakeCells[rowBase + static_cast<size_t>(c)];
+      const uint8_t* const lake = lakeRow + c;
       off |= lanes::MaskOf<Floats>{lake[0], lake[1], lake[2], lake[3]} != 0;
     }
     return (off[0] | off[1] | off[2] | off[3]) == 0;
   };
   for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
     if (together && !alone(c)) {
-      const auto at = [c](const float* p) { return p != nullptr ? p + c : nullptr; };
-      etkernel::RealTopLayerCells cells = side;
-      cells.storage = storageGrid[row] + c;
-      cells.capacity = capacityGrid[row] + c;
+      const auto at = [c](auto* p) { return p != nullptr ? p + c : nullptr; };
+      etkernel::RealTopLayerCells cells;
+      cells.storage = side.storage + c;
+      cells.capacity = side.capacity + c;
       cells.landuse = at(side.landuse);
-      cells.rate = layerGrid[1][kPotTranspiration][row] + c;
-      cells.potential = potEvap + c;
-      cells.snow = snowEvap + c;
+      cells.rate = side.rate + c;
+      cells.potential = side.potential + c;
+      cells.snow = side.snow + c;
       cells.interception = at(side.interception);
-      cells.transpiration = layerGrid[1][kRealTranspiration][row] + c;
-      cells.evaporation = realEvap + c;
-      cells.total = layerGrid[0][kRealTranspiration][row] + c;
+      cells.transpiration = side.transpiration + c;
+      cells.evaporation = side.evaporation + c;
+      cells.total = side.total + c;
       if (group(c)) {
-        etkernel::RealTopLayerOf<lanes::Floats>(cells, nodata);
+        etkernel::RealTopLayerOf<lanes::Floats>(cells, none);
         c += etkernel::kRealCells - 1;
       } else {
-        etkernel::RealTopLayerCell(cells, nodata);
+        etkernel::RealTopLayerCell(cells, none);
       }
       continue;
     }

@@ -31,8 +31,12 @@ void verdunstungsmodellklasse::SnowEvaporationRow(int32_t row) {
   float* snow = inputs.snowStorage[row];
   float* snowEvap = singleGrid[kSnowEvaporation][row];
   float* potEvap = singleGrid[kPotentialEvaporation][row];
-  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
-    if (zoneGrid[row][c] == nodata) continue;
+  // in locals: the cells' stores could otherwise alias them
+  const float* const zones = zoneGrid[row];
+  const float none = nodata;
+  const RowExtent e = rowExtents[row];
+  for (int32_t c = e.first; c <= e.last; ++c) {
+    if (zones[c] == none) continue;
     snowEvap[c] = 0;
     float w = snow[c];
     if (!(w > 0)) continue;

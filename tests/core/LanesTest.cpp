@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -64,6 +65,60 @@ TEST(LanesExp, ExactPointsEndsAndSubnormals) {
     EXPECT_GT(e, 0.0) << x;
     EXPECT_LT(e, std::numeric_limits<double>::min()) << x;
     EXPECT_LE(UnitsApart(e, std::exp(x)), 1) << x;
+  }
+}
+
+// Square roots side by side have libm's bits in every lane, for doubles and
+// floats, and a lane that is negative still reports the domain error.
+template <class V>
+void ExpectSqrtOfLibm(const V& x, bool domainError) {
+  errno = 0;
+  const V r = lanes::Sqrt(x);
+  EXPECT_EQ(errno == EDOM, domainError);
+  for (int32_t j = 0; j < lanes::kWidth; ++j) {
+    const auto libm = std::sqrt(x[j]);
+    EXPECT_EQ(std::isnan(r[j]), std::isnan(libm)) << x[j];
+    if (!std::isnan(libm)) {
+      EXPECT_EQ(std::memcmp(&r[j], &libm, sizeof libm), 0) << x[j];
+    }
+  }
+}
+TEST(LanesSqrt, BitsOfLibmInEveryLaneAndTheDomainError) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double lanes[4];
+    bool domainError;
+  };
+  const Case cases[] = {
+      {{0.0, -0.0, 1.0, 2.0}, false},
+      {{std::numeric_limits<double>::denorm_min(), 1e-310, 1e300, inf}, false},
+      {{12.5, 7.25, 0.3, 1e-20}, false},
+      {{4.0, -1.0, 9.0, 16.0}, true},
+      {{4.0, nan, 9.0, 16.0}, false},
+      {{-inf, 1.0, 1.0, 1.0}, true},
+  };
+  for (const Case& c : cases) {
+    lanes::Doubles d;
+    lanes::Floats f;
+    for (int32_t j = 0; j < lanes::kWidth; ++j) {
+      d[j] = c.lanes[j];
+      f[j] = static_cast<float>(c.lanes[j]);
+    }
+    ExpectSqrtOfLibm(d, c.domainError);
+    ExpectSqrtOfLibm(f, c.domainError);
+  }
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> draw(0, 1e4);
+  for (int32_t i = 0; i < 10000; ++i) {
+    lanes::Doubles d;
+    lanes::Floats f;
+    for (int32_t j = 0; j < lanes::kWidth; ++j) {
+      d[j] = draw(random);
+      f[j] = static_cast<float>(draw(random));
+    }
+    ExpectSqrtOfLibm(d, false);
+    ExpectSqrtOfLibm(f, false);
   }
 }
 
