@@ -33,6 +33,14 @@ class expokorrklasse : public teilmodellklasse {
   float FlatSurfaceSum() const { return flatSum; }
   // Computing steps whose factors are kept for a later year.
   size_t KeptSteps() const { return keptSteps.size(); }
+  // The sun of sub-step k of the last computing step, and whether its
+  // terrain shadow was traced.
+  const radiationkernel::SubStepSky& SubStepSun(int32_t k) const {
+    return plan[static_cast<size_t>(k)].sky;
+  }
+  double SubStepAzimuth(int32_t k) const { return plan[static_cast<size_t>(k)].azimuth; }
+  double SubStepElevation(int32_t k) const { return plan[static_cast<size_t>(k)].elevation; }
+  bool SubStepTraced(int32_t k) const { return plan[static_cast<size_t>(k)].traced; }
 
  private:
   void ReadSection();
