@@ -339,7 +339,9 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   };
   for (int32_t k = 0; k < substeps; ++k) {
     SubStep& step = plan[static_cast<size_t>(k)];
-    if (step.sky.nightFlag == 0) {
+    // A day sub-step without radiation adds +0 or -0 to sums that are +0
+    // or above: none of its bits count.
+    if (step.sky.nightFlag == 0 && step.sky.radiation != 0) {
       if (static_cast<int32_t>(daySteps.size()) - firstDay == planes) addDays();
       step.plane = static_cast<int32_t>(daySteps.size()) - firstDay;
       daySteps.push_back(k);
@@ -758,7 +760,7 @@ inline __attribute__((always_inline)) void AddDaysContributionsRow(
 
 TALVO_WIDE_CLONES void expokorrklasse::AddDaysRow(int32_t row, int32_t from, int32_t n) {
   static_assert(kMostPlanes == 32);
-  // Night sub-steps have no plane: every sub-step here adds.
+  // Only sub-steps with radiation have a plane: every sub-step here adds.
   std::array<const rk::SubStepSky*, kMostPlanes> skies;
   for (int32_t p = 0; p < n; ++p)
     skies[static_cast<size_t>(p)] =

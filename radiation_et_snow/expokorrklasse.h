@@ -58,7 +58,7 @@ class expokorrklasse : public teilmodellklasse {
     radiationkernel::SubStepSky sky;
     double azimuth = 0, elevation = 0;  // of the sun in a day sub-step (radians)
     bool traced = false;                // the terrain shadow is traced
-    int32_t plane = -1;                 // of a day sub-step: its shadow bits, see shadeBits
+    int32_t plane = -1;  // of a day sub-step with radiation: its shadow bits, see shadeBits
     // The Shadow grid takes this sub-step's shadow: it is written, or is
     // the step's last; the others keep their shadow as bits alone.
     bool gridShadow = true;
@@ -182,7 +182,7 @@ class expokorrklasse : public teilmodellklasse {
   std::vector<uint8_t> shadeBits;  // [(plane * (nrows + 1) + row) * shadeBitsRow + (c - 1) / 8]
   size_t shadeBitsRow = 0;
   int32_t planes = 1;              // of shadeBits
-  std::vector<int32_t> daySteps;   // the day sub-steps of this step, in order
+  std::vector<int32_t> daySteps;   // this step's day sub-steps with radiation, in order
   TerrainShadow::Moves traceMoves;    // of TraceShadow
   std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it
   std::vector<double> sunKey;         // of this computing step, as KeptStep::sun
