@@ -315,13 +315,23 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   waitingWork.clear();
   rayBatch.clear();
   daySteps.clear();
-  rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
+  // With radiation in any sub-step, the first AddDays clears the sums
+  // and, where it is the last and the flat surface has a sum, divides them:
+  // the factor rows are read once for all of it.
+  bool anyDay = false;
+  for (const SubStep& step : plan) anyDay = anyDay || (step.sky.nightFlag == 0 && step.sky.radiation != 0);
+  if (!anyDay) rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
   int32_t firstDay = 0;  // the first day sub-step whose radiation is not added yet
-  const auto addDays = [&] {
+  const auto addDays = [&](bool last) {
     const int32_t n = static_cast<int32_t>(daySteps.size()) - firstDay;
-    if (n == 0) return;
-    (rayBatch.empty() ? rowWork : waitingWork).push_back(RowWork{RowWork::AddDays, firstDay, n});
+    if (n == 0) return false;
+    const bool divides = last && flatSum > 0;
+    const uint8_t ends = static_cast<uint8_t>((firstDay == 0 ? RowWork::kClears : 0) |
+                                              (divides ? RowWork::kDivides : 0));
+    (rayBatch.empty() ? rowWork : waitingWork)
+        .push_back(RowWork{RowWork::AddDays, firstDay, n, ends});
     firstDay += n;
+    return divides;
   };
   size_t firstSet = 0;
   // Beyond the threads a batch only takes memory: its paths follow the rows
@@ -342,7 +352,7 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     // A day sub-step without radiation adds +0 or -0 to sums that are +0
     // or above: none of its bits count.
     if (step.sky.nightFlag == 0 && step.sky.radiation != 0) {
-      if (static_cast<int32_t>(daySteps.size()) - firstDay == planes) addDays();
+      if (static_cast<int32_t>(daySteps.size()) - firstDay == planes) addDays(false);
       step.plane = static_cast<int32_t>(daySteps.size()) - firstDay;
       daySteps.push_back(k);
     }
@@ -365,8 +375,8 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
       WriteSubStepShadow(k);
     }
   }
-  addDays();
-  (rayBatch.empty() ? rowWork : waitingWork).push_back(RowWork{RowWork::Divide, 0, 0});
+  if (!addDays(true))
+    (rayBatch.empty() ? rowWork : waitingWork).push_back(RowWork{RowWork::Divide, 0, 0});
   release();
   FlushRowWork();
   if (keeps) Keep(key);
@@ -594,7 +604,7 @@ void expokorrklasse::RunRowWork(int32_t row) {
         if (step.plane >= 0) KeepShadeBitsRow(row, step.plane);
         break;
       case RowWork::AddDays:
-        AddDaysRow(row, work.k, work.buffer);
+        AddDaysRow(row, work.k, work.buffer, work.ends);
         break;
       case RowWork::Divide:
         if (flatSum > 0) {
@@ -706,22 +716,27 @@ inline __attribute__((always_inline)) void AddDaysContributions(
     const rk::SkyLanes<D>* skies, int32_t n, const uint8_t* bits, size_t planeBytes, int32_t c,
     const double* cosSlopes, const double* sinSlopes, const double* cosAspects,
     const double* sinAspects, const float* sun, const float* zone, const D& outside,
-    float* factor) {
+    bool clears, bool divides, float flatSum, float* factor) {
   using F = lanes::FloatsOf<D>;
   using lanes::Load;
   using lanes::Wide;
   const D sunshine = kSunshine ? Wide(Load<F>(sun + c)) : lanes::Broadcast<D>(1);
   const auto overcast = sunshine < static_cast<double>(0.1f);
-  const auto inside = Wide(Load<F>(zone + c)) != outside;
+  const F zones = Load<F>(zone + c);
+  const auto inside = Wide(zones) != outside;
+  const auto insideFloats = zones != lanes::Narrow(outside);
   const D cosSlope = Load<D>(cosSlopes + c), sinSlope = Load<D>(sinSlopes + c);
   const D cosAspect = Load<D>(cosAspects + c), sinAspect = Load<D>(sinAspects + c);
   F sum = Load<F>(factor + c);
+  if (clears) sum = lanes::Select(insideFloats, F{}, sum);
   for (int32_t p = 0; p < n; ++p) {
     const D lit = rk::DayContributionOf(skies[p], cosSlope, sinSlope, cosAspect, sinAspect,
                                         ShadowOfBits<D>(bits + static_cast<size_t>(p) * planeBytes, c),
                                         overcast);
     sum = sum + lanes::Narrow(lanes::Select(inside, lit, D{}));
   }
+  // the factor: the domain's sums over the flat surface's
+  if (divides) sum = lanes::Select(insideFloats, sum / lanes::Broadcast<F>(flatSum), sum);
   lanes::Store(factor + c, sum);
 }
 
@@ -730,7 +745,7 @@ inline __attribute__((always_inline)) void AddDaysContributionsRow(
     const rk::SubStepSky* const* skies, int32_t n, const uint8_t* bits, size_t planeBytes,
     int32_t first, int32_t last, const double* cosSlopes, const double* sinSlopes,
     const double* cosAspects, const double* sinAspects, const float* sun, const float* zone,
-    float none, float* factor) {
+    float none, bool clears, bool divides, float flatSum, float* factor) {
   std::array<rk::SkyLanes<double>, 32> one;
   for (int32_t p = 0; p < n; ++p) {
     const rk::SubStepSky& s = *skies[p];
@@ -748,17 +763,21 @@ inline __attribute__((always_inline)) void AddDaysContributionsRow(
     const lanes::Doubles outside = lanes::Broadcast<lanes::Doubles>(none);
     for (; c + lanes::kWidth - 1 <= last; c += lanes::kWidth)
       AddDaysContributions<kSunshine>(wide.data(), n, bits, planeBytes, c, cosSlopes, sinSlopes,
-                                      cosAspects, sinAspects, sun, zone, outside, factor);
+                                      cosAspects, sinAspects, sun, zone, outside, clears, divides,
+                                      flatSum, factor);
   }
   for (; c <= last; ++c)
     AddDaysContributions<kSunshine>(one.data(), n, bits, planeBytes, c, cosSlopes, sinSlopes,
                                     cosAspects, sinAspects, sun, zone, static_cast<double>(none),
-                                    factor);
+                                    clears, divides, flatSum, factor);
 }
 
 }  // namespace
 
-TALVO_WIDE_CLONES void expokorrklasse::AddDaysRow(int32_t row, int32_t from, int32_t n) {
+TALVO_WIDE_CLONES void expokorrklasse::AddDaysRow(int32_t row, int32_t from, int32_t n,
+                                                 uint8_t ends) {
+  const bool clears = (ends & RowWork::kClears) != 0, divides = (ends & RowWork::kDivides) != 0;
+  const float sum = flatSum;  // a copy the factor stores cannot alias
   static_assert(kMostPlanes == 32);
   // Only sub-steps with radiation have a plane: every sub-step here adds.
   std::array<const rk::SubStepSky*, kMostPlanes> skies;
@@ -779,11 +798,11 @@ TALVO_WIDE_CLONES void expokorrklasse::AddDaysRow(int32_t row, int32_t from, int
   if (sunshine != nullptr)
     AddDaysContributionsRow<true>(skies.data(), n, bits, planeBytes, e.first, e.last, cosSlopes,
                                   sinSlopes, cosAspects, sinAspects, sunshine[row], zone, none,
-                                  factor);
+                                  clears, divides, sum, factor);
   else
     AddDaysContributionsRow<false>(skies.data(), n, bits, planeBytes, e.first, e.last, cosSlopes,
-                                   sinSlopes, cosAspects, sinAspects, nullptr, zone, none,
-                                   factor);
+                                   sinSlopes, cosAspects, sinAspects, nullptr, zone, none, clears,
+                                   divides, sum, factor);
 }
 
 // Every cell of the extent takes a sum: no branch in the loop.

@@ -72,11 +72,14 @@ class expokorrklasse : public teilmodellklasse {
   // there as the sub-step's shadow. Add and SubStepAll keep a day
   // sub-step's shadow as bits; AddDays adds the radiation of the day
   // sub-steps daySteps[k] to [k + buffer - 1], each cell in their order, so
-  // that the terrain and factor grids are read once for all of them.
+  // that the terrain and factor grids are read once for all of them; the
+  // first may clear the sums before and the last divide them after.
   struct RowWork {
     enum Kind : uint8_t { Clear, Trace, Add, SubStepAll, AddDays, Divide } kind = Clear;
     int32_t k = 0;       // sub-step; of AddDays the first in daySteps
     int32_t buffer = 0;  // of Trace and Add: the ray buffers; of AddDays how many
+    uint8_t ends = 0;    // of AddDays: kClears, kDivides
+    static constexpr uint8_t kClears = 1, kDivides = 2;
   };
   // The rays of a low-sun sub-step and the cells their paths shade. The
   // low-sun sub-steps whose rays head the same way along the columns go in
@@ -123,7 +126,7 @@ class expokorrklasse : public teilmodellklasse {
   void KeepShadeBitsRow(int32_t row, int32_t plane);
   // Adds the radiation of the day sub-steps daySteps[from] to [from + n - 1]
   // to the factor row, from their shadow bits in planes 0 to n - 1.
-  void AddDaysRow(int32_t row, int32_t from, int32_t n);
+  void AddDaysRow(int32_t row, int32_t from, int32_t n, uint8_t ends);
   uint8_t* ShadeBits(int32_t plane, int32_t row) {
     return shadeBits.data() +
            (static_cast<size_t>(plane) * static_cast<size_t>(nrows + 1) +
