@@ -319,7 +319,8 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   // and, where it is the last and the flat surface has a sum, divides them:
   // the factor rows are read once for all of it.
   bool anyDay = false;
-  for (const SubStep& step : plan) anyDay = anyDay || (step.sky.nightFlag == 0 && step.sky.radiation != 0);
+  for (const SubStep& step : plan)
+    anyDay = anyDay || (step.sky.nightFlag == 0 && step.sky.radiation != 0);
   if (!anyDay) rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
   int32_t firstDay = 0;  // the first day sub-step whose radiation is not added yet
   const auto addDays = [&](bool last) {
@@ -730,9 +731,9 @@ inline __attribute__((always_inline)) void AddDaysContributions(
   F sum = Load<F>(factor + c);
   if (clears) sum = lanes::Select(insideFloats, F{}, sum);
   for (int32_t p = 0; p < n; ++p) {
-    const D lit = rk::DayContributionOf(skies[p], cosSlope, sinSlope, cosAspect, sinAspect,
-                                        ShadowOfBits<D>(bits + static_cast<size_t>(p) * planeBytes, c),
-                                        overcast);
+    const D shade = ShadowOfBits<D>(bits + static_cast<size_t>(p) * planeBytes, c);
+    const D lit =
+        rk::DayContributionOf(skies[p], cosSlope, sinSlope, cosAspect, sinAspect, shade, overcast);
     sum = sum + lanes::Narrow(lanes::Select(inside, lit, D{}));
   }
   // the factor: the domain's sums over the flat surface's
