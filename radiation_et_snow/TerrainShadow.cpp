@@ -302,29 +302,49 @@ int32_t TerrainShadow::BlockedAfter(const Aim& a, int32_t r0, int32_t c0) const 
   return a.rowsMajor ? Walk<true>(*this, a, r0, c0) : Walk<false>(*this, a, r0, c0);
 }
 
-TALVO_WIDE_CLONES void TerrainShadow::ShadeRow(const Aim& a, int32_t row,
-                                               FloatMatrix shadow) const {
+namespace {
+
+// The blocked start cells of one row, each given to shaded(c): the rays of
+// the groups that hold the row's start cells walked side by side.
+template <class Shaded>
+inline __attribute__((always_inline)) void BlockedStarts(const TerrainShadow& t, const Aim& a,
+                                                         int32_t row, Shaded&& shaded) {
+  const int32_t ncols = t.ncols;
   const uint8_t* starts =
-      startsRay->data() + static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
-  float* shade = shadow[row];
+      t.startsRay->data() + static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
   if (a.ahead == nullptr) {
     for (int32_t c = 1; c <= ncols; ++c)
-      if (starts[c] != 0 && BlockedAfter(a, row, c) > 0) shade[c] = 1;
+      if (starts[c] != 0 && t.BlockedAfter(a, row, c) > 0) shaded(c);
     return;
   }
-  // the groups that hold the row's start cells
-  const int32_t firstStart = startColumns[2 * static_cast<size_t>(row)];
-  const int32_t lastStart = startColumns[2 * static_cast<size_t>(row) + 1];
+  const int32_t firstStart = t.startColumns[2 * static_cast<size_t>(row)];
+  const int32_t lastStart = t.startColumns[2 * static_cast<size_t>(row) + 1];
   for (int32_t c = firstStart - (firstStart - 1) % kLanes; c <= lastStart; c += kLanes) {
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
     if (lanes == kLanes && NoStartOf8(starts + c)) continue;
     Ints active, blocked;
     StartingLanes(active, starts + c, lanes);
-    WalkAheadGroup(*this, a, row, c, active, blocked);
+    WalkAheadGroup(t, a, row, c, active, blocked);
     if (!AnyOf(blocked)) continue;
     for (int32_t j = 0; j < lanes; ++j)
-      if (blocked[j] > 0) shade[c + j] = 1;
+      if (blocked[j] > 0) shaded(c + j);
   }
+}
+
+}  // namespace
+
+TALVO_WIDE_CLONES void TerrainShadow::ShadeRow(const Aim& a, int32_t row,
+                                               FloatMatrix shadow) const {
+  float* shade = shadow[row];
+  BlockedStarts(*this, a, row, [shade](int32_t c) { shade[c] = 1; });
+}
+
+TALVO_WIDE_CLONES void TerrainShadow::ShadeRowBits(const Aim& a, int32_t row,
+                                                   uint8_t* bits) const {
+  std::memset(bits, 0, BitsBytes());
+  BlockedStarts(*this, a, row, [bits](int32_t c) {
+    bits[(c - 1) / 8] = static_cast<uint8_t>(bits[(c - 1) / 8] | (1u << ((c - 1) % 8)));
+  });
 }
 
 namespace {
@@ -465,6 +485,24 @@ TALVO_WIDE_CLONES void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row,
     std::memcpy(shade + c, &bits, sizeof bits);
   }
   for (; c <= last; ++c) shade[c] = zones[c] != none ? (rowMarks[c] != 0 ? 1.0f : 0.0f) : shade[c];
+}
+
+TALVO_WIDE_CLONES void TerrainShadow::MarkRowBits(const uint8_t* marks, int32_t row,
+                                                  uint8_t* bits) const {
+  const uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(row) * FlatWidth();
+  // Eight cells a byte: their marks as bytes of 0 or 1, gathered into the
+  // top byte by one product (the eight shifted copies do not overlap). The
+  // last byte reads beyond the row into the border and the next row's marks.
+  using Bytes = uint8_t __attribute__((vector_size(kLanes)));
+  const size_t n = BitsBytes() - kBitsPadding;
+  for (size_t b = 0; b < n; ++b) {
+    Bytes v;
+    std::memcpy(&v, rowMarks + 1 + 8 * b, sizeof v);
+    const Bytes ones = (v != 0) & 1;
+    uint64_t word;
+    std::memcpy(&word, &ones, sizeof word);
+    bits[b] = static_cast<uint8_t>((word * 0x0102040810204080ull) >> 56);
+  }
 }
 
 void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, FloatMatrix shadow) const {

@@ -81,6 +81,13 @@ struct TerrainShadow {
   // High sun: sets shadow to 1 on the blocked start cells of one row
   // (writes only that row, so rows may run in parallel).
   void ShadeRow(const Aim& aim, int32_t row, FloatMatrix shadow) const;
+  // The same as bits: bit (col-1) % 8 of bits[(col-1) / 8] is 1 on the
+  // blocked start cells, 0 on all others; BitsBytes() bytes, of which the
+  // last kBitsPadding are 0, so that any byte of the row may be read as
+  // four.
+  static constexpr size_t kBitsPadding = 4;
+  size_t BitsBytes() const { return (static_cast<size_t>(ncols) + 7) / 8 + kBitsPadding; }
+  void ShadeRowBits(const Aim& aim, int32_t row, uint8_t* bits) const;
   // Low sun, first part: the BlockedAfter steps of each cell of one row into
   // steps[(row-1)*ncols + col-1], 0 for cells that start no ray. With spans,
   // also the row's first and last column of a blocked ray into
@@ -110,6 +117,9 @@ struct TerrainShadow {
   }
   void MarkRow(const uint8_t* marks, int32_t row, int32_t first, int32_t last,
                FloatMatrix shadow) const;
+  // The marks of one row as ShadeRowBits' bits, 1 where marked, domain or
+  // not; the padding left as it is.
+  void MarkRowBits(const uint8_t* marks, int32_t row, uint8_t* bits) const;
 
   // Sets shadow to 1 on every start cell that the terrain hides from a sun
   // at azimuth (radians clockwise from north) and elevation (radians).

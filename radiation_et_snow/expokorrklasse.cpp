@@ -1,6 +1,7 @@
 #include "expokorrklasse.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -179,8 +180,13 @@ void expokorrklasse::PrepareTerrain() {
     domainBefore[static_cast<size_t>(r) + 1] = domainBefore[static_cast<size_t>(r)] + n;
   }
   plan.assign(static_cast<size_t>(substeps), SubStep{});
-  // clearing, per sub-step two pieces at most, and the division
-  rowWork.reserve(2 * static_cast<size_t>(substeps) + 2);
+  daySteps.reserve(static_cast<size_t>(substeps));
+  planes = std::min(substeps, kMostPlanes);
+  shadeBitsRow = terrainShadow.BitsBytes();
+  shadeBits.assign(static_cast<size_t>(planes) * (static_cast<size_t>(nrows) + 1) * shadeBitsRow,
+                   0);
+  // clearing, per sub-step three pieces at most, and the division
+  rowWork.reserve(3 * static_cast<size_t>(substeps) + 2);
   waitingWork.reserve(rowWork.capacity());
 }
 
@@ -259,6 +265,8 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     SubStep& step = plan[static_cast<size_t>(k)];
     step.sky = rk::SubStepSky{};
     step.traced = false;
+    step.plane = -1;
+    step.gridShadow = writeShadow || k + 1 == substeps;
     step.aim = TerrainShadow::Aim{};
     rk::SubStepSky& sky = step.sky;
     if (light.nightFlag == 0) {
@@ -306,7 +314,26 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
   rowWork.clear();
   waitingWork.clear();
   rayBatch.clear();
-  rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
+  daySteps.clear();
+  // With radiation in any sub-step, the first AddDays clears the sums
+  // and, where it is the last and the flat surface has a sum, divides them:
+  // the factor rows are read once for all of it.
+  bool anyDay = false;
+  for (const SubStep& step : plan)
+    anyDay = anyDay || (step.sky.nightFlag == 0 && step.sky.radiation != 0);
+  if (!anyDay) rowWork.push_back(RowWork{RowWork::Clear, 0, 0});
+  int32_t firstDay = 0;  // the first day sub-step whose radiation is not added yet
+  const auto addDays = [&](bool last) {
+    const int32_t n = static_cast<int32_t>(daySteps.size()) - firstDay;
+    if (n == 0) return false;
+    const bool divides = last && flatSum > 0;
+    const uint8_t ends = static_cast<uint8_t>((firstDay == 0 ? RowWork::kClears : 0) |
+                                              (divides ? RowWork::kDivides : 0));
+    (rayBatch.empty() ? rowWork : waitingWork)
+        .push_back(RowWork{RowWork::AddDays, firstDay, n, ends});
+    firstDay += n;
+    return divides;
+  };
   size_t firstSet = 0;
   // Beyond the threads a batch only takes memory: its paths follow the rows
   // on the threads that finish chunks.
@@ -322,7 +349,14 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     firstSet = rayBatchSize - firstSet;
   };
   for (int32_t k = 0; k < substeps; ++k) {
-    const SubStep& step = plan[static_cast<size_t>(k)];
+    SubStep& step = plan[static_cast<size_t>(k)];
+    // A day sub-step without radiation adds +0 or -0 to sums that are +0
+    // or above: none of its bits count.
+    if (step.sky.nightFlag == 0 && step.sky.radiation != 0) {
+      if (static_cast<int32_t>(daySteps.size()) - firstDay == planes) addDays(false);
+      step.plane = static_cast<int32_t>(daySteps.size()) - firstDay;
+      daySteps.push_back(k);
+    }
     if (step.traced && step.aim.lowSun) {
       if (rayBatch.size() == batchSize ||
           (!rayBatch.empty() &&
@@ -342,7 +376,8 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
       WriteSubStepShadow(k);
     }
   }
-  (rayBatch.empty() ? rowWork : waitingWork).push_back(RowWork{RowWork::Divide, 0, 0});
+  if (!addDays(true))
+    (rayBatch.empty() ? rowWork : waitingWork).push_back(RowWork{RowWork::Divide, 0, 0});
   release();
   FlushRowWork();
   if (keeps) Keep(key);
@@ -483,6 +518,42 @@ void expokorrklasse::ClearShadowRow(int32_t row) {
   for (int32_t c = e.first; c <= e.last; ++c) shade[c] = zone[c] != none ? 0.0f : shade[c];
 }
 
+TALVO_WIDE_CLONES void expokorrklasse::KeepShadeBitsRow(int32_t row, int32_t plane) {
+  const RowExtent e = Extent(row);
+  if (e.first > e.last) return;
+  const float* shade = shadow[row];
+  uint8_t* bits = ShadeBits(plane, row);
+  // the bytes the extent fills in part, a cell at a time
+  const auto partByte = [&](int32_t b) {
+    const int32_t from = std::max(8 * b + 1, e.first), to = std::min(8 * b + 8, e.last);
+    uint32_t byte = 0;
+    for (int32_t c = from; c <= to; ++c)
+      byte |= static_cast<uint32_t>(shade[c] >= 0.5f) << ((c - 1) % 8);
+    bits[b] = static_cast<uint8_t>(byte);
+  };
+  const int32_t firstWhole = (e.first + 6) / 8, lastWhole = e.last / 8 - 1;
+  if (firstWhole > lastWhole) {
+    for (int32_t b = (e.first - 1) / 8; b <= (e.last - 1) / 8; ++b) partByte(b);
+    return;
+  }
+  if ((e.first - 1) % 8 != 0) partByte((e.first - 1) / 8);
+  // Eight cells at a time: their tests as bytes of 0 or 1, gathered into
+  // the top byte by one product (the eight shifted copies do not overlap).
+  using Floats8 = float __attribute__((vector_size(32)));
+  using Ints8 = int32_t __attribute__((vector_size(32)));
+  using Bytes8 = uint8_t __attribute__((vector_size(8)));
+  for (int32_t b = firstWhole; b <= lastWhole; ++b) {
+    Floats8 v;
+    std::memcpy(&v, shade + 8 * b + 1, sizeof v);
+    const Ints8 shaded = v >= 0.5f;
+    const Bytes8 ones = __builtin_convertvector(shaded & 1, Bytes8);
+    uint64_t word;
+    std::memcpy(&word, &ones, sizeof word);
+    bits[b] = static_cast<uint8_t>((word * 0x0102040810204080ull) >> 56);
+  }
+  if (e.last % 8 != 0) partByte((e.last - 1) / 8);
+}
+
 // Each piece reads and writes only this row of the shadow and factor grids
 // (the rays read the elevation model), so rows are independent.
 void expokorrklasse::RunRowWork(int32_t row) {
@@ -504,18 +575,37 @@ void expokorrklasse::RunRowWork(int32_t row) {
         break;
       case RowWork::Add:
         // every domain cell of the row set, none needs clearing first
+        if (!step.gridShadow) {
+          // a day sub-step: its bits alone
+          terrainShadow.MarkRowBits(rays[work.buffer].marks.data(), row,
+                                    ShadeBits(step.plane, row));
+          break;
+        }
         terrainShadow.MarkRow(rays[work.buffer].marks.data(), row, e.first, e.last, shadow);
         shadowClear = false;
-        TimeStepRows(row, step.sky);
+        if (step.plane >= 0) KeepShadeBitsRow(row, step.plane);
         break;
       case RowWork::SubStepAll:
+        if (!step.gridShadow) {
+          // the Shadow grid left as it is: only a day sub-step's bits count
+          if (step.plane < 0) break;
+          uint8_t* bits = ShadeBits(step.plane, row);
+          if (step.traced)
+            terrainShadow.ShadeRowBits(step.aim, row, bits);
+          else
+            std::memset(bits, 0, shadeBitsRow);
+          break;
+        }
         if (!shadowClear) ClearShadowRow(row);
         shadowClear = true;
         if (step.traced) {
           terrainShadow.ShadeRow(step.aim, row, shadow);
           shadowClear = false;
         }
-        TimeStepRows(row, step.sky);
+        if (step.plane >= 0) KeepShadeBitsRow(row, step.plane);
+        break;
+      case RowWork::AddDays:
+        AddDaysRow(row, work.k, work.buffer, work.ends);
         break;
       case RowWork::Divide:
         if (flatSum > 0) {
@@ -603,7 +693,118 @@ inline __attribute__((always_inline)) void AddDayContributionsRow(
                                    sun, zone, static_cast<double>(none), factor);
 }
 
+// 1 in the lanes of the cells from c on whose bit is set, else 0: a
+// shadow value the contribution takes as the Shadow grid's.
+template <class D>
+inline __attribute__((always_inline)) D ShadowOfBits(const uint8_t* bits, int32_t c) {
+  if constexpr (lanes::kScalar<D>) {
+    return ((bits[(c - 1) / 8] >> ((c - 1) % 8)) & 1) != 0 ? 1.0 : 0.0;
+  } else {
+    using Words = uint64_t __attribute__((vector_size(8 * lanes::kWidth)));
+    static_assert(lanes::kWidth == 4);
+    uint32_t word;
+    std::memcpy(&word, bits + (c - 1) / 8, sizeof word);
+    const uint64_t w = word >> ((c - 1) % 8);
+    const Words lane = Words{w, w, w, w} & Words{1, 2, 4, 8};
+    return lanes::Select(lane != 0, lanes::Broadcast<D>(1), D{});
+  }
+}
+
+// The day contributions of the cells from c on of n day sub-steps, added to
+// their sums in the sub-steps' order, as AddDayContributions of each.
+template <bool kSunshine, class D>
+inline __attribute__((always_inline)) void AddDaysContributions(
+    const rk::SkyLanes<D>* skies, int32_t n, const uint8_t* bits, size_t planeBytes, int32_t c,
+    const double* cosSlopes, const double* sinSlopes, const double* cosAspects,
+    const double* sinAspects, const float* sun, const float* zone, const D& outside,
+    bool clears, bool divides, float flatSum, float* factor) {
+  using F = lanes::FloatsOf<D>;
+  using lanes::Load;
+  using lanes::Wide;
+  const D sunshine = kSunshine ? Wide(Load<F>(sun + c)) : lanes::Broadcast<D>(1);
+  const auto overcast = sunshine < static_cast<double>(0.1f);
+  const F zones = Load<F>(zone + c);
+  const auto inside = Wide(zones) != outside;
+  const auto insideFloats = zones != lanes::Narrow(outside);
+  const D cosSlope = Load<D>(cosSlopes + c), sinSlope = Load<D>(sinSlopes + c);
+  const D cosAspect = Load<D>(cosAspects + c), sinAspect = Load<D>(sinAspects + c);
+  F sum = Load<F>(factor + c);
+  if (clears) sum = lanes::Select(insideFloats, F{}, sum);
+  for (int32_t p = 0; p < n; ++p) {
+    const D shade = ShadowOfBits<D>(bits + static_cast<size_t>(p) * planeBytes, c);
+    const D lit =
+        rk::DayContributionOf(skies[p], cosSlope, sinSlope, cosAspect, sinAspect, shade, overcast);
+    sum = sum + lanes::Narrow(lanes::Select(inside, lit, D{}));
+  }
+  // the factor: the domain's sums over the flat surface's
+  if (divides) sum = lanes::Select(insideFloats, sum / lanes::Broadcast<F>(flatSum), sum);
+  lanes::Store(factor + c, sum);
+}
+
+template <bool kSunshine>
+inline __attribute__((always_inline)) void AddDaysContributionsRow(
+    const rk::SubStepSky* const* skies, int32_t n, const uint8_t* bits, size_t planeBytes,
+    int32_t first, int32_t last, const double* cosSlopes, const double* sinSlopes,
+    const double* cosAspects, const double* sinAspects, const float* sun, const float* zone,
+    float none, bool clears, bool divides, float flatSum, float* factor) {
+  std::array<rk::SkyLanes<double>, 32> one;
+  for (int32_t p = 0; p < n; ++p) {
+    const rk::SubStepSky& s = *skies[p];
+    one[static_cast<size_t>(p)] =
+        rk::SkyLanesOf<double>(s, static_cast<float>(s.radiation * 5 * s.cosZenith));
+  }
+  int32_t c = first;
+  if (lanes::SideBySide()) {
+    std::array<rk::SkyLanes<lanes::Doubles>, 32> wide;
+    for (int32_t p = 0; p < n; ++p) {
+      const rk::SubStepSky& s = *skies[p];
+      wide[static_cast<size_t>(p)] =
+          rk::SkyLanesOf<lanes::Doubles>(s, static_cast<float>(s.radiation * 5 * s.cosZenith));
+    }
+    const lanes::Doubles outside = lanes::Broadcast<lanes::Doubles>(none);
+    for (; c + lanes::kWidth - 1 <= last; c += lanes::kWidth)
+      AddDaysContributions<kSunshine>(wide.data(), n, bits, planeBytes, c, cosSlopes, sinSlopes,
+                                      cosAspects, sinAspects, sun, zone, outside, clears, divides,
+                                      flatSum, factor);
+  }
+  for (; c <= last; ++c)
+    AddDaysContributions<kSunshine>(one.data(), n, bits, planeBytes, c, cosSlopes, sinSlopes,
+                                    cosAspects, sinAspects, sun, zone, static_cast<double>(none),
+                                    clears, divides, flatSum, factor);
+}
+
 }  // namespace
+
+TALVO_WIDE_CLONES void expokorrklasse::AddDaysRow(int32_t row, int32_t from, int32_t n,
+                                                 uint8_t ends) {
+  const bool clears = (ends & RowWork::kClears) != 0, divides = (ends & RowWork::kDivides) != 0;
+  const float sum = flatSum;  // a copy the factor stores cannot alias
+  static_assert(kMostPlanes == 32);
+  // Only sub-steps with radiation have a plane: every sub-step here adds.
+  std::array<const rk::SubStepSky*, kMostPlanes> skies;
+  for (int32_t p = 0; p < n; ++p)
+    skies[static_cast<size_t>(p)] =
+        &plan[static_cast<size_t>(daySteps[static_cast<size_t>(from + p)])].sky;
+  const RowExtent e = Extent(row);
+  const float none = nodata;
+  const float* zone = zoneGrid[row];
+  float* factor = radiationCorrection[row];
+  const uint8_t* bits = ShadeBits(0, row);
+  const size_t planeBytes = static_cast<size_t>(nrows + 1) * shadeBitsRow;
+  const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
+  const double* cosSlopes = terrain.cosSlope.data() + first;
+  const double* sinSlopes = terrain.sinSlope.data() + first;
+  const double* cosAspects = terrain.cosAspect.data() + first;
+  const double* sinAspects = terrain.sinAspect.data() + first;
+  if (sunshine != nullptr)
+    AddDaysContributionsRow<true>(skies.data(), n, bits, planeBytes, e.first, e.last, cosSlopes,
+                                  sinSlopes, cosAspects, sinAspects, sunshine[row], zone, none,
+                                  clears, divides, sum, factor);
+  else
+    AddDaysContributionsRow<false>(skies.data(), n, bits, planeBytes, e.first, e.last, cosSlopes,
+                                   sinSlopes, cosAspects, sinAspects, nullptr, zone, none, clears,
+                                   divides, sum, factor);
+}
 
 // Every cell of the extent takes a sum: no branch in the loop.
 TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubStepSky& sky) {

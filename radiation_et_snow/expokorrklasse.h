@@ -33,6 +33,14 @@ class expokorrklasse : public teilmodellklasse {
   float FlatSurfaceSum() const { return flatSum; }
   // Computing steps whose factors are kept for a later year.
   size_t KeptSteps() const { return keptSteps.size(); }
+  // The sun of sub-step k of the last computing step, and whether its
+  // terrain shadow was traced.
+  const radiationkernel::SubStepSky& SubStepSun(int32_t k) const {
+    return plan[static_cast<size_t>(k)].sky;
+  }
+  double SubStepAzimuth(int32_t k) const { return plan[static_cast<size_t>(k)].azimuth; }
+  double SubStepElevation(int32_t k) const { return plan[static_cast<size_t>(k)].elevation; }
+  bool SubStepTraced(int32_t k) const { return plan[static_cast<size_t>(k)].traced; }
 
  private:
   void ReadSection();
@@ -50,6 +58,10 @@ class expokorrklasse : public teilmodellklasse {
     radiationkernel::SubStepSky sky;
     double azimuth = 0, elevation = 0;  // of the sun in a day sub-step (radians)
     bool traced = false;                // the terrain shadow is traced
+    int32_t plane = -1;  // of a day sub-step with radiation: its shadow bits, see shadeBits
+    // The Shadow grid takes this sub-step's shadow: it is written, or is
+    // the step's last; the others keep their shadow as bits alone.
+    bool gridShadow = true;
     TerrainShadow::Aim aim;
     TerrainShadow::Moves moves;  // kept from step to step: no allocation
   };
@@ -57,11 +69,17 @@ class expokorrklasse : public teilmodellklasse {
   // whole grid (the paths of low-sun rays, a sub-step shadow written) run in
   // one parallel row loop, in order within each row. Trace walks a low-sun
   // sub-step's rays into a set of ray buffers, Add takes the paths marked
-  // there as the sub-step's shadow and adds its radiation.
+  // there as the sub-step's shadow. Add and SubStepAll keep a day
+  // sub-step's shadow as bits; AddDays adds the radiation of the day
+  // sub-steps daySteps[k] to [k + buffer - 1], each cell in their order, so
+  // that the terrain and factor grids are read once for all of them; the
+  // first may clear the sums before and the last divide them after.
   struct RowWork {
-    enum Kind : uint8_t { Clear, Trace, Add, SubStepAll, Divide } kind = Clear;
-    int32_t k = 0;       // sub-step
-    int32_t buffer = 0;  // of Trace and Add: the ray buffers
+    enum Kind : uint8_t { Clear, Trace, Add, SubStepAll, AddDays, Divide } kind = Clear;
+    int32_t k = 0;       // sub-step; of AddDays the first in daySteps
+    int32_t buffer = 0;  // of Trace and Add: the ray buffers; of AddDays how many
+    uint8_t ends = 0;    // of AddDays: kClears, kDivides
+    static constexpr uint8_t kClears = 1, kDivides = 2;
   };
   // The rays of a low-sun sub-step and the cells their paths shade. The
   // low-sun sub-steps whose rays head the same way along the columns go in
@@ -104,6 +122,17 @@ class expokorrklasse : public teilmodellklasse {
   // firstSet on.
   void FlushRowWorkMarking(size_t firstSet);
   void ClearShadowRow(int32_t row);
+  // The row's Shadow as the bits of a plane: 1 where it is 0.5 or more.
+  void KeepShadeBitsRow(int32_t row, int32_t plane);
+  // Adds the radiation of the day sub-steps daySteps[from] to [from + n - 1]
+  // to the factor row, from their shadow bits in planes 0 to n - 1.
+  void AddDaysRow(int32_t row, int32_t from, int32_t n, uint8_t ends);
+  uint8_t* ShadeBits(int32_t plane, int32_t row) {
+    return shadeBits.data() +
+           (static_cast<size_t>(plane) * static_cast<size_t>(nrows + 1) +
+            static_cast<size_t>(row)) *
+               shadeBitsRow;
+  }
   void ClearMarksRow(int32_t row, int32_t buffer);
   void CopyNightTemperatureRow(int32_t row);
   void CorrectTemperatureRow(int32_t row);
@@ -149,6 +178,14 @@ class expokorrklasse : public teilmodellklasse {
   std::vector<RayBuffers> rays;       // [2 * rayBatchSize], made when first used
   size_t rayBatchSize = 1;
   std::vector<int32_t> rayBatch;      // the low-sun sub-steps traced, not yet marked
+  // The shadow of every day sub-step of a step, a bit a cell, until AddDays
+  // adds their radiation: at most kMostPlanes planes of a bit per column
+  // as TerrainShadow::ShadeRowBits gives them.
+  static constexpr int32_t kMostPlanes = 32;
+  std::vector<uint8_t> shadeBits;  // [(plane * (nrows + 1) + row) * shadeBitsRow + (c - 1) / 8]
+  size_t shadeBitsRow = 0;
+  int32_t planes = 1;              // of shadeBits
+  std::vector<int32_t> daySteps;   // this step's day sub-steps with radiation, in order
   TerrainShadow::Moves traceMoves;    // of TraceShadow
   std::vector<int64_t> domainBefore;  // [row]: domain cells in the rows above it
   std::vector<double> sunKey;         // of this computing step, as KeptStep::sun

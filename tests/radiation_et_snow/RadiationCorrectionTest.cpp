@@ -544,6 +544,82 @@ TEST_F(RadiationCorrection, SunsTooLowForRadiationLeaveTheFactorsAndTheLastShado
   }
 }
 
+// A computing step keeps its day sub-steps' shadows and adds all their
+// radiation in one pass: its factors and last shadow are the bits of each
+// sub-step traced and added in turn, then divided. On ridges that shade
+// under a high and a low sun, rows of 13 cells with holes in the domain,
+// with and without overcast cells, side by side and one by one, and with
+// 24 and 96 sub-steps (the longest days hold more day sub-steps than the
+// step keeps shadows of at once).
+TEST_F(RadiationCorrection, DaySubStepsAddedInOnePassGiveTheBytesOfEachAddedInTurn) {
+  const int32_t n = 11, m = 13;
+  const auto zone = [](int32_t r, int32_t c) { return (r * 5 + c * 3) % 11 == 0 ? X : 1.0f; };
+  int32_t shaded = 0, overcast = 0;
+  for (const int32_t substeps : {24, 96})
+    for (const bool withSunshine : {false, true})
+      for (const bool sideBySide : {true, false})
+        for (const auto& [day, month] : {std::pair<int64_t, int64_t>{21, 6}, {21, 12}}) {
+          SCOPED_TRACE(testing::Message() << substeps << " sub-steps, sunshine " << withSunshine
+                                          << ", side by side " << sideBySide << ", " << day
+                                          << "." << month);
+          Reset();
+          Make(n, m, zone, 500);
+          for (int32_t r = 1; r <= n; ++r)
+            for (int32_t c = 1; c <= m; ++c) {
+              Grid(2)[r][c] = 500.0f + static_cast<float>(((r * 7 + c * 13) % 9) * 90);
+              Grid(3)[r][c] = static_cast<float>((r * 53 + c * 31) % 360);
+              Grid(4)[r][c] = static_cast<float>((r * 7 + c * 11) % 60);
+            }
+          if (withSunshine) {
+            const int32_t sun = AddGrid("sunshine_duration", 0.5f);
+            for (int32_t r = 1; r <= n; ++r)
+              for (int32_t c = 1; c <= m; ++c)
+                Grid(sun)[r][c] = (r + c) % 4 == 0 ? 0.05f : 0.6f;
+          }
+          lanes::SetSideBySide(sideBySide);
+          const std::unique_ptr<expokorrklasse> e = Start(Section(1, 1440, 1, 1, substeps));
+          ASSERT_TRUE(e);
+          const FloatMatrix f = Grid(e->FindGrid("radiation_correction"));
+          const FloatMatrix shade = Grid(e->FindGrid("Shadow"));
+          e->TimeStep(24, day, month, 1995);
+          std::vector<float> step, inTurn;
+          for (int32_t r = 1; r <= n; ++r) {
+            step.insert(step.end(), &f[r][1], &f[r][1] + m);
+            step.insert(step.end(), &shade[r][1], &shade[r][1] + m);
+          }
+          // the same sub-steps again, one after another, on the grids
+          for (int32_t r = 1; r <= n; ++r)
+            for (int32_t c = 1; c <= m; ++c)
+              if (f[r][c] != X) f[r][c] = 0;
+          for (int32_t k = 0; k < substeps; ++k) {
+            for (int32_t r = 1; r <= n; ++r)
+              for (int32_t c = 1; c <= m; ++c)
+                if (shade[r][c] != X) shade[r][c] = 0;
+            if (e->SubStepTraced(k)) e->TraceShadow(e->SubStepAzimuth(k), e->SubStepElevation(k));
+            for (int32_t r = 1; r <= n; ++r) {
+              if (e->SubStepSun(k).nightFlag == 0 && e->SubStepSun(k).radiation > 0)
+                for (int32_t c = 1; c <= m; ++c) shaded += shade[r][c] == 1;
+              e->TimeStepRows(r, e->SubStepSun(k));
+            }
+          }
+          const float sum = e->FlatSurfaceSum();
+          for (int32_t r = 1; r <= n; ++r) {
+            for (int32_t c = 1; c <= m; ++c) {
+              if (f[r][c] != X && sum > 0) f[r][c] = f[r][c] / sum;
+              overcast += withSunshine && (r + c) % 4 == 0 && f[r][c] != X;
+            }
+            inTurn.insert(inTurn.end(), &f[r][1], &f[r][1] + m);
+            inTurn.insert(inTurn.end(), &shade[r][1], &shade[r][1] + m);
+          }
+          lanes::SetSideBySide(true);
+          ASSERT_EQ(step.size(), inTurn.size());
+          EXPECT_EQ(std::memcmp(step.data(), inTurn.data(), step.size() * sizeof(float)), 0);
+          e->ClearMemory();
+        }
+  EXPECT_GT(shaded, 100);
+  EXPECT_GT(overcast, 0);
+}
+
 TEST_F(RadiationCorrection, CellsWithoutTerrainCountAsFlat) {
   MakeSmall(30, 180);
   Grid(3)[2][2] = X;  // no aspect
