@@ -1234,4 +1234,61 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
   }
 }
 
+// Several variables on the same zones and weights: their statistics summed
+// together in one pass give the bytes of each summed alone, with one of
+// them off and one on other station values.
+TEST_F(Interpolation, StatisticsSummedTogetherAreTheSumsOfEachAlone) {
+  const std::vector<Station> three{{1130, 2170}, {1420, 2330}, {1610, 2060}};
+  const char* const names[] = {"temperature", "precipitation", "wind_speed", "humidity"};
+  constexpr int32_t kVariables = 4;
+  const auto run = [&](bool together) {
+    for (int32_t k = 0; k < kVariables; ++k) {
+      const std::string name = names[k];
+      std::vector<std::vector<double>> records;
+      for (int32_t d = 0; d < 3; ++d)
+        records.push_back({0.1 * (k + 1) + d / 3.0, 7.3 - k * 1.7 + d, 2.9 + d * 0.77});
+      StationsAt(three, records).Write("data/" + name + ".dat");
+      VariableSection s;
+      s.stationLines = {"data/" + name + ".dat"};
+      s.resultGrid = "out/" + name + ".grd";
+      // zones and total every step; the last variable's statistic is off
+      s.statistic = "out/" + name + (k == kVariables - 1 ? ".sta 0" : ".sta 2001");
+      control.sections["[" + name + "]"] = s.Text();
+    }
+    EXPECT_EQ(StartUp(), 0) << out.str();
+    settingsObject->GetSettings(settings);
+    std::vector<std::unique_ptr<meteointerpol>> objects(kVariables);
+    std::vector<meteointerpol*> pointers;
+    for (int32_t k = 0; k < kVariables; ++k) {
+      EXPECT_EQ(BuildInterpolator(objects[static_cast<size_t>(k)], out, settings, store.data(),
+                                  registry.data(), names[k], settingsObject->FirstFreeGridIndex(),
+                                  regions),
+                0)
+          << out.str();
+      pointers.push_back(objects[static_cast<size_t>(k)].get());
+      pointers.back()->DeferStatistic();
+    }
+    for (int32_t step = 0; step < 3; ++step) {
+      for (meteointerpol* m : pointers) {
+        int64_t h = 0, d = 0, mo = 0, y = 0;
+        m->GetDate(h, d, mo, y);
+        EXPECT_EQ(CodeOf([&] { m->Interpolate(h, d, mo, y); }), 0) << out.str();
+        if (!together) m->SumDueStatistic();
+      }
+      if (together) meteointerpol::SumDueStatistics(pointers.data(), kVariables);
+      for (meteointerpol* m : pointers) m->EndDueStatistic();
+      for (meteointerpol* m : pointers) m->NextStep();
+    }
+    for (auto& m : objects) m->ClearMemory();
+    objects.clear();
+    std::string files;
+    for (int32_t k = 0; k < kVariables - 1; ++k)
+      files += ReadFile("out/" + std::string(names[k]) + ".sta") + "\n--\n";
+    return files;
+  };
+  const std::string alone = run(false);
+  EXPECT_NE(alone.find("1995\t 1\t 3\t24\t"), std::string::npos) << alone;  // the last step
+  EXPECT_EQ(run(true), alone);
+}
+
 }  // namespace
