@@ -1108,6 +1108,36 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
   set->EndPass(pass, false);
   for (int32_t k = 1; k < kVariables; ++k)
     EXPECT_FALSE(set->BeginRead(*sharers[static_cast<size_t>(k)])) << k;
+
+  // Passes of every size: the variables go through the weights four,
+  // three, two or one at a time, each with its own bits.
+  v[5][2] -= 1;
+  for (size_t size = 0; size <= IdwWeights::kMaxPass; ++size) {
+    SCOPED_TRACE("pass of " + std::to_string(size));
+    const IdwWeights::Pass all = set->BeginPass(sharers[0].get());
+    ASSERT_EQ(all.size(), IdwWeights::kMaxPass);
+    const IdwWeights::Pass part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size));
+    const IdwWeights::Pass rest(all.begin() + static_cast<std::ptrdiff_t>(size), all.end());
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 777);
+      set->RowValuesJoint(i, v[0].data(), missing, out.data(), part);
+      EXPECT_TRUE(same(out, alone(0, i))) << "caller, row " << i;
+    }
+    set->EndPass(part, true);
+    set->EndPass(rest, false);
+    int32_t read = 0;
+    for (int32_t k = 1; k < kVariables; ++k) {
+      if (!set->BeginRead(*sharers[static_cast<size_t>(k)])) continue;
+      ++read;
+      for (int32_t i = 1; i <= kRows; ++i) {
+        std::vector<float> out(kCols + 1, 777);
+        set->RowFromPass(i, *sharers[static_cast<size_t>(k)], out.data());
+        EXPECT_TRUE(same(out, alone(k, i))) << "sharer " << k << ", row " << i;
+      }
+      set->EndRead(*sharers[static_cast<size_t>(k)]);
+    }
+    EXPECT_EQ(read, static_cast<int32_t>(size));
+  }
 }
 
 }  // namespace
