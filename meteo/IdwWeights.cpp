@@ -444,9 +444,9 @@ inline __attribute__((always_inline)) void WeighGroup(const double* w, const int
 TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* values,
                                                   float missing, float* out,
                                                   const Pass& pass) const {
-  // The caller first, then the sharers; up to four variables at a time keep
-  // their sums in the sixteen vector registers of AVX2, so that they read
-  // the group's weights once.
+  // The caller first, then the sharers; four variables at a time keep their
+  // sums in the sixteen vector registers of AVX2, so that four variables
+  // read the group's weights once.
   constexpr size_t kMost = kMaxPass + 1;
   const size_t count = pass.size() + 1 < kMost ? pass.size() + 1 : kMost;
   const double* sources[kMost];
@@ -480,13 +480,6 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
       Lanes sum[4][kVectors];
       WeighGroup<4>(w, kept, n, sources + v, sum);
       for (size_t u = 0; u < 4; ++u) store(v + u, sum[u]);
-    }
-    // Three left read the weights once, not once for two and again for one.
-    if (v + 3 == count) {
-      Lanes sum[3][kVectors];
-      WeighGroup<3>(w, kept, n, sources + v, sum);
-      for (size_t u = 0; u < 3; ++u) store(v + u, sum[u]);
-      v += 3;
     }
     for (; v + 2 <= count; v += 2) {
       Lanes sum[2][kVectors];

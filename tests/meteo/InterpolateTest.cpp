@@ -1109,8 +1109,8 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
   for (int32_t k = 1; k < kVariables; ++k)
     EXPECT_FALSE(set->BeginRead(*sharers[static_cast<size_t>(k)])) << k;
 
-  // Passes of every size: the variables go through the weights four,
-  // three, two or one at a time, each with its own bits.
+  // Passes of every size: the variables go through the weights four, two
+  // or one at a time, each with its own bits.
   v[5][2] -= 1;
   for (size_t size = 0; size <= IdwWeights::kMaxPass; ++size) {
     SCOPED_TRACE("pass of " + std::to_string(size));
