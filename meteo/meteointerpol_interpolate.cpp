@@ -458,9 +458,17 @@ void meteointerpol::PrepareStep() {
       idwWeights.reset();
       idwSharer.reset();
       try {
-        auto made = std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid, nodata, cellX,
-                                                 cellY, stations, p.rule, p.anisotropic);
-        if (made->Affordable()) {
+        // A set that another variable made already serves without one of
+        // its own to compare.
+        idwWeights = IdwWeights::Find(nrows, rowExtents, zoneGrid, nodata, cellX, cellY,
+                                      stations, p.rule, p.anisotropic);
+        auto made = idwWeights ? nullptr
+                               : std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid,
+                                                              nodata, cellX, cellY, stations,
+                                                              p.rule, p.anisotropic);
+        if (idwWeights) {
+          p.keptWeights = true;
+        } else if (made->Affordable()) {
           idwWeights = IdwWeights::Share(made);
           p.keptWeights = true;
           p.buildWeights = idwWeights == made;

@@ -977,18 +977,40 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
         return std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
                                             xRows.data(), yRows.data(), view, rule, anisotropic);
       };
+      const auto find = [&](const interpolation::IdwRule& r, FloatMatrix cellsX) {
+        return IdwWeights::Find(kRows, extents.data(), zoneRows.data(), kNodata, cellsX,
+                                yRows.data(), view, r, anisotropic);
+      };
       const std::shared_ptr<IdwWeights> made = make();
       ASSERT_TRUE(made->Affordable());
       const std::shared_ptr<IdwWeights> shared = IdwWeights::Share(made);
       ASSERT_EQ(shared, made);  // the first of its kind
+      EXPECT_EQ(find(rule, xRows.data()), nullptr);  // not made yet
       EXPECT_FALSE(made->Fits(view));
       for (int32_t i = 1; i <= kRows; ++i) made->BuildRow(i);
       made->SetReady();
       IdwWeights& kept = *made;
-      // The same stations and cells take the made set; another set of
-      // stations with values does not.
+      // The same stations and cells take the made set, found as well as
+      // shared; another set of stations with values, another rule or
+      // other cells do not.
       EXPECT_EQ(IdwWeights::Share(make()), made);
+      EXPECT_EQ(find(rule, xRows.data()), made);
+      interpolation::IdwRule farther = rule;
+      farther.maxDistance *= 2;
+      EXPECT_EQ(find(farther, xRows.data()), nullptr);
+      {
+        std::vector<std::vector<float>> moved(kRows + 1);
+        std::vector<float*> movedRows(kRows + 1, nullptr);
+        for (int32_t i = 1; i <= kRows; ++i) {
+          moved[static_cast<size_t>(i)].assign(xRows[static_cast<size_t>(i)],
+                                               xRows[static_cast<size_t>(i)] + kCols + 1);
+          movedRows[static_cast<size_t>(i)] = moved[static_cast<size_t>(i)].data();
+        }
+        moved[2][9] += 1;  // one domain cell elsewhere
+        EXPECT_EQ(find(rule, movedRows.data()), nullptr);
+      }
       v[3] = -1000;
+      EXPECT_EQ(find(rule, xRows.data()), nullptr);
       const std::shared_ptr<IdwWeights> other = make();
       EXPECT_EQ(IdwWeights::Share(other), other);
       v = values(0);
