@@ -441,25 +441,22 @@ void ModellApplication::RunSteps() {
     // Each variable's zone sums are one chain in cell order, too long for
     // the other threads to wait for one after the other: with a team they
     // run side by side once every variable is interpolated, their rows
-    // following in order. On one thread each follows its variable at once,
-    // while its grid is still in the cache.
+    // following in order. On one thread the variables on the same cells go
+    // through them together, so that their chains fill each other's waits.
     const bool sideBySide = TeamWidth() > 1;
     for (int32_t i = 1; i <= n; ++i) {
       meteointerpol& meteo = *interpolators[static_cast<size_t>(i)];
       meteo.Interpolate(h, d, m, y);
-      if (!sideBySide) {
-        meteo.SumDueStatistic();
-        meteo.EndDueStatistic();
-      }
       Lap(StepPartTimes::kInterpolation);
       meteo.OutputResultGrid();
       Lap(StepPartTimes::kGridOutput);
     }
-    if (sideBySide) {
+    if (sideBySide)
       ParallelRows(n, [&](int32_t i) { interpolators[static_cast<size_t>(i)]->SumDueStatistic(); });
-      for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->EndDueStatistic();
-      Lap(StepPartTimes::kInterpolation);
-    }
+    else if (n > 0)
+      meteointerpol::SumDueStatistics(interpolatorPointers.data() + 1, n);
+    for (int32_t i = 1; i <= n; ++i) interpolators[static_cast<size_t>(i)]->EndDueStatistic();
+    Lap(StepPartTimes::kInterpolation);
     for (const TimedPart& sub : subModels) {
       sub.run();
       Lap(sub.part);

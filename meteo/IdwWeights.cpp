@@ -129,6 +129,58 @@ bool IdwWeights::SameAs(const IdwWeights& o) const {
          cellX == o.cellX && cellY == o.cellY;
 }
 
+bool IdwWeights::SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid,
+                        float nodata, FloatMatrix x, FloatMatrix y,
+                        const interpolation::StationView& s, const interpolation::IdwRule& r,
+                        bool aniso) const {
+  // The constructor's copies compared where they would be made; == as the
+  // vectors compare, so a NaN matches nothing.
+  if (!(rule.code == r.code && rule.weight == r.weight && rule.maxDistance == r.maxDistance &&
+        rule.ratio == r.ratio && anisotropic == aniso))
+    return false;
+  const size_t n = static_cast<size_t>(s.count) + 1;
+  if (valid.size() != n || rowGroup.size() != static_cast<size_t>(nrows) + 2) return false;
+  const double limit = -static_cast<double>(s.limit);
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t has = k >= 1 && s.value[k] >= limit ? 1 : 0;
+    if (valid[k] != has || !(stationX[k] == s.x[k]) || !(stationY[k] == s.y[k])) return false;
+  }
+  size_t cell = 0, groups = 0;
+  const size_t room = columns.size();
+  for (int32_t i = 1; i <= nrows; ++i) {
+    if (rowGroup[static_cast<size_t>(i)] != groups) return false;
+    size_t cells = 0;
+    for (int32_t j = extents[i].first; j <= extents[i].last; ++j) {
+      if (zoneGrid[i][j] == nodata) continue;
+      if (cell >= room || columns[cell] != j || !(cellX[cell] == static_cast<double>(x[i][j])) ||
+          !(cellY[cell] == static_cast<double>(y[i][j])))
+        return false;
+      ++cell;
+      ++cells;
+    }
+    for (; cells % kBatch != 0; ++cells, ++cell)
+      if (cell >= room || columns[cell] != -1 || !(cellX[cell] == 0) || !(cellY[cell] == 0))
+        return false;
+    groups += cells / kBatch;
+  }
+  return cell == room && rowGroup[static_cast<size_t>(nrows) + 1] == groups;
+}
+
+std::shared_ptr<IdwWeights> IdwWeights::Find(int32_t nrows, const RowExtent* extents,
+                                             FloatMatrix zoneGrid, float nodata, FloatMatrix x,
+                                             FloatMatrix y, const interpolation::StationView& s,
+                                             const interpolation::IdwRule& rule,
+                                             bool anisotropic) {
+  const std::lock_guard<std::mutex> hold(sharedLock);
+  for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
+    std::shared_ptr<IdwWeights> other = w.lock();
+    if (other && other->ready &&
+        other->SameAs(nrows, extents, zoneGrid, nodata, x, y, s, rule, anisotropic))
+      return other;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>& made) {
   const std::lock_guard<std::mutex> hold(sharedLock);
   std::erase_if(sharedSets, [](const std::weak_ptr<IdwWeights>& w) { return w.expired(); });

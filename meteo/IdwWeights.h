@@ -83,6 +83,12 @@ class IdwWeights {
   // else made itself, given room for its weights: its rows then need
   // BuildRow, and SetReady once all are built.
   static std::shared_ptr<IdwWeights> Share(const std::shared_ptr<IdwWeights>& made);
+  // The made set that Share would give a set of these cells, stations and
+  // rule, or null, found without the copies that a set of its own makes.
+  static std::shared_ptr<IdwWeights> Find(int32_t nrows, const RowExtent* extents,
+                                          FloatMatrix zoneGrid, float nodata, FloatMatrix x,
+                                          FloatMatrix y, const interpolation::StationView& s,
+                                          const interpolation::IdwRule& rule, bool anisotropic);
   // True when the set is made and the stations that have a value in s are
   // the ones it was made for.
   bool Fits(const interpolation::StationView& s) const;
@@ -114,6 +120,10 @@ class IdwWeights {
 
  private:
   bool SameAs(const IdwWeights& other) const;
+  // SameAs a set that the constructor would make of these arguments.
+  bool SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
+              FloatMatrix x, FloatMatrix y, const interpolation::StationView& s,
+              const interpolation::IdwRule& r, bool aniso) const;
   // The stations that may reach a cell of group g, in order, into to (or
   // only counted with to null).
   size_t Reaching(size_t g, int32_t* to) const;

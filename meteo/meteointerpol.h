@@ -54,6 +54,10 @@ class meteointerpol : public modelobject {
   // The zone sums of the statistic Interpolate left, if any; touches only
   // this object, so objects may run at once.
   void SumDueStatistic();
+  // SumDueStatistic of n variables at once: those whose statistics are on
+  // the same cells (the same zone grid, weights and zones) go through the
+  // cells together, each sum still its own chain in cell order.
+  static void SumDueStatistics(meteointerpol* const* variables, int32_t n);
   // Then the statistic's row of the step (it may write a message: one
   // object after the other, in order).
   void EndDueStatistic();
@@ -202,6 +206,10 @@ class meteointerpol : public modelobject {
   void FeedStatistic();
   void SumStatistic();
   void EndStatistic();
+  // Fixes the statistic on its cells, those of the first of the n others
+  // that has them on the same grids and zones, or else its own.
+  void FixStatisticCells(const meteointerpol* const* others, int32_t n);
+  bool SameStatisticCells(const meteointerpol& other) const;
   // The station file (0 or 1) of which no station has a value at the step
   // that the method could give a cell; -1 when the step has its values.
   int32_t StationFileWithoutValue() const;
@@ -302,7 +310,9 @@ class meteointerpol : public modelobject {
   std::shared_ptr<IdwWeights::Sharer> idwSharer;  // this variable in idwWeights' passes
   IdwWeights::Pass idwPass;  // the others weighed in this step's pass
   bool idwWeightsTooLarge = false;
-  ZoneCells statisticCells;       // the statistic's cells, from the zone grid
+  // The statistic's cells, from the zone grid; shared with the variables
+  // on the same cells.
+  std::shared_ptr<const ZoneCells> statisticCells;
 
   FloatMatrix result = nullptr;
   FloatMatrix scalingGrid = nullptr;

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 #include "core/ParallelRows.h"
 #include "core/Signals.h"
@@ -336,9 +338,20 @@ void meteointerpol::EndDueStatistic() {
   EndStatistic();
 }
 
-void meteointerpol::SumStatistic() {
-  if (!statistic) return;
-  if (!statisticCells.Built()) {
+bool meteointerpol::SameStatisticCells(const meteointerpol& other) const {
+  // The same grids of the store and the same zones give the same cells.
+  return other.statisticCells != nullptr && other.zoneGrid == zoneGrid &&
+         other.cellWeights == cellWeights && other.rowExtents == rowExtents &&
+         other.nrows == nrows && other.ncols == ncols && other.nodata == nodata &&
+         other.zoneSet.codeToIndex == zoneSet.codeToIndex &&
+         other.zoneSet.count == zoneSet.count && other.zoneSet.largestCode == zoneSet.largestCode;
+}
+
+void meteointerpol::FixStatisticCells(const meteointerpol* const* others, int32_t n) {
+  for (int32_t k = 0; k < n && statisticCells == nullptr; ++k)
+    if (others[k] != this && SameStatisticCells(*others[k]))
+      statisticCells = others[k]->statisticCells;
+  if (statisticCells == nullptr) {
     // The zone index of every cell, -1 outside the domain: only the cells
     // are made from it, so it goes back to the pool for the next variable.
     GridVector<int32_t> cellZone(CellIndex(nrows, ncols) + 1, -1);
@@ -349,14 +362,47 @@ void meteointerpol::SumStatistic() {
         cellZone[CellIndex(i, j)] =
             code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
       }
-    statisticCells = ZoneCells(
+    statisticCells = std::make_shared<const ZoneCells>(
         nrows, ncols, rowExtents, [&](int32_t i) { return &cellZone[CellIndex(i, 0)]; },
         cellWeights, zoneSet.count);
-    statistic->FixCells(statisticCells);
   }
+  statistic->FixCells(*statisticCells);
+}
+
+void meteointerpol::SumStatistic() {
+  if (!statistic) return;
+  if (statisticCells == nullptr) FixStatisticCells(nullptr, 0);
   zonalstatistic* const fed[] = {statistic.get()};
   const ZoneCells::Source sources[] = {{result}};
-  zonalstatistic::AddFixed(statisticCells, fed, sources, 1);
+  zonalstatistic::AddFixed(*statisticCells, fed, sources, 1);
+}
+
+void meteointerpol::SumDueStatistics(meteointerpol* const* variables, int32_t n) {
+  // The variables on one set of cells, in their order: one pass adds the
+  // sums of all, whose chains fill each other's waits.
+  thread_local std::vector<zonalstatistic*> fed;
+  thread_local std::vector<ZoneCells::Source> sources;
+  thread_local std::vector<uint8_t> summed;
+  summed.assign(static_cast<size_t>(std::max(n, 0)), 0);
+  for (int32_t k = 0; k < n; ++k) {
+    meteointerpol& m = *variables[k];
+    if (!m.statisticDue || !m.statistic) summed[static_cast<size_t>(k)] = 1;
+    else if (m.statisticCells == nullptr) m.FixStatisticCells(variables, n);
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    if (summed[static_cast<size_t>(k)] != 0) continue;
+    const ZoneCells* const cells = variables[k]->statisticCells.get();
+    fed.clear();
+    sources.clear();
+    for (int32_t l = k; l < n; ++l) {
+      meteointerpol& m = *variables[l];
+      if (summed[static_cast<size_t>(l)] != 0 || m.statisticCells.get() != cells) continue;
+      summed[static_cast<size_t>(l)] = 1;
+      fed.push_back(m.statistic.get());
+      sources.push_back(ZoneCells::Source{m.result});
+    }
+    zonalstatistic::AddFixed(*cells, fed.data(), sources.data(), static_cast<int32_t>(fed.size()));
+  }
 }
 
 void meteointerpol::EndStatistic() {
@@ -412,9 +458,17 @@ void meteointerpol::PrepareStep() {
       idwWeights.reset();
       idwSharer.reset();
       try {
-        auto made = std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid, nodata, cellX,
-                                                 cellY, stations, p.rule, p.anisotropic);
-        if (made->Affordable()) {
+        // A set that another variable made already serves without one of
+        // its own to compare.
+        idwWeights = IdwWeights::Find(nrows, rowExtents, zoneGrid, nodata, cellX, cellY,
+                                      stations, p.rule, p.anisotropic);
+        auto made = idwWeights ? nullptr
+                               : std::make_shared<IdwWeights>(nrows, rowExtents, zoneGrid,
+                                                              nodata, cellX, cellY, stations,
+                                                              p.rule, p.anisotropic);
+        if (idwWeights) {
+          p.keptWeights = true;
+        } else if (made->Affordable()) {
           idwWeights = IdwWeights::Share(made);
           p.keptWeights = true;
           p.buildWeights = idwWeights == made;

@@ -977,18 +977,40 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
         return std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata,
                                             xRows.data(), yRows.data(), view, rule, anisotropic);
       };
+      const auto find = [&](const interpolation::IdwRule& r, FloatMatrix cellsX) {
+        return IdwWeights::Find(kRows, extents.data(), zoneRows.data(), kNodata, cellsX,
+                                yRows.data(), view, r, anisotropic);
+      };
       const std::shared_ptr<IdwWeights> made = make();
       ASSERT_TRUE(made->Affordable());
       const std::shared_ptr<IdwWeights> shared = IdwWeights::Share(made);
       ASSERT_EQ(shared, made);  // the first of its kind
+      EXPECT_EQ(find(rule, xRows.data()), nullptr);  // not made yet
       EXPECT_FALSE(made->Fits(view));
       for (int32_t i = 1; i <= kRows; ++i) made->BuildRow(i);
       made->SetReady();
       IdwWeights& kept = *made;
-      // The same stations and cells take the made set; another set of
-      // stations with values does not.
+      // The same stations and cells take the made set, found as well as
+      // shared; another set of stations with values, another rule or
+      // other cells do not.
       EXPECT_EQ(IdwWeights::Share(make()), made);
+      EXPECT_EQ(find(rule, xRows.data()), made);
+      interpolation::IdwRule farther = rule;
+      farther.maxDistance *= 2;
+      EXPECT_EQ(find(farther, xRows.data()), nullptr);
+      {
+        std::vector<std::vector<float>> moved(kRows + 1);
+        std::vector<float*> movedRows(kRows + 1, nullptr);
+        for (int32_t i = 1; i <= kRows; ++i) {
+          moved[static_cast<size_t>(i)].assign(xRows[static_cast<size_t>(i)],
+                                               xRows[static_cast<size_t>(i)] + kCols + 1);
+          movedRows[static_cast<size_t>(i)] = moved[static_cast<size_t>(i)].data();
+        }
+        moved[2][9] += 1;  // one domain cell elsewhere
+        EXPECT_EQ(find(rule, movedRows.data()), nullptr);
+      }
       v[3] = -1000;
+      EXPECT_EQ(find(rule, xRows.data()), nullptr);
       const std::shared_ptr<IdwWeights> other = make();
       EXPECT_EQ(IdwWeights::Share(other), other);
       v = values(0);
@@ -1108,6 +1130,36 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
   set->EndPass(pass, false);
   for (int32_t k = 1; k < kVariables; ++k)
     EXPECT_FALSE(set->BeginRead(*sharers[static_cast<size_t>(k)])) << k;
+
+  // Passes of every size: the variables go through the weights four, two
+  // or one at a time, each with its own bits.
+  v[5][2] -= 1;
+  for (size_t size = 0; size <= IdwWeights::kMaxPass; ++size) {
+    SCOPED_TRACE("pass of " + std::to_string(size));
+    const IdwWeights::Pass all = set->BeginPass(sharers[0].get());
+    ASSERT_EQ(all.size(), IdwWeights::kMaxPass);
+    const IdwWeights::Pass part(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(size));
+    const IdwWeights::Pass rest(all.begin() + static_cast<std::ptrdiff_t>(size), all.end());
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 777);
+      set->RowValuesJoint(i, v[0].data(), missing, out.data(), part);
+      EXPECT_TRUE(same(out, alone(0, i))) << "caller, row " << i;
+    }
+    set->EndPass(part, true);
+    set->EndPass(rest, false);
+    int32_t read = 0;
+    for (int32_t k = 1; k < kVariables; ++k) {
+      if (!set->BeginRead(*sharers[static_cast<size_t>(k)])) continue;
+      ++read;
+      for (int32_t i = 1; i <= kRows; ++i) {
+        std::vector<float> out(kCols + 1, 777);
+        set->RowFromPass(i, *sharers[static_cast<size_t>(k)], out.data());
+        EXPECT_TRUE(same(out, alone(k, i))) << "sharer " << k << ", row " << i;
+      }
+      set->EndRead(*sharers[static_cast<size_t>(k)]);
+    }
+    EXPECT_EQ(read, static_cast<int32_t>(size));
+  }
 }
 
 }  // namespace
@@ -1232,6 +1284,63 @@ TEST(InterpolationKernels, KeptBilinearSharesEqualTheSingleCellKernel) {
       }
     }
   }
+}
+
+// Several variables on the same zones and weights: their statistics summed
+// together in one pass give the bytes of each summed alone, with one of
+// them off and one on other station values.
+TEST_F(Interpolation, StatisticsSummedTogetherAreTheSumsOfEachAlone) {
+  const std::vector<Station> three{{1130, 2170}, {1420, 2330}, {1610, 2060}};
+  const char* const names[] = {"temperature", "precipitation", "wind_speed", "humidity"};
+  constexpr int32_t kVariables = 4;
+  const auto run = [&](bool together) {
+    for (int32_t k = 0; k < kVariables; ++k) {
+      const std::string name = names[k];
+      std::vector<std::vector<double>> records;
+      for (int32_t d = 0; d < 3; ++d)
+        records.push_back({0.1 * (k + 1) + d / 3.0, 7.3 - k * 1.7 + d, 2.9 + d * 0.77});
+      StationsAt(three, records).Write("data/" + name + ".dat");
+      VariableSection s;
+      s.stationLines = {"data/" + name + ".dat"};
+      s.resultGrid = "out/" + name + ".grd";
+      // zones and total every step; the last variable's statistic is off
+      s.statistic = "out/" + name + (k == kVariables - 1 ? ".sta 0" : ".sta 2001");
+      control.sections["[" + name + "]"] = s.Text();
+    }
+    EXPECT_EQ(StartUp(), 0) << out.str();
+    settingsObject->GetSettings(settings);
+    std::vector<std::unique_ptr<meteointerpol>> objects(kVariables);
+    std::vector<meteointerpol*> pointers;
+    for (int32_t k = 0; k < kVariables; ++k) {
+      EXPECT_EQ(BuildInterpolator(objects[static_cast<size_t>(k)], out, settings, store.data(),
+                                  registry.data(), names[k], settingsObject->FirstFreeGridIndex(),
+                                  regions),
+                0)
+          << out.str();
+      pointers.push_back(objects[static_cast<size_t>(k)].get());
+      pointers.back()->DeferStatistic();
+    }
+    for (int32_t step = 0; step < 3; ++step) {
+      for (meteointerpol* m : pointers) {
+        int64_t h = 0, d = 0, mo = 0, y = 0;
+        m->GetDate(h, d, mo, y);
+        EXPECT_EQ(CodeOf([&] { m->Interpolate(h, d, mo, y); }), 0) << out.str();
+        if (!together) m->SumDueStatistic();
+      }
+      if (together) meteointerpol::SumDueStatistics(pointers.data(), kVariables);
+      for (meteointerpol* m : pointers) m->EndDueStatistic();
+      for (meteointerpol* m : pointers) m->NextStep();
+    }
+    for (auto& m : objects) m->ClearMemory();
+    objects.clear();
+    std::string files;
+    for (int32_t k = 0; k < kVariables - 1; ++k)
+      files += ReadFile("out/" + std::string(names[k]) + ".sta") + "\n--\n";
+    return files;
+  };
+  const std::string alone = run(false);
+  EXPECT_NE(alone.find("1995\t 1\t 3\t24\t"), std::string::npos) << alone;  // the last step
+  EXPECT_EQ(run(true), alone);
 }
 
 }  // namespace
