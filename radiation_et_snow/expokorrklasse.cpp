@@ -791,19 +791,15 @@ TALVO_WIDE_CLONES void expokorrklasse::AddDaysRow(int32_t row, int32_t from, int
   float* factor = radiationCorrection[row];
   const uint8_t* bits = ShadeBits(0, row);
   const size_t planeBytes = static_cast<size_t>(nrows + 1) * shadeBitsRow;
-  const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
-  const double* cosSlopes = terrain.cosSlope.data() + first;
-  const double* sinSlopes = terrain.sinSlope.data() + first;
-  const double* cosAspects = terrain.cosAspect.data() + first;
-  const double* sinAspects = terrain.sinAspect.data() + first;
+  const TerrainColumns::Row t = terrain.RowAt(row, ncols);
   if (sunshine != nullptr)
-    AddDaysContributionsRow<true>(skies.data(), n, bits, planeBytes, e.first, e.last, cosSlopes,
-                                  sinSlopes, cosAspects, sinAspects, sunshine[row], zone, none,
+    AddDaysContributionsRow<true>(skies.data(), n, bits, planeBytes, e.first, e.last, t.cosSlope,
+                                  t.sinSlope, t.cosAspect, t.sinAspect, sunshine[row], zone, none,
                                   clears, divides, sum, factor);
   else
-    AddDaysContributionsRow<false>(skies.data(), n, bits, planeBytes, e.first, e.last, cosSlopes,
-                                   sinSlopes, cosAspects, sinAspects, nullptr, zone, none, clears,
-                                   divides, sum, factor);
+    AddDaysContributionsRow<false>(skies.data(), n, bits, planeBytes, e.first, e.last,
+                                   t.cosSlope, t.sinSlope, t.cosAspect, t.sinAspect, nullptr, zone,
+                                   none, clears, divides, sum, factor);
 }
 
 // Every cell of the extent takes a sum: no branch in the loop.
@@ -818,17 +814,13 @@ TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubSt
   const float* zone = zoneGrid[row];
   const float* shade = shadow[row];
   float* factor = radiationCorrection[row];
-  const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
-  const double* cosSlopes = terrain.cosSlope.data() + first;
-  const double* sinSlopes = terrain.sinSlope.data() + first;
-  const double* cosAspects = terrain.cosAspect.data() + first;
-  const double* sinAspects = terrain.sinAspect.data() + first;
+  const TerrainColumns::Row t = terrain.RowAt(row, ncols);
   if (sunshine != nullptr)
-    AddDayContributionsRow<true>(s, cap, e.first, e.last, cosSlopes, sinSlopes, cosAspects,
-                                 sinAspects, shade, sunshine[row], zone, none, factor);
+    AddDayContributionsRow<true>(s, cap, e.first, e.last, t.cosSlope, t.sinSlope, t.cosAspect,
+                                 t.sinAspect, shade, sunshine[row], zone, none, factor);
   else
-    AddDayContributionsRow<false>(s, cap, e.first, e.last, cosSlopes, sinSlopes, cosAspects,
-                                  sinAspects, shade, nullptr, zone, none, factor);
+    AddDayContributionsRow<false>(s, cap, e.first, e.last, t.cosSlope, t.sinSlope, t.cosAspect,
+                                  t.sinAspect, shade, nullptr, zone, none, factor);
 }
 
 void expokorrklasse::CorrectTemperature() {

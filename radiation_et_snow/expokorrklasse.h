@@ -169,6 +169,15 @@ class expokorrklasse : public teilmodellklasse {
   // cell loop loads them as vectors: [(row-1)*ncols + col-1]
   struct TerrainColumns {
     GridVector<double> cosSlope, sinSlope, cosAspect, sinAspect;
+    // A row's four, indexed by column (1..ncols) as the grids' rows are.
+    struct Row {
+      const double *cosSlope, *sinSlope, *cosAspect, *sinAspect;
+    };
+    Row RowAt(int32_t row, int32_t ncols) const {
+      const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols) - 1;
+      return {cosSlope.data() + first, sinSlope.data() + first, cosAspect.data() + first,
+              sinAspect.data() + first};
+    }
   } terrain;
   std::vector<uint8_t> startsRay;
   TerrainShadow terrainShadow;
