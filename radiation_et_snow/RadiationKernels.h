@@ -56,11 +56,16 @@ struct CellTerrain {
   double sinAspect = 0;
 };
 
+// The most a cell takes of a day sub-step (Wh/m2): five times the
+// flat-surface share, rounded to float.
+inline float CapOf(const SubStepSky& sky) {
+  return static_cast<float>(sky.radiation * 5 * sky.cosZenith);
+}
+
 // always inlined: no call passes the wide vectors (see core/Lanes.h)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// The sun of a day sub-step in every lane; cap is the sub-step's
-// static_cast<float>(sky.radiation * 5 * sky.cosZenith).
+// The sun of a day sub-step in every lane; cap is the sub-step's CapOf.
 template <class D>
 struct SkyLanes {
   D cosZenith, sinZenith, cosAzimuth, sinAzimuth, radiation, cap, limit;
@@ -107,8 +112,7 @@ inline float DayContribution(const SubStepSky& sky, float cap, const CellTerrain
 inline float Contribution(const SubStepSky& sky, const CellTerrain& cell, float shadow,
                           bool overcast) {
   if (sky.nightFlag != 0) return 0.0f;
-  return DayContribution(sky, static_cast<float>(sky.radiation * 5 * sky.cosZenith), cell, shadow,
-                         overcast);
+  return DayContribution(sky, CapOf(sky), cell, shadow, overcast);
 }
 
 // Temperature corrected for exposition (degrees C) from the temperature t,

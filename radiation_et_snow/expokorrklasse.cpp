@@ -751,7 +751,7 @@ inline __attribute__((always_inline)) void AddDaysContributionsRow(
   for (int32_t p = 0; p < n; ++p) {
     const rk::SubStepSky& s = *skies[p];
     one[static_cast<size_t>(p)] =
-        rk::SkyLanesOf<double>(s, static_cast<float>(s.radiation * 5 * s.cosZenith));
+        rk::SkyLanesOf<double>(s, rk::CapOf(s));
   }
   int32_t c = first;
   if (lanes::SideBySide()) {
@@ -759,7 +759,7 @@ inline __attribute__((always_inline)) void AddDaysContributionsRow(
     for (int32_t p = 0; p < n; ++p) {
       const rk::SubStepSky& s = *skies[p];
       wide[static_cast<size_t>(p)] =
-          rk::SkyLanesOf<lanes::Doubles>(s, static_cast<float>(s.radiation * 5 * s.cosZenith));
+          rk::SkyLanesOf<lanes::Doubles>(s, rk::CapOf(s));
     }
     const lanes::Doubles outside = lanes::Broadcast<lanes::Doubles>(none);
     for (; c + lanes::kWidth - 1 <= last; c += lanes::kWidth)
@@ -809,7 +809,7 @@ TALVO_WIDE_CLONES void expokorrklasse::TimeStepRows(int32_t row, const rk::SubSt
   if (sky.nightFlag != 0) return;
   const RowExtent e = Extent(row);
   const rk::SubStepSky s = sky;  // a copy the factor stores cannot alias
-  const float cap = static_cast<float>(s.radiation * 5 * s.cosZenith);
+  const float cap = rk::CapOf(s);
   const float none = nodata;
   const float* zone = zoneGrid[row];
   const float* shade = shadow[row];

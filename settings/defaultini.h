@@ -288,8 +288,11 @@ class defaultini : public modelobject {
   void SteadyAlbedoRow(int32_t r, const int32_t* classes, const float* renewed, bool prev);
   // The root-zone rescaling of one row's domain cells from the roots before
   // to the roots after the update ([col]), the capacity before it kept.
+  // scratch: RescaleScratchBytes() bytes from the caller, since the row is
+  // built for AVX2 as well and may not allocate (nothing may throw out of it).
   void RescaleRow(int32_t r, const float* rootsBefore, const float* rootsAfter,
-                  const SoilGrids& soil);
+                  const SoilGrids& soil, uint8_t* scratch);
+  size_t RescaleScratchBytes() const { return 2 * (static_cast<size_t>(ncols) + 9); }
   // Whether two days of a class have the same values, bit for bit.
   static bool SameValues(const LanduseDay& a, const LanduseDay& b);
   // The grids of the root-zone rescaling; one warning when one is missing.

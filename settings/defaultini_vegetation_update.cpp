@@ -275,6 +275,13 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       return;
     StoreRootZone(r, c, soil, w);
   };
+  // Each thread's bytes for RescaleRow, grown here, outside the row built
+  // for AVX2.
+  const auto rescaleScratch = [this] {
+    thread_local std::vector<uint8_t> bytes;
+    bytes.resize(RescaleScratchBytes());
+    return bytes.data();
+  };
   // One land-use layer whose cells' classes are all known on the day: the
   // row in passes over a few grids each, not cell by cell over all of them
   // at once, which kept a score of grid rows in flight; each cell takes the same
@@ -291,7 +298,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       // update found: the albedo alone.
       SteadyAlbedoRow(r, classes, written.albedo.data() + static_cast<size_t>(r) * width, prev);
       // The roots before are the roots after.
-      if (rescale) RescaleRow(r, root, root, soil);
+      if (rescale) RescaleRow(r, root, root, soil, rescaleScratch());
       return true;
     }
     thread_local std::vector<float> rootsBefore;
@@ -349,7 +356,7 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
       if (prev ? start[c] <= 0 : start[c] < 0) start[c] = landuseDays[cls].vegetationStart;
       if (stop[c] < 0) stop[c] = landuseDays[cls].vegetationStop;
     });
-    if (rescale) RescaleRow(r, rootsBefore.data(), root, soil);
+    if (rescale) RescaleRow(r, rootsBefore.data(), root, soil, rescaleScratch());
     return true;
   };
   const auto wholeRow = [&](int32_t r) { return layers == 1 && inPasses(r); };
@@ -384,7 +391,8 @@ TALVO_WIDE_CLONES void defaultini::SteadyAlbedoRow(int32_t r, const int32_t* cla
 }
 
 TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefore,
-                                              const float* rootsAfter, const SoilGrids& soil) {
+                                              const float* rootsAfter, const SoilGrids& soil,
+                                              uint8_t* scratch) {
   const RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(r)];
   const float* const zone = geometry.zoneGrid[r];
   const size_t width = static_cast<size_t>(ncols) + 1;
@@ -396,9 +404,7 @@ TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefor
   // domain cells, found eight at a time, then move one by one (a cell's
   // move touches that cell only, and its capacity before is kept before it
   // moves).
-  thread_local std::vector<uint8_t> keepsRow;
-  keepsRow.resize(width);
-  uint8_t* const keeps = keepsRow.data();
+  uint8_t* const keeps = scratch;
   // Locals: a store of a byte might reach any of them.
   const float missing = nodata;
   const int32_t first = e.first, last = e.last;
@@ -409,9 +415,7 @@ TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefor
         RescaleKeepsWater(rootsBefore[c], rootsAfter[c], missing, capacity[c], below[c]));
   // 1 where a cell has no move to make (outside the domain too), so that
   // the moving cells are found eight at a time
-  thread_local std::vector<uint8_t> settledRow;
-  settledRow.resize(width + 8);
-  uint8_t* const settled = settledRow.data();
+  uint8_t* const settled = scratch + width + 8;
   for (int32_t c = first; c <= last; ++c)
     settled[c] = static_cast<uint8_t>(!(zone[c] > missing) | (keeps[c] != 0));
   for (int32_t c = last + 1; c <= last + 8; ++c) settled[c] = 1;
