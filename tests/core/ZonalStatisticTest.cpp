@@ -10,6 +10,7 @@
 
 #include "TempDirTest.h"
 #include "core/ErrorCode.h"
+#include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "core/ZoneCells.h"
 #include "core/zonalstatistic.h"
@@ -350,6 +351,83 @@ TEST_F(ZonalStatistic, FixedCellsSumWhatTheRowsSumWhateverTheGroupsAndThreads) {
           }
         }
   }
+}
+
+// Long runs of two zones of unequal size, as a catchment's subbasins give
+// them (the smaller zone's runs end first, the larger goes on alone), with
+// cells left out between and every number of tables from 1 to 11: each
+// zone's sum is the one its cells give added one after the other in row
+// and column order, to the last bit, with the cells side by side and one
+// by one, with and without weights and masks.
+TEST(ZoneCellsSums, LongRunsAddEachZoneInCellOrder) {
+  constexpr int32_t rows = 9, cols = 70, most = 11;
+  std::vector<RowExtent> extents(static_cast<size_t>(rows) + 1);
+  std::vector<std::vector<int32_t>> zoneOf(static_cast<size_t>(rows) + 1,
+                                           std::vector<int32_t>(cols + 1, -1));
+  std::vector<float> w(static_cast<size_t>(rows * cols)), m(w.size());
+  for (int32_t r = 1; r <= rows; ++r) {
+    extents[static_cast<size_t>(r)] = RowExtent{r % 3 + 1, cols - r % 4};
+    const int32_t split = 7 + 5 * r;  // zone 1 left of it, zone 2 right
+    for (int32_t c = 1; c <= cols; ++c)
+      zoneOf[static_cast<size_t>(r)][static_cast<size_t>(c)] =
+          c == split + 1 || (r == 5 && c > 40 && c < 47) ? -1 : c <= split ? 1 : 2;
+  }
+  for (size_t k = 0; k < w.size(); ++k) {
+    w[k] = 0.25f + 0.37f * static_cast<float>(k % 13);
+    m[k] = k % 9 == 4 ? -9999.0f : 1.0f;
+  }
+  TestGrid weights(rows, cols, w), mask(rows, cols, m);
+  std::vector<TestGrid> values;
+  for (int32_t t = 0; t < most; ++t) {
+    std::vector<float> v(w.size());
+    // values of very different size, so that the order of the additions shows
+    for (size_t k = 0; k < v.size(); ++k)
+      v[k] = (k % 5 == 0 ? 3.0e7f : 0.1f) * ((k + static_cast<size_t>(t)) % 2 == 0 ? -1.0f : 1.0f) +
+             0.3f * static_cast<float>(k) + 0.01f * static_cast<float>(t);
+    values.emplace_back(rows, cols, v);
+  }
+  const auto zoneRow = [&](int32_t r) { return zoneOf[static_cast<size_t>(r)].data(); };
+  for (const FloatMatrix weightGrid : {weights.matrix(), FloatMatrix{nullptr}})
+    for (const bool masked : {false, true})
+      for (const bool oneByOne : {false, true}) {
+        SCOPED_TRACE(std::string(weightGrid != nullptr ? "weights" : "no weights") +
+                     (masked ? ", masked" : "") + (oneByOne ? ", one by one" : ""));
+        lanes::SetSideBySide(!oneByOne);
+        const ZoneCells cells(rows, cols, extents.data(), zoneRow, weightGrid, 2);
+        for (int32_t n = 1; n <= most; ++n) {
+          std::vector<std::vector<ZoneRecord>> zones(static_cast<size_t>(n),
+                                                     std::vector<ZoneRecord>(3));
+          std::vector<ZoneRecord*> tables;
+          std::vector<ZoneCells::Source> sources;
+          std::vector<double> expected(static_cast<size_t>(n) * 3, 0.0);
+          for (int32_t t = 0; t < n; ++t) {
+            tables.push_back(zones[static_cast<size_t>(t)].data());
+            // every other table masked: a group mixes masked and plain sources
+            const FloatMatrix tableMask = masked && t % 2 == 0 ? mask.matrix() : nullptr;
+            sources.push_back({values[static_cast<size_t>(t)].matrix(), tableMask, -9999.0f});
+            for (int32_t r = 1; r <= rows; ++r)
+              for (int32_t c = extents[static_cast<size_t>(r)].first;
+                   c <= extents[static_cast<size_t>(r)].last; ++c) {
+                const int32_t z = zoneOf[static_cast<size_t>(r)][static_cast<size_t>(c)];
+                if (z < 0) continue;
+                const double value =
+                    tableMask != nullptr && tableMask[r][c] == -9999.0f
+                        ? 0.0
+                        : static_cast<double>(values[static_cast<size_t>(t)].matrix()[r][c]);
+                const double weight =
+                    weightGrid != nullptr ? static_cast<double>(weightGrid[r][c]) : 1.0;
+                expected[static_cast<size_t>(t * 3 + z)] += weight * value;
+              }
+          }
+          cells.AddSumsOfRows(tables.data(), sources.data(), n, 1, rows);
+          for (int32_t t = 0; t < n; ++t)
+            for (int32_t z = 1; z <= 2; ++z)
+              EXPECT_EQ(zones[static_cast<size_t>(t)][static_cast<size_t>(z)].sx,
+                        expected[static_cast<size_t>(t * 3 + z)])
+                  << n << " tables, table " << t << ", zone " << z;
+        }
+      }
+  lanes::SetSideBySide(true);
 }
 
 // Cells that do not fit the statistic (another weight grid or zone count)
