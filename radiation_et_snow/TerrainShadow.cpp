@@ -129,7 +129,7 @@ inline __attribute__((always_inline)) void GroupStep(const float* z, const float
   Load(ahead, high + here);
   active &= height < ahead;
   height += gain;
-  steps += 1;
+  steps -= active;  // the steps of the lanes still walking
   Load(h, z + next);
   // a cell without elevation is -infinity in the copy
   const Ints hit = active & (h > height);
@@ -138,10 +138,12 @@ inline __attribute__((always_inline)) void GroupStep(const float* z, const float
 }
 
 // blocked: the step of the blocking cell of each active lane, 0 for the
-// others and for rays that end unblocked.
+// others and for rays that end unblocked; walked: each lane's steps, of an
+// unblocked one those before the step whose terrain ahead it had risen
+// above (it read the moves' first walked + 1 offsets).
 inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t, const Aim& a,
                                                           int32_t r0, int32_t c0, Ints active,
-                                                          Ints& blocked) {
+                                                          Ints& blocked, Ints& walked) {
   const ptrdiff_t start = static_cast<ptrdiff_t>(r0) * t.FlatWidth() + c0;
   const float* z = t.flatElevation.data() + t.Pad() + start;
   const float* high = a.ahead + start;
@@ -161,6 +163,65 @@ inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t
       if (!AnyOf(active)) break;
     }
   blocked = result;
+  walked = steps;
+}
+
+// The rays of the group of row r0 from c0 on (lanes of them in the row)
+// whose cells start one, less those the aim's recall knows unblocked; the
+// recall then holds what the walked ones found. blocked as WalkAheadGroup's.
+// The recall's bytes are tested as bytes and the masks widened at once, as
+// StartingLanes does: widening the values would go lane by lane.
+using Bytes = int8_t __attribute__((vector_size(kLanes)));
+inline __attribute__((always_inline)) void WalkRecalledGroup(const TerrainShadow& t, const Aim& a,
+                                                             int32_t r0, int32_t c0,
+                                                             const uint8_t* starts, int32_t lanes,
+                                                             Ints& blocked) {
+  Ints active, walked;
+  if (a.unblockedWithin == nullptr) {
+    StartingLanes(active, starts, lanes);
+    WalkAheadGroup(t, a, r0, c0, active, blocked, walked);
+    return;
+  }
+  uint8_t* known = a.unblockedWithin +
+                   static_cast<ptrdiff_t>(r0 - 1) * static_cast<ptrdiff_t>(t.ncols) + (c0 - 1);
+  // A group beyond the row's end through copies of its lanes: the cells
+  // after them belong to the next row, which another thread may walk.
+  uint8_t startsPart[kLanes] = {}, knownPart[kLanes] = {};
+  const uint8_t* startsHere = starts;
+  uint8_t* here = known;
+  if (lanes < kLanes) {
+    std::memcpy(startsPart, starts, static_cast<size_t>(lanes));
+    std::memcpy(knownPart, known, static_cast<size_t>(lanes));
+    startsHere = startsPart;
+    here = knownPart;
+  }
+  Bytes startBytes, within;
+  std::memcpy(&startBytes, startsHere, sizeof startBytes);
+  std::memcpy(&within, here, sizeof within);
+  // A ray that ended on the moves' first n cells read their offsets alone
+  // (n at most 127).
+  const int8_t shared = static_cast<int8_t>(std::min(a.sharedMoves, 127));
+  const Bytes walks = (startBytes != 0) & ~((within != 0) & (within <= shared));
+  uint64_t anyWalks;
+  std::memcpy(&anyWalks, &walks, sizeof anyWalks);
+  if (anyWalks == 0) {
+    // most groups of a sun close to the last one's: nothing to walk or keep
+    blocked = Ints{};
+    return;
+  }
+  active = __builtin_convertvector(walks, Ints);
+  WalkAheadGroup(t, a, r0, c0, active, blocked, walked);
+  // The walked lanes' own cells read (none where blocked or beyond a byte),
+  // the others' kept; the lanes' low bytes taken as one shuffle.
+  const Ints read = walked + 1;
+  const Ints mine = (blocked == 0) & (read <= 127) & read;
+  using Bytes32 = int8_t __attribute__((vector_size(4 * kLanes)));
+  Bytes32 all;
+  std::memcpy(&all, &mine, sizeof all);
+  const Bytes low = __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
+  const Bytes fresh = (walks & low) | (~walks & within);
+  std::memcpy(here, &fresh, sizeof fresh);
+  if (lanes < kLanes) std::memcpy(known, knownPart, static_cast<size_t>(lanes));
 }
 
 // The eight cells of the group from starts on start no ray.
@@ -169,6 +230,9 @@ inline __attribute__((always_inline)) bool NoStartOf8(const uint8_t* starts) {
   std::memcpy(&bytes, starts, sizeof bytes);
   return bytes == 0;
 }
+
+// Moves a line takes beyond the grid.
+constexpr int32_t kBeyond = 8;
 
 // The eighth of the compass a ray heads to: its quarter, and whether it
 // moves along the rows or the columns.
@@ -275,7 +339,7 @@ TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const 
   const int32_t majorCells = aim.rowsMajor ? nrows : ncols;
   const int32_t minorCells = aim.rowsMajor ? ncols : nrows;
   // the line goes on a few steps beyond the grid for rays walked together
-  const int32_t beyond = 8;
+  const int32_t beyond = kBeyond;
   moves->offsets.assign(static_cast<size_t>(majorCells + beyond) + 1, 0);
   moves->stepsToMinor.assign(static_cast<size_t>(minorCells) + 1, INT32_MAX);
   moves->stepsToMinor[0] = 0;
@@ -295,6 +359,31 @@ TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const 
   aim.offsets = moves->offsets.data();
   aim.stepsToMinor = moves->stepsToMinor.data();
   return aim;
+}
+
+void TerrainShadow::Remember(Aim& aim, Recall& recall) const {
+  if (aim.ahead == nullptr || aim.offsets == nullptr) {
+    recall.offsets.clear();
+    return;
+  }
+  const size_t cells = static_cast<size_t>(nrows) * static_cast<size_t>(ncols);
+  const size_t moves = static_cast<size_t>(aim.rowsMajor ? nrows : ncols) + kBeyond + 1;
+  const int32_t octant = Octant(aim.rowStep, aim.colStep, aim.rowsMajor);
+  size_t shared = 0;
+  if (recall.unblockedWithin.size() != cells) {
+    recall.unblockedWithin.assign(cells, 0);
+  } else if (octant == recall.octant && aim.gain >= recall.gain) {
+    // a lower sun's rays would be lower: nothing carries over
+    const size_t n = std::min(moves, recall.offsets.size());
+    while (shared < n && recall.offsets[shared] == aim.offsets[shared]) ++shared;
+  }
+  // Without shared moves no ray is known, and every ray that starts walks
+  // and sets its cell anew; the cells that start none stay 0.
+  recall.offsets.assign(aim.offsets, aim.offsets + moves);
+  recall.gain = aim.gain;
+  recall.octant = octant;
+  aim.unblockedWithin = recall.unblockedWithin.data();
+  aim.sharedMoves = static_cast<int32_t>(shared);
 }
 
 int32_t TerrainShadow::BlockedAfter(const Aim& a, int32_t r0, int32_t c0) const {
@@ -322,9 +411,8 @@ inline __attribute__((always_inline)) void BlockedStarts(const TerrainShadow& t,
   for (int32_t c = firstStart - (firstStart - 1) % kLanes; c <= lastStart; c += kLanes) {
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
     if (lanes == kLanes && NoStartOf8(starts + c)) continue;
-    Ints active, blocked;
-    StartingLanes(active, starts + c, lanes);
-    WalkAheadGroup(t, a, row, c, active, blocked);
+    Ints blocked;
+    WalkRecalledGroup(t, a, row, c, starts + c, lanes, blocked);
     if (!AnyOf(blocked)) continue;
     for (int32_t j = 0; j < lanes; ++j)
       if (blocked[j] > 0) shaded(c + j);
@@ -398,11 +486,8 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
   for (; c <= lastStart; c += kLanes) {
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
     Ints blocked{};
-    if (lanes < kLanes || !NoStartOf8(starts + c)) {
-      Ints active;
-      StartingLanes(active, starts + c, lanes);
-      WalkAheadGroup(*this, a, row, c, active, blocked);
-    }
+    if (lanes < kLanes || !NoStartOf8(starts + c))
+      WalkRecalledGroup(*this, a, row, c, starts + c, lanes, blocked);
     if (lanes == kLanes) {
       std::memcpy(out + c, &blocked, sizeof blocked);
     } else {

@@ -64,6 +64,10 @@ struct TerrainShadow {
     // also for a sinking ray, which has no ahead.
     const ptrdiff_t* offsets = nullptr;
     const int32_t* stepsToMinor = nullptr;
+    // Set by Remember: the recall's rays known unblocked within the first
+    // sharedMoves offsets are not walked, and what the others find is kept.
+    uint8_t* unblockedWithin = nullptr;
+    int32_t sharedMoves = 0;
   };
   // Room for the moves of one sub-step's rays.
   struct Moves {
@@ -73,6 +77,28 @@ struct TerrainShadow {
   // With moves (and FindHighs done) the rays walk the copy and stop above
   // the terrain ahead; moves must outlive the aim.
   Aim AimAt(double azimuth, double sunElevation, Moves* moves = nullptr) const;
+
+  // What the rays of one aim found, for a later aim of a sun close to it
+  // (the same sub-step of the next day): a ray that ended unblocked on the
+  // first n cells of its moves stays unblocked under a sun whose rays take
+  // the same first n moves and gain no less height a step, since its height
+  // at each of those cells is no lower. Such rays need not walk again.
+  struct Recall {
+    std::vector<ptrdiff_t> offsets;  // the moves of the aim it holds, empty: none
+    float gain = 0;
+    int32_t octant = -1;
+    // [(row-1)*ncols + col-1]: on how many of the first offsets of the
+    // moves the cell's ray ended unblocked, 0 where unknown (blocked, no
+    // ray, more than 127)
+    std::vector<uint8_t> unblockedWithin;
+  };
+  // Attaches recall to an aim with moves and ahead: its rays known
+  // unblocked along the moves the two share are not walked, and the recall
+  // then holds this aim and what its rays find. Every row must then be
+  // walked with this aim (BlockedRow, ShadeRow or ShadeRowBits; each reads
+  // and writes its own row of the recall only). An aim without moves or
+  // ahead clears the recall.
+  void Remember(Aim& aim, Recall& recall) const;
 
   // Steps from the start cell to the cell that blocks its ray, 0 when the
   // ray leaves the grid or rises above the terrain unblocked.

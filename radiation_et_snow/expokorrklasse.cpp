@@ -305,6 +305,10 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     SunOfPlan();
     if (TakeKept(key)) return;
   }
+  // Every traced sub-step walks all rows below, so its recall may take
+  // this step's rays.
+  for (SubStep& step : plan)
+    if (step.traced) terrainShadow.Remember(step.aim, step.recall);
   // The rays of a batch of low-sun sub-steps are walked in one row loop
   // beside the rest of the row work, and their paths are marked following
   // its rows. The work of the batch's first sub-step and of those after it

@@ -64,6 +64,9 @@ class expokorrklasse : public teilmodellklasse {
     bool gridShadow = true;
     TerrainShadow::Aim aim;
     TerrainShadow::Moves moves;  // kept from step to step: no allocation
+    // What its rays found in the last computing step that traced it: the
+    // same sub-step of the next day has a sun close to it.
+    TerrainShadow::Recall recall;
   };
   // A piece of work on one row; the pieces between two steps that need the
   // whole grid (the paths of low-sun rays, a sub-step shadow written) run in

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "radiation_et_snow/TerrainShadow.h"
@@ -312,6 +314,83 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
   }
 }
 
+// One aim's shadow through the model's row functions: low suns' rays a few
+// rows at a time in their order with the paths following them, high suns'
+// rows as the Shadow grid's rows or, with bits, as a plane of bits.
+void TraceByRows(const TerrainShadow& t, const TerrainShadow::Aim& aim, bool bits,
+                 Raster& shadow) {
+  const int32_t rows = t.nrows, cols = t.ncols;
+  if (aim.lowSun) {
+    std::vector<int32_t> steps(static_cast<size_t>(rows) * static_cast<size_t>(cols), -1);
+    std::vector<int32_t> spans(2 * (static_cast<size_t>(rows) + 1), -7);
+    std::vector<uint8_t> marks(t.FlatCells(), 0);
+    for (int32_t n = 1; n <= rows; n += 16) {
+      const int32_t last = std::min(rows, n + 15);
+      for (int32_t m = n; m <= last; ++m)
+        t.BlockedRow(aim, t.RowInRayOrder(aim, m), steps.data(), spans.data());
+      t.ShadePaths(aim, steps.data(), marks.data(), spans.data(), n, last);
+    }
+    for (int32_t r = 1; r <= rows; ++r) t.MarkRow(marks.data(), r, 1, cols, shadow.matrix());
+    return;
+  }
+  std::vector<uint8_t> plane(t.BitsBytes());
+  for (int32_t r = rows; r >= 1; --r) {
+    if (!bits) {
+      t.ShadeRow(aim, r, shadow.matrix());
+      continue;
+    }
+    t.ShadeRowBits(aim, r, plane.data());
+    for (int32_t c = 1; c <= cols; ++c)
+      if (((plane[static_cast<size_t>(c - 1) / 8] >> ((c - 1) % 8)) & 1) != 0) shadow[r][c] = 1;
+  }
+}
+
+// The suns of a few sub-steps over days in a row, each sub-step with a
+// recall of its own: days whose sun rises and shifts a little (the rays
+// share their first moves), then sinks, then rises again, and one whose
+// sun turns into the next eighth of the compass. Every day's shadow is
+// that of the walk without recall, cell for cell. Gives how many days
+// shared moves with the day before.
+int32_t ExpectRecalledDaysAsWalked(const TerrainShadow& plain, const TerrainShadow& t,
+                                   const std::vector<std::pair<double, double>>& subSteps,
+                                   int32_t days, const std::function<Raster()>& clear) {
+  int32_t shared = 0;
+  for (size_t k = 0; k < subSteps.size(); ++k) {
+    TerrainShadow::Recall recall;
+    for (int32_t d = 0; d < days; ++d) {
+      // rising for a third of the days, sinking for a third, rising again
+      const int32_t third = (days + 2) / 3;
+      const double rise = d < third ? d : d < 2 * third ? 2.0 * third - d : d - 2.0 * third;
+      const double azimuth = subSteps[k].first + 0.0015 * d;
+      const double elevation = subSteps[k].second + 0.004 * rise;
+      SCOPED_TRACE(testing::Message() << "sub-step " << k << ", day " << d << ": azimuth "
+                                      << azimuth << ", elevation " << elevation);
+      Raster expected = clear();
+      plain.Trace(azimuth, elevation, expected.matrix());
+      TerrainShadow::Moves moves;
+      TerrainShadow::Aim aim = t.AimAt(azimuth, elevation, &moves);
+      t.Remember(aim, recall);
+      shared += aim.sharedMoves > 0;
+      Raster traced = clear();
+      TraceByRows(t, aim, d % 2 == 1, traced);
+      EXPECT_EQ(traced.cells, expected.cells);
+    }
+  }
+  return shared;
+}
+
+TEST(TerrainShadow, RaysKnownUnblockedTheDayBeforeShadeAsWalked) {
+  Hills hills(47, 61, true);
+  const TerrainShadow plain = hills.t;
+  hills.t.FindHighs();
+  const int32_t shared = ExpectRecalledDaysAsWalked(
+      plain, hills.t,
+      {{0.3, 0.05}, {1.2, 0.12}, {2.2, 0.2}, {2.6, 0.29}, {3.3, 0.32}, {4.0, 0.5},
+       {4.7, 0.08}, {5.5, 0.9}, {0.7835, 0.1}, {2.3542, 0.25}},
+      15, [&] { return hills.Clear(); });
+  EXPECT_GT(shared, 60);
+}
+
 }  // namespace
 
 #ifndef TALVORUN_REALDATA_DIR
@@ -414,4 +493,10 @@ TEST(TerrainShadow, RealTerrainShadesAsThePlainWalkFromEveryCell) {
   }
   EXPECT_GT(lowCases, 100);
   EXPECT_GT(highCases, 50);
+  // and days in a row of winter and spring suns, each sub-step recalling
+  // the rays of the day before
+  const int32_t shared = ExpectRecalledDaysAsWalked(
+      plain, t, {{2.25, 0.031}, {2.62, 0.225}, {3.11, 0.32}, {3.83, 0.152}, {1.71, 0.55}}, 9,
+      clear);
+  EXPECT_GT(shared, 20);
 }
