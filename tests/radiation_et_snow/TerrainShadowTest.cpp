@@ -391,6 +391,47 @@ TEST(TerrainShadow, RaysKnownUnblockedTheDayBeforeShadeAsWalked) {
   EXPECT_GT(shared, 60);
 }
 
+// A low sun from a little north of east over a flat strip, with a wall one
+// row north: on the first day the rays move north only after 30 steps and
+// pass beside the wall, on the second, a little more from the north, after
+// 15, so that the rays share their first 15 moves and the western ones then
+// meet the wall. They were known unblocked only after more moves than the
+// shared ones and so walk again; the westernmost shades its whole path, the
+// strip's eight cells.
+TEST(TerrainShadow, RaysUnblockedTheDayBeforeMeetTerrainBeyondTheSharedMoves) {
+  Raster zone(5, 60, X), z(5, 60, 0.0f);
+  for (int32_t c = 1; c <= 8; ++c) zone[3][c] = 1;
+  z[2][20] = 1000;
+  std::vector<uint8_t> starts;
+  for (int32_t r = 1; r <= 5; ++r)
+    for (int32_t c = 1; c <= 60; ++c) starts.push_back(zone[r][c] != X);
+  const TerrainShadow plain{z.matrix(), zone.matrix(), &starts, 5, 60, 100, 1000, X, {}, {}, {}};
+  TerrainShadow t = plain;
+  t.FindHighs();
+  const auto clear = [&] {
+    Raster shadow(5, 60, X);
+    for (int32_t c = 1; c <= 8; ++c) shadow[3][c] = 0;
+    return shadow;
+  };
+  TerrainShadow::Recall recall;
+  // numerators 1 and 2 of the 60 columns
+  const double first = 1.570796326795 - std::atan(1.5 / 60), second =
+      1.570796326795 - std::atan(2.5 / 60);
+  for (const auto& [azimuth, elevation] : {std::pair{first, 0.05}, std::pair{second, 0.06}}) {
+    TerrainShadow::Moves moves;
+    TerrainShadow::Aim aim = t.AimAt(azimuth, elevation, &moves);
+    t.Remember(aim, recall);
+    Raster traced = clear(), expected = clear();
+    TraceByRows(t, aim, false, traced);
+    plain.Trace(azimuth, elevation, expected.matrix());
+    EXPECT_EQ(traced.cells, expected.cells);
+    if (azimuth == second) {
+      EXPECT_EQ(aim.sharedMoves, 15);
+      for (int32_t c = 1; c <= 8; ++c) EXPECT_EQ(traced[3][c], 1) << c;
+    }
+  }
+}
+
 }  // namespace
 
 #ifndef TALVORUN_REALDATA_DIR
@@ -496,7 +537,9 @@ TEST(TerrainShadow, RealTerrainShadesAsThePlainWalkFromEveryCell) {
   // and days in a row of winter and spring suns, each sub-step recalling
   // the rays of the day before
   const int32_t shared = ExpectRecalledDaysAsWalked(
-      plain, t, {{2.25, 0.031}, {2.62, 0.225}, {3.11, 0.32}, {3.83, 0.152}, {1.71, 0.55}}, 9,
-      clear);
+      plain, t,
+      {{2.25, 0.031}, {2.62, 0.225}, {3.11, 0.32}, {3.83, 0.152}, {1.71, 0.55}, {4.05, 0.05},
+       {2.4, 0.12}, {5.2, 0.09}},
+      9, clear);
   EXPECT_GT(shared, 20);
 }
