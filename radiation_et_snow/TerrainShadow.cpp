@@ -465,13 +465,21 @@ inline bool NoneOf16(const int32_t* p) {
 }  // namespace
 
 TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int32_t* steps,
-                                                 int32_t* spans) const {
+                                                 int32_t* spans, uint64_t* blockedBits) const {
   const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols);
   const uint8_t* starts = startsRay->data() + first - 1;
   int32_t* out = steps + first - 1;
+  uint64_t* bits = nullptr;
+  if (blockedBits != nullptr) {
+    bits = blockedBits + static_cast<size_t>(row) * BlockedBitsRow();
+    std::fill(bits, bits + BlockedBitsRow(), uint64_t{0});
+  }
   if (a.ahead == nullptr) {
     for (int32_t c = 1; c <= ncols; ++c) out[c] = starts[c] != 0 ? BlockedAfter(a, row, c) : 0;
     if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
+    if (bits != nullptr)
+      for (int32_t c = 1; c <= ncols; ++c)
+        if (out[c] != 0) bits[(c - 1) / 64] |= uint64_t{1} << ((c - 1) % 64);
     return;
   }
   // The groups that hold the row's start cells walk; the cells before and
@@ -494,11 +502,15 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
       for (int32_t j = 0; j < lanes; ++j) out[c + j] = blocked[j];
     }
     if (!AnyOf(blocked)) continue;
+    uint64_t group = 0;
     for (int32_t j = 0; j < lanes; ++j)
       if (blocked[j] != 0) {
         firstBlocked = std::min(firstBlocked, c + j);
         lastBlocked = c + j;
+        group |= uint64_t{1} << j;
       }
+    // a group's eight bits lie within one word: groups start at 1, 9, 17, ...
+    if (bits != nullptr) bits[(c - 1) / 64] |= group << ((c - 1) % 64);
   }
   std::fill(out + 1, out + std::min(firstGroup, ncols + 1), 0);
   if (c <= ncols) std::fill(out + c, out + ncols + 1, 0);
@@ -510,8 +522,8 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
 }
 
 TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks,
-                                                 const int32_t* spans, int32_t first,
-                                                 int32_t last) const {
+                                                 const int32_t* spans, int32_t first, int32_t last,
+                                                 const uint64_t* blockedBits) const {
   // Start cells from the side away from the sun, so that cells shaded by an
   // earlier ray's path end at once.
   const int32_t firstRow = a.rowStep < 0 ? nrows : 1;
@@ -521,6 +533,27 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
     const int32_t r0 = firstRow + ri * a.rowStep;
     const int32_t* rowSteps = steps + static_cast<size_t>(r0 - 1) * static_cast<size_t>(ncols) - 1;
     uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(r0) * FlatWidth();
+    // the start cell and the cells before the blocking one, unless shaded
+    const auto shade = [&](int32_t c0) {
+      uint8_t* path = rowMarks + c0;
+      if (*path != 0) return;
+      for (int32_t k = 0, n = rowSteps[c0]; k < n; ++k) path[offsets[k]] = 1;
+    };
+    if (blockedBits != nullptr) {
+      // from one blocked ray to the next, in the order of the rays
+      const size_t words = BlockedBitsRow();
+      const uint64_t* bits = blockedBits + static_cast<size_t>(r0) * words;
+      for (size_t n = 0; n < words; ++n) {
+        const size_t w = east ? n : words - 1 - n;
+        const int32_t base = 64 * static_cast<int32_t>(w) + 1;
+        for (uint64_t word = bits[w]; word != 0;) {
+          const int32_t b = east ? __builtin_ctzll(word) : 63 - __builtin_clzll(word);
+          word &= ~(uint64_t{1} << b);
+          shade(base + b);
+        }
+      }
+      continue;
+    }
     int32_t lo = 1, hi = ncols;
     if (spans != nullptr) {
       lo = spans[2 * static_cast<ptrdiff_t>(r0)];
@@ -535,11 +568,7 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
       }
       const int32_t c0 = east ? lo + n : hi - n;
       ++n;
-      const int32_t blockedAfter = rowSteps[c0];
-      uint8_t* path = rowMarks + c0;
-      if (blockedAfter == 0 || *path != 0) continue;
-      // the start cell and the cells before the blocking one
-      for (int32_t k = 0; k < blockedAfter; ++k) path[offsets[k]] = 1;
+      if (rowSteps[c0] != 0) shade(c0);
     }
   }
 }

@@ -118,8 +118,15 @@ struct TerrainShadow {
   // steps[(row-1)*ncols + col-1], 0 for cells that start no ray. With spans,
   // also the row's first and last column of a blocked ray into
   // spans[2*row] and spans[2*row+1] (first > last: none), so that the
-  // serial second part need not look through the rows' zeros.
-  void BlockedRow(const Aim& aim, int32_t row, int32_t* steps, int32_t* spans = nullptr) const;
+  // serial second part need not look through the rows' zeros. With
+  // blockedBits, also the row's blocked rays as bits, bit (col-1) % 64 of
+  // the word (col-1) / 64 from blockedBits[row * BlockedBitsRow()] on, the
+  // row's other bits 0: the second part goes from one blocked ray to the
+  // next.
+  void BlockedRow(const Aim& aim, int32_t row, int32_t* steps, int32_t* spans = nullptr,
+                  uint64_t* blockedBits = nullptr) const;
+  // Words of a row of BlockedRow's bits; they need (nrows + 1) times this.
+  size_t BlockedBitsRow() const { return (static_cast<size_t>(ncols) + 63) / 64; }
   // Low sun, second part, on one thread: the rays in order from the side
   // away from the sun; a ray from a cell not yet shaded that is blocked
   // shades the start cell and the domain cells it passed over, so that the
@@ -134,9 +141,11 @@ struct TerrainShadow {
   // cells of rows first..last in the order of the rays (1: the row farthest
   // from the sun), so that the rows can follow their tracing; they need the
   // steps of those rows alone, and the rows before them marked already.
+  // blockedBits, where given, are BlockedRow's for the rows, and take the
+  // place of the spans.
   void ShadePaths(const Aim& aim, const int32_t* steps, uint8_t* marks,
                   const int32_t* spans = nullptr, int32_t first = 1,
-                  int32_t last = INT32_MAX) const;
+                  int32_t last = INT32_MAX, const uint64_t* blockedBits = nullptr) const;
   // Row n (1..nrows) in the order of the rays.
   int32_t RowInRayOrder(const Aim& aim, int32_t n) const {
     return aim.rowStep < 0 ? nrows + 1 - n : n;

@@ -97,6 +97,7 @@ class expokorrklasse : public teilmodellklasse {
   struct RayBuffers {
     ZeroedGridVector<int32_t> steps;  // the rays' blocked steps, [(row-1)*ncols + col-1]
     std::vector<int32_t> spans;       // their rows' first and last blocked column, [2*row]
+    std::vector<uint64_t> blocked;    // the blocked rays as bits, TerrainShadow::BlockedRow's
     ZeroedGridVector<uint8_t> marks;  // cells the paths shade, flat with a border
   };
   // At most this many low-sun sub-steps to a batch, and no more than the

@@ -247,14 +247,15 @@ struct Hills {
 // paths, also a few rows at a time behind the tracing), high, and just below
 // the horizon (sinking rays); rows traced in
 // reverse order, as threads may take them: the shadow is that of the plain
-// one-ray-after-another tracing, cell for cell. Three terrains: rows wider
+// one-ray-after-another tracing, cell for cell. Four terrains: rows wider
 // than the rays walked side by side and not a multiple of them, a narrow
 // one whose rows are fewer cells than walk together (the walks read beyond
-// the grid's corners), and one whose rows' domain cells begin and end far
-// inside the grid or are none.
+// the grid's corners), and two whose rows' domain cells begin and end far
+// inside the grid or are none, one of them rows of several words of bits.
 TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
   for (const auto& [rows, cols, margins] :
-       {std::tuple<int32_t, int32_t, bool>{37, 53, false}, {41, 6, false}, {33, 64, true}}) {
+       {std::tuple<int32_t, int32_t, bool>{37, 53, false}, {41, 6, false}, {33, 64, true},
+        {23, 203, true}}) {
     SCOPED_TRACE(testing::Message() << rows << " x " << cols << (margins ? " with margins" : ""));
     Hills hills(rows, cols, margins);
     hills.t.FindHighs();
@@ -287,6 +288,17 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
           std::vector<uint8_t> spanMarks(hills.t.FlatCells(), 0);
           hills.t.ShadePaths(aim, spanSteps.data(), spanMarks.data(), spans.data());
           EXPECT_EQ(spanMarks, marks);
+          // the same from one blocked ray to the next by each row's bits,
+          // which the rows set whatever they held
+          std::vector<int32_t> bitSteps(steps.size(), -1);
+          std::vector<uint64_t> bits((rows + 1) * hills.t.BlockedBitsRow(), ~uint64_t{0});
+          for (int32_t r = rows; r >= 1; --r)
+            hills.t.BlockedRow(aim, r, bitSteps.data(), nullptr, bits.data());
+          EXPECT_EQ(bitSteps, steps);
+          std::vector<uint8_t> bitMarks(hills.t.FlatCells(), 0);
+          hills.t.ShadePaths(aim, bitSteps.data(), bitMarks.data(), nullptr, 1, INT32_MAX,
+                             bits.data());
+          EXPECT_EQ(bitMarks, marks);
           // the same a few rows at a time in the order of the rays, each
           // piece once its rows are traced, as the paths follow the rows
           std::vector<int32_t> pieceSteps(steps.size(), -1), pieceSpans(spans.size(), -7);
@@ -315,27 +327,29 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
 }
 
 // One aim's shadow through the model's row functions: low suns' rays a few
-// rows at a time in their order with the paths following them, high suns'
-// rows as the Shadow grid's rows or, with bits, as a plane of bits.
-void TraceByRows(const TerrainShadow& t, const TerrainShadow::Aim& aim, bool bits,
+// rows at a time in their order with the paths following them from one
+// blocked ray to the next, high suns' rows as the Shadow grid's rows or,
+// as planes, as a plane of bits.
+void TraceByRows(const TerrainShadow& t, const TerrainShadow::Aim& aim, bool planes,
                  Raster& shadow) {
   const int32_t rows = t.nrows, cols = t.ncols;
   if (aim.lowSun) {
     std::vector<int32_t> steps(static_cast<size_t>(rows) * static_cast<size_t>(cols), -1);
     std::vector<int32_t> spans(2 * (static_cast<size_t>(rows) + 1), -7);
+    std::vector<uint64_t> blocked((static_cast<size_t>(rows) + 1) * t.BlockedBitsRow(), 0);
     std::vector<uint8_t> marks(t.FlatCells(), 0);
     for (int32_t n = 1; n <= rows; n += 16) {
       const int32_t last = std::min(rows, n + 15);
       for (int32_t m = n; m <= last; ++m)
-        t.BlockedRow(aim, t.RowInRayOrder(aim, m), steps.data(), spans.data());
-      t.ShadePaths(aim, steps.data(), marks.data(), spans.data(), n, last);
+        t.BlockedRow(aim, t.RowInRayOrder(aim, m), steps.data(), spans.data(), blocked.data());
+      t.ShadePaths(aim, steps.data(), marks.data(), spans.data(), n, last, blocked.data());
     }
     for (int32_t r = 1; r <= rows; ++r) t.MarkRow(marks.data(), r, 1, cols, shadow.matrix());
     return;
   }
   std::vector<uint8_t> plane(t.BitsBytes());
   for (int32_t r = rows; r >= 1; --r) {
-    if (!bits) {
+    if (!planes) {
       t.ShadeRow(aim, r, shadow.matrix());
       continue;
     }
