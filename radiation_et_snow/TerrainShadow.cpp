@@ -496,9 +496,12 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
     Ints blocked{};
     if (lanes < kLanes || !NoStartOf8(starts + c))
       WalkRecalledGroup(*this, a, row, c, starts + c, lanes, blocked);
-    if (lanes == kLanes) {
+    // With bits, the steps of the groups with a blocked ray alone: the
+    // paths read no others, and the rest of the steps need not stream.
+    const bool stores = bits == nullptr || AnyOf(blocked);
+    if (stores && lanes == kLanes) {
       std::memcpy(out + c, &blocked, sizeof blocked);
-    } else {
+    } else if (stores) {
       for (int32_t j = 0; j < lanes; ++j) out[c + j] = blocked[j];
     }
     if (!AnyOf(blocked)) continue;
@@ -512,8 +515,10 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
     // a group's eight bits lie within one word: groups start at 1, 9, 17, ...
     if (bits != nullptr) bits[(c - 1) / 64] |= group << ((c - 1) % 64);
   }
-  std::fill(out + 1, out + std::min(firstGroup, ncols + 1), 0);
-  if (c <= ncols) std::fill(out + c, out + ncols + 1, 0);
+  if (bits == nullptr) {
+    std::fill(out + 1, out + std::min(firstGroup, ncols + 1), 0);
+    if (c <= ncols) std::fill(out + c, out + ncols + 1, 0);
+  }
   if (spans == nullptr) return;
   // none: first > last, as SpanOfRow gives it
   int32_t* span = spans + 2 * static_cast<ptrdiff_t>(row);

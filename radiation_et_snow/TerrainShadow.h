@@ -119,10 +119,11 @@ struct TerrainShadow {
   // also the row's first and last column of a blocked ray into
   // spans[2*row] and spans[2*row+1] (first > last: none), so that the
   // serial second part need not look through the rows' zeros. With
-  // blockedBits, also the row's blocked rays as bits, bit (col-1) % 64 of
+  // blockedBits, the row's blocked rays as bits instead, bit (col-1) % 64 of
   // the word (col-1) / 64 from blockedBits[row * BlockedBitsRow()] on, the
   // row's other bits 0: the second part goes from one blocked ray to the
-  // next.
+  // next, and only the blocked cells' steps are set (the others of the
+  // row may keep what they held).
   void BlockedRow(const Aim& aim, int32_t row, int32_t* steps, int32_t* spans = nullptr,
                   uint64_t* blockedBits = nullptr) const;
   // Words of a row of BlockedRow's bits; they need (nrows + 1) times this.

@@ -289,12 +289,23 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
           hills.t.ShadePaths(aim, spanSteps.data(), spanMarks.data(), spans.data());
           EXPECT_EQ(spanMarks, marks);
           // the same from one blocked ray to the next by each row's bits,
-          // which the rows set whatever they held
+          // which the rows set whatever they held; the steps of the blocked
+          // rays alone count then
           std::vector<int32_t> bitSteps(steps.size(), -1);
           std::vector<uint64_t> bits((rows + 1) * hills.t.BlockedBitsRow(), ~uint64_t{0});
           for (int32_t r = rows; r >= 1; --r)
             hills.t.BlockedRow(aim, r, bitSteps.data(), nullptr, bits.data());
-          EXPECT_EQ(bitSteps, steps);
+          for (int32_t r = 1; r <= rows; ++r)
+            for (int32_t c = 1; c <= cols; ++c) {
+              const size_t k = static_cast<size_t>((r - 1) * cols + c - 1);
+              const uint64_t word = bits[static_cast<size_t>(r) * hills.t.BlockedBitsRow() +
+                                         static_cast<size_t>(c - 1) / 64];
+              const bool blocked = ((word >> ((c - 1) % 64)) & 1) != 0;
+              EXPECT_EQ(blocked, steps[k] != 0) << r << ", " << c;
+              if (blocked) {
+                EXPECT_EQ(bitSteps[k], steps[k]) << r << ", " << c;
+              }
+            }
           std::vector<uint8_t> bitMarks(hills.t.FlatCells(), 0);
           hills.t.ShadePaths(aim, bitSteps.data(), bitMarks.data(), nullptr, 1, INT32_MAX,
                              bits.data());
