@@ -224,6 +224,28 @@ inline __attribute__((always_inline)) void WalkRecalledGroup(const TerrainShadow
   if (lanes < kLanes) std::memcpy(known, knownPart, static_cast<size_t>(lanes));
 }
 
+// Whether the four groups of row r0 from c0 on (all within the row) hold no
+// ray that walks: none starts, or the aim's recall knows it unblocked, as
+// WalkRecalledGroup tests each lane. Most groups of a sun close to the last
+// one's are passed so, four at a time.
+constexpr int32_t kFourGroups = 4 * kLanes;
+inline __attribute__((always_inline)) bool NoneWalksOf4(const TerrainShadow& t, const Aim& a,
+                                                        int32_t r0, int32_t c0,
+                                                        const uint8_t* starts) {
+  using Bytes4 = int8_t __attribute__((vector_size(kFourGroups)));
+  const uint8_t* known = a.unblockedWithin +
+                         static_cast<ptrdiff_t>(r0 - 1) * static_cast<ptrdiff_t>(t.ncols) +
+                         (c0 - 1);
+  Bytes4 startBytes, within;
+  std::memcpy(&startBytes, starts, sizeof startBytes);
+  std::memcpy(&within, known, sizeof within);
+  const int8_t shared = static_cast<int8_t>(std::min(a.sharedMoves, 127));
+  const Bytes4 walks = (startBytes != 0) & ~((within != 0) & (within <= shared));
+  uint64_t words[4];
+  std::memcpy(words, &walks, sizeof words);
+  return ((words[0] | words[1]) | (words[2] | words[3])) == 0;
+}
+
 // The eight cells of the group from starts on start no ray.
 inline __attribute__((always_inline)) bool NoStartOf8(const uint8_t* starts) {
   uint64_t bytes;
@@ -409,6 +431,11 @@ inline __attribute__((always_inline)) void BlockedStarts(const TerrainShadow& t,
   const int32_t firstStart = t.startColumns[2 * static_cast<size_t>(row)];
   const int32_t lastStart = t.startColumns[2 * static_cast<size_t>(row) + 1];
   for (int32_t c = firstStart - (firstStart - 1) % kLanes; c <= lastStart; c += kLanes) {
+    if (a.unblockedWithin != nullptr && c + kFourGroups - 1 <= ncols &&
+        NoneWalksOf4(t, a, row, c, starts + c)) {
+      c += kFourGroups - kLanes;
+      continue;
+    }
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
     if (lanes == kLanes && NoStartOf8(starts + c)) continue;
     Ints blocked;
@@ -491,7 +518,13 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
   // The span from the groups that walked: most rows have few blocked rays
   // among many zeros, which a search from both ends would read again.
   int32_t firstBlocked = ncols + 1, lastBlocked = 0;
+  // With bits, groups without a ray that walks store nothing.
+  const bool passes = bits != nullptr && a.unblockedWithin != nullptr;
   for (; c <= lastStart; c += kLanes) {
+    if (passes && c + kFourGroups - 1 <= ncols && NoneWalksOf4(*this, a, row, c, starts + c)) {
+      c += kFourGroups - kLanes;
+      continue;
+    }
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
     Ints blocked{};
     if (lanes < kLanes || !NoStartOf8(starts + c))
