@@ -648,6 +648,16 @@ TALVO_WIDE_CLONES void TerrainShadow::MarkRowBits(const uint8_t* marks, int32_t 
   using Bytes = uint8_t __attribute__((vector_size(kLanes)));
   const size_t n = BitsBytes() - kBitsPadding;
   for (size_t b = 0; b < n; ++b) {
+    // most rows' marks are few: 32 cells without one at a time
+    if (b + 4 <= n) {
+      uint64_t words[4];
+      std::memcpy(words, rowMarks + 1 + 8 * b, sizeof words);
+      if (((words[0] | words[1]) | (words[2] | words[3])) == 0) {
+        std::memset(bits + b, 0, 4);
+        b += 3;
+        continue;
+      }
+    }
     Bytes v;
     std::memcpy(&v, rowMarks + 1 + 8 * b, sizeof v);
     const Bytes ones = (v != 0) & 1;

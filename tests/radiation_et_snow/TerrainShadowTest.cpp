@@ -280,6 +280,16 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
           for (int32_t r = rows; r >= 1; --r)
             hills.t.MarkRow(marks.data(), r, 1, cols, marked.matrix());
           EXPECT_EQ(marked.cells, expected.cells);
+          // each row's marks as a plane of bits, as a day sub-step keeps them
+          std::vector<uint8_t> plane(hills.t.BitsBytes(), 0xa5);
+          for (int32_t r = 1; r <= rows; ++r) {
+            hills.t.MarkRowBits(marks.data(), r, plane.data());
+            for (int32_t c = 1; c <= cols; ++c)
+              EXPECT_EQ((plane[static_cast<size_t>(c - 1) / 8] >> ((c - 1) % 8)) & 1,
+                        marks[static_cast<size_t>(r) * static_cast<size_t>(hills.t.FlatWidth()) +
+                              static_cast<size_t>(c)] != 0 ? 1 : 0)
+                  << r << ", " << c;
+          }
           // the same with each row's span of blocked rays
           std::vector<int32_t> spanSteps(steps.size(), -1), spans(2 * (rows + 1), -7);
           for (int32_t r = rows; r >= 1; --r)
