@@ -129,7 +129,7 @@ inline __attribute__((always_inline)) void GroupStep(const float* z, const float
   Load(ahead, high + here);
   active &= height < ahead;
   height += gain;
-  steps += 1;
+  steps -= active;  // the steps of the lanes still walking
   Load(h, z + next);
   // a cell without elevation is -infinity in the copy
   const Ints hit = active & (h > height);
@@ -138,10 +138,12 @@ inline __attribute__((always_inline)) void GroupStep(const float* z, const float
 }
 
 // blocked: the step of the blocking cell of each active lane, 0 for the
-// others and for rays that end unblocked.
+// others and for rays that end unblocked; walked: each lane's steps, of an
+// unblocked one those before the step whose terrain ahead it had risen
+// above (it read the moves' first walked + 1 offsets).
 inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t, const Aim& a,
                                                           int32_t r0, int32_t c0, Ints active,
-                                                          Ints& blocked) {
+                                                          Ints& blocked, Ints& walked) {
   const ptrdiff_t start = static_cast<ptrdiff_t>(r0) * t.FlatWidth() + c0;
   const float* z = t.flatElevation.data() + t.Pad() + start;
   const float* high = a.ahead + start;
@@ -161,6 +163,87 @@ inline __attribute__((always_inline)) void WalkAheadGroup(const TerrainShadow& t
       if (!AnyOf(active)) break;
     }
   blocked = result;
+  walked = steps;
+}
+
+// The rays of the group of row r0 from c0 on (lanes of them in the row)
+// whose cells start one, less those the aim's recall knows unblocked; the
+// recall then holds what the walked ones found. blocked as WalkAheadGroup's.
+// The recall's bytes are tested as bytes and the masks widened at once, as
+// StartingLanes does: widening the values would go lane by lane.
+using Bytes = int8_t __attribute__((vector_size(kLanes)));
+inline __attribute__((always_inline)) void WalkRecalledGroup(const TerrainShadow& t, const Aim& a,
+                                                             int32_t r0, int32_t c0,
+                                                             const uint8_t* starts, int32_t lanes,
+                                                             Ints& blocked) {
+  Ints active, walked;
+  if (a.unblockedWithin == nullptr) {
+    StartingLanes(active, starts, lanes);
+    WalkAheadGroup(t, a, r0, c0, active, blocked, walked);
+    return;
+  }
+  uint8_t* known = a.unblockedWithin +
+                   static_cast<ptrdiff_t>(r0 - 1) * static_cast<ptrdiff_t>(t.ncols) + (c0 - 1);
+  // A group beyond the row's end through copies of its lanes: the cells
+  // after them belong to the next row, which another thread may walk.
+  uint8_t startsPart[kLanes] = {}, knownPart[kLanes] = {};
+  const uint8_t* startsHere = starts;
+  uint8_t* here = known;
+  if (lanes < kLanes) {
+    std::memcpy(startsPart, starts, static_cast<size_t>(lanes));
+    std::memcpy(knownPart, known, static_cast<size_t>(lanes));
+    startsHere = startsPart;
+    here = knownPart;
+  }
+  Bytes startBytes, within;
+  std::memcpy(&startBytes, startsHere, sizeof startBytes);
+  std::memcpy(&within, here, sizeof within);
+  // A ray that ended on the moves' first n cells read their offsets alone
+  // (n at most 127).
+  const int8_t shared = static_cast<int8_t>(std::min(a.sharedMoves, 127));
+  const Bytes walks = (startBytes != 0) & ~((within != 0) & (within <= shared));
+  uint64_t anyWalks;
+  std::memcpy(&anyWalks, &walks, sizeof anyWalks);
+  if (anyWalks == 0) {
+    // most groups of a sun close to the last one's: nothing to walk or keep
+    blocked = Ints{};
+    return;
+  }
+  active = __builtin_convertvector(walks, Ints);
+  WalkAheadGroup(t, a, r0, c0, active, blocked, walked);
+  // The walked lanes' own cells read (none where blocked or beyond a byte),
+  // the others' kept; the lanes' low bytes taken as one shuffle.
+  const Ints read = walked + 1;
+  const Ints mine = (blocked == 0) & (read <= 127) & read;
+  using Bytes32 = int8_t __attribute__((vector_size(4 * kLanes)));
+  Bytes32 all;
+  std::memcpy(&all, &mine, sizeof all);
+  const Bytes low = __builtin_shufflevector(all, all, 0, 4, 8, 12, 16, 20, 24, 28);
+  const Bytes fresh = (walks & low) | (~walks & within);
+  std::memcpy(here, &fresh, sizeof fresh);
+  if (lanes < kLanes) std::memcpy(known, knownPart, static_cast<size_t>(lanes));
+}
+
+// Whether the four groups of row r0 from c0 on (all within the row) hold no
+// ray that walks: none starts, or the aim's recall knows it unblocked, as
+// WalkRecalledGroup tests each lane. Most groups of a sun close to the last
+// one's are passed so, four at a time.
+constexpr int32_t kFourGroups = 4 * kLanes;
+inline __attribute__((always_inline)) bool NoneWalksOf4(const TerrainShadow& t, const Aim& a,
+                                                        int32_t r0, int32_t c0,
+                                                        const uint8_t* starts) {
+  using Bytes4 = int8_t __attribute__((vector_size(kFourGroups)));
+  const uint8_t* known = a.unblockedWithin +
+                         static_cast<ptrdiff_t>(r0 - 1) * static_cast<ptrdiff_t>(t.ncols) +
+                         (c0 - 1);
+  Bytes4 startBytes, within;
+  std::memcpy(&startBytes, starts, sizeof startBytes);
+  std::memcpy(&within, known, sizeof within);
+  const int8_t shared = static_cast<int8_t>(std::min(a.sharedMoves, 127));
+  const Bytes4 walks = (startBytes != 0) & ~((within != 0) & (within <= shared));
+  uint64_t words[4];
+  std::memcpy(words, &walks, sizeof words);
+  return ((words[0] | words[1]) | (words[2] | words[3])) == 0;
 }
 
 // The eight cells of the group from starts on start no ray.
@@ -169,6 +252,9 @@ inline __attribute__((always_inline)) bool NoStartOf8(const uint8_t* starts) {
   std::memcpy(&bytes, starts, sizeof bytes);
   return bytes == 0;
 }
+
+// Moves a line takes beyond the grid.
+constexpr int32_t kBeyond = 8;
 
 // The eighth of the compass a ray heads to: its quarter, and whether it
 // moves along the rows or the columns.
@@ -275,7 +361,7 @@ TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const 
   const int32_t majorCells = aim.rowsMajor ? nrows : ncols;
   const int32_t minorCells = aim.rowsMajor ? ncols : nrows;
   // the line goes on a few steps beyond the grid for rays walked together
-  const int32_t beyond = 8;
+  const int32_t beyond = kBeyond;
   moves->offsets.assign(static_cast<size_t>(majorCells + beyond) + 1, 0);
   moves->stepsToMinor.assign(static_cast<size_t>(minorCells) + 1, INT32_MAX);
   moves->stepsToMinor[0] = 0;
@@ -295,6 +381,31 @@ TerrainShadow::Aim TerrainShadow::AimAt(double a, double e, Moves* moves) const 
   aim.offsets = moves->offsets.data();
   aim.stepsToMinor = moves->stepsToMinor.data();
   return aim;
+}
+
+void TerrainShadow::Remember(Aim& aim, Recall& recall) const {
+  if (aim.ahead == nullptr || aim.offsets == nullptr) {
+    recall.offsets.clear();
+    return;
+  }
+  const size_t cells = static_cast<size_t>(nrows) * static_cast<size_t>(ncols);
+  const size_t moves = static_cast<size_t>(aim.rowsMajor ? nrows : ncols) + kBeyond + 1;
+  const int32_t octant = Octant(aim.rowStep, aim.colStep, aim.rowsMajor);
+  size_t shared = 0;
+  if (recall.unblockedWithin.size() != cells) {
+    recall.unblockedWithin.assign(cells, 0);
+  } else if (octant == recall.octant && aim.gain >= recall.gain) {
+    // a lower sun's rays would be lower: nothing carries over
+    const size_t n = std::min(moves, recall.offsets.size());
+    while (shared < n && recall.offsets[shared] == aim.offsets[shared]) ++shared;
+  }
+  // Without shared moves no ray is known, and every ray that starts walks
+  // and sets its cell anew; the cells that start none stay 0.
+  recall.offsets.assign(aim.offsets, aim.offsets + moves);
+  recall.gain = aim.gain;
+  recall.octant = octant;
+  aim.unblockedWithin = recall.unblockedWithin.data();
+  aim.sharedMoves = static_cast<int32_t>(shared);
 }
 
 int32_t TerrainShadow::BlockedAfter(const Aim& a, int32_t r0, int32_t c0) const {
@@ -320,11 +431,15 @@ inline __attribute__((always_inline)) void BlockedStarts(const TerrainShadow& t,
   const int32_t firstStart = t.startColumns[2 * static_cast<size_t>(row)];
   const int32_t lastStart = t.startColumns[2 * static_cast<size_t>(row) + 1];
   for (int32_t c = firstStart - (firstStart - 1) % kLanes; c <= lastStart; c += kLanes) {
+    if (a.unblockedWithin != nullptr && c + kFourGroups - 1 <= ncols &&
+        NoneWalksOf4(t, a, row, c, starts + c)) {
+      c += kFourGroups - kLanes;
+      continue;
+    }
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
     if (lanes == kLanes && NoStartOf8(starts + c)) continue;
-    Ints active, blocked;
-    StartingLanes(active, starts + c, lanes);
-    WalkAheadGroup(t, a, row, c, active, blocked);
+    Ints blocked;
+    WalkRecalledGroup(t, a, row, c, starts + c, lanes, blocked);
     if (!AnyOf(blocked)) continue;
     for (int32_t j = 0; j < lanes; ++j)
       if (blocked[j] > 0) shaded(c + j);
@@ -377,13 +492,21 @@ inline bool NoneOf16(const int32_t* p) {
 }  // namespace
 
 TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int32_t* steps,
-                                                 int32_t* spans) const {
+                                                 int32_t* spans, uint64_t* blockedBits) const {
   const size_t first = static_cast<size_t>(row - 1) * static_cast<size_t>(ncols);
   const uint8_t* starts = startsRay->data() + first - 1;
   int32_t* out = steps + first - 1;
+  uint64_t* bits = nullptr;
+  if (blockedBits != nullptr) {
+    bits = blockedBits + static_cast<size_t>(row) * BlockedBitsRow();
+    std::fill(bits, bits + BlockedBitsRow(), uint64_t{0});
+  }
   if (a.ahead == nullptr) {
     for (int32_t c = 1; c <= ncols; ++c) out[c] = starts[c] != 0 ? BlockedAfter(a, row, c) : 0;
     if (spans != nullptr) SpanOfRow(out, ncols, spans + 2 * static_cast<ptrdiff_t>(row));
+    if (bits != nullptr)
+      for (int32_t c = 1; c <= ncols; ++c)
+        if (out[c] != 0) bits[(c - 1) / 64] |= uint64_t{1} << ((c - 1) % 64);
     return;
   }
   // The groups that hold the row's start cells walk; the cells before and
@@ -395,28 +518,40 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
   // The span from the groups that walked: most rows have few blocked rays
   // among many zeros, which a search from both ends would read again.
   int32_t firstBlocked = ncols + 1, lastBlocked = 0;
+  // With bits, groups without a ray that walks store nothing.
+  const bool passes = bits != nullptr && a.unblockedWithin != nullptr;
   for (; c <= lastStart; c += kLanes) {
+    if (passes && c + kFourGroups - 1 <= ncols && NoneWalksOf4(*this, a, row, c, starts + c)) {
+      c += kFourGroups - kLanes;
+      continue;
+    }
     const int32_t lanes = std::min(kLanes, ncols - c + 1);
     Ints blocked{};
-    if (lanes < kLanes || !NoStartOf8(starts + c)) {
-      Ints active;
-      StartingLanes(active, starts + c, lanes);
-      WalkAheadGroup(*this, a, row, c, active, blocked);
-    }
-    if (lanes == kLanes) {
+    if (lanes < kLanes || !NoStartOf8(starts + c))
+      WalkRecalledGroup(*this, a, row, c, starts + c, lanes, blocked);
+    // With bits, the steps of the groups with a blocked ray alone: the
+    // paths read no others, and the rest of the steps need not stream.
+    const bool stores = bits == nullptr || AnyOf(blocked);
+    if (stores && lanes == kLanes) {
       std::memcpy(out + c, &blocked, sizeof blocked);
-    } else {
+    } else if (stores) {
       for (int32_t j = 0; j < lanes; ++j) out[c + j] = blocked[j];
     }
     if (!AnyOf(blocked)) continue;
+    uint64_t group = 0;
     for (int32_t j = 0; j < lanes; ++j)
       if (blocked[j] != 0) {
         firstBlocked = std::min(firstBlocked, c + j);
         lastBlocked = c + j;
+        group |= uint64_t{1} << j;
       }
+    // a group's eight bits lie within one word: groups start at 1, 9, 17, ...
+    if (bits != nullptr) bits[(c - 1) / 64] |= group << ((c - 1) % 64);
   }
-  std::fill(out + 1, out + std::min(firstGroup, ncols + 1), 0);
-  if (c <= ncols) std::fill(out + c, out + ncols + 1, 0);
+  if (bits == nullptr) {
+    std::fill(out + 1, out + std::min(firstGroup, ncols + 1), 0);
+    if (c <= ncols) std::fill(out + c, out + ncols + 1, 0);
+  }
   if (spans == nullptr) return;
   // none: first > last, as SpanOfRow gives it
   int32_t* span = spans + 2 * static_cast<ptrdiff_t>(row);
@@ -425,8 +560,8 @@ TALVO_WIDE_CLONES void TerrainShadow::BlockedRow(const Aim& a, int32_t row, int3
 }
 
 TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* steps, uint8_t* marks,
-                                                 const int32_t* spans, int32_t first,
-                                                 int32_t last) const {
+                                                 const int32_t* spans, int32_t first, int32_t last,
+                                                 const uint64_t* blockedBits) const {
   // Start cells from the side away from the sun, so that cells shaded by an
   // earlier ray's path end at once.
   const int32_t firstRow = a.rowStep < 0 ? nrows : 1;
@@ -436,6 +571,27 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
     const int32_t r0 = firstRow + ri * a.rowStep;
     const int32_t* rowSteps = steps + static_cast<size_t>(r0 - 1) * static_cast<size_t>(ncols) - 1;
     uint8_t* rowMarks = marks + static_cast<ptrdiff_t>(r0) * FlatWidth();
+    // the start cell and the cells before the blocking one, unless shaded
+    const auto shade = [&](int32_t c0) {
+      uint8_t* path = rowMarks + c0;
+      if (*path != 0) return;
+      for (int32_t k = 0, n = rowSteps[c0]; k < n; ++k) path[offsets[k]] = 1;
+    };
+    if (blockedBits != nullptr) {
+      // from one blocked ray to the next, in the order of the rays
+      const size_t words = BlockedBitsRow();
+      const uint64_t* bits = blockedBits + static_cast<size_t>(r0) * words;
+      for (size_t n = 0; n < words; ++n) {
+        const size_t w = east ? n : words - 1 - n;
+        const int32_t base = 64 * static_cast<int32_t>(w) + 1;
+        for (uint64_t word = bits[w]; word != 0;) {
+          const int32_t b = east ? __builtin_ctzll(word) : 63 - __builtin_clzll(word);
+          word &= ~(uint64_t{1} << b);
+          shade(base + b);
+        }
+      }
+      continue;
+    }
     int32_t lo = 1, hi = ncols;
     if (spans != nullptr) {
       lo = spans[2 * static_cast<ptrdiff_t>(r0)];
@@ -450,11 +606,7 @@ TALVO_WIDE_CLONES void TerrainShadow::ShadePaths(const Aim& a, const int32_t* st
       }
       const int32_t c0 = east ? lo + n : hi - n;
       ++n;
-      const int32_t blockedAfter = rowSteps[c0];
-      uint8_t* path = rowMarks + c0;
-      if (blockedAfter == 0 || *path != 0) continue;
-      // the start cell and the cells before the blocking one
-      for (int32_t k = 0; k < blockedAfter; ++k) path[offsets[k]] = 1;
+      if (rowSteps[c0] != 0) shade(c0);
     }
   }
 }
@@ -496,6 +648,16 @@ TALVO_WIDE_CLONES void TerrainShadow::MarkRowBits(const uint8_t* marks, int32_t 
   using Bytes = uint8_t __attribute__((vector_size(kLanes)));
   const size_t n = BitsBytes() - kBitsPadding;
   for (size_t b = 0; b < n; ++b) {
+    // most rows' marks are few: 32 cells without one at a time
+    if (b + 4 <= n) {
+      uint64_t words[4];
+      std::memcpy(words, rowMarks + 1 + 8 * b, sizeof words);
+      if (((words[0] | words[1]) | (words[2] | words[3])) == 0) {
+        std::memset(bits + b, 0, 4);
+        b += 3;
+        continue;
+      }
+    }
     Bytes v;
     std::memcpy(&v, rowMarks + 1 + 8 * b, sizeof v);
     const Bytes ones = (v != 0) & 1;

@@ -64,6 +64,10 @@ struct TerrainShadow {
     // also for a sinking ray, which has no ahead.
     const ptrdiff_t* offsets = nullptr;
     const int32_t* stepsToMinor = nullptr;
+    // Set by Remember: the recall's rays known unblocked within the first
+    // sharedMoves offsets are not walked, and what the others find is kept.
+    uint8_t* unblockedWithin = nullptr;
+    int32_t sharedMoves = 0;
   };
   // Room for the moves of one sub-step's rays.
   struct Moves {
@@ -73,6 +77,28 @@ struct TerrainShadow {
   // With moves (and FindHighs done) the rays walk the copy and stop above
   // the terrain ahead; moves must outlive the aim.
   Aim AimAt(double azimuth, double sunElevation, Moves* moves = nullptr) const;
+
+  // What the rays of one aim found, for a later aim of a sun close to it
+  // (the same sub-step of the next day): a ray that ended unblocked on the
+  // first n cells of its moves stays unblocked under a sun whose rays take
+  // the same first n moves and gain no less height a step, since its height
+  // at each of those cells is no lower. Such rays need not walk again.
+  struct Recall {
+    std::vector<ptrdiff_t> offsets;  // the moves of the aim it holds, empty: none
+    float gain = 0;
+    int32_t octant = -1;
+    // [(row-1)*ncols + col-1]: on how many of the first offsets of the
+    // moves the cell's ray ended unblocked, 0 where unknown (blocked, no
+    // ray, more than 127)
+    std::vector<uint8_t> unblockedWithin;
+  };
+  // Attaches recall to an aim with moves and ahead: its rays known
+  // unblocked along the moves the two share are not walked, and the recall
+  // then holds this aim and what its rays find. Every row must then be
+  // walked with this aim (BlockedRow, ShadeRow or ShadeRowBits; each reads
+  // and writes its own row of the recall only). An aim without moves or
+  // ahead clears the recall.
+  void Remember(Aim& aim, Recall& recall) const;
 
   // Steps from the start cell to the cell that blocks its ray, 0 when the
   // ray leaves the grid or rises above the terrain unblocked.
@@ -92,8 +118,16 @@ struct TerrainShadow {
   // steps[(row-1)*ncols + col-1], 0 for cells that start no ray. With spans,
   // also the row's first and last column of a blocked ray into
   // spans[2*row] and spans[2*row+1] (first > last: none), so that the
-  // serial second part need not look through the rows' zeros.
-  void BlockedRow(const Aim& aim, int32_t row, int32_t* steps, int32_t* spans = nullptr) const;
+  // serial second part need not look through the rows' zeros. With
+  // blockedBits, the row's blocked rays as bits instead, bit (col-1) % 64 of
+  // the word (col-1) / 64 from blockedBits[row * BlockedBitsRow()] on, the
+  // row's other bits 0: the second part goes from one blocked ray to the
+  // next, and only the blocked cells' steps are set (the others of the
+  // row may keep what they held).
+  void BlockedRow(const Aim& aim, int32_t row, int32_t* steps, int32_t* spans = nullptr,
+                  uint64_t* blockedBits = nullptr) const;
+  // Words of a row of BlockedRow's bits; they need (nrows + 1) times this.
+  size_t BlockedBitsRow() const { return (static_cast<size_t>(ncols) + 63) / 64; }
   // Low sun, second part, on one thread: the rays in order from the side
   // away from the sun; a ray from a cell not yet shaded that is blocked
   // shades the start cell and the domain cells it passed over, so that the
@@ -108,9 +142,11 @@ struct TerrainShadow {
   // cells of rows first..last in the order of the rays (1: the row farthest
   // from the sun), so that the rows can follow their tracing; they need the
   // steps of those rows alone, and the rows before them marked already.
+  // blockedBits, where given, are BlockedRow's for the rows, and take the
+  // place of the spans.
   void ShadePaths(const Aim& aim, const int32_t* steps, uint8_t* marks,
                   const int32_t* spans = nullptr, int32_t first = 1,
-                  int32_t last = INT32_MAX) const;
+                  int32_t last = INT32_MAX, const uint64_t* blockedBits = nullptr) const;
   // Row n (1..nrows) in the order of the rays.
   int32_t RowInRayOrder(const Aim& aim, int32_t n) const {
     return aim.rowStep < 0 ? nrows + 1 - n : n;

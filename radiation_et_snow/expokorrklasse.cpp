@@ -305,6 +305,10 @@ void expokorrklasse::ComputeFactors(int64_t hour, int64_t day, int64_t month) {
     SunOfPlan();
     if (TakeKept(key)) return;
   }
+  // Every traced sub-step walks all rows below, so its recall may take
+  // this step's rays.
+  for (SubStep& step : plan)
+    if (step.traced) terrainShadow.Remember(step.aim, step.recall);
   // The rays of a batch of low-sun sub-steps are walked in one row loop
   // beside the rest of the row work, and their paths are marked following
   // its rows. The work of the batch's first sub-step and of those after it
@@ -483,6 +487,7 @@ void expokorrklasse::HaveRayBuffers(size_t b) {
   if (!r.steps.empty()) return;
   r.steps.resize(static_cast<size_t>(nrows) * static_cast<size_t>(ncols));
   r.spans.assign(2 * (static_cast<size_t>(nrows) + 1), 0);
+  r.blocked.assign((static_cast<size_t>(nrows) + 1) * terrainShadow.BlockedBitsRow(), 0);
   r.marks.resize(terrainShadow.FlatCells());
 }
 
@@ -498,7 +503,8 @@ void expokorrklasse::FlushRowWorkMarking(size_t firstSet) {
         // the rows ahead of it.
         if (from == 1) std::fill(r.marks.begin(), r.marks.end(), uint8_t{0});
         terrainShadow.ShadePaths(plan[static_cast<size_t>(rayBatch[static_cast<size_t>(f)])].aim,
-                                 r.steps.data(), r.marks.data(), r.spans.data(), from, to);
+                                 r.steps.data(), r.marks.data(), r.spans.data(), from, to,
+                                 r.blocked.data());
       },
       Parallel());
   rowWork.clear();
@@ -571,7 +577,7 @@ void expokorrklasse::RunRowWork(int32_t row) {
         break;
       case RowWork::Trace:
         terrainShadow.BlockedRow(step.aim, row, rays[work.buffer].steps.data(),
-                                 rays[work.buffer].spans.data());
+                                 rays[work.buffer].spans.data(), rays[work.buffer].blocked.data());
         break;
       case RowWork::Add:
         // every domain cell of the row set, none needs clearing first
@@ -632,10 +638,12 @@ void expokorrklasse::TraceShadow(double azimuth, double elevationAngle) {
       nrows,
       [&](int32_t row) {
         ClearMarksRow(row, 0);
-        terrainShadow.BlockedRow(aim, row, rays[0].steps.data(), rays[0].spans.data());
+        terrainShadow.BlockedRow(aim, row, rays[0].steps.data(), rays[0].spans.data(),
+                                 rays[0].blocked.data());
       },
       Parallel());
-  terrainShadow.ShadePaths(aim, rays[0].steps.data(), rays[0].marks.data(), rays[0].spans.data());
+  terrainShadow.ShadePaths(aim, rays[0].steps.data(), rays[0].marks.data(), rays[0].spans.data(),
+                           1, INT32_MAX, rays[0].blocked.data());
   ParallelRows(
       nrows,
       [&](int32_t row) {

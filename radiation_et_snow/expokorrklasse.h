@@ -64,6 +64,9 @@ class expokorrklasse : public teilmodellklasse {
     bool gridShadow = true;
     TerrainShadow::Aim aim;
     TerrainShadow::Moves moves;  // kept from step to step: no allocation
+    // What its rays found in the last computing step that traced it: the
+    // same sub-step of the next day has a sun close to it.
+    TerrainShadow::Recall recall;
   };
   // A piece of work on one row; the pieces between two steps that need the
   // whole grid (the paths of low-sun rays, a sub-step shadow written) run in
@@ -94,6 +97,7 @@ class expokorrklasse : public teilmodellklasse {
   struct RayBuffers {
     ZeroedGridVector<int32_t> steps;  // the rays' blocked steps, [(row-1)*ncols + col-1]
     std::vector<int32_t> spans;       // their rows' first and last blocked column, [2*row]
+    std::vector<uint64_t> blocked;    // the blocked rays as bits, TerrainShadow::BlockedRow's
     ZeroedGridVector<uint8_t> marks;  // cells the paths shade, flat with a border
   };
   // At most this many low-sun sub-steps to a batch, and no more than the

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "radiation_et_snow/TerrainShadow.h"
@@ -245,14 +247,15 @@ struct Hills {
 // paths, also a few rows at a time behind the tracing), high, and just below
 // the horizon (sinking rays); rows traced in
 // reverse order, as threads may take them: the shadow is that of the plain
-// one-ray-after-another tracing, cell for cell. Three terrains: rows wider
+// one-ray-after-another tracing, cell for cell. Four terrains: rows wider
 // than the rays walked side by side and not a multiple of them, a narrow
 // one whose rows are fewer cells than walk together (the walks read beyond
-// the grid's corners), and one whose rows' domain cells begin and end far
-// inside the grid or are none.
+// the grid's corners), and two whose rows' domain cells begin and end far
+// inside the grid or are none, one of them rows of several words of bits.
 TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
   for (const auto& [rows, cols, margins] :
-       {std::tuple<int32_t, int32_t, bool>{37, 53, false}, {41, 6, false}, {33, 64, true}}) {
+       {std::tuple<int32_t, int32_t, bool>{37, 53, false}, {41, 6, false}, {33, 64, true},
+        {23, 203, true}}) {
     SCOPED_TRACE(testing::Message() << rows << " x " << cols << (margins ? " with margins" : ""));
     Hills hills(rows, cols, margins);
     hills.t.FindHighs();
@@ -277,6 +280,16 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
           for (int32_t r = rows; r >= 1; --r)
             hills.t.MarkRow(marks.data(), r, 1, cols, marked.matrix());
           EXPECT_EQ(marked.cells, expected.cells);
+          // each row's marks as a plane of bits, as a day sub-step keeps them
+          std::vector<uint8_t> plane(hills.t.BitsBytes(), 0xa5);
+          for (int32_t r = 1; r <= rows; ++r) {
+            hills.t.MarkRowBits(marks.data(), r, plane.data());
+            for (int32_t c = 1; c <= cols; ++c)
+              EXPECT_EQ((plane[static_cast<size_t>(c - 1) / 8] >> ((c - 1) % 8)) & 1,
+                        marks[static_cast<size_t>(r) * static_cast<size_t>(hills.t.FlatWidth()) +
+                              static_cast<size_t>(c)] != 0 ? 1 : 0)
+                  << r << ", " << c;
+          }
           // the same with each row's span of blocked rays
           std::vector<int32_t> spanSteps(steps.size(), -1), spans(2 * (rows + 1), -7);
           for (int32_t r = rows; r >= 1; --r)
@@ -285,6 +298,28 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
           std::vector<uint8_t> spanMarks(hills.t.FlatCells(), 0);
           hills.t.ShadePaths(aim, spanSteps.data(), spanMarks.data(), spans.data());
           EXPECT_EQ(spanMarks, marks);
+          // the same from one blocked ray to the next by each row's bits,
+          // which the rows set whatever they held; the steps of the blocked
+          // rays alone count then
+          std::vector<int32_t> bitSteps(steps.size(), -1);
+          std::vector<uint64_t> bits((rows + 1) * hills.t.BlockedBitsRow(), ~uint64_t{0});
+          for (int32_t r = rows; r >= 1; --r)
+            hills.t.BlockedRow(aim, r, bitSteps.data(), nullptr, bits.data());
+          for (int32_t r = 1; r <= rows; ++r)
+            for (int32_t c = 1; c <= cols; ++c) {
+              const size_t k = static_cast<size_t>((r - 1) * cols + c - 1);
+              const uint64_t word = bits[static_cast<size_t>(r) * hills.t.BlockedBitsRow() +
+                                         static_cast<size_t>(c - 1) / 64];
+              const bool blocked = ((word >> ((c - 1) % 64)) & 1) != 0;
+              EXPECT_EQ(blocked, steps[k] != 0) << r << ", " << c;
+              if (blocked) {
+                EXPECT_EQ(bitSteps[k], steps[k]) << r << ", " << c;
+              }
+            }
+          std::vector<uint8_t> bitMarks(hills.t.FlatCells(), 0);
+          hills.t.ShadePaths(aim, bitSteps.data(), bitMarks.data(), nullptr, 1, INT32_MAX,
+                             bits.data());
+          EXPECT_EQ(bitMarks, marks);
           // the same a few rows at a time in the order of the rays, each
           // piece once its rows are traced, as the paths follow the rows
           std::vector<int32_t> pieceSteps(steps.size(), -1), pieceSpans(spans.size(), -7);
@@ -309,6 +344,126 @@ TEST(TerrainShadow, RowWiseTracingShadesAsTheRaysOneAfterAnother) {
         shadedCases += std::count(expected.cells.begin(), expected.cells.end(), 1.0f) > 0;
       }
     EXPECT_GT(shadedCases, 60);  // the terrain casts shadows in most cases
+  }
+}
+
+// One aim's shadow through the model's row functions: low suns' rays a few
+// rows at a time in their order with the paths following them from one
+// blocked ray to the next, high suns' rows as the Shadow grid's rows or,
+// as planes, as a plane of bits.
+void TraceByRows(const TerrainShadow& t, const TerrainShadow::Aim& aim, bool planes,
+                 Raster& shadow) {
+  const int32_t rows = t.nrows, cols = t.ncols;
+  if (aim.lowSun) {
+    std::vector<int32_t> steps(static_cast<size_t>(rows) * static_cast<size_t>(cols), -1);
+    std::vector<int32_t> spans(2 * (static_cast<size_t>(rows) + 1), -7);
+    std::vector<uint64_t> blocked((static_cast<size_t>(rows) + 1) * t.BlockedBitsRow(), 0);
+    std::vector<uint8_t> marks(t.FlatCells(), 0);
+    for (int32_t n = 1; n <= rows; n += 16) {
+      const int32_t last = std::min(rows, n + 15);
+      for (int32_t m = n; m <= last; ++m)
+        t.BlockedRow(aim, t.RowInRayOrder(aim, m), steps.data(), spans.data(), blocked.data());
+      t.ShadePaths(aim, steps.data(), marks.data(), spans.data(), n, last, blocked.data());
+    }
+    for (int32_t r = 1; r <= rows; ++r) t.MarkRow(marks.data(), r, 1, cols, shadow.matrix());
+    return;
+  }
+  std::vector<uint8_t> plane(t.BitsBytes());
+  for (int32_t r = rows; r >= 1; --r) {
+    if (!planes) {
+      t.ShadeRow(aim, r, shadow.matrix());
+      continue;
+    }
+    t.ShadeRowBits(aim, r, plane.data());
+    for (int32_t c = 1; c <= cols; ++c)
+      if (((plane[static_cast<size_t>(c - 1) / 8] >> ((c - 1) % 8)) & 1) != 0) shadow[r][c] = 1;
+  }
+}
+
+// The suns of a few sub-steps over days in a row, each sub-step with a
+// recall of its own: days whose sun rises and shifts a little (the rays
+// share their first moves), then sinks, then rises again, and one whose
+// sun turns into the next eighth of the compass. Every day's shadow is
+// that of the walk without recall, cell for cell. Gives how many days
+// shared moves with the day before.
+int32_t ExpectRecalledDaysAsWalked(const TerrainShadow& plain, const TerrainShadow& t,
+                                   const std::vector<std::pair<double, double>>& subSteps,
+                                   int32_t days, const std::function<Raster()>& clear) {
+  int32_t shared = 0;
+  for (size_t k = 0; k < subSteps.size(); ++k) {
+    TerrainShadow::Recall recall;
+    for (int32_t d = 0; d < days; ++d) {
+      // rising for a third of the days, sinking for a third, rising again
+      const int32_t third = (days + 2) / 3;
+      const double rise = d < third ? d : d < 2 * third ? 2.0 * third - d : d - 2.0 * third;
+      const double azimuth = subSteps[k].first + 0.0015 * d;
+      const double elevation = subSteps[k].second + 0.004 * rise;
+      SCOPED_TRACE(testing::Message() << "sub-step " << k << ", day " << d << ": azimuth "
+                                      << azimuth << ", elevation " << elevation);
+      Raster expected = clear();
+      plain.Trace(azimuth, elevation, expected.matrix());
+      TerrainShadow::Moves moves;
+      TerrainShadow::Aim aim = t.AimAt(azimuth, elevation, &moves);
+      t.Remember(aim, recall);
+      shared += aim.sharedMoves > 0;
+      Raster traced = clear();
+      TraceByRows(t, aim, d % 2 == 1, traced);
+      EXPECT_EQ(traced.cells, expected.cells);
+    }
+  }
+  return shared;
+}
+
+TEST(TerrainShadow, RaysKnownUnblockedTheDayBeforeShadeAsWalked) {
+  Hills hills(47, 61, true);
+  const TerrainShadow plain = hills.t;
+  hills.t.FindHighs();
+  const int32_t shared = ExpectRecalledDaysAsWalked(
+      plain, hills.t,
+      {{0.3, 0.05}, {1.2, 0.12}, {2.2, 0.2}, {2.6, 0.29}, {3.3, 0.32}, {4.0, 0.5},
+       {4.7, 0.08}, {5.5, 0.9}, {0.7835, 0.1}, {2.3542, 0.25}},
+      15, [&] { return hills.Clear(); });
+  EXPECT_GT(shared, 60);
+}
+
+// A low sun from a little north of east over a flat strip, with a wall one
+// row north: on the first day the rays move north only after 30 steps and
+// pass beside the wall, on the second, a little more from the north, after
+// 15, so that the rays share their first 15 moves and the western ones then
+// meet the wall. They were known unblocked only after more moves than the
+// shared ones and so walk again; the westernmost shades its whole path, the
+// strip's eight cells.
+TEST(TerrainShadow, RaysUnblockedTheDayBeforeMeetTerrainBeyondTheSharedMoves) {
+  Raster zone(5, 60, X), z(5, 60, 0.0f);
+  for (int32_t c = 1; c <= 8; ++c) zone[3][c] = 1;
+  z[2][20] = 1000;
+  std::vector<uint8_t> starts;
+  for (int32_t r = 1; r <= 5; ++r)
+    for (int32_t c = 1; c <= 60; ++c) starts.push_back(zone[r][c] != X);
+  const TerrainShadow plain{z.matrix(), zone.matrix(), &starts, 5, 60, 100, 1000, X, {}, {}, {}};
+  TerrainShadow t = plain;
+  t.FindHighs();
+  const auto clear = [&] {
+    Raster shadow(5, 60, X);
+    for (int32_t c = 1; c <= 8; ++c) shadow[3][c] = 0;
+    return shadow;
+  };
+  TerrainShadow::Recall recall;
+  // numerators 1 and 2 of the 60 columns
+  const double first = 1.570796326795 - std::atan(1.5 / 60), second =
+      1.570796326795 - std::atan(2.5 / 60);
+  for (const auto& [azimuth, elevation] : {std::pair{first, 0.05}, std::pair{second, 0.06}}) {
+    TerrainShadow::Moves moves;
+    TerrainShadow::Aim aim = t.AimAt(azimuth, elevation, &moves);
+    t.Remember(aim, recall);
+    Raster traced = clear(), expected = clear();
+    TraceByRows(t, aim, false, traced);
+    plain.Trace(azimuth, elevation, expected.matrix());
+    EXPECT_EQ(traced.cells, expected.cells);
+    if (azimuth == second) {
+      EXPECT_EQ(aim.sharedMoves, 15);
+      for (int32_t c = 1; c <= 8; ++c) EXPECT_EQ(traced[3][c], 1) << c;
+    }
   }
 }
 
@@ -414,4 +569,12 @@ TEST(TerrainShadow, RealTerrainShadesAsThePlainWalkFromEveryCell) {
   }
   EXPECT_GT(lowCases, 100);
   EXPECT_GT(highCases, 50);
+  // and days in a row of winter and spring suns, each sub-step recalling
+  // the rays of the day before
+  const int32_t shared = ExpectRecalledDaysAsWalked(
+      plain, t,
+      {{2.25, 0.031}, {2.62, 0.225}, {3.11, 0.32}, {3.83, 0.152}, {1.71, 0.55}, {4.05, 0.05},
+       {2.4, 0.12}, {5.2, 0.09}},
+      9, clear);
+  EXPECT_GT(shared, 20);
 }
