@@ -49,6 +49,9 @@ constexpr double kCellStationWork = 1.0 / 16;
 // and cells takes one that is made already.
 std::mutex sharedLock;
 std::vector<std::weak_ptr<IdwWeights>> sharedSets;
+// The states of the sharers: one lock for all sets, since a pass over one
+// set takes the sharers of its subsets. Taken after sharedLock, never before.
+std::mutex sharerLock;
 }  // namespace
 
 IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid,
@@ -121,12 +124,34 @@ bool IdwWeights::Affordable() const {
   return stations.empty() || columns.size() <= kMaxWeights / stations.size();
 }
 
-bool IdwWeights::SameAs(const IdwWeights& o) const {
+bool IdwWeights::SameAs(const IdwWeights& o) const { return valid == o.valid && SameCells(o); }
+
+bool IdwWeights::SameCells(const IdwWeights& o) const {
   return rule.code == o.rule.code && rule.weight == o.rule.weight &&
          rule.maxDistance == o.rule.maxDistance && rule.ratio == o.rule.ratio &&
-         anisotropic == o.anisotropic && valid == o.valid && stationX == o.stationX &&
-         stationY == o.stationY && rowGroup == o.rowGroup && columns == o.columns &&
-         cellX == o.cellX && cellY == o.cellY;
+         anisotropic == o.anisotropic && stationX == o.stationX && stationY == o.stationY &&
+         rowGroup == o.rowGroup && columns == o.columns && cellX == o.cellX && cellY == o.cellY;
+}
+
+bool IdwWeights::Includes(const IdwWeights& o) const {
+  if (valid.size() != o.valid.size() || valid == o.valid) return false;
+  for (size_t k = 0; k < valid.size(); ++k)
+    if (o.valid[k] != 0 && valid[k] == 0) return false;
+  return true;
+}
+
+void IdwWeights::SetReady() {
+  const std::lock_guard<std::mutex> hold(sharedLock);
+  ready = true;
+  for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
+    const std::shared_ptr<IdwWeights> other = w.lock();
+    if (!other || other.get() == this || !other->ready) continue;
+    const bool larger = Includes(*other), smaller = other->Includes(*this);
+    if ((larger || smaller) && SameCells(*other)) {
+      if (larger) subsets.push_back(other);
+      else other->subsets.push_back(weak_from_this());
+    }
+  }
 }
 
 bool IdwWeights::SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid,
@@ -408,32 +433,52 @@ std::shared_ptr<IdwWeights::Sharer> IdwWeights::Join() {
   return made;
 }
 
+bool IdwWeights::Holds(const Sharer& sharer) const {
+  if (valid.size() != static_cast<size_t>(sharer.count) + 1) return false;
+  const double limit = -static_cast<double>(sharer.limit);
+  for (int32_t k = 1; k <= sharer.count; ++k) {
+    const double v = sharer.values[k];
+    const bool has = v >= limit;
+    if (has != (valid[static_cast<size_t>(k)] != 0) || (has && !std::isfinite(v))) return false;
+  }
+  return true;
+}
+
 IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
   Pass pass;
   if (!ready) return pass;
+  // This set's sharers first, then those of its subsets.
+  std::vector<std::shared_ptr<const IdwWeights>> sets{shared_from_this()};
+  const std::lock_guard<std::mutex> holdSets(sharedLock);
+  for (const std::weak_ptr<const IdwWeights>& w : subsets)
+    if (std::shared_ptr<const IdwWeights> set = w.lock()) sets.push_back(std::move(set));
   const std::lock_guard<std::mutex> hold(sharerLock);
-  for (const std::weak_ptr<Sharer>& w : sharers) {
-    std::shared_ptr<Sharer> other = w.lock();
-    if (pass.size() == kMaxPass) break;  // the others weigh their own
-    if (!other || other.get() == own || other->values == nullptr) continue;
-    if (other->state == Sharer::State::Filling || other->state == Sharer::State::Reading)
-      continue;
-    if (valid.size() != static_cast<size_t>(other->count) + 1) continue;
-    const double limit = -static_cast<double>(other->limit);
-    bool fits = true;
-    for (int32_t k = 1; k <= other->count && fits; ++k) {
-      const double v = other->values[k];
-      const bool has = v >= limit;
-      fits = has == (valid[static_cast<size_t>(k)] != 0) && (!has || std::isfinite(v));
+  for (const std::shared_ptr<const IdwWeights>& set : sets)
+    for (const std::weak_ptr<Sharer>& w : set->sharers) {
+      std::shared_ptr<Sharer> other = w.lock();
+      if (pass.size() == kMaxPass) return pass;  // the others weigh their own
+      if (!other || other.get() == own || other->values == nullptr) continue;
+      if (other->state == Sharer::State::Filling || other->state == Sharer::State::Reading)
+        continue;
+      if (!set->Holds(*other)) continue;
+      // Noted at the stations of the sharer's own set, which its read compares.
+      other->weighed.resize(set->stations.size());
+      for (size_t k = 0; k < set->stations.size(); ++k)
+        other->weighed[k] = other->values[set->stations[k]];
+      other->source = other->values;
+      if (set.get() != this) {
+        // A station outside the sharer's set adds w x 0 = +0 to its sums,
+        // which leaves them as they are.
+        other->masked.assign(valid.size(), 0.0);
+        for (const int32_t k : set->stations)
+          other->masked[static_cast<size_t>(k)] = other->values[k];
+        other->source = other->masked.data();
+      }
+      other->sums = set->totals.data();
+      other->cells.resize(columns.size());
+      other->state = Sharer::State::Filling;
+      pass.push_back(std::move(other));
     }
-    if (!fits) continue;
-    other->weighed.resize(stations.size());
-    for (size_t k = 0; k < stations.size(); ++k)
-      other->weighed[k] = other->values[stations[k]];
-    other->cells.resize(columns.size());
-    other->state = Sharer::State::Filling;
-    pass.push_back(std::move(other));
-  }
   return pass;
 }
 
@@ -499,16 +544,20 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
   // The caller first, then the sharers; four variables at a time keep their
   // sums in the sixteen vector registers of AVX2, so that four variables
   // read the group's weights once.
+  // A sharer of a subset comes with its own weight sums.
   constexpr size_t kMost = kMaxPass + 1;
   const size_t count = pass.size() + 1 < kMost ? pass.size() + 1 : kMost;
   const double* sources[kMost];
+  const float* sums[kMost];
   float missings[kMost];
   float* targets[kMost];
   sources[0] = values;
+  sums[0] = totals.data();
   missings[0] = missing;
   targets[0] = nullptr;
   for (size_t v = 1; v < count; ++v) {
-    sources[v] = pass[v - 1]->values;
+    sources[v] = pass[v - 1]->source;
+    sums[v] = pass[v - 1]->sums;
     missings[v] = pass[v - 1]->missing;
     targets[v] = pass[v - 1]->cells.data();
   }
@@ -520,11 +569,11 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
     const auto store = [&](size_t v, const Lanes (&sum)[kVectors]) {
       // A sharer's cells go in the order of the set, padding included.
       if (v != 0) {
-        GroupValues(sum, totals.data() + g * kBatch, missings[v], targets[v] + g * kBatch);
+        GroupValues(sum, sums[v] + g * kBatch, missings[v], targets[v] + g * kBatch);
         return;
       }
       float value[kBatch];
-      GroupValues(sum, totals.data() + g * kBatch, missings[v], value);
+      GroupValues(sum, sums[0] + g * kBatch, missings[v], value);
       StoreGroup(g, value, out);
     };
     size_t v = 0;

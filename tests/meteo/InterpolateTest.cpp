@@ -1162,6 +1162,97 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
   }
 }
 
+// A set whose stations with a value include all of another set's, over
+// the same cells and rule, weighs that set's sharers in its own pass: each
+// gets the bits its own set gives it, whichever set was made first; the
+// sharers of a set with a station the larger one lacks stay out.
+TEST(InterpolationKernels, PassOfALargerSetGivesTheSubsetsSharersTheirOwnBits) {
+  constexpr int32_t kRows = 3, kCols = 21;
+  SmallGrid grid(
+      kRows, kCols, 400.0f, 600.0f, 900.0f, 800.0f,
+      [](int32_t i, int32_t j) { return (i * 3 + j) % 7 == 0; },
+      [](int32_t i) { return RowExtent{i, kCols - i + 1}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
+  constexpr int32_t kStations = 15;
+  std::vector<double> x{0}, y{0};
+  for (int32_t s = 1; s <= kStations; ++s) {
+    x.push_back(std::fmod(s * 4421.3, 14000));
+    y.push_back(std::fmod(s * 1913.9, 3500));
+  }
+  const float limit = 999;
+  const float missing = interpolation::MissingMarker(limit);
+  // The values of variable v; the stations in lacking have none.
+  const auto values = [&](int32_t v, std::initializer_list<int32_t> lacking) {
+    std::vector<double> r{0};
+    for (int32_t s = 1; s <= kStations; ++s)
+      r.push_back(std::sin(s * (v + 1.3)) * 20 - (s % 4 == 0 ? 0 : v));
+    for (const int32_t s : lacking) r[static_cast<size_t>(s)] = -1000;
+    return r;
+  };
+  const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  struct Case {
+    interpolation::IdwRule rule;
+    bool smallerFirst;
+  };
+  for (const Case& c : {Case{{2000, 2, 2.5e7f, 1}, false}, Case{{2000, 2, 2.5e7f, 1}, true},
+                        Case{{2000, 2, 1e12f, 1}, true}, Case{{1500, 1.5f, 5000, 1}, false}}) {
+    SCOPED_TRACE(std::to_string(c.rule.code) + (c.smallerFirst ? " smaller first" : ""));
+    std::vector<double> all = values(0, {5});
+    std::vector<std::vector<double>> part{values(1, {3, 5, 8, 9}), values(2, {3, 5, 8, 9}),
+                                          values(3, {3, 5, 8, 9})};
+    std::vector<double> other = values(4, {2, 8});  // has station 5, which all lacks
+    const auto make = [&](std::vector<double>& v) {
+      const interpolation::StationView view{kStations, x.data(), y.data(), v.data(), limit};
+      auto set = IdwWeights::Share(std::make_shared<IdwWeights>(
+          kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(), yRows.data(), view,
+          c.rule, false));
+      for (int32_t i = 1; i <= kRows; ++i) set->BuildRow(i);
+      set->SetReady();
+      return set;
+    };
+    std::shared_ptr<IdwWeights> larger, smaller, apart;
+    if (c.smallerFirst) smaller = make(part[0]);
+    larger = make(all);
+    if (!c.smallerFirst) smaller = make(part[0]);
+    apart = make(other);
+    ASSERT_NE(larger, smaller);
+    const std::shared_ptr<IdwWeights::Sharer> caller = larger->Join();
+    caller->SetValues(all.data(), kStations, limit, missing);
+    std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
+    for (std::vector<double>& v : part) {
+      sharers.push_back(smaller->Join());
+      sharers.back()->SetValues(v.data(), kStations, limit, missing);
+    }
+    const std::shared_ptr<IdwWeights::Sharer> outsider = apart->Join();
+    outsider->SetValues(other.data(), kStations, limit, missing);
+
+    const IdwWeights::Pass pass = larger->BeginPass(caller.get());
+    ASSERT_EQ(pass.size(), part.size());
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 777), alone(kCols + 1, 777);
+      larger->RowValuesJoint(i, all.data(), missing, out.data(), pass);
+      larger->RowValues(i, all.data(), missing, alone.data());
+      EXPECT_TRUE(same(out, alone)) << "caller, row " << i;
+    }
+    larger->EndPass(pass, true);
+    EXPECT_FALSE(apart->BeginRead(*outsider));
+    for (size_t k = 0; k < part.size(); ++k) {
+      ASSERT_TRUE(smaller->BeginRead(*sharers[k])) << k;
+      for (int32_t i = 1; i <= kRows; ++i) {
+        std::vector<float> out(kCols + 1, 777), alone(kCols + 1, 777);
+        smaller->RowFromPass(i, *sharers[k], out.data());
+        smaller->RowValues(i, part[k].data(), missing, alone.data());
+        EXPECT_TRUE(same(out, alone)) << "sharer " << k << ", row " << i;
+      }
+      smaller->EndRead(*sharers[k]);
+    }
+    // The smaller set's own pass does not take the larger one's sharer.
+    EXPECT_TRUE(smaller->BeginPass(sharers[0].get()).size() == part.size() - 1);
+  }
+}
+
 }  // namespace
 
 // The row's steps after the inverse distance, four cells side by side,
