@@ -577,6 +577,12 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
       StoreGroup(g, value, out);
     };
     size_t v = 0;
+    if (count == 5) {
+      // Five still keep their sums in registers: one read of the weights.
+      Lanes sum[5][kVectors];
+      WeighGroup<5>(w, kept, n, sources, sum);
+      for (; v < 5; ++v) store(v, sum[v]);
+    }
     for (; v + 4 <= count; v += 4) {
       Lanes sum[4][kVectors];
       WeighGroup<4>(w, kept, n, sources + v, sum);

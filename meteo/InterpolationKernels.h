@@ -208,6 +208,36 @@ inline float Thiessen(const StationView& s, double x, double y, double* work) {
   return static_cast<float>(result);
 }
 
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The station nearest to the positions (x, y) of any lane type, by squared
+// distance from the stations at sx[1..n], sy[1..n]; on equal distance the
+// first, 0 where none lies nearer than 1e30. A lane's station number is
+// exact in double.
+template <class D>
+inline __attribute__((always_inline)) D NearestStationOf(const double* sx, const double* sy,
+                                                         int32_t n, const D& x, const D& y) {
+  D best = lanes::Broadcast<D>(1e30);
+  D station = lanes::Broadcast<D>(0.0);
+  for (int32_t k = 1; k <= n; ++k) {
+    const D dx = sx[k] - x, dy = sy[k] - y;
+    const D d = dx * dx + dy * dy;
+    const auto nearer = d < best;
+    best = lanes::Select(nearer, d, best);
+    station = lanes::Select(nearer, lanes::Broadcast<D>(k), station);
+  }
+  return station;
+}
+
+#pragma GCC diagnostic pop
+
+// NearestStationOf for the cells first..last of a row at the positions
+// x[column], y[column], into nearest[column].
+void NearestStationsOfRow(const double* sx, const double* sy, int32_t n, const float* x,
+                          const float* y, int32_t first, int32_t last, int32_t* nearest);
+
 // The four look-up stations of a cell; 0 where none was found.
 struct Corners {
   int32_t ur = 0, ul = 0, ll = 0, lr = 0;

@@ -1162,6 +1162,54 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
   }
 }
 
+// The nearest station of the cells of a row, side by side and one by one,
+// is the first of the nearest by squared distance, as a plain search finds
+// it: ties (a cell midway between two stations) go to the earlier one, and
+// rows of every length past a whole number of lanes.
+TEST(InterpolationKernels, NearestStationsOfARowAreThoseOfAPlainSearch) {
+  // Stations on a 1000 m mesh, the last two on the same place.
+  std::vector<double> sx{0}, sy{0};
+  for (int32_t k = 0; k < 6; ++k) {
+    sx.push_back(1000.0 * (k % 3));
+    sy.push_back(1000.0 * (k / 3));
+  }
+  sx.push_back(2000);
+  sy.push_back(1000);
+  const auto n = static_cast<int32_t>(sx.size()) - 1;
+  constexpr int32_t kCols = 23;
+  std::vector<float> x(kCols + 1), y(kCols + 1);
+  for (int32_t j = 0; j <= kCols; ++j) {
+    x[static_cast<size_t>(j)] = 250.0f * static_cast<float>(j % 10);  // 500 is midway
+    y[static_cast<size_t>(j)] = 125.0f * static_cast<float>(j);
+  }
+  std::vector<int32_t> plain(kCols + 1, -1);
+  for (int32_t j = 0; j <= kCols; ++j) {
+    double best = 1e30;
+    for (int32_t k = 1; k <= n; ++k) {
+      const double dx = sx[static_cast<size_t>(k)] - x[static_cast<size_t>(j)];
+      const double dy = sy[static_cast<size_t>(k)] - y[static_cast<size_t>(j)];
+      if (dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        plain[static_cast<size_t>(j)] = k;
+      }
+    }
+  }
+  EXPECT_EQ(plain[2], 1);  // x 500, y 250: midway between stations 1 and 2
+  for (const bool sideBySide : {true, false}) {
+    std::optional<CellsOneByOne> oneByOne;
+    if (!sideBySide) oneByOne.emplace();
+    for (int32_t last = 1; last <= kCols; ++last) {
+      std::vector<int32_t> nearest(kCols + 1, -1);
+      interpolation::NearestStationsOfRow(sx.data(), sy.data(), n, x.data(), y.data(), 1, last,
+                                          nearest.data());
+      for (int32_t j = 0; j <= kCols; ++j)
+        EXPECT_EQ(nearest[static_cast<size_t>(j)],
+                  j >= 1 && j <= last ? plain[static_cast<size_t>(j)] : -1)
+            << (sideBySide ? "side by side" : "one by one") << ", last " << last << ", column " << j;
+    }
+  }
+}
+
 // A set whose stations with a value include all of another set's, over
 // the same cells and rule, weighs that set's sharers in its own pass: each
 // gets the bits its own set gives it, whichever set was made first; the
