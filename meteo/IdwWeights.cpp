@@ -100,6 +100,7 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
+  for (const int32_t j : columns) stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
   runStart.assign(groups, -1);
   for (size_t g = 0; g < groups; ++g) {
     const int32_t* const c = columns.data() + g * kBatch;
@@ -475,7 +476,7 @@ IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
         other->source = other->masked.data();
       }
       other->sums = set->totals.data();
-      other->cells.resize(columns.size());
+      other->cells.resize((rowGroup.size() - 1) * stride);
       other->state = Sharer::State::Filling;
       pass.push_back(std::move(other));
     }
@@ -554,12 +555,12 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
   sources[0] = values;
   sums[0] = totals.data();
   missings[0] = missing;
-  targets[0] = nullptr;
+  targets[0] = out;
   for (size_t v = 1; v < count; ++v) {
     sources[v] = pass[v - 1]->source;
     sums[v] = pass[v - 1]->sums;
     missings[v] = pass[v - 1]->missing;
-    targets[v] = pass[v - 1]->cells.data();
+    targets[v] = pass[v - 1]->cells.data() + static_cast<size_t>(i) * stride;
   }
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
@@ -567,14 +568,9 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
     const int32_t* const kept = groupStations.data() + groupFirst[g];
     const int32_t n = groupCount[g];
     const auto store = [&](size_t v, const Lanes (&sum)[kVectors]) {
-      // A sharer's cells go in the order of the set, padding included.
-      if (v != 0) {
-        GroupValues(sum, sums[v] + g * kBatch, missings[v], targets[v] + g * kBatch);
-        return;
-      }
       float value[kBatch];
-      GroupValues(sum, sums[0] + g * kBatch, missings[v], value);
-      StoreGroup(g, value, out);
+      GroupValues(sum, sums[v] + g * kBatch, missings[v], value);
+      StoreGroup(g, value, targets[v]);
     };
     size_t v = 0;
     if (count == 5) {
@@ -600,10 +596,4 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
       store(v, sum[0]);
     }
   }
-}
-
-void IdwWeights::RowFromPass(int32_t i, const Sharer& sharer, float* out) const {
-  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
-       ++g)
-    StoreGroup(g, sharer.cells.data() + g * kBatch, out);
 }

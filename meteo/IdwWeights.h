@@ -68,8 +68,8 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
     const double* source = nullptr;
     const float* sums = nullptr;
     std::vector<double> masked;
-    // the pass's values, per cell of the set (sized once; every cell is
-    // filled before a read)
+    // the pass's values, row by row at their columns (sized once; every
+    // cell of the set is filled before a read)
     ZeroedGridVector<float> cells;
   };
   // The sharers whose values one pass weighs beside the caller's.
@@ -130,8 +130,10 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   // the sharer's cells for the values it holds now.
   bool BeginRead(Sharer& sharer);
   void EndRead(Sharer& sharer);
-  // The cells a pass left for the sharer, of row i, into out[column].
-  void RowFromPass(int32_t i, const Sharer& sharer, float* out) const;
+  // The cells a pass left for the sharer, of row i, at [column].
+  const float* RowFromPass(int32_t i, const Sharer& sharer) const {
+    return sharer.cells.data() + static_cast<size_t>(i) * stride;
+  }
 
  private:
   bool SameAs(const IdwWeights& other) const;
@@ -160,6 +162,7 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   std::vector<int32_t> stations;           // the stations with a value, in order
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
+  size_t stride = 1;                       // the largest column + 1: a row of a sharer's cells
   // Per group: its first column where its cells are neighbours in the row
   // (most are), so that their values go out in one copy; else -1.
   std::vector<int32_t> runStart;

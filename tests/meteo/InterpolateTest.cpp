@@ -910,6 +910,16 @@ struct SmallGrid {
     return j >= extents[r].first && j <= extents[r].last &&
            zone[r][static_cast<size_t>(j)] != kNodata;
   }
+  // Row i of the cells a pass left for the sharer: the inside cells, the
+  // others 777.
+  std::vector<float> FromPass(const IdwWeights& set, int32_t i,
+                              const IdwWeights::Sharer& sharer) const {
+    std::vector<float> out(zone[0].size(), 777);
+    const float* const row = set.RowFromPass(i, sharer);
+    for (int32_t j = 1; j < static_cast<int32_t>(out.size()); ++j)
+      if (Inside(i, j)) out[static_cast<size_t>(j)] = row[j];
+    return out;
+  }
   // Row i of a kernel's output: every inside cell the bits of
   // single(x, y) at its centre, the others as they were (12345).
   template <class Single>
@@ -1114,8 +1124,7 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
     if (!read) continue;
     ++taken;
     for (int32_t i = 1; i <= kRows; ++i) {
-      std::vector<float> out(kCols + 1, 777);
-      set->RowFromPass(i, *sharers[static_cast<size_t>(k)], out.data());
+      const std::vector<float> out = grid.FromPass(*set, i, *sharers[static_cast<size_t>(k)]);
       EXPECT_TRUE(same(out, alone(k, i))) << "sharer " << k << ", row " << i;
     }
     set->EndRead(*sharers[static_cast<size_t>(k)]);
@@ -1152,8 +1161,7 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
       if (!set->BeginRead(*sharers[static_cast<size_t>(k)])) continue;
       ++read;
       for (int32_t i = 1; i <= kRows; ++i) {
-        std::vector<float> out(kCols + 1, 777);
-        set->RowFromPass(i, *sharers[static_cast<size_t>(k)], out.data());
+        const std::vector<float> out = grid.FromPass(*set, i, *sharers[static_cast<size_t>(k)]);
         EXPECT_TRUE(same(out, alone(k, i))) << "sharer " << k << ", row " << i;
       }
       set->EndRead(*sharers[static_cast<size_t>(k)]);
@@ -1289,8 +1297,8 @@ TEST(InterpolationKernels, PassOfALargerSetGivesTheSubsetsSharersTheirOwnBits) {
     for (size_t k = 0; k < part.size(); ++k) {
       ASSERT_TRUE(smaller->BeginRead(*sharers[k])) << k;
       for (int32_t i = 1; i <= kRows; ++i) {
-        std::vector<float> out(kCols + 1, 777), alone(kCols + 1, 777);
-        smaller->RowFromPass(i, *sharers[k], out.data());
+        std::vector<float> alone(kCols + 1, 777);
+        const std::vector<float> out = grid.FromPass(*smaller, i, *sharers[k]);
         smaller->RowValues(i, part[k].data(), missing, alone.data());
         EXPECT_TRUE(same(out, alone)) << "sharer " << k << ", row " << i;
       }
