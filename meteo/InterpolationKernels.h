@@ -253,21 +253,42 @@ struct BilinearShares {
   double ul = 0, ur = 0, ll = 0, lr = 0;
 };
 
+// Where a position lies in its corners' square: u from ul towards ur, t
+// from ul towards ll, as fractions of the sides.
+struct SquarePosition {
+  double u = 0, t = 0;
+};
+
+// The shares of the corners at the position p.
+inline BilinearShares SharesAt(const SquarePosition& p) {
+  const double u = p.u, t = p.t;
+  return BilinearShares{(1 - u) * (1 - t), u * (1 - t), (1 - u) * t, u * t};
+}
+
 // The kind of the corners c at the rotated position (x, y) and, for a
-// blend, their shares; they depend on the positions alone, not on the
-// station values.
-inline BilinearKind BilinearSharesOf(const StationView& s, const Corners& c, double x, double y,
-                                     BilinearShares& shares) {
+// blend, where it lies in their square; they depend on the positions
+// alone, not on the station values.
+inline BilinearKind BilinearPositionOf(const StationView& s, const Corners& c, double x,
+                                       double y, SquarePosition& position) {
   if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr)
     return c.ul == 0 ? BilinearKind::None : BilinearKind::Single;
   if (c.ur == 0 || c.ul == 0 || c.ll == 0 || c.lr == 0) return BilinearKind::None;
   const double dX = s.x[c.ur] - s.x[c.ul];
   const double dY = s.y[c.ll] - s.y[c.ul];
   if (dX == 0 || dY == 0) return BilinearKind::None;
-  const double u = (x - s.x[c.ul]) / dX;
-  const double t = (y - s.y[c.ul]) / dY;
-  shares = BilinearShares{(1 - u) * (1 - t), u * (1 - t), (1 - u) * t, u * t};
+  position.u = (x - s.x[c.ul]) / dX;
+  position.t = (y - s.y[c.ul]) / dY;
   return BilinearKind::Blend;
+}
+
+// The kind of the corners c at the rotated position (x, y) and, for a
+// blend, their shares.
+inline BilinearKind BilinearSharesOf(const StationView& s, const Corners& c, double x, double y,
+                                     BilinearShares& shares) {
+  SquarePosition position;
+  const BilinearKind kind = BilinearPositionOf(s, c, x, y, position);
+  if (kind == BilinearKind::Blend) shares = SharesAt(position);
+  return kind;
 }
 
 // True when the corners c of the kind give a value from the station values
