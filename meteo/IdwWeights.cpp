@@ -100,7 +100,8 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
-  for (const int32_t j : columns) stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
+  for (const int32_t j : columns)
+    stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
   runStart.assign(groups, -1);
   for (size_t g = 0; g < groups; ++g) {
     const int32_t* const c = columns.data() + g * kBatch;

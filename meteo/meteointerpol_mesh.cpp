@@ -247,8 +247,9 @@ TALVO_WIDE_CLONES void interpolation::NearestStationsOfRow(const double* sx, con
   int32_t j = first;
   if (lanes::SideBySide())
     for (; j + lanes::kWidth - 1 <= last; j += lanes::kWidth) {
-      const lanes::Doubles s = NearestStationOf(sx, sy, n, lanes::Wide(lanes::Load<lanes::Floats>(x + j)),
-                                                lanes::Wide(lanes::Load<lanes::Floats>(y + j)));
+      const lanes::Doubles px = lanes::Wide(lanes::Load<lanes::Floats>(x + j));
+      const lanes::Doubles py = lanes::Wide(lanes::Load<lanes::Floats>(y + j));
+      const lanes::Doubles s = NearestStationOf(sx, sy, n, px, py);
       for (int32_t l = 0; l < lanes::kWidth; ++l) nearest[j + l] = static_cast<int32_t>(s[l]);
     }
   for (; j <= last; ++j)

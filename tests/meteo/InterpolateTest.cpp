@@ -1213,7 +1213,8 @@ TEST(InterpolationKernels, NearestStationsOfARowAreThoseOfAPlainSearch) {
       for (int32_t j = 0; j <= kCols; ++j)
         EXPECT_EQ(nearest[static_cast<size_t>(j)],
                   j >= 1 && j <= last ? plain[static_cast<size_t>(j)] : -1)
-            << (sideBySide ? "side by side" : "one by one") << ", last " << last << ", column " << j;
+            << (sideBySide ? "side by side" : "one by one") << ", last " << last << ", column "
+            << j;
     }
   }
 }
