@@ -38,8 +38,9 @@ inline __attribute__((always_inline)) void GroupValues(const Lanes* sum, const f
   }
 }
 
-// The weight rows (one cache line each) asked for ahead of their use.
-constexpr size_t kAhead = 16;
+// The weight rows (one cache line each) asked for ahead of their use:
+// about a group's worth, so that the next group's rows are on their way.
+constexpr size_t kAhead = 40;
 
 // A cell's distance to one station is about a sixteenth of the work of a
 // cell of an ordinary kernel.
