@@ -405,25 +405,48 @@ TALVO_WIDE_CLONES void IdwWeights::BuildRow(int32_t i) {
   }
 }
 
+namespace {
+// The weighted sums of one group for V variables, each lane the plain
+// double product and sum of RowValues; the group's weights are read once
+// for all of them. Inlined into each clone of its caller.
+template <size_t V>
+inline __attribute__((always_inline)) void WeighGroup(const double* w, const int32_t* kept,
+                                                      int32_t n, const double* const* values,
+                                                      Lanes (&sum)[V][kVectors]) {
+  // Sums and sources in locals of their own: stores to the caller's array
+  // could alias the values, which would keep the sums out of registers.
+  const double* source[V];
+  for (size_t v = 0; v < V; ++v) source[v] = values[v];
+  Lanes acc[V][kVectors];
+  for (size_t v = 0; v < V; ++v)
+    for (size_t c = 0; c < kVectors; ++c) acc[v][c] = Lanes{0, 0, 0, 0};
+  for (int32_t k = 0; k < n; ++k, w += IdwWeights::kBatch) {
+    __builtin_prefetch(w + kAhead * IdwWeights::kBatch);
+    // One vector at a time: a copy of the whole group row would go
+    // through the stack.
+    Lanes weight[kVectors];
+    for (size_t c = 0; c < kVectors; ++c) std::memcpy(&weight[c], w + kLanes * c, sizeof(Lanes));
+    const int32_t station = kept[k];
+    for (size_t v = 0; v < V; ++v) {
+      const double x = source[v][station];
+      const Lanes broadcast = {x, x, x, x};
+      for (size_t c = 0; c < kVectors; ++c) acc[v][c] += weight[c] * broadcast;
+    }
+  }
+  for (size_t v = 0; v < V; ++v)
+    for (size_t c = 0; c < kVectors; ++c) sum[v][c] = acc[v][c];
+}
+}  // namespace
+
 TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, float missing,
                                              float* out) const {
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
-    const double* w = weights.data() + groupFirst[g] * kBatch;
-    const int32_t* const kept = groupStations.data() + groupFirst[g];
-    const int32_t n = groupCount[g];
-    Lanes sum[kVectors] = {};
-    for (int32_t k = 0; k < n; ++k, w += kBatch) {
-      const double v = values[kept[k]];
-      const Lanes station = {v, v, v, v};
-      for (size_t c = 0; c < kVectors; ++c) {
-        Lanes weight;
-        std::memcpy(&weight, w + kLanes * c, sizeof weight);
-        sum[c] += weight * station;
-      }
-    }
+    Lanes sum[1][kVectors];
+    WeighGroup<1>(weights.data() + groupFirst[g] * kBatch, groupStations.data() + groupFirst[g],
+                  groupCount[g], &values, sum);
     float value[kBatch];
-    GroupValues(sum, totals.data() + g * kBatch, missing, value);
+    GroupValues(sum[0], totals.data() + g * kBatch, missing, value);
     StoreGroup(g, value, out);
   }
 }
@@ -508,38 +531,6 @@ void IdwWeights::EndRead(Sharer& sharer) {
   sharer.state = Sharer::State::Idle;
 }
 
-namespace {
-// The weighted sums of one group for V variables, each lane the plain
-// double product and sum of RowValues; the group's weights are read once
-// for all of them. Inlined into each clone of its caller.
-template <size_t V>
-inline __attribute__((always_inline)) void WeighGroup(const double* w, const int32_t* kept,
-                                                      int32_t n, const double* const* values,
-                                                      Lanes (&sum)[V][kVectors]) {
-  // Sums and sources in locals of their own: stores to the caller's array
-  // could alias the values, which would keep the sums out of registers.
-  const double* source[V];
-  for (size_t v = 0; v < V; ++v) source[v] = values[v];
-  Lanes acc[V][kVectors];
-  for (size_t v = 0; v < V; ++v)
-    for (size_t c = 0; c < kVectors; ++c) acc[v][c] = Lanes{0, 0, 0, 0};
-  for (int32_t k = 0; k < n; ++k, w += IdwWeights::kBatch) {
-    __builtin_prefetch(w + kAhead * IdwWeights::kBatch);
-    // One vector at a time: a copy of the whole group row would go
-    // through the stack.
-    Lanes weight[kVectors];
-    for (size_t c = 0; c < kVectors; ++c) std::memcpy(&weight[c], w + kLanes * c, sizeof(Lanes));
-    const int32_t station = kept[k];
-    for (size_t v = 0; v < V; ++v) {
-      const double x = source[v][station];
-      const Lanes broadcast = {x, x, x, x};
-      for (size_t c = 0; c < kVectors; ++c) acc[v][c] += weight[c] * broadcast;
-    }
-  }
-  for (size_t v = 0; v < V; ++v)
-    for (size_t c = 0; c < kVectors; ++c) sum[v][c] = acc[v][c];
-}
-}  // namespace
 
 TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* values,
                                                   float missing, float* out,
