@@ -658,6 +658,65 @@ void FourVariablesOnePass(benchmark::State& state) {
   benchmark::DoNotOptimize(out.data());
 }
 
+// The real catchment's five variables by inverse distance: one with a value
+// at every station, four without one at 20 of the 54. Their weights in two
+// sets, each weighed by its own pass (the yardstick: the first variable
+// alone, the four together), or the four sharers of the smaller set weighed
+// in the larger set's pass, which reads only its weights.
+struct TwoSets {
+  std::vector<double> lacking;  // the four's values, missing at 20 stations
+  std::shared_ptr<IdwWeights> all, part;
+  std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
+  explicit TwoSets(KeptGrid& g) {
+    all = MadeKeptWeights(g);
+    lacking = g.values;
+    for (int32_t s = 1; s <= KeptGrid::kStations; ++s)
+      if (s % 8 == 1 || s % 8 == 4 || s % 8 == 6) lacking[static_cast<size_t>(s)] = -9999;
+    interpolation::StationView view = g.View();
+    view.value = lacking.data();
+    part = IdwWeights::Share(std::make_shared<IdwWeights>(
+        KeptGrid::kSide, g.extents.data(), g.zoneRows.data(), -9999.0f, g.xRows.data(),
+        g.yRows.data(), view, g.rule, false));
+    for (int32_t i = 1; i <= KeptGrid::kSide; ++i) part->BuildRow(i);
+    part->SetReady();
+    for (int k = 0; k < 4; ++k) {
+      sharers.push_back(part->Join());
+      sharers.back()->SetValues(lacking.data(), view.count, view.limit, -1000);
+    }
+  }
+};
+void FiveVariablesTwoPasses(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  TwoSets sets(g);
+  const size_t side = KeptGrid::kSide + 1;
+  std::vector<float> out(side * side), four(side * side);
+  const IdwWeights::Pass pass = sets.part->BeginPass(sets.sharers[0].get());
+  KeptGridSteps(state, g, [&](int32_t i) {
+    sets.all->RowValues(i, g.values.data(), -1000, &out[static_cast<size_t>(i) * side]);
+    sets.part->RowValuesJoint(i, sets.lacking.data(), -1000,
+                              &four[static_cast<size_t>(i) * side], pass);
+  });
+  sets.part->EndPass(pass, true);
+  benchmark::DoNotOptimize(out.data());
+  benchmark::DoNotOptimize(four.data());
+}
+void FiveVariablesOnePass(benchmark::State& state) {
+  KeptGrid& g = SharedKeptGrid();
+  TwoSets sets(g);
+  const size_t side = KeptGrid::kSide + 1;
+  std::vector<float> out(side * side);
+  const std::shared_ptr<IdwWeights::Sharer> caller = sets.all->Join();
+  caller->SetValues(g.values.data(), KeptGrid::kStations, 999, -1000);
+  const IdwWeights::Pass pass = sets.all->BeginPass(caller.get());
+  if (pass.size() != sets.sharers.size()) state.SkipWithError("the four did not join the pass");
+  KeptGridSteps(state, g, [&](int32_t i) {
+    sets.all->RowValuesJoint(i, g.values.data(), -1000, &out[static_cast<size_t>(i) * side],
+                             pass);
+  });
+  sets.all->EndPass(pass, true);
+  benchmark::DoNotOptimize(out.data());
+}
+
 BENCHMARK(PlainKeptGrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectKeptGrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTime()
@@ -667,6 +726,10 @@ BENCHMARK(KeptWeights)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(3)->UseRealTi
 BENCHMARK(FourVariablesOwnPasses)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(FourVariablesOnePass)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FiveVariablesTwoPasses)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(FiveVariablesOnePass)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(PlainInverseDistance)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(2)->UseRealTime()

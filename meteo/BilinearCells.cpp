@@ -15,7 +15,7 @@ BilinearCells::BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatri
   for (int32_t i = 1; i <= nrows; ++i)
     for (int32_t j = extents[i].first; j <= extents[i].last; ++j)
       if (zoneGrid[i][j] != nodata) ++room;
-  shares.reserve(room);
+  positions.reserve(room);
   std::map<std::tuple<int32_t, int32_t, int32_t, int32_t>, int32_t> known;
   for (int32_t i = 1; i <= nrows; ++i) {
     rowRun[static_cast<size_t>(i)] = runs.size();
@@ -24,10 +24,10 @@ BilinearCells::BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatri
       if (zoneGrid[i][j] == nodata) continue;
       const interpolation::Corners& c =
           corners[static_cast<size_t>(i) * stride + static_cast<size_t>(j)];
-      interpolation::BilinearShares cell;
+      interpolation::SquarePosition cell;
       // The kind depends on the corners alone, the shares on the position.
       const interpolation::BilinearKind kind =
-          interpolation::BilinearSharesOf(s, c, x[i][j], y[i][j], cell);
+          interpolation::BilinearPositionOf(s, c, x[i][j], y[i][j], cell);
       // Most cells have the corners of the run before them: no look-up.
       int32_t square = -1;
       if (runs.size() > rowStart) {
@@ -51,8 +51,8 @@ BilinearCells::BilinearCells(int32_t nrows, const RowExtent* extents, FloatMatri
       if (extends)
         ++runs.back().count;
       else
-        runs.push_back(Run{square, j, 1, shares.size()});
-      shares.push_back(cell);
+        runs.push_back(Run{square, j, 1, positions.size()});
+      positions.push_back(cell);
     }
   }
   rowRun[static_cast<size_t>(nrows) + 1] = runs.size();
@@ -121,9 +121,9 @@ TALVO_WIDE_CLONES void BilinearCells::RowValues(int32_t i, const interpolation::
       for (int32_t c = 0; c < run.count; ++c) o[c] = value;
     } else {
       const double ul = q.ul, ur = q.ur, ll = q.ll, lr = q.lr;
-      const interpolation::BilinearShares* const share = shares.data() + run.first;
+      const interpolation::SquarePosition* const at = positions.data() + run.first;
       for (int32_t c = 0; c < run.count; ++c)
-        o[c] = interpolation::BilinearBlend(share[c], ul, ur, ll, lr);
+        o[c] = interpolation::BilinearBlend(interpolation::SharesAt(at[c]), ul, ur, ll, lr);
     }
   }
   if (waiting > 0) flush();

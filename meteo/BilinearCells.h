@@ -8,9 +8,10 @@
 #include "core/Matrix.h"
 #include "core/ZoneSet.h"
 
-// The bilinear shares of every domain cell, kept from step to step: they
-// depend only on the cell's position and its corner stations, so a step
-// only weighs four station values of each cell. The cells of one mesh
+// Where every domain cell lies in its corners' square, kept from step to
+// step: it, and so the cell's bilinear shares, depend only on the cell's
+// position and its corner stations, so a step only makes the shares and
+// weighs four station values of each cell. The cells of one mesh
 // square share their corners, whose values a step gathers once
 // (TakeValues). The values are those of Bilinear to the bit, and where the
 // corners give none the inverse distance stands in as it does for a
@@ -57,5 +58,7 @@ class BilinearCells {
   std::vector<Square> squares;
   std::vector<size_t> rowRun;  // [1..nrows + 1]: the first run of the row
   std::vector<Run> runs;
-  GridVector<interpolation::BilinearShares> shares;  // per cell, in the order of the runs
+  // Per cell, in the order of the runs: where it lies in its square (half
+  // the bytes of its shares, which a step makes from it).
+  GridVector<interpolation::SquarePosition> positions;
 };

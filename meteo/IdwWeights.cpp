@@ -38,8 +38,9 @@ inline __attribute__((always_inline)) void GroupValues(const Lanes* sum, const f
   }
 }
 
-// The weight rows (one cache line each) asked for ahead of their use.
-constexpr size_t kAhead = 16;
+// The weight rows (one cache line each) asked for ahead of their use:
+// about a group's worth, so that the next group's rows are on their way.
+constexpr size_t kAhead = 40;
 
 // A cell's distance to one station is about a sixteenth of the work of a
 // cell of an ordinary kernel.
@@ -49,6 +50,9 @@ constexpr double kCellStationWork = 1.0 / 16;
 // and cells takes one that is made already.
 std::mutex sharedLock;
 std::vector<std::weak_ptr<IdwWeights>> sharedSets;
+// The states of the sharers: one lock for all sets, since a pass over one
+// set takes the sharers of its subsets. Taken after sharedLock, never before.
+std::mutex sharerLock;
 }  // namespace
 
 IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid,
@@ -97,6 +101,8 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
+  for (const int32_t j : columns)
+    stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
   runStart.assign(groups, -1);
   for (size_t g = 0; g < groups; ++g) {
     const int32_t* const c = columns.data() + g * kBatch;
@@ -121,12 +127,34 @@ bool IdwWeights::Affordable() const {
   return stations.empty() || columns.size() <= kMaxWeights / stations.size();
 }
 
-bool IdwWeights::SameAs(const IdwWeights& o) const {
+bool IdwWeights::SameAs(const IdwWeights& o) const { return valid == o.valid && SameCells(o); }
+
+bool IdwWeights::SameCells(const IdwWeights& o) const {
   return rule.code == o.rule.code && rule.weight == o.rule.weight &&
          rule.maxDistance == o.rule.maxDistance && rule.ratio == o.rule.ratio &&
-         anisotropic == o.anisotropic && valid == o.valid && stationX == o.stationX &&
-         stationY == o.stationY && rowGroup == o.rowGroup && columns == o.columns &&
-         cellX == o.cellX && cellY == o.cellY;
+         anisotropic == o.anisotropic && stationX == o.stationX && stationY == o.stationY &&
+         rowGroup == o.rowGroup && columns == o.columns && cellX == o.cellX && cellY == o.cellY;
+}
+
+bool IdwWeights::Includes(const IdwWeights& o) const {
+  if (valid.size() != o.valid.size() || valid == o.valid) return false;
+  for (size_t k = 0; k < valid.size(); ++k)
+    if (o.valid[k] != 0 && valid[k] == 0) return false;
+  return true;
+}
+
+void IdwWeights::SetReady() {
+  const std::lock_guard<std::mutex> hold(sharedLock);
+  ready = true;
+  for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
+    const std::shared_ptr<IdwWeights> other = w.lock();
+    if (!other || other.get() == this || !other->ready) continue;
+    const bool larger = Includes(*other), smaller = other->Includes(*this);
+    if ((larger || smaller) && SameCells(*other)) {
+      if (larger) subsets.push_back(other);
+      else other->subsets.push_back(weak_from_this());
+    }
+  }
 }
 
 bool IdwWeights::SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid,
@@ -377,89 +405,6 @@ TALVO_WIDE_CLONES void IdwWeights::BuildRow(int32_t i) {
   }
 }
 
-TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, float missing,
-                                             float* out) const {
-  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
-       ++g) {
-    const double* w = weights.data() + groupFirst[g] * kBatch;
-    const int32_t* const kept = groupStations.data() + groupFirst[g];
-    const int32_t n = groupCount[g];
-    Lanes sum[kVectors] = {};
-    for (int32_t k = 0; k < n; ++k, w += kBatch) {
-      const double v = values[kept[k]];
-      const Lanes station = {v, v, v, v};
-      for (size_t c = 0; c < kVectors; ++c) {
-        Lanes weight;
-        std::memcpy(&weight, w + kLanes * c, sizeof weight);
-        sum[c] += weight * station;
-      }
-    }
-    float value[kBatch];
-    GroupValues(sum, totals.data() + g * kBatch, missing, value);
-    StoreGroup(g, value, out);
-  }
-}
-
-std::shared_ptr<IdwWeights::Sharer> IdwWeights::Join() {
-  auto made = std::make_shared<Sharer>();
-  const std::lock_guard<std::mutex> hold(sharerLock);
-  std::erase_if(sharers, [](const std::weak_ptr<Sharer>& w) { return w.expired(); });
-  sharers.push_back(made);
-  return made;
-}
-
-IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
-  Pass pass;
-  if (!ready) return pass;
-  const std::lock_guard<std::mutex> hold(sharerLock);
-  for (const std::weak_ptr<Sharer>& w : sharers) {
-    std::shared_ptr<Sharer> other = w.lock();
-    if (pass.size() == kMaxPass) break;  // the others weigh their own
-    if (!other || other.get() == own || other->values == nullptr) continue;
-    if (other->state == Sharer::State::Filling || other->state == Sharer::State::Reading)
-      continue;
-    if (valid.size() != static_cast<size_t>(other->count) + 1) continue;
-    const double limit = -static_cast<double>(other->limit);
-    bool fits = true;
-    for (int32_t k = 1; k <= other->count && fits; ++k) {
-      const double v = other->values[k];
-      const bool has = v >= limit;
-      fits = has == (valid[static_cast<size_t>(k)] != 0) && (!has || std::isfinite(v));
-    }
-    if (!fits) continue;
-    other->weighed.resize(stations.size());
-    for (size_t k = 0; k < stations.size(); ++k)
-      other->weighed[k] = other->values[stations[k]];
-    other->cells.resize(columns.size());
-    other->state = Sharer::State::Filling;
-    pass.push_back(std::move(other));
-  }
-  return pass;
-}
-
-void IdwWeights::EndPass(const Pass& pass, bool filled) {
-  const std::lock_guard<std::mutex> hold(sharerLock);
-  for (const std::shared_ptr<Sharer>& other : pass)
-    other->state = filled ? Sharer::State::Ready : Sharer::State::Idle;
-}
-
-bool IdwWeights::BeginRead(Sharer& sharer) {
-  const std::lock_guard<std::mutex> hold(sharerLock);
-  if (sharer.state != Sharer::State::Ready) return false;
-  // The same bits at every station the pass weighed, else the pass's cells
-  // are not this step's.
-  bool same = sharer.weighed.size() == stations.size();
-  for (size_t k = 0; k < stations.size() && same; ++k)
-    same = std::memcmp(&sharer.weighed[k], &sharer.values[stations[k]], sizeof(double)) == 0;
-  sharer.state = same ? Sharer::State::Reading : Sharer::State::Idle;
-  return same;
-}
-
-void IdwWeights::EndRead(Sharer& sharer) {
-  const std::lock_guard<std::mutex> hold(sharerLock);
-  sharer.state = Sharer::State::Idle;
-}
-
 namespace {
 // The weighted sums of one group for V variables, each lane the plain
 // double product and sum of RowValues; the group's weights are read once
@@ -493,24 +438,122 @@ inline __attribute__((always_inline)) void WeighGroup(const double* w, const int
 }
 }  // namespace
 
+TALVO_WIDE_CLONES void IdwWeights::RowValues(int32_t i, const double* values, float missing,
+                                             float* out) const {
+  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
+       ++g) {
+    Lanes sum[1][kVectors];
+    WeighGroup<1>(weights.data() + groupFirst[g] * kBatch, groupStations.data() + groupFirst[g],
+                  groupCount[g], &values, sum);
+    float value[kBatch];
+    GroupValues(sum[0], totals.data() + g * kBatch, missing, value);
+    StoreGroup(g, value, out);
+  }
+}
+
+std::shared_ptr<IdwWeights::Sharer> IdwWeights::Join() {
+  auto made = std::make_shared<Sharer>();
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  std::erase_if(sharers, [](const std::weak_ptr<Sharer>& w) { return w.expired(); });
+  sharers.push_back(made);
+  return made;
+}
+
+bool IdwWeights::Holds(const Sharer& sharer) const {
+  if (valid.size() != static_cast<size_t>(sharer.count) + 1) return false;
+  const double limit = -static_cast<double>(sharer.limit);
+  for (int32_t k = 1; k <= sharer.count; ++k) {
+    const double v = sharer.values[k];
+    const bool has = v >= limit;
+    if (has != (valid[static_cast<size_t>(k)] != 0) || (has && !std::isfinite(v))) return false;
+  }
+  return true;
+}
+
+IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
+  Pass pass;
+  if (!ready) return pass;
+  // This set's sharers first, then those of its subsets.
+  std::vector<std::shared_ptr<const IdwWeights>> sets{shared_from_this()};
+  const std::lock_guard<std::mutex> holdSets(sharedLock);
+  for (const std::weak_ptr<const IdwWeights>& w : subsets)
+    if (std::shared_ptr<const IdwWeights> set = w.lock()) sets.push_back(std::move(set));
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  for (const std::shared_ptr<const IdwWeights>& set : sets)
+    for (const std::weak_ptr<Sharer>& w : set->sharers) {
+      std::shared_ptr<Sharer> other = w.lock();
+      if (pass.size() == kMaxPass) return pass;  // the others weigh their own
+      if (!other || other.get() == own || other->values == nullptr) continue;
+      if (other->state == Sharer::State::Filling || other->state == Sharer::State::Reading)
+        continue;
+      if (!set->Holds(*other)) continue;
+      // Noted at the stations of the sharer's own set, which its read compares.
+      other->weighed.resize(set->stations.size());
+      for (size_t k = 0; k < set->stations.size(); ++k)
+        other->weighed[k] = other->values[set->stations[k]];
+      other->source = other->values;
+      if (set.get() != this) {
+        // A station outside the sharer's set adds w x 0 = +0 to its sums,
+        // which leaves them as they are.
+        other->masked.assign(valid.size(), 0.0);
+        for (const int32_t k : set->stations)
+          other->masked[static_cast<size_t>(k)] = other->values[k];
+        other->source = other->masked.data();
+      }
+      other->sums = set->totals.data();
+      other->cells.resize((rowGroup.size() - 1) * stride);
+      other->state = Sharer::State::Filling;
+      pass.push_back(std::move(other));
+    }
+  return pass;
+}
+
+void IdwWeights::EndPass(const Pass& pass, bool filled) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  for (const std::shared_ptr<Sharer>& other : pass)
+    other->state = filled ? Sharer::State::Ready : Sharer::State::Idle;
+}
+
+bool IdwWeights::BeginRead(Sharer& sharer) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  if (sharer.state != Sharer::State::Ready) return false;
+  // The same bits at every station the pass weighed, else the pass's cells
+  // are not this step's.
+  bool same = sharer.weighed.size() == stations.size();
+  for (size_t k = 0; k < stations.size() && same; ++k)
+    same = std::memcmp(&sharer.weighed[k], &sharer.values[stations[k]], sizeof(double)) == 0;
+  sharer.state = same ? Sharer::State::Reading : Sharer::State::Idle;
+  return same;
+}
+
+void IdwWeights::EndRead(Sharer& sharer) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  sharer.state = Sharer::State::Idle;
+}
+
+
 TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* values,
                                                   float missing, float* out,
                                                   const Pass& pass) const {
   // The caller first, then the sharers; four variables at a time keep their
   // sums in the sixteen vector registers of AVX2, so that four variables
   // read the group's weights once.
+  // A sharer of a subset comes with its own weight sums.
   constexpr size_t kMost = kMaxPass + 1;
   const size_t count = pass.size() + 1 < kMost ? pass.size() + 1 : kMost;
   const double* sources[kMost];
+  const float* sums[kMost];
   float missings[kMost];
   float* targets[kMost];
   sources[0] = values;
+  sums[0] = totals.data();
   missings[0] = missing;
-  targets[0] = nullptr;
+  targets[0] = out;
   for (size_t v = 1; v < count; ++v) {
-    sources[v] = pass[v - 1]->values;
+    sources[v] = pass[v - 1]->source;
+    sums[v] = pass[v - 1]->sums;
     missings[v] = pass[v - 1]->missing;
-    targets[v] = pass[v - 1]->cells.data();
+    targets[v] = pass[v - 1]->cells.data() + static_cast<size_t>(i) * stride;
   }
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {
@@ -518,16 +561,17 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
     const int32_t* const kept = groupStations.data() + groupFirst[g];
     const int32_t n = groupCount[g];
     const auto store = [&](size_t v, const Lanes (&sum)[kVectors]) {
-      // A sharer's cells go in the order of the set, padding included.
-      if (v != 0) {
-        GroupValues(sum, totals.data() + g * kBatch, missings[v], targets[v] + g * kBatch);
-        return;
-      }
       float value[kBatch];
-      GroupValues(sum, totals.data() + g * kBatch, missings[v], value);
-      StoreGroup(g, value, out);
+      GroupValues(sum, sums[v] + g * kBatch, missings[v], value);
+      StoreGroup(g, value, targets[v]);
     };
     size_t v = 0;
+    if (count == 5) {
+      // Five still keep their sums in registers: one read of the weights.
+      Lanes sum[5][kVectors];
+      WeighGroup<5>(w, kept, n, sources, sum);
+      for (; v < 5; ++v) store(v, sum[v]);
+    }
     for (; v + 4 <= count; v += 4) {
       Lanes sum[4][kVectors];
       WeighGroup<4>(w, kept, n, sources + v, sum);
@@ -545,10 +589,4 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
       store(v, sum[0]);
     }
   }
-}
-
-void IdwWeights::RowFromPass(int32_t i, const Sharer& sharer, float* out) const {
-  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
-       ++g)
-    StoreGroup(g, sharer.cells.data() + g * kBatch, out);
 }

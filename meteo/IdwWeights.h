@@ -32,7 +32,13 @@
 // over the weights (RowValuesJoint), and the others take their cells from
 // that pass (RowFromPass) when their station values are still the ones it
 // weighed, so each value is what RowValues would give.
-class IdwWeights {
+//
+// A set of the same cells and rule whose stations with a value are among
+// this set's (a subset) has the same weight at every cell and station it
+// keeps, and weight 0 at the others; so this set's pass weighs its sharers
+// too, with the value 0 at the stations they lack and their own set's
+// weight sums, and the weights of both are read once a step, not twice.
+class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
  public:
   // A variable that holds the set, as the pass of another sees it.
   class Sharer {
@@ -56,8 +62,14 @@ class IdwWeights {
     float missing = 0;
     State state = State::Idle;
     std::vector<double> weighed;  // the values the pass weighed, at the set's stations
-    // the pass's values, per cell of the set (sized once; every cell is
-    // filled before a read)
+    // For a pass: the values it weighs and the weight sums of their cells;
+    // in a pass over a larger set, values with 0 at the stations outside
+    // the sharer's own (held in masked).
+    const double* source = nullptr;
+    const float* sums = nullptr;
+    std::vector<double> masked;
+    // the pass's values, row by row at their columns (sized once; every
+    // cell of the set is filled before a read)
     ZeroedGridVector<float> cells;
   };
   // The sharers whose values one pass weighs beside the caller's.
@@ -94,7 +106,9 @@ class IdwWeights {
   bool Fits(const interpolation::StationView& s) const;
   // The weights and weight sums of row i (rows are independent).
   void BuildRow(int32_t i);
-  void SetReady() { ready = true; }
+  // The set is made: it serves, and takes the sharers of the made sets
+  // that are its subsets into its passes (and its own into theirs' supersets).
+  void SetReady();
   // Inverse distance of the domain cells of row i from the station values,
   // into out[column]; -L - 1 where no station lies within the distance.
   void RowValues(int32_t i, const double* values, float missing, float* out) const;
@@ -102,8 +116,9 @@ class IdwWeights {
   // A new sharer of the set; the set keeps it while the caller holds it.
   std::shared_ptr<Sharer> Join();
   // For a made set: the other sharers whose stations with a value are the
-  // set's, with finite values, and that no pass or read holds now; their
-  // values are noted and their cells are filled by the rows of the pass.
+  // set's or one of its subsets', with finite values, and that no pass or
+  // read holds now; their values are noted and their cells are filled by
+  // the rows of the pass.
   // EndPass hands the cells over, or, after a failed pass, drops them.
   Pass BeginPass(const Sharer* own);
   void EndPass(const Pass& pass, bool filled);
@@ -115,11 +130,19 @@ class IdwWeights {
   // the sharer's cells for the values it holds now.
   bool BeginRead(Sharer& sharer);
   void EndRead(Sharer& sharer);
-  // The cells a pass left for the sharer, of row i, into out[column].
-  void RowFromPass(int32_t i, const Sharer& sharer, float* out) const;
+  // The cells a pass left for the sharer, of row i, at [column].
+  const float* RowFromPass(int32_t i, const Sharer& sharer) const {
+    return sharer.cells.data() + static_cast<size_t>(i) * stride;
+  }
 
  private:
   bool SameAs(const IdwWeights& other) const;
+  // The same cells, stations and rule, whichever of the stations have a value.
+  bool SameCells(const IdwWeights& other) const;
+  // The stations with a value of other are some of this set's, not all.
+  bool Includes(const IdwWeights& other) const;
+  // The sharer's stations with a value are the set's, and their values finite.
+  bool Holds(const Sharer& sharer) const;
   // SameAs a set that the constructor would make of these arguments.
   bool SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
               FloatMatrix x, FloatMatrix y, const interpolation::StationView& s,
@@ -139,6 +162,7 @@ class IdwWeights {
   std::vector<int32_t> stations;           // the stations with a value, in order
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
+  size_t stride = 1;                       // the largest column + 1: a row of a sharer's cells
   // Per group: its first column where its cells are neighbours in the row
   // (most are), so that their values go out in one copy; else -1.
   std::vector<int32_t> runStart;
@@ -152,6 +176,8 @@ class IdwWeights {
   ZeroedGridVector<float> totals;          // kBatch per group
   ZeroedGridVector<double> weights;        // per group: station by station, kBatch each
   bool ready = false;
-  std::mutex sharerLock;
   std::vector<std::weak_ptr<Sharer>> sharers;
+  // The made sets of the same cells and rule whose stations are among this
+  // set's (under the lock of the shared sets).
+  std::vector<std::weak_ptr<const IdwWeights>> subsets;
 };

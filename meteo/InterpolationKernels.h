@@ -208,6 +208,36 @@ inline float Thiessen(const StationView& s, double x, double y, double* work) {
   return static_cast<float>(result);
 }
 
+// always inlined: no call passes the wide vectors (see core/Lanes.h)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// The station nearest to the positions (x, y) of any lane type, by squared
+// distance from the stations at sx[1..n], sy[1..n]; on equal distance the
+// first, 0 where none lies nearer than 1e30. A lane's station number is
+// exact in double.
+template <class D>
+inline __attribute__((always_inline)) D NearestStationOf(const double* sx, const double* sy,
+                                                         int32_t n, const D& x, const D& y) {
+  D best = lanes::Broadcast<D>(1e30);
+  D station = lanes::Broadcast<D>(0.0);
+  for (int32_t k = 1; k <= n; ++k) {
+    const D dx = sx[k] - x, dy = sy[k] - y;
+    const D d = dx * dx + dy * dy;
+    const auto nearer = d < best;
+    best = lanes::Select(nearer, d, best);
+    station = lanes::Select(nearer, lanes::Broadcast<D>(k), station);
+  }
+  return station;
+}
+
+#pragma GCC diagnostic pop
+
+// NearestStationOf for the cells first..last of a row at the positions
+// x[column], y[column], into nearest[column].
+void NearestStationsOfRow(const double* sx, const double* sy, int32_t n, const float* x,
+                          const float* y, int32_t first, int32_t last, int32_t* nearest);
+
 // The four look-up stations of a cell; 0 where none was found.
 struct Corners {
   int32_t ur = 0, ul = 0, ll = 0, lr = 0;
@@ -223,21 +253,42 @@ struct BilinearShares {
   double ul = 0, ur = 0, ll = 0, lr = 0;
 };
 
+// Where a position lies in its corners' square: u from ul towards ur, t
+// from ul towards ll, as fractions of the sides.
+struct SquarePosition {
+  double u = 0, t = 0;
+};
+
+// The shares of the corners at the position p.
+inline BilinearShares SharesAt(const SquarePosition& p) {
+  const double u = p.u, t = p.t;
+  return BilinearShares{(1 - u) * (1 - t), u * (1 - t), (1 - u) * t, u * t};
+}
+
 // The kind of the corners c at the rotated position (x, y) and, for a
-// blend, their shares; they depend on the positions alone, not on the
-// station values.
-inline BilinearKind BilinearSharesOf(const StationView& s, const Corners& c, double x, double y,
-                                     BilinearShares& shares) {
+// blend, where it lies in their square; they depend on the positions
+// alone, not on the station values.
+inline BilinearKind BilinearPositionOf(const StationView& s, const Corners& c, double x,
+                                       double y, SquarePosition& position) {
   if (c.ur == c.ul && c.ul == c.ll && c.ll == c.lr)
     return c.ul == 0 ? BilinearKind::None : BilinearKind::Single;
   if (c.ur == 0 || c.ul == 0 || c.ll == 0 || c.lr == 0) return BilinearKind::None;
   const double dX = s.x[c.ur] - s.x[c.ul];
   const double dY = s.y[c.ll] - s.y[c.ul];
   if (dX == 0 || dY == 0) return BilinearKind::None;
-  const double u = (x - s.x[c.ul]) / dX;
-  const double t = (y - s.y[c.ul]) / dY;
-  shares = BilinearShares{(1 - u) * (1 - t), u * (1 - t), (1 - u) * t, u * t};
+  position.u = (x - s.x[c.ul]) / dX;
+  position.t = (y - s.y[c.ul]) / dY;
   return BilinearKind::Blend;
+}
+
+// The kind of the corners c at the rotated position (x, y) and, for a
+// blend, their shares.
+inline BilinearKind BilinearSharesOf(const StationView& s, const Corners& c, double x, double y,
+                                     BilinearShares& shares) {
+  SquarePosition position;
+  const BilinearKind kind = BilinearPositionOf(s, c, x, y, position);
+  if (kind == BilinearKind::Blend) shares = SharesAt(position);
+  return kind;
 }
 
 // True when the corners c of the kind give a value from the station values

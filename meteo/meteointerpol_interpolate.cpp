@@ -555,12 +555,16 @@ void meteointerpol::InterpolateRows(int32_t i) {
 
   // Inverse distance of the whole row first, several cells at a time.
   const bool rowIdw = p.rowIdw;
+  // The row's inverse distances by column: the cells a pass of another
+  // variable left, or the scratch row.
+  const float* idwRow = nullptr;
   if (rowIdw) {
     const interpolation::StationView& stations = anisotropic ? frames[0] : plain;
     rowValues.resize(static_cast<size_t>(ncols) + 1);
+    idwRow = rowValues.data();
     if (p.buildWeights) idwWeights->BuildRow(i);
     if (p.fromPass)
-      idwWeights->RowFromPass(i, *idwSharer, rowValues.data());
+      idwRow = idwWeights->RowFromPass(i, *idwSharer);
     else if (p.keptWeights && !idwPass.empty())
       idwWeights->RowValuesJoint(i, stations.value, missing, rowValues.data(), idwPass);
     else if (p.keptWeights)
@@ -573,9 +577,8 @@ void meteointerpol::InterpolateRows(int32_t i) {
   // Inverse distance of the row as it is, without scenarios or reports: the
   // cells' steps below for method 1 alone, which read no coordinates.
   if (method == 1 && rowIdw && !allEqual && !report && settings.SzenUse != 1) {
-    interpolation::FinishRowValues(zoneGrid[i], rowValues.data(), cells, extent.first,
-                                   extent.last, nodataValue, limit, limits, settings.scaling,
-                                   LimitValues());
+    interpolation::FinishRowValues(zoneGrid[i], idwRow, cells, extent.first, extent.last,
+                                   nodataValue, limit, limits, settings.scaling, LimitValues());
     return;
   }
   // The bilinear method the same way, from the shares kept for its cells,
@@ -618,7 +621,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
     } else {
       switch (method) {
         case 1:
-          v = rowIdw ? rowValues[static_cast<size_t>(j)] : idw(xr, yr);
+          v = rowIdw ? idwRow[j] : idw(xr, yr);
           if (report && IsMissing(v, limit)) ReportNoStation("bei x=", xr, yr);
           break;
         case 2: {
@@ -632,7 +635,7 @@ void meteointerpol::InterpolateRows(int32_t i) {
           bool own = false;
           const float r = interpolation::CellRegression(regionLayers, regionParams, x, y, z, i,
                                                         j, limit, own);
-          const float a = rowIdw ? rowValues[static_cast<size_t>(j)] : idw(xr, yr);
+          const float a = rowIdw ? idwRow[j] : idw(xr, yr);
           if (report && IsMissing(a, limit)) ReportNoStation("x=", xr, yr);
           const float f = settings.idwFraction;
           v = !own                 ? a

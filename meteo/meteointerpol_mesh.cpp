@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "StationSpacing.h"
+#include "core/Lanes.h"
 #include "core/ParallelRows.h"
+#include "core/WideVectors.h"
 #include "meteointerpol.h"
+
+// Always inlined: no call passes the wide vectors (see core/Lanes.h). The
+// compiler gives its note on their calling convention where it emits the
+// wide-vector clones, at the end of the file, so it stays off.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 constexpr int32_t kNoStations = 49;
@@ -233,6 +240,23 @@ namespace {
 constexpr double kLookupWork = 1.0 / 16;
 }  // namespace
 
+TALVO_WIDE_CLONES void interpolation::NearestStationsOfRow(const double* sx, const double* sy,
+                                                           int32_t n, const float* x,
+                                                           const float* y, int32_t first,
+                                                           int32_t last, int32_t* nearest) {
+  int32_t j = first;
+  if (lanes::SideBySide())
+    for (; j + lanes::kWidth - 1 <= last; j += lanes::kWidth) {
+      const lanes::Doubles px = lanes::Wide(lanes::Load<lanes::Floats>(x + j));
+      const lanes::Doubles py = lanes::Wide(lanes::Load<lanes::Floats>(y + j));
+      const lanes::Doubles s = NearestStationOf(sx, sy, n, px, py);
+      for (int32_t l = 0; l < lanes::kWidth; ++l) nearest[j + l] = static_cast<int32_t>(s[l]);
+    }
+  for (; j <= last; ++j)
+    nearest[j] = static_cast<int32_t>(
+        NearestStationOf<double>(sx, sy, n, static_cast<double>(x[j]), static_cast<double>(y[j])));
+}
+
 void meteointerpol::ChooseLookupStations(int32_t fileCount) {
   if (settings.method != 5 && settings.method != 6) return;
   *out << "choosing look-up-stations...";
@@ -265,19 +289,16 @@ void meteointerpol::ChooseLookupStations(int32_t fileCount) {
     ParallelRows(
         nrows,
         [&](int32_t i) {
+          // The nearest stations of the row's cells first, several side by side.
+          thread_local std::vector<int32_t> nearest;
+          nearest.resize(static_cast<size_t>(ncols) + 1);
+          interpolation::NearestStationsOfRow(r.x.data(), r.y.data(), n, cellX[i], cellY[i],
+                                              rowExtents[i].first, rowExtents[i].last,
+                                              nearest.data());
           for (int32_t j = rowExtents[i].first; j <= rowExtents[i].last; ++j) {
             if (zoneGrid[i][j] == nodata) continue;
             const double xr = cellX[i][j], yr = cellY[i][j];
-            int32_t s = 0;
-            double best = 1e30;
-            for (int32_t k = 1; k <= n; ++k) {
-              const double dx = r.x[ToIndex(k)] - xr, dy = r.y[ToIndex(k)] - yr;
-              const double d = dx * dx + dy * dy;
-              if (d < best) {
-                best = d;
-                s = k;
-              }
-            }
+            const int32_t s = nearest[static_cast<size_t>(j)];
             if (s == 0) continue;
             const double dx = r.x[ToIndex(s)] - xr, dy = r.y[ToIndex(s)] - yr;
             interpolation::Corners& c = corners[CellIndex(i, j)];

@@ -910,6 +910,16 @@ struct SmallGrid {
     return j >= extents[r].first && j <= extents[r].last &&
            zone[r][static_cast<size_t>(j)] != kNodata;
   }
+  // Row i of the cells a pass left for the sharer: the inside cells, the
+  // others 777.
+  std::vector<float> FromPass(const IdwWeights& set, int32_t i,
+                              const IdwWeights::Sharer& sharer) const {
+    std::vector<float> out(zone[0].size(), 777);
+    const float* const row = set.RowFromPass(i, sharer);
+    for (int32_t j = 1; j < static_cast<int32_t>(out.size()); ++j)
+      if (Inside(i, j)) out[static_cast<size_t>(j)] = row[j];
+    return out;
+  }
   // Row i of a kernel's output: every inside cell the bits of
   // single(x, y) at its centre, the others as they were (12345).
   template <class Single>
@@ -1114,8 +1124,7 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
     if (!read) continue;
     ++taken;
     for (int32_t i = 1; i <= kRows; ++i) {
-      std::vector<float> out(kCols + 1, 777);
-      set->RowFromPass(i, *sharers[static_cast<size_t>(k)], out.data());
+      const std::vector<float> out = grid.FromPass(*set, i, *sharers[static_cast<size_t>(k)]);
       EXPECT_TRUE(same(out, alone(k, i))) << "sharer " << k << ", row " << i;
     }
     set->EndRead(*sharers[static_cast<size_t>(k)]);
@@ -1152,13 +1161,152 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
       if (!set->BeginRead(*sharers[static_cast<size_t>(k)])) continue;
       ++read;
       for (int32_t i = 1; i <= kRows; ++i) {
-        std::vector<float> out(kCols + 1, 777);
-        set->RowFromPass(i, *sharers[static_cast<size_t>(k)], out.data());
+        const std::vector<float> out = grid.FromPass(*set, i, *sharers[static_cast<size_t>(k)]);
         EXPECT_TRUE(same(out, alone(k, i))) << "sharer " << k << ", row " << i;
       }
       set->EndRead(*sharers[static_cast<size_t>(k)]);
     }
     EXPECT_EQ(read, static_cast<int32_t>(size));
+  }
+}
+
+// The nearest station of the cells of a row, side by side and one by one,
+// is the first of the nearest by squared distance, as a plain search finds
+// it: ties (a cell midway between two stations) go to the earlier one, and
+// rows of every length past a whole number of lanes.
+TEST(InterpolationKernels, NearestStationsOfARowAreThoseOfAPlainSearch) {
+  // Stations on a 1000 m mesh, the last two on the same place.
+  std::vector<double> sx{0}, sy{0};
+  for (int32_t k = 0; k < 6; ++k) {
+    sx.push_back(1000.0 * (k % 3));
+    sy.push_back(1000.0 * (k / 3));
+  }
+  sx.push_back(2000);
+  sy.push_back(1000);
+  const auto n = static_cast<int32_t>(sx.size()) - 1;
+  constexpr int32_t kCols = 23;
+  std::vector<float> x(kCols + 1), y(kCols + 1);
+  for (int32_t j = 0; j <= kCols; ++j) {
+    x[static_cast<size_t>(j)] = 250.0f * static_cast<float>(j % 10);  // 500 is midway
+    y[static_cast<size_t>(j)] = 125.0f * static_cast<float>(j);
+  }
+  std::vector<int32_t> plain(kCols + 1, -1);
+  for (int32_t j = 0; j <= kCols; ++j) {
+    double best = 1e30;
+    for (int32_t k = 1; k <= n; ++k) {
+      const double dx = sx[static_cast<size_t>(k)] - x[static_cast<size_t>(j)];
+      const double dy = sy[static_cast<size_t>(k)] - y[static_cast<size_t>(j)];
+      if (dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        plain[static_cast<size_t>(j)] = k;
+      }
+    }
+  }
+  EXPECT_EQ(plain[2], 1);  // x 500, y 250: midway between stations 1 and 2
+  for (const bool sideBySide : {true, false}) {
+    std::optional<CellsOneByOne> oneByOne;
+    if (!sideBySide) oneByOne.emplace();
+    for (int32_t last = 1; last <= kCols; ++last) {
+      std::vector<int32_t> nearest(kCols + 1, -1);
+      interpolation::NearestStationsOfRow(sx.data(), sy.data(), n, x.data(), y.data(), 1, last,
+                                          nearest.data());
+      for (int32_t j = 0; j <= kCols; ++j)
+        EXPECT_EQ(nearest[static_cast<size_t>(j)],
+                  j >= 1 && j <= last ? plain[static_cast<size_t>(j)] : -1)
+            << (sideBySide ? "side by side" : "one by one") << ", last " << last << ", column "
+            << j;
+    }
+  }
+}
+
+// A set whose stations with a value include all of another set's, over
+// the same cells and rule, weighs that set's sharers in its own pass: each
+// gets the bits its own set gives it, whichever set was made first; the
+// sharers of a set with a station the larger one lacks stay out.
+TEST(InterpolationKernels, PassOfALargerSetGivesTheSubsetsSharersTheirOwnBits) {
+  constexpr int32_t kRows = 3, kCols = 21;
+  SmallGrid grid(
+      kRows, kCols, 400.0f, 600.0f, 900.0f, 800.0f,
+      [](int32_t i, int32_t j) { return (i * 3 + j) % 7 == 0; },
+      [](int32_t i) { return RowExtent{i, kCols - i + 1}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
+  constexpr int32_t kStations = 15;
+  std::vector<double> x{0}, y{0};
+  for (int32_t s = 1; s <= kStations; ++s) {
+    x.push_back(std::fmod(s * 4421.3, 14000));
+    y.push_back(std::fmod(s * 1913.9, 3500));
+  }
+  const float limit = 999;
+  const float missing = interpolation::MissingMarker(limit);
+  // The values of variable v; the stations in lacking have none.
+  const auto values = [&](int32_t v, std::initializer_list<int32_t> lacking) {
+    std::vector<double> r{0};
+    for (int32_t s = 1; s <= kStations; ++s)
+      r.push_back(std::sin(s * (v + 1.3)) * 20 - (s % 4 == 0 ? 0 : v));
+    for (const int32_t s : lacking) r[static_cast<size_t>(s)] = -1000;
+    return r;
+  };
+  const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  struct Case {
+    interpolation::IdwRule rule;
+    bool smallerFirst;
+  };
+  for (const Case& c : {Case{{2000, 2, 2.5e7f, 1}, false}, Case{{2000, 2, 2.5e7f, 1}, true},
+                        Case{{2000, 2, 1e12f, 1}, true}, Case{{1500, 1.5f, 5000, 1}, false}}) {
+    SCOPED_TRACE(std::to_string(c.rule.code) + (c.smallerFirst ? " smaller first" : ""));
+    std::vector<double> all = values(0, {5});
+    std::vector<std::vector<double>> part{values(1, {3, 5, 8, 9}), values(2, {3, 5, 8, 9}),
+                                          values(3, {3, 5, 8, 9})};
+    std::vector<double> other = values(4, {2, 8});  // has station 5, which all lacks
+    const auto make = [&](std::vector<double>& v) {
+      const interpolation::StationView view{kStations, x.data(), y.data(), v.data(), limit};
+      auto set = IdwWeights::Share(std::make_shared<IdwWeights>(
+          kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(), yRows.data(), view,
+          c.rule, false));
+      for (int32_t i = 1; i <= kRows; ++i) set->BuildRow(i);
+      set->SetReady();
+      return set;
+    };
+    std::shared_ptr<IdwWeights> larger, smaller, apart;
+    if (c.smallerFirst) smaller = make(part[0]);
+    larger = make(all);
+    if (!c.smallerFirst) smaller = make(part[0]);
+    apart = make(other);
+    ASSERT_NE(larger, smaller);
+    const std::shared_ptr<IdwWeights::Sharer> caller = larger->Join();
+    caller->SetValues(all.data(), kStations, limit, missing);
+    std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
+    for (std::vector<double>& v : part) {
+      sharers.push_back(smaller->Join());
+      sharers.back()->SetValues(v.data(), kStations, limit, missing);
+    }
+    const std::shared_ptr<IdwWeights::Sharer> outsider = apart->Join();
+    outsider->SetValues(other.data(), kStations, limit, missing);
+
+    const IdwWeights::Pass pass = larger->BeginPass(caller.get());
+    ASSERT_EQ(pass.size(), part.size());
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 777), alone(kCols + 1, 777);
+      larger->RowValuesJoint(i, all.data(), missing, out.data(), pass);
+      larger->RowValues(i, all.data(), missing, alone.data());
+      EXPECT_TRUE(same(out, alone)) << "caller, row " << i;
+    }
+    larger->EndPass(pass, true);
+    EXPECT_FALSE(apart->BeginRead(*outsider));
+    for (size_t k = 0; k < part.size(); ++k) {
+      ASSERT_TRUE(smaller->BeginRead(*sharers[k])) << k;
+      for (int32_t i = 1; i <= kRows; ++i) {
+        std::vector<float> alone(kCols + 1, 777);
+        const std::vector<float> out = grid.FromPass(*smaller, i, *sharers[k]);
+        smaller->RowValues(i, part[k].data(), missing, alone.data());
+        EXPECT_TRUE(same(out, alone)) << "sharer " << k << ", row " << i;
+      }
+      smaller->EndRead(*sharers[k]);
+    }
+    // The smaller set's own pass does not take the larger one's sharer.
+    EXPECT_TRUE(smaller->BeginPass(sharers[0].get()).size() == part.size() - 1);
   }
 }
 
