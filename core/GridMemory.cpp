@@ -117,6 +117,33 @@ Pool& ThePool() {
   return *pool;
 }
 
+// The size of the smallest freed block larger than size that could hold it
+// as well as a rest that serves again, or the end. A block freed at one
+// size then serves blocks of others: the text of the grid files read at
+// start-up, the weights kept for the steps, hold pages that later blocks
+// would otherwise fault in fresh.
+std::unordered_map<size_t, std::vector<FreedBlock>>::iterator SmallestAbove(Pool& pool,
+                                                                             size_t size) {
+  auto best = pool.freed.end();
+  for (auto it = pool.freed.begin(); it != pool.freed.end(); ++it)
+    if (!it->second.empty() && it->first >= size + PooledSize(gridmemory::kPooledBytes) &&
+        (best == pool.freed.end() || it->first < best->first))
+      best = it;
+  return best;
+}
+
+// The pages of freed block f (of blockSize) beyond the size taken from its
+// start stay freed, as a block of their own.
+void KeepRest(Pool& pool, size_t blockSize, size_t size, const FreedBlock& f) {
+  const size_t rest = blockSize - size;
+  try {
+    pool.freed[rest].push_back(FreedBlock{static_cast<char*>(f.block) + size, f.kept});
+  } catch (...) {
+    // No memory to note it in: the rest stays unused.
+    if (f.kept) pool.keptBytes -= rest;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -136,8 +163,9 @@ void* PooledBlock(size_t bytes, bool zeroed) {
     if (size > kOwnMapping) {
       page = MapHuge(RoundUp(size, kHugePage));
     } else {
-      const auto found = pool.freed.find(size);
-      if (found != pool.freed.end() && !found->second.empty()) {
+      auto found = pool.freed.find(size);
+      if (found == pool.freed.end() || found->second.empty()) found = SmallestAbove(pool, size);
+      if (found != pool.freed.end()) {
         const FreedBlock f = found->second.back();
         found->second.pop_back();
         page = static_cast<char*>(f.block);
@@ -145,6 +173,7 @@ void* PooledBlock(size_t bytes, bool zeroed) {
           pool.keptBytes -= size;
           zero = false;
         }
+        if (found->first > size) KeepRest(pool, found->first, size, f);
       } else {
         if (static_cast<size_t>(pool.end - pool.next) < size) {
           char* region = MapHuge(kRegionBytes);

@@ -12,7 +12,9 @@
 // and much of the first step's went into them. Blocks of kPooledBytes and
 // more therefore come from large regions advised for huge pages, packed one
 // after the other, each a cache line further into its page than the one
-// before, and a freed block serves the next block of its size. Outside a
+// before, and a freed block serves the next block of its size, or, with
+// none of that size free, the smallest larger one serves it from its first
+// pages and keeps the rest for others. Outside a
 // parallel region, and with threads to share them, a region's fresh pages
 // are faulted in some megabytes ahead of the blocks on every thread.
 // Smaller blocks, and every block in a sanitizer build (which must see each

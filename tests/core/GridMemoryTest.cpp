@@ -189,6 +189,35 @@ TEST(GridMemory, BlocksHeldTogetherStartAtDifferentPlacesOfTheirPages) {
   }
 }
 
+// A freed block serves smaller blocks of other sizes from its pages, one
+// after the other, each zeroed, none overlapping: the blocks of a run's
+// later phases take the pages its earlier ones gave back instead of fresh
+// ones.
+TEST(GridMemory, AFreedBlockServesSmallerBlocksOfOtherSizes) {
+  if (!gridmemory::kPooled) GTEST_SKIP() << "every block is calloc's in this build";
+  // Larger than any block the other tests free and keep.
+  constexpr size_t kFreed = (size_t{12} << 20) + 12345;
+  constexpr size_t kFirst = size_t{9} << 20, kSecond = (size_t{2} << 20) + 777;
+  auto* freed = static_cast<unsigned char*>(gridmemory::Allocate(kFreed));
+  ASSERT_NE(freed, nullptr);
+  std::memset(freed, 0x5a, kFreed);
+  gridmemory::Free(freed, kFreed);
+  const auto inside = [&](const unsigned char* p, size_t bytes) {
+    return p >= freed && p + bytes <= freed + kFreed;
+  };
+  auto* first = static_cast<unsigned char*>(gridmemory::Allocate(kFirst));
+  auto* second = static_cast<unsigned char*>(gridmemory::Allocate(kSecond));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(inside(first, kFirst));
+  EXPECT_TRUE(inside(second, kSecond));
+  EXPECT_TRUE(second >= first + kFirst || first >= second + kSecond);
+  EXPECT_TRUE(AllZero(first, kFirst));
+  EXPECT_TRUE(AllZero(second, kSecond));
+  gridmemory::Free(first, kFirst);
+  gridmemory::Free(second, kSecond);
+}
+
 TEST(GridMemory, AGridVectorIsAVectorOfThatMemory) {
   GridVector<double> v(200000, 1.5);
   EXPECT_EQ(v.size(), 200000u);
