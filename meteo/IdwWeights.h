@@ -94,7 +94,12 @@ class IdwWeights {
   bool Fits(const interpolation::StationView& s) const;
   // The weights and weight sums of row i (rows are independent).
   void BuildRow(int32_t i);
-  void SetReady() { ready = true; }
+  void SetReady() {
+    ready = true;
+    // Only the rows that build the weights read which stations may reach a
+    // group: its pages serve the step's later blocks.
+    ZeroedGridVector<int32_t>().swap(reaching);
+  }
   // Inverse distance of the domain cells of row i from the station values,
   // into out[column]; -L - 1 where no station lies within the distance.
   void RowValues(int32_t i, const double* values, float missing, float* out) const;
