@@ -606,6 +606,10 @@ void ModellApplication::ClearMemory() {
     *out << "end of simulation reached successfully!\n" << "free memory ...\n";
     if (status == 1) {
       FlushAllStatistics();
+      // Only the steps weigh the stations: the state texts below take
+      // the weights' pages instead of fresh ones.
+      for (size_t i = 1; i < interpolators.size(); ++i)
+        if (interpolators[i]) interpolators[i]->ReleaseStepWeights();
       HandOverGlacierStorages();
       // Beside the soil section, as the models stand after the last step.
       if (soil && soil->IsOn()) {

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <cmath>
 #include <map>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -282,9 +283,20 @@ std::vector<GridString> CarriedState::Pieces() const {
   const auto format = [&](size_t k) {
     const Piece& p = values[k];
     if (p.entry == nullptr) return;
-    thread_local std::vector<char> scratch;
+    // In pool memory, unzeroed: after the last step it takes pages that
+    // others gave back, where a vector would fault in fresh ones and zero
+    // them first.
+    thread_local gridmemory::ScratchBlock scratch;
+    thread_local size_t scratchRoom = 0;
     const size_t room = (p.to - p.from) * kMostValueChars;
-    if (scratch.size() < room) scratch.resize(room);
+    if (scratchRoom < room) {
+      scratch = gridmemory::ScratchBlock(room);
+      if (scratch.data() == nullptr) {
+        scratchRoom = 0;
+        throw std::bad_alloc();
+      }
+      scratchRoom = room;
+    }
     const char* const end = WriteValues(scratch.data(), *p.entry, p.from, p.to, p.perLine);
     pieces[k].assign(scratch.data(), static_cast<size_t>(end - scratch.data()));
   };

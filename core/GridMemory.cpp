@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ParallelRows.h"
@@ -53,6 +54,15 @@ char* MapHuge(size_t bytes) {
   // Without huge pages the advice fails, and the region is plain memory.
   madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
   return reinterpret_cast<char*>(aligned);
+}
+
+// bytes at a page boundary, zeroed, kept from huge pages: a page that no
+// one touches then costs nothing.
+char* MapPlain(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, bytes, MADV_NOHUGEPAGE);
+  return static_cast<char*>(p);
 }
 
 // Freed blocks kept in memory at most; beyond it a freed block's pages go
@@ -101,6 +111,8 @@ bool CanTouchInParallel() {
 }
 
 struct Pool {
+  explicit Pool(bool sparsePages) : sparse(sparsePages) {}
+  const bool sparse;  // regions without huge pages, nothing faulted in ahead
   std::mutex lock;
   char* next = nullptr;  // the current region's first byte not handed out
   char* end = nullptr;
@@ -108,13 +120,59 @@ struct Pool {
   std::unordered_map<size_t, std::vector<FreedBlock>> freed;  // by rounded size
   size_t keptBytes = 0;
   size_t colour = 0;  // of the next block handed out
+  std::vector<std::pair<char*, char*>> regions;  // of a sparse pool, to tell its blocks
 };
 
 // Never destroyed: a static object may free its grids after every other
 // static is gone.
 Pool& ThePool() {
-  static Pool* const pool = new Pool;
+  static Pool* const pool = new Pool(false);
   return *pool;
+}
+
+Pool& TheSparsePool() {
+  static Pool* const pool = new Pool(true);
+  return *pool;
+}
+
+char* MapRegion(const Pool& pool, size_t bytes) {
+  return pool.sparse ? MapPlain(bytes) : MapHuge(bytes);
+}
+
+// The pool whose region holds the page of a block up to kOwnMapping.
+Pool& PoolOf(void* page) {
+  Pool& sparse = TheSparsePool();
+  const std::lock_guard<std::mutex> hold(sparse.lock);
+  for (const auto& [from, to] : sparse.regions)
+    if (page >= from && page < to) return sparse;
+  return ThePool();
+}
+
+// The size of the smallest freed block larger than size that could hold it
+// as well as a rest that serves again, or the end. A block freed at one
+// size then serves blocks of others: the text of the grid files read at
+// start-up, the weights kept for the steps, hold pages that later blocks
+// would otherwise fault in fresh.
+std::unordered_map<size_t, std::vector<FreedBlock>>::iterator SmallestAbove(Pool& pool,
+                                                                             size_t size) {
+  auto best = pool.freed.end();
+  for (auto it = pool.freed.begin(); it != pool.freed.end(); ++it)
+    if (!it->second.empty() && it->first >= size + PooledSize(gridmemory::kPooledBytes) &&
+        (best == pool.freed.end() || it->first < best->first))
+      best = it;
+  return best;
+}
+
+// The pages of freed block f (of blockSize) beyond the size taken from its
+// start stay freed, as a block of their own.
+void KeepRest(Pool& pool, size_t blockSize, size_t size, const FreedBlock& f) {
+  const size_t rest = blockSize - size;
+  try {
+    pool.freed[rest].push_back(FreedBlock{static_cast<char*>(f.block) + size, f.kept});
+  } catch (...) {
+    // No memory to note it in: the rest stays unused.
+    if (f.kept) pool.keptBytes -= rest;
+  }
 }
 
 }  // namespace
@@ -123,9 +181,8 @@ namespace {
 
 // A block of the pool, zeroed unless the caller writes its bytes before it
 // reads them.
-void* PooledBlock(size_t bytes, bool zeroed) {
+void* PooledBlock(Pool& pool, size_t bytes, bool zeroed) {
   const size_t size = PooledSize(bytes);
-  Pool& pool = ThePool();
   char* page = nullptr;
   bool zero = true;
   size_t colour = 0;
@@ -134,10 +191,11 @@ void* PooledBlock(size_t bytes, bool zeroed) {
     colour = pool.colour;
     pool.colour = (pool.colour + 1) % kColours;
     if (size > kOwnMapping) {
-      page = MapHuge(RoundUp(size, kHugePage));
+      page = MapRegion(pool, RoundUp(size, kHugePage));
     } else {
-      const auto found = pool.freed.find(size);
-      if (found != pool.freed.end() && !found->second.empty()) {
+      auto found = pool.freed.find(size);
+      if (found == pool.freed.end() || found->second.empty()) found = SmallestAbove(pool, size);
+      if (found != pool.freed.end()) {
         const FreedBlock f = found->second.back();
         found->second.pop_back();
         page = static_cast<char*>(f.block);
@@ -145,10 +203,19 @@ void* PooledBlock(size_t bytes, bool zeroed) {
           pool.keptBytes -= size;
           zero = false;
         }
+        if (found->first > size) KeepRest(pool, found->first, size, f);
       } else {
         if (static_cast<size_t>(pool.end - pool.next) < size) {
-          char* region = MapHuge(kRegionBytes);
+          char* region = MapRegion(pool, kRegionBytes);
           if (region == nullptr) return nullptr;
+          if (pool.sparse) {
+            try {
+              pool.regions.emplace_back(region, region + kRegionBytes);
+            } catch (...) {
+              munmap(region, kRegionBytes);
+              return nullptr;
+            }
+          }
           pool.next = region;
           pool.end = region + kRegionBytes;
           pool.touched = region;
@@ -160,7 +227,7 @@ void* PooledBlock(size_t bytes, bool zeroed) {
         // in a parallel region moves the mark past itself untouched.
         if (pool.next > pool.touched) {
           char* to = pool.next;
-          if (CanTouchInParallel()) {
+          if (!pool.sparse && CanTouchInParallel()) {
             const size_t ahead =
                 std::max(static_cast<size_t>(pool.next - pool.touched), kTouchAhead);
             to = pool.touched +
@@ -182,12 +249,17 @@ void* PooledBlock(size_t bytes, bool zeroed) {
 
 void* gridmemory::Allocate(size_t bytes) {
   if (!kPooled || bytes < kPooledBytes) return std::calloc(std::max<size_t>(bytes, 1), 1);
-  return PooledBlock(bytes, true);
+  return PooledBlock(ThePool(), bytes, true);
+}
+
+void* gridmemory::AllocateSparse(size_t bytes) {
+  if (!kPooled || bytes < kPooledBytes) return std::calloc(std::max<size_t>(bytes, 1), 1);
+  return PooledBlock(TheSparsePool(), bytes, true);
 }
 
 void* gridmemory::AllocateScratch(size_t bytes) {
   if (!kPooled || bytes < kPooledBytes) return std::malloc(std::max<size_t>(bytes, 1));
-  return PooledBlock(bytes, false);
+  return PooledBlock(ThePool(), bytes, false);
 }
 
 void gridmemory::Free(void* block, size_t bytes) {
@@ -202,7 +274,7 @@ void gridmemory::Free(void* block, size_t bytes) {
     munmap(page, RoundUp(size, kHugePage));
     return;
   }
-  Pool& pool = ThePool();
+  Pool& pool = PoolOf(page);
   const std::lock_guard<std::mutex> hold(pool.lock);
   const bool kept = pool.keptBytes + size <= kKeptBytes ||
                     madvise(page, size, MADV_DONTNEED) != 0;

@@ -12,7 +12,9 @@
 // and much of the first step's went into them. Blocks of kPooledBytes and
 // more therefore come from large regions advised for huge pages, packed one
 // after the other, each a cache line further into its page than the one
-// before, and a freed block serves the next block of its size. Outside a
+// before, and a freed block serves the next block of its size, or, with
+// none of that size free, the smallest larger one serves it from its first
+// pages and keeps the rest for others. Outside a
 // parallel region, and with threads to share them, a region's fresh pages
 // are faulted in some megabytes ahead of the blocks on every thread.
 // Smaller blocks, and every block in a sanitizer build (which must see each
@@ -37,6 +39,11 @@ inline constexpr bool kPooled = true;
 
 // A zeroed block of bytes; nullptr when it cannot be had.
 void* Allocate(size_t bytes);
+// A zeroed block most of whose pages a run may never touch, such as the
+// counts of missing values beside a sum, or room read ahead beyond a short
+// run: from regions without huge pages, where an untouched page costs
+// nothing (in a huge page it is zeroed with the others). Freed by Free.
+void* AllocateSparse(size_t bytes);
 // A block whose bytes the caller writes before it reads them, such as a
 // stream buffer: a freed block serves it as it stands, not zeroed again.
 void* AllocateScratch(size_t bytes);
@@ -132,6 +139,30 @@ struct UnwrittenGridAllocator : GridAllocator<T> {
 
 template <typename T>
 using ZeroedGridVector = std::vector<T, UnwrittenGridAllocator<T>>;
+
+// A ZeroedGridVector of AllocateSparse's memory, for an array most of
+// whose pages may stay untouched.
+template <typename T>
+struct SparseGridAllocator : UnwrittenGridAllocator<T> {
+  using value_type = T;
+  template <typename U>
+  struct rebind {
+    using other = SparseGridAllocator<U>;
+  };
+  SparseGridAllocator() = default;
+  template <typename U>
+  SparseGridAllocator(const SparseGridAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    void* p = gridmemory::AllocateSparse(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  friend bool operator==(const SparseGridAllocator&, const SparseGridAllocator&) { return true; }
+};
+
+template <typename T>
+using SparseGridVector = std::vector<T, SparseGridAllocator<T>>;
 
 // Text of megabytes, such as the pieces of a state section, in the same
 // memory: fresh pages of the system's allocator fault in 4 KiB at a time.

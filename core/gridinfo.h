@@ -34,12 +34,12 @@ struct Writegrid {
 // A grid of the columns of the row extents alone (modelobject::ExtentRows):
 // their cells in one block, and a pointer per row that the extent's columns
 // index.
-template <typename T>
+template <typename T, typename Cells = ZeroedGridVector<T>>
 struct ExtentBlock {
-  ZeroedGridVector<T> cells;
+  Cells cells;
   std::vector<T*> rows;
   void Release() {
-    ZeroedGridVector<T>().swap(cells);
+    Cells().swap(cells);
     std::vector<T*>().swap(rows);
   }
 };
@@ -60,7 +60,9 @@ struct gridinfo {
   int32_t** aggregationMissing = nullptr;
   // What aggregation and aggregationMissing point into.
   ExtentBlock<double> aggregationCells;
-  ExtentBlock<int32_t> missingCells;
+  // Mostly never touched: a run without missing values leaves its pages
+  // unfaulted.
+  ExtentBlock<int32_t, SparseGridVector<int32_t>> missingCells;
   // The run's extremes, minimum[row][column] for the columns of the row's
   // extent alone (ExtentRows) as the sums: only those are ever taken or
   // written.

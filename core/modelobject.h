@@ -230,9 +230,9 @@ class modelobject : public memory_handling {
   // that every row's pointer, and the columns of any extent off it, stay
   // inside them.
   // Returns the row pointers.
-  template <typename T>
-  T** ExtentRows(ExtentBlock<T>& block) const {
-    ZeroedGridVector<T>& cells = block.cells;
+  template <typename T, typename Cells>
+  T** ExtentRows(ExtentBlock<T, Cells>& block) const {
+    Cells& cells = block.cells;
     std::vector<T*>& rows = block.rows;
     const auto width = static_cast<size_t>(ncols) + 1;
     const auto extent = [&](int32_t i) {

@@ -491,11 +491,16 @@ void modelobject::ResultRow(double* sum, const int32_t* gap, const float* zone, 
 TALVO_WIDE_CLONES
 void modelobject::RestartRow(double* sum, int32_t* gap, const float* zone, RowExtent extent,
                              float missing) {
+  int32_t gaps = 0;
   for (int32_t j = extent.first; j <= extent.last; ++j) {
     const bool valid = zone[j] > missing;
     sum[j] = lanes::ChooseBits(valid, 0.0, sum[j]);
-    gap[j] = valid ? 0 : gap[j];
+    gaps |= gap[j];
   }
+  // A row without gaps is left unwritten: its pages of counts, mostly
+  // never needed, stay unfaulted.
+  if (gaps == 0) return;
+  for (int32_t j = extent.first; j <= extent.last; ++j) gap[j] = zone[j] > missing ? 0 : gap[j];
 }
 
 // The files of entry g due at this step, its means made, in the order they

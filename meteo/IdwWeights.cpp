@@ -146,6 +146,9 @@ bool IdwWeights::Includes(const IdwWeights& o) const {
 void IdwWeights::SetReady() {
   const std::lock_guard<std::mutex> hold(sharedLock);
   ready = true;
+  // Only the rows that build the weights read which stations may reach a
+  // group: its pages serve the step's later blocks.
+  ZeroedGridVector<int32_t>().swap(reaching);
   for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
     const std::shared_ptr<IdwWeights> other = w.lock();
     if (!other || other.get() == this || !other->ready) continue;

@@ -139,7 +139,7 @@ void StationFile::FindStart(const StepDate& start) {
   t.capacity = std::max<int64_t>(1, kBufferBudget / (4 * (static_cast<int64_t>(t.count) + 1) + 32));
   t.position = t.capacity + 1;  // the first advance refills
   t.bufferDates.assign(static_cast<size_t>(t.capacity) + 1, StepDate{});
-  t.bufferValues = ZeroedGridVector<float>(static_cast<size_t>((t.capacity + 1) * (t.count + 1)));
+  t.bufferValues = SparseGridVector<float>(static_cast<size_t>((t.capacity + 1) * (t.count + 1)));
 }
 
 void StationFile::Fill(int16_t& endOfData, int64_t endHourIndex) {

@@ -21,7 +21,8 @@ struct StationTable {
   // values take zeroed pool memory that is touched only where records are
   // stored: a short run fills a few rows of it.
   GridVector<StepDate> bufferDates;      // [0..capacity]
-  ZeroedGridVector<float> bufferValues;  // (capacity + 1) rows of n + 1 values
+  // sparse: a short run reads few of the records it has room for
+  SparseGridVector<float> bufferValues;  // (capacity + 1) rows of n + 1 values
   int64_t capacity = 0;
   int64_t position = 0;
   RecordLines::Position saved;  // where the next refill continues

@@ -324,6 +324,11 @@ void meteointerpol::FreeGrids() {
   }
 }
 
+void meteointerpol::ReleaseStepWeights() {
+  idwSharer.reset();
+  idwWeights.reset();
+}
+
 void meteointerpol::ClearMemory() {
   if (scalingGrid != nullptr) {
     ReleaseGrid(scalingIndex);
@@ -331,8 +336,7 @@ void meteointerpol::ClearMemory() {
     scalingGrid = nullptr;
   }
   settings.scenario.clear();
-  idwSharer.reset();
-  idwWeights.reset();
+  ReleaseStepWeights();
   if (result != nullptr) {
     ReleaseGrid(storeIndex);
     FreeMatrix(result, 0, nrows, 0, ncols);

@@ -102,6 +102,9 @@ class meteointerpol : public modelobject {
                               double* work) const;
   virtual void OutputResultGrid();
   void ClearMemory() override;
+  // Drops the inverse-distance weights kept from step to step: after the
+  // last step their pages serve the blocks of the end of the run.
+  void ReleaseStepWeights();
   // The variable at a point (precipitation correction); work holds at least
   // n + 1 values, n the stations of the first file.
   float ValueAtPoint(double* work, float x, float y, float z);

@@ -39,8 +39,16 @@ void bodenmodellklasse::RankZones() {
        << " wird ermittelt\n";
 
   // The one cell set of every later loop: valid in both zone grids.
+  // Room for those alone, counted first: room for every cell of the grid
+  // would be mostly pages faulted in and zeroed for nothing.
+  const auto inBoth = [&](int32_t i, int32_t j) {
+    return modelZoneGrid[i][j] > nodata && soilZoneGrid[i][j] != nodata;
+  };
+  size_t valid = 0;
+  for (int32_t i = 1; i <= nrows; ++i)
+    for (int32_t j = 1; j <= ncols; ++j) valid += inBoth(i, j) ? 1 : 0;
   cells.clear();
-  cells.reserve(static_cast<size_t>(nrows) * static_cast<size_t>(ncols));
+  cells.reserve(valid);
   inSet.assign(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1), 0);
   int64_t oneSided = 0;
   for (int32_t i = 1; i <= nrows; ++i)

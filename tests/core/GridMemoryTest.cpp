@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -187,6 +188,69 @@ TEST(GridMemory, BlocksHeldTogetherStartAtDifferentPlacesOfTheirPages) {
     EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end()) << bytes;
     for (void* block : blocks) gridmemory::Free(block, bytes);
   }
+}
+
+// A freed block serves smaller blocks of other sizes from its pages, one
+// after the other, each zeroed, none overlapping: the blocks of a run's
+// later phases take the pages its earlier ones gave back instead of fresh
+// ones.
+TEST(GridMemory, AFreedBlockServesSmallerBlocksOfOtherSizes) {
+  if (!gridmemory::kPooled) GTEST_SKIP() << "every block is calloc's in this build";
+  // Larger than any block the other tests free and keep; the second block
+  // takes the pages the first leaves, to the page (each block takes its
+  // bytes to a page and a page more).
+  constexpr size_t kFreed = (size_t{15} << 20) + 12345;
+  constexpr size_t kFirst = size_t{9} << 20, kSecond = (size_t{6} << 20) + 12000;
+  auto* freed = static_cast<unsigned char*>(gridmemory::Allocate(kFreed));
+  ASSERT_NE(freed, nullptr);
+  std::memset(freed, 0x5a, kFreed);
+  gridmemory::Free(freed, kFreed);
+  // The freed block's pages: from its first page, its bytes and a page.
+  const auto* pages = reinterpret_cast<const unsigned char*>(
+      reinterpret_cast<uintptr_t>(freed) / 4096 * 4096);
+  const size_t pagesBytes = (kFreed + 4095) / 4096 * 4096 + 4096;
+  const auto inside = [&](const unsigned char* p, size_t bytes) {
+    return p >= pages && p + bytes <= pages + pagesBytes;
+  };
+  auto* first = static_cast<unsigned char*>(gridmemory::Allocate(kFirst));
+  auto* second = static_cast<unsigned char*>(gridmemory::Allocate(kSecond));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(inside(first, kFirst));
+  EXPECT_TRUE(inside(second, kSecond));
+  EXPECT_TRUE(second >= first + kFirst || first >= second + kSecond);
+  EXPECT_TRUE(AllZero(first, kFirst));
+  EXPECT_TRUE(AllZero(second, kSecond));
+  gridmemory::Free(first, kFirst);
+  gridmemory::Free(second, kSecond);
+}
+
+// A sparse block is zeroed, also when it serves again, and a page written
+// in it brings in that page alone, never the huge page around it.
+TEST(GridMemory, ASparseBlockFaultsInOnlyThePagesWritten) {
+  constexpr size_t kBytes = (size_t{8} << 20) + 4321;
+  const auto residentPages = [](const unsigned char* block, size_t bytes) {
+    const auto first = reinterpret_cast<uintptr_t>(block) / 4096 * 4096;
+    const size_t span = (reinterpret_cast<uintptr_t>(block) + bytes - first + 4095) / 4096;
+    std::vector<unsigned char> resident(span);
+    if (mincore(reinterpret_cast<void*>(first), span * 4096, resident.data()) != 0) return span;
+    return static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
+                                             [](unsigned char r) { return (r & 1) != 0; }));
+  };
+  for (int round = 0; round < 2; ++round) {
+    auto* block = static_cast<unsigned char*>(gridmemory::AllocateSparse(kBytes));
+    ASSERT_NE(block, nullptr);
+    if (gridmemory::kPooled && round == 0) {
+      block[kBytes / 2] = 1;
+      EXPECT_LE(residentPages(block, kBytes), 2u);
+      block[kBytes / 2] = 0;
+    }
+    EXPECT_TRUE(AllZero(block, kBytes)) << round;
+    std::memset(block, 0x5a, kBytes);
+    gridmemory::Free(block, kBytes);
+  }
+  SparseGridVector<int32_t> counts(100000);
+  EXPECT_TRUE(AllZero(counts.data(), counts.size() * sizeof(int32_t)));
 }
 
 TEST(GridMemory, AGridVectorIsAVectorOfThatMemory) {

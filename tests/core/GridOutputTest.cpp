@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "CodeOf.h"
 #include "GridFixture.h"
+#include "core/GridMemory.h"
 #include "core/GridOutputName.h"
 #include "core/ParallelRows.h"
 
@@ -122,6 +124,37 @@ TEST_F(GridOutput, MonthlySumOfHourlyStepsIsWrittenAtTheEndOfTheMonthAndRestarts
   for (int32_t cell = 0; cell < 6; ++cell) data[1 + cell / 3][1 + cell % 3] = 2;
   Step(index, 2005, 2, 1, 1);
   EXPECT_EQ(Values(agg).values, (std::vector<float>{2, N, 2, 2, 2, 2}));
+}
+
+// Sums without a missing value never write their counts of missing steps,
+// neither while they add nor when they start again, so that those pages
+// stay unfaulted: made read-only, a write would end the child.
+TEST_F(GridOutput, SumsWithoutMissingValuesLeaveTheirCountsUnwritten) {
+  std::filesystem::create_directory("out");
+  Domain(TestGrid::Filled(64, 128, 1));  // counts of some pages of their own
+  FloatMatrix data = Matrix();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int32_t index = Register("out/t.grd", 30, data);
+    const auto& counts = store[static_cast<size_t>(index)].missingCells.cells;
+    const auto from = (reinterpret_cast<uintptr_t>(counts.data()) + 4095) / 4096 * 4096;
+    const auto to = reinterpret_cast<uintptr_t>(counts.data() + counts.size()) / 4096 * 4096;
+    if (to <= from ||
+        mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ) != 0)
+      _exit(2);
+    for (int64_t day = 30; day <= 31; ++day) {
+      for (int32_t r = 1; r <= 64; ++r)
+        for (int32_t c = 1; c <= 128; ++c) data[r][c] = static_cast<float>(day);
+      Step(index, 2005, 1, day, 24);
+    }
+    Step(index, 2005, 2, 1, 24);  // after the restart at January's end
+    const bool summed = store[static_cast<size_t>(index)].aggregation[64][128] == 31;
+    _exit(summed && Exists("out/t_0501.sum") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "");
 }
 
 TEST_F(GridOutput, MonthEndsOnTheLastDayOfTheStepsOwnFebruary) {

@@ -128,6 +128,9 @@ TEST_F(RealCatchmentSoil, SetUpOfTheTwoSubbasins) {
   const ZoneSet& z = soil->Subbasins();
   ASSERT_EQ(z.count, 2);
   EXPECT_EQ(soil->Cells().size(), 46545u);
+  // Room for those cells alone: room for all 124,416 of the grid would be
+  // pages zeroed at start-up for nothing.
+  EXPECT_EQ(soil->Cells().capacity(), soil->Cells().size());
   EXPECT_NEAR(z.zones[0].rel, 46545 * 0.25, 1e-6 * 46545);  // km2 of 500 m cells
   const SoilZoneState& st = soil->State();
   const FloatMatrix sd = store[static_cast<size_t>(soil->FindGrid("saturation_deficite"))].data;
