@@ -4,7 +4,6 @@
 
 #include "EvapotranspirationKernels.h"
 #include "EvapotranspirationLanes.h"
-#include "core/HeldZoneRecord.h"
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
 #include "settings/MultilayerLanduseRecord.h"
@@ -785,24 +784,37 @@ void verdunstungsmodellklasse::PotentialStatistics() {
 }
 
 // The sunshine memory is a chain per zone in cell order too; the rows read
-// only its zone values, which it leaves alone.
+// only its zone values, which it leaves alone. A zone's sums are held in
+// locals over its run of cells; a cell without sunshine adds -0, which
+// leaves every sum's bits as they are, so the cells take no branch.
 void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
-  HeldZoneRecord held;
   ZoneRecord* const memory = sunshineMemory.data();
-  const size_t zones = sunshineMemory.size();
+  const int32_t zones = static_cast<int32_t>(sunshineMemory.size());
   const float none = nodata;
   for (int32_t r = first; r <= last; ++r) {
     const int32_t* const zone = &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
     const float* const ssdRow = singleGrid[kSSDTemp][r];
     const float* const weights = cellWeights != nullptr ? cellWeights[r] : nullptr;
-    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+    const int32_t end = rowExtents[r].last;
+    for (int32_t c = rowExtents[r].first; c <= end;) {
       const int32_t z = zone[c];
-      if (z > 0 && static_cast<size_t>(z) < zones) {
-        const float ssd = ssdRow[c];
-        if (ssd == none) continue;
-        const double w = weights != nullptr ? weights[c] : 1.0;
-        held.Add(memory[static_cast<size_t>(z)], w, w * ssd);
+      if (!(z > 0 && z < zones)) {
+        ++c;
+        continue;
       }
+      ZoneRecord& m = memory[static_cast<size_t>(z)];
+      double n = m.n, sx = m.sx, weightSum = m.RelCellSum;
+      for (; c <= end && zone[c] == z; ++c) {
+        const float ssd = ssdRow[c];
+        const bool has = ssd != none;
+        const double w = weights != nullptr ? weights[c] : 1.0;
+        n += lanes::ChooseBits(has, 1.0, -0.0);
+        sx += lanes::ChooseBits(has, w * ssd, -0.0);
+        weightSum += lanes::ChooseBits(has, w, -0.0);
+      }
+      m.n = n;
+      m.sx = sx;
+      m.RelCellSum = weightSum;
     }
   }
 }

@@ -563,6 +563,59 @@ TEST_F(EtStep, AtHourlyStepsTheFirstNightStepKeepsTheDaysMeanSunshinePerZone) {
   EXPECT_EQ(nightsSeen, 2);
 }
 
+// The memory's sums are those of adding each cell with sunshine to its
+// zone's record in row and column order: a cell whose sunshine is missing
+// adds nothing, not even to the count, and the sums carry on from step to
+// step of the day.
+TEST_F(EtStep, AtHourlyStepsTheSunshineMemoryAddsTheCellsWithSunshineInCellOrder) {
+  interval = "60";
+  AddInputs(1);
+  ASSERT_EQ(Build(), 0) << out.str();
+  const FloatMatrix sunshine = Data(FindIndex("sunshine_duration"));
+  const FloatMatrix zones = Data(1);
+  ZoneRecord want[3];
+  bool inDay = false;
+  int32_t stepsChecked = 0;
+  for (int64_t hour = 1; hour <= 24; ++hour) {
+    SCOPED_TRACE(hour);
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c)
+        sunshine[r][c] =
+            (r + c + hour) % 3 == 0
+                ? kNodata
+                : static_cast<float>(std::fmod(0.037 * static_cast<double>(hour * (r + 2 * c)), 1.0));
+    et->PotentialEvapotranspiration(hour, 21, 6, 1990);
+    const float fd = et->DayFraction();
+    if (fd > 0.05f && !inDay) {
+      inDay = true;
+      for (ZoneRecord& z : want) z.n = z.sx = z.RelCellSum = 0;
+    }
+    if (fd <= 0.05f) inDay = false;
+    const FloatMatrix ssd = Data(FindIndex("SSDTemp"));
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c)
+        if (InDomain(r, c) && ssd[r][c] != kNodata) {
+          ZoneRecord& z = want[static_cast<int>(zones[r][c])];
+          z.n += 1;
+          z.sx += 1.0 * ssd[r][c];
+          z.RelCellSum += 1.0;
+        }
+    if (inDay) {
+      ++stepsChecked;
+      const std::vector<ZoneRecord>& memory = et->SunshineMemory();
+      for (size_t z = 1; z <= 2; ++z) {
+        EXPECT_EQ(memory[z].n, want[z].n) << z;
+        EXPECT_EQ(memory[z].sx, want[z].sx) << z;
+        EXPECT_EQ(memory[z].RelCellSum, want[z].RelCellSum) << z;
+      }
+      // some cells had no sunshine in the step
+      EXPECT_LT(want[1].n + want[2].n, 2.0 * stepsChecked * (kRows * kCols - 1));
+    }
+    et->RealEvapotranspiration(hour, 21, 6, 1990);
+  }
+  EXPECT_GT(stepsChecked, 10);
+}
+
 // Only steps below 720 minutes keep a sunshine memory, and only steps above
 // it shift the day and night temperatures by the amplitude.
 struct HalfDayCase {
