@@ -232,9 +232,12 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
   const float radiationLimit = interval * 1260 / 60 * daylight.dayFraction;
   const int64_t month = currentDate.month;
   const int64_t day = currentDate.day;
+  // The real phase writes every real rate of a cell with a zone, and the
+  // snow evaporation phase, where it runs, every snow evaporation: the
+  // step leaves them to those phases.
   float* potEvap = singleGrid[kPotentialEvaporation][row];
-  float* realEvap = singleGrid[kRealEvaporation][row];
-  float* snowEvap = singleGrid[kSnowEvaporation][row];
+  float* const snowEvap =
+      inputs.snowStorage == nullptr ? singleGrid[kSnowEvaporation][row] : nullptr;
   float* corrected = singleGrid[kCorrectedRadiation][row];
   float* ssd = singleGrid[kSSDTemp][row];
   // The row's inputs and the step's values in locals: the cell loop's
@@ -297,8 +300,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
     lanes::Store(corrected + c, d.corrected);
     const F zero{};
     lanes::Store(potEvap + c, zero);
-    lanes::Store(realEvap + c, zero);
-    lanes::Store(snowEvap + c, zero);
+    if (snowEvap != nullptr) lanes::Store(snowEvap + c, zero);
     return d;
   };
   TopLayerRow top = BeginTopLayerRow(row);
@@ -343,8 +345,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
         layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = 0;
         layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = 0;
       }
-      layerGrid[0][kRealTranspiration][row][c] = 0;
-      potEvap[c] = realEvap[c] = snowEvap[c] = 0;
+      potEvap[c] = 0;
+      if (snowEvap != nullptr) snowEvap[c] = 0;
       corrected[c] = 0;
       ssd[c] = none;
     };
@@ -366,7 +368,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
       ssd[c] = none;
       corrected[c] = R;
       rns = (1 - albedo) * R;
-      potEvap[c] = realEvap[c] = snowEvap[c] = 0;
+      potEvap[c] = 0;
+      if (snowEvap != nullptr) snowEvap[c] = 0;
     } else {
       const etkernel::DayRadiationOf<float> d = dayCells(c, albedo);
       r = d.r;
@@ -412,7 +415,6 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
       layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = etp;
       layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = etp;
     }
-    layerGrid[0][kRealTranspiration][row][c] = 0;
   }
   if (top.cells) PenmanMonteithTopLayerRow(row, top);
 }
@@ -430,7 +432,6 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
   float& potEvap = singleGrid[kPotentialEvaporation][row][c];
   pot0 = 0;
   ei0 = 0;
-  layerGrid[0][kRealTranspiration][row][c] = 0;
   float dayEnergy = 0, nightEnergy = 0, laiAbove = 0;
   double ra1 = 0;
   const bool lakeCell = OpenWater(row, c);
@@ -521,7 +522,6 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
     if (pot < 0) pot = 0;
     if (ei < 0) ei = 0;
     if (potEvap < 0) potEvap = 0;
-    layerGrid[static_cast<size_t>(k)][kRealTranspiration][row][c] = 0;
     pot0 += pot;
     ei0 += ei;
     pot0 += potEvap;
@@ -661,10 +661,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
   const float* const landuse = p[kLanduse][row];
   float* const pot0 = layerGrid[0][kPotTranspiration][row];
   float* const ei0 = layerGrid[0][kInterceptionEvap][row];
-  float* const real0 = layerGrid[0][kRealTranspiration][row];
   float* const pot1 = layerGrid[1][kPotTranspiration][row];
   float* const ei1 = layerGrid[1][kInterceptionEvap][row];
-  float* const real1 = layerGrid[1][kRealTranspiration][row];
   float* const potEvap = singleGrid[kPotentialEvaporation][row];
   const float none = nodata;
   const bool lakes = lakeCodes != nullptr && ponding != nullptr;
@@ -726,8 +724,6 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
       store(pot1 + c, pot);
       store(ei1 + c, ei);
       store(potEvap + c, evaporation);
-      store(real1 + c, zero);
-      store(real0 + c, zero);
       store(pot0 + c, zero + pot + evaporation);
       store(ei0 + c, zero + ei);
     }

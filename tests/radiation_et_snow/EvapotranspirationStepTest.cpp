@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -159,6 +160,58 @@ class FakeSnowModel {
   int32_t snowIndex = 0;
   FloatMatrix snow = nullptr, temperature = nullptr, night = nullptr, radiation = nullptr;
 };
+
+// The real rates and the snow evaporation of a step are the step's own,
+// whatever their grids held before it: with and without a snow storage,
+// the cells side by side and one by one.
+struct LeftOverCase {
+  const char* what;
+  bool snowStorage, sideBySide;
+};
+class EtStepLeftOver : public EtStep, public ::testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(EtStepLeftOver, ARealStepOwesNothingToWhatItsGridsHeldBefore) {
+  const LeftOverCase k = GetParam();
+  SetUpDaily();
+  FakeSnowModel snow(owner, kRows, kCols);
+  if (k.snowStorage) et->SetSnowStorageGrid(snow.SnowStorage());
+  std::optional<CellsOneByOne> oneByOne;
+  if (!k.sideBySide) oneByOne.emplace();
+  const char* const leftOver[] = {"real_transpiration0", "real_transpiration1", "real_evaporation",
+                               "snow_evaporation"};
+  constexpr float kLeftOver = 77;
+  for (int64_t d = 10; d <= 12; ++d) {
+    SCOPED_TRACE(d);
+    for (const char* g : leftOver) {
+      const FloatMatrix m = Data(FindIndex(g));
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = 1; c <= kCols; ++c)
+          if (InDomain(r, c)) m[r][c] = kLeftOver;
+    }
+    et->PotentialEvapotranspiration(24, d, 6, 1990);
+    et->SnowEvaporation(24, d, 6, 1990);
+    et->RealEvapotranspiration(24, d, 6, 1990);
+    for (const char* g : leftOver) {
+      const FloatMatrix m = Data(FindIndex(g));
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = 1; c <= kCols; ++c)
+          if (InDomain(r, c)) {
+            EXPECT_GE(m[r][c], 0) << g << " " << r << " " << c;
+            EXPECT_LT(m[r][c], 20) << g << " " << r << " " << c;
+          }
+    }
+    // no snow: no snow evaporation
+    EXPECT_EQ(Data(FindIndex("snow_evaporation"))[1][1], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SnowAndLanes, EtStepLeftOver,
+    ::testing::Values(LeftOverCase{"SnowStorageSideBySide", true, true},
+                      LeftOverCase{"SnowStorageOneByOne", true, false},
+                      LeftOverCase{"NoSnowStorageSideBySide", false, true},
+                      LeftOverCase{"NoSnowStorageOneByOne", false, false}),
+    [](const ::testing::TestParamInfo<LeftOverCase>& param) { return param.param.what; });
 
 // Between the potential step and the restore the snow model sees the
 // radiation corrected by the factor grid and the day temperature raised, the
