@@ -335,7 +335,9 @@ TEST_P(EtStepLanes, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
       {gridname::OfLayer(gridname::RoughnessLength, 1), {0.1f, 2.5f, 0.001f, 2, 1, 0.5f, 3, 0.05f, 0.2f, 1.5f, 0.01f}},
       {std::string(gridname::SurfaceEvaporationResistance), {100, 50, 400, 0, 250, 80, 150, 60, 300, 120, 200}},
       {std::string(gridname::AvailableSoilMoisture), {100, 0, 250, 40, -1, 180, 5, 120, 60, 90, 30}},
-      {"interception_evaporation0", {0.25f, kNodata, 0, 1.5f, 0.1f, 2, 0.05f, 0.3f, 0.6f, 0, 0.2f}}};
+      {"interception_evaporation0", {0.25f, kNodata, 0, 1.5f, 0.1f, 2, 0.05f, 0.3f, 0.6f, 0, 0.2f}},
+      // snow in the first and the last row, none in the second
+      {std::string(gridname::SnowstorageSolid), {0, 2, 0, 0.001f, 0, 0, 0, 0, 0, 0, 30}}};
   // without the sunshine: row 1 side by side, and in row 2 a cell of a
   // vapour pressure below 0 and one without land use, which its neighbours
   // side by side leave alone
@@ -366,7 +368,8 @@ TEST_P(EtStepLanes, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
       et->SnowEvaporation(24, d, 7, 1990);
       et->RealEvapotranspiration(24, d, 7, 1990);
       for (const std::string& name :
-           {std::string(gridname::RealEvaporation), gridname::OfLayer(gridname::RealTranspiration, 0),
+           {std::string(gridname::SnowEvaporation), std::string(gridname::SnowstorageSolid),
+            std::string(gridname::RealEvaporation), gridname::OfLayer(gridname::RealTranspiration, 0),
             gridname::OfLayer(gridname::RealTranspiration, 1), std::string(gridname::SoilStorage)})
         o.push_back(Copy(name));
     }
