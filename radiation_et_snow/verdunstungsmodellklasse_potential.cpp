@@ -781,8 +781,8 @@ void verdunstungsmodellklasse::PotentialStatistics() {
 
 // The sunshine memory is a chain per zone in cell order too; the rows read
 // only its zone values, which it leaves alone. A zone's sums are held in
-// locals over its run of cells; a cell without sunshine adds -0, which
-// leaves every sum's bits as they are, so the cells take no branch.
+// locals over its run of cells: added to the record itself, every cell
+// would wait for the store of the cell before.
 void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
   ZoneRecord* const memory = sunshineMemory.data();
   const int32_t zones = static_cast<int32_t>(sunshineMemory.size());
@@ -800,13 +800,17 @@ void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
       }
       ZoneRecord& m = memory[static_cast<size_t>(z)];
       double n = m.n, sx = m.sx, weightSum = m.RelCellSum;
-      for (; c <= end && zone[c] == z; ++c) {
-        const float ssd = ssdRow[c];
-        const bool has = ssd != none;
-        const double w = weights != nullptr ? weights[c] : 1.0;
-        n += lanes::ChooseBits(has, 1.0, -0.0);
-        sx += lanes::ChooseBits(has, w * ssd, -0.0);
-        weightSum += lanes::ChooseBits(has, w, -0.0);
+      const auto add = [&](double w, float ssd) __attribute__((always_inline)) {
+        n += 1;
+        sx += w * ssd;
+        weightSum += w;
+      };
+      if (weights != nullptr) {
+        for (; c <= end && zone[c] == z; ++c)
+          if (ssdRow[c] != none) add(weights[c], ssdRow[c]);
+      } else {
+        for (; c <= end && zone[c] == z; ++c)
+          if (ssdRow[c] != none) add(1.0, ssdRow[c]);
       }
       m.n = n;
       m.sx = sx;
