@@ -139,10 +139,11 @@ inline __attribute__((always_inline)) V EachLane(const V& x, Fn&& f) {
 // to r^13, 2^k from the exponent bits in two halves, so that results
 // between the smallest normal number and 0 come out as the subnormal
 // numbers they are. Beyond the range: infinity and 0; NaN stays NaN.
-// ExpOfEach takes e^ of each of n arguments in place, every step of the
-// algorithm for all of them before the next: each series is a long chain
-// of dependent steps, and side by side the chains overlap. Each value has
-// the bits of Exp of it alone.
+// ExpOfEach takes e^ of each of n arguments in place, written step by step
+// for all of them: the series of each is a long chain of dependent steps,
+// and the chains of several arguments, all reduced to their range first,
+// are independent work the processor can overlap. Each value has the bits
+// of Exp of it alone.
 template <class D, size_t N>
 inline __attribute__((always_inline)) void ExpOfEach(D (&x)[N]) {
   static_assert(std::is_same_v<D, double> || std::is_same_v<D, Doubles>);
