@@ -139,8 +139,13 @@ inline __attribute__((always_inline)) V EachLane(const V& x, Fn&& f) {
 // to r^13, 2^k from the exponent bits in two halves, so that results
 // between the smallest normal number and 0 come out as the subnormal
 // numbers they are. Beyond the range: infinity and 0; NaN stays NaN.
-template <class D>
-inline __attribute__((always_inline)) D Exp(const D& x) {
+// ExpOfEach takes e^ of each of n arguments in place, written step by step
+// for all of them: the series of each is a long chain of dependent steps,
+// and the chains of several arguments, all reduced to their range first,
+// are independent work the processor can overlap. Each value has the bits
+// of Exp of it alone.
+template <class D, size_t N>
+inline __attribute__((always_inline)) void ExpOfEach(D (&x)[N]) {
   static_assert(std::is_same_v<D, double> || std::is_same_v<D, Doubles>);
   using Bits = std::conditional_t<kScalar<D>, uint64_t,
                                   uint64_t __attribute__((vector_size(8 * kWidth)))>;
@@ -148,11 +153,6 @@ inline __attribute__((always_inline)) D Exp(const D& x) {
   constexpr double kShifter = 0x1.8p52;  // adding it rounds to an integer
   constexpr double kLn2Hi = 0x1.62e42feep-1, kLn2Lo = 0x1.a39ef35793c76p-33;
   constexpr double kHighest = 709.782712893384, kLowest = -745.1332191019412;
-  const D inRange = Select(x > kHighest, Broadcast<D>(kHighest),
-                           Select(x < kLowest, Broadcast<D>(kLowest), x));
-  const D shifted = inRange * kLog2e + kShifter;
-  const D k = shifted - kShifter;
-  const D r = (inRange - k * kLn2Hi) - k * kLn2Lo;
   // 1/n! for n = 13 down to 2
   constexpr double kSeries[] = {1.6059043836821613e-10, 2.08767569878681e-09,
                                 2.505210838544172e-08,  2.755731922398589e-07,
@@ -160,25 +160,45 @@ inline __attribute__((always_inline)) D Exp(const D& x) {
                                 0.0001984126984126984,  0.001388888888888889,
                                 0.008333333333333333,   0.041666666666666664,
                                 0.16666666666666666,    0.5};
-  D p = Broadcast<D>(kSeries[0]);
-  for (size_t n = 1; n < sizeof kSeries / sizeof kSeries[0]; ++n) p = p * r + kSeries[n];
-  p = (p * r + 1) * r + 1;
-  Bits kBits, shiftBits;
-  std::memcpy(&kBits, &shifted, sizeof kBits);
-  const D shifter = Broadcast<D>(kShifter);
-  std::memcpy(&shiftBits, &shifter, sizeof shiftBits);
-  // k as a two's complement integer, halved with its sign
-  const Bits kInt = kBits - shiftBits;
-  const Bits half = (kInt >> 1) | (kInt & (Bits{} + (uint64_t{1} << 63)));
-  const Bits rest = kInt - half;
-  const Bits scaleHalf = (half + 1023) << 52, scaleRest = (rest + 1023) << 52;
-  D twoHalf, twoRest;
-  std::memcpy(&twoHalf, &scaleHalf, sizeof twoHalf);
-  std::memcpy(&twoRest, &scaleRest, sizeof twoRest);
-  const D e = p * twoHalf * twoRest;
-  constexpr double kInfinity = __builtin_inf();
-  return Select(x > kHighest, Broadcast<D>(kInfinity),
-                Select(x < kLowest, Broadcast<D>(0.0), e));
+  D shifted[N], r[N], p[N];
+#pragma GCC unroll 8
+  for (size_t i = 0; i < N; ++i) {
+    const D inRange = Select(x[i] > kHighest, Broadcast<D>(kHighest),
+                             Select(x[i] < kLowest, Broadcast<D>(kLowest), x[i]));
+    shifted[i] = inRange * kLog2e + kShifter;
+    const D k = shifted[i] - kShifter;
+    r[i] = (inRange - k * kLn2Hi) - k * kLn2Lo;
+    p[i] = Broadcast<D>(kSeries[0]);
+  }
+  for (size_t n = 1; n < sizeof kSeries / sizeof kSeries[0]; ++n)
+#pragma GCC unroll 8
+    for (size_t i = 0; i < N; ++i) p[i] = p[i] * r[i] + kSeries[n];
+#pragma GCC unroll 8
+  for (size_t i = 0; i < N; ++i) {
+    p[i] = (p[i] * r[i] + 1) * r[i] + 1;
+    Bits kBits, shiftBits;
+    std::memcpy(&kBits, &shifted[i], sizeof kBits);
+    const D shifter = Broadcast<D>(kShifter);
+    std::memcpy(&shiftBits, &shifter, sizeof shiftBits);
+    // k as a two's complement integer, halved with its sign
+    const Bits kInt = kBits - shiftBits;
+    const Bits half = (kInt >> 1) | (kInt & (Bits{} + (uint64_t{1} << 63)));
+    const Bits rest = kInt - half;
+    const Bits scaleHalf = (half + 1023) << 52, scaleRest = (rest + 1023) << 52;
+    D twoHalf, twoRest;
+    std::memcpy(&twoHalf, &scaleHalf, sizeof twoHalf);
+    std::memcpy(&twoRest, &scaleRest, sizeof twoRest);
+    const D e = p[i] * twoHalf * twoRest;
+    constexpr double kInfinity = __builtin_inf();
+    x[i] = Select(x[i] > kHighest, Broadcast<D>(kInfinity),
+                  Select(x[i] < kLowest, Broadcast<D>(0.0), e));
+  }
+}
+template <class D>
+inline __attribute__((always_inline)) D Exp(const D& x) {
+  D each[1] = {x};
+  ExpOfEach(each);
+  return each[0];
 }
 // The square root is correctly rounded, so where every double lane is at
 // least 0 the lanes take it side by side with libm's bits; lanes with a

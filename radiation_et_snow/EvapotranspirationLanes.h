@@ -200,18 +200,30 @@ inline __attribute__((always_inline)) void TopLayerOf(const TopLayerStep& step,
   const auto at = [&cells](const float* row) __attribute__((always_inline)) {
     return Load<F>(row + cells.first);
   };
-  // The exponentials of both parts: saturation, slope, and the pressure
-  // from the elevation where none is given.
+  // The exponentials of both parts, taken together: saturation, slope, and
+  // the pressure from the elevation where none is given.
   const D temps[2] = {Wide(at(cells.tNight)), Wide(at(cells.tDay))};
   D saturationPowers[2], slopePowers[2], pressurePowers[2]{};
-  for (size_t part = 0; part < 2; ++part) {
-    saturationPowers[part] = lanes::Exp(SaturationExponentOf(temps[part]));
-    slopePowers[part] = lanes::Exp(VaporSlopeExponentOf(temps[part]));
-  }
-  if (!step.pressureGiven) {
-    const D z = Wide(at(cells.z));
-    for (size_t part = 0; part < 2; ++part)
-      pressurePowers[part] = lanes::Exp(AirPressureExponentOf(z, temps[part]));
+  const auto airPowers = [&]<size_t N>(D (&powers)[N]) __attribute__((always_inline)) {
+    for (size_t part = 0; part < 2; ++part) {
+      powers[part] = SaturationExponentOf(temps[part]);
+      powers[2 + part] = VaporSlopeExponentOf(temps[part]);
+      if constexpr (N == 6)
+        powers[4 + part] = AirPressureExponentOf(Wide(at(cells.z)), temps[part]);
+    }
+    lanes::ExpOfEach(powers);
+    for (size_t part = 0; part < 2; ++part) {
+      saturationPowers[part] = powers[part];
+      slopePowers[part] = powers[2 + part];
+      if constexpr (N == 6) pressurePowers[part] = powers[4 + part];
+    }
+  };
+  if (step.pressureGiven) {
+    D powers[4];
+    airPowers(powers);
+  } else {
+    D powers[6];
+    airPowers(powers);
   }
   LayerLanes<D> in;
   const D u = Wide(at(cells.u));

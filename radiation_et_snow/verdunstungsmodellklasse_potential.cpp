@@ -4,7 +4,6 @@
 
 #include "EvapotranspirationKernels.h"
 #include "EvapotranspirationLanes.h"
-#include "core/HeldZoneRecord.h"
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
 #include "settings/MultilayerLanduseRecord.h"
@@ -233,9 +232,12 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
   const float radiationLimit = interval * 1260 / 60 * daylight.dayFraction;
   const int64_t month = currentDate.month;
   const int64_t day = currentDate.day;
+  // The real phase writes every real rate of a cell with a zone, and the
+  // snow evaporation phase, where it runs, every snow evaporation: the
+  // step leaves them to those phases.
   float* potEvap = singleGrid[kPotentialEvaporation][row];
-  float* realEvap = singleGrid[kRealEvaporation][row];
-  float* snowEvap = singleGrid[kSnowEvaporation][row];
+  float* const snowEvap =
+      inputs.snowStorage == nullptr ? singleGrid[kSnowEvaporation][row] : nullptr;
   float* corrected = singleGrid[kCorrectedRadiation][row];
   float* ssd = singleGrid[kSSDTemp][row];
   // The row's inputs and the step's values in locals: the cell loop's
@@ -298,8 +300,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
     lanes::Store(corrected + c, d.corrected);
     const F zero{};
     lanes::Store(potEvap + c, zero);
-    lanes::Store(realEvap + c, zero);
-    lanes::Store(snowEvap + c, zero);
+    if (snowEvap != nullptr) lanes::Store(snowEvap + c, zero);
     return d;
   };
   TopLayerRow top = BeginTopLayerRow(row);
@@ -344,8 +345,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
         layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = 0;
         layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = 0;
       }
-      layerGrid[0][kRealTranspiration][row][c] = 0;
-      potEvap[c] = realEvap[c] = snowEvap[c] = 0;
+      potEvap[c] = 0;
+      if (snowEvap != nullptr) snowEvap[c] = 0;
       corrected[c] = 0;
       ssd[c] = none;
     };
@@ -367,7 +368,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
       ssd[c] = none;
       corrected[c] = R;
       rns = (1 - albedo) * R;
-      potEvap[c] = realEvap[c] = snowEvap[c] = 0;
+      potEvap[c] = 0;
+      if (snowEvap != nullptr) snowEvap[c] = 0;
     } else {
       const etkernel::DayRadiationOf<float> d = dayCells(c, albedo);
       r = d.r;
@@ -413,7 +415,6 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
       layerGrid[static_cast<size_t>(k)][kPotTranspiration][row][c] = etp;
       layerGrid[static_cast<size_t>(k)][kInterceptionEvap][row][c] = etp;
     }
-    layerGrid[0][kRealTranspiration][row][c] = 0;
   }
   if (top.cells) PenmanMonteithTopLayerRow(row, top);
 }
@@ -431,7 +432,6 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
   float& potEvap = singleGrid[kPotentialEvaporation][row][c];
   pot0 = 0;
   ei0 = 0;
-  layerGrid[0][kRealTranspiration][row][c] = 0;
   float dayEnergy = 0, nightEnergy = 0, laiAbove = 0;
   double ra1 = 0;
   const bool lakeCell = OpenWater(row, c);
@@ -522,7 +522,6 @@ void verdunstungsmodellklasse::PenmanMonteithCell(int32_t row, int32_t c, float 
     if (pot < 0) pot = 0;
     if (ei < 0) ei = 0;
     if (potEvap < 0) potEvap = 0;
-    layerGrid[static_cast<size_t>(k)][kRealTranspiration][row][c] = 0;
     pot0 += pot;
     ei0 += ei;
     pot0 += potEvap;
@@ -662,10 +661,8 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
   const float* const landuse = p[kLanduse][row];
   float* const pot0 = layerGrid[0][kPotTranspiration][row];
   float* const ei0 = layerGrid[0][kInterceptionEvap][row];
-  float* const real0 = layerGrid[0][kRealTranspiration][row];
   float* const pot1 = layerGrid[1][kPotTranspiration][row];
   float* const ei1 = layerGrid[1][kInterceptionEvap][row];
-  float* const real1 = layerGrid[1][kRealTranspiration][row];
   float* const potEvap = singleGrid[kPotentialEvaporation][row];
   const float none = nodata;
   const bool lakes = lakeCodes != nullptr && ponding != nullptr;
@@ -727,8 +724,6 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
       store(pot1 + c, pot);
       store(ei1 + c, ei);
       store(potEvap + c, evaporation);
-      store(real1 + c, zero);
-      store(real0 + c, zero);
       store(pot0 + c, zero + pot + evaporation);
       store(ei0 + c, zero + ei);
     }
@@ -785,24 +780,41 @@ void verdunstungsmodellklasse::PotentialStatistics() {
 }
 
 // The sunshine memory is a chain per zone in cell order too; the rows read
-// only its zone values, which it leaves alone.
+// only its zone values, which it leaves alone. A zone's sums are held in
+// locals over its run of cells: added to the record itself, every cell
+// would wait for the store of the cell before.
 void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
-  HeldZoneRecord held;
   ZoneRecord* const memory = sunshineMemory.data();
-  const size_t zones = sunshineMemory.size();
+  const int32_t zones = static_cast<int32_t>(sunshineMemory.size());
   const float none = nodata;
   for (int32_t r = first; r <= last; ++r) {
     const int32_t* const zone = &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
     const float* const ssdRow = singleGrid[kSSDTemp][r];
     const float* const weights = cellWeights != nullptr ? cellWeights[r] : nullptr;
-    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+    const int32_t end = rowExtents[r].last;
+    for (int32_t c = rowExtents[r].first; c <= end;) {
       const int32_t z = zone[c];
-      if (z > 0 && static_cast<size_t>(z) < zones) {
-        const float ssd = ssdRow[c];
-        if (ssd == none) continue;
-        const double w = weights != nullptr ? weights[c] : 1.0;
-        held.Add(memory[static_cast<size_t>(z)], w, w * ssd);
+      if (!(z > 0 && z < zones)) {
+        ++c;
+        continue;
       }
+      ZoneRecord& m = memory[static_cast<size_t>(z)];
+      double n = m.n, sx = m.sx, weightSum = m.RelCellSum;
+      const auto add = [&](double w, float ssd) __attribute__((always_inline)) {
+        n += 1;
+        sx += w * ssd;
+        weightSum += w;
+      };
+      if (weights != nullptr) {
+        for (; c <= end && zone[c] == z; ++c)
+          if (ssdRow[c] != none) add(weights[c], ssdRow[c]);
+      } else {
+        for (; c <= end && zone[c] == z; ++c)
+          if (ssdRow[c] != none) add(1.0, ssdRow[c]);
+      }
+      m.n = n;
+      m.sx = sx;
+      m.RelCellSum = weightSum;
     }
   }
 }

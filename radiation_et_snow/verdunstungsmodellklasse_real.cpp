@@ -117,9 +117,27 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::RealEvapotranspirationRow(int32
   const auto alone = [&](int32_t j) {
     return zones[j] == none || (lakes && lakeRow[j] != 0);
   };
-  const bool wide = lanes::SideBySide();
+  const auto cellsFrom = [&](int32_t c) __attribute__((always_inline)) {
+    const auto at = [c](auto* p) { return p != nullptr ? p + c : nullptr; };
+    etkernel::RealTopLayerCells cells;
+    cells.storage = side.storage + c;
+    cells.capacity = side.capacity + c;
+    cells.landuse = at(side.landuse);
+    cells.rate = side.rate + c;
+    cells.potential = side.potential + c;
+    cells.snow = side.snow + c;
+    cells.interception = at(side.interception);
+    cells.transpiration = side.transpiration + c;
+    cells.evaporation = side.evaporation + c;
+    cells.total = side.total + c;
+    return cells;
+  };
+  const RowExtent extent = rowExtents[row];
+  constexpr int32_t n = etkernel::kRealCells;
+  // the last column a group can start at, below the first without groups
+  const int32_t lastGroup =
+      together && lanes::SideBySide() ? extent.last - (n - 1) : extent.first - 1;
   const auto group = [&](int32_t c) __attribute__((always_inline)) {
-    if (!wide || c + etkernel::kRealCells - 1 > rowExtents[row].last) return false;
     using lanes::Floats;
     auto off = lanes::Load<Floats>(zones + c) == none;
     if (lakes) {
@@ -128,26 +146,14 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::RealEvapotranspirationRow(int32
     }
     return (off[0] | off[1] | off[2] | off[3]) == 0;
   };
-  for (int32_t c = rowExtents[row].first; c <= rowExtents[row].last; ++c) {
+  for (int32_t c = extent.first; c <= extent.last; ++c) {
+    if (c <= lastGroup && group(c)) {
+      etkernel::RealTopLayerOf<lanes::Floats>(cellsFrom(c), none);
+      c += n - 1;
+      continue;
+    }
     if (together && !alone(c)) {
-      const auto at = [c](auto* p) { return p != nullptr ? p + c : nullptr; };
-      etkernel::RealTopLayerCells cells;
-      cells.storage = side.storage + c;
-      cells.capacity = side.capacity + c;
-      cells.landuse = at(side.landuse);
-      cells.rate = side.rate + c;
-      cells.potential = side.potential + c;
-      cells.snow = side.snow + c;
-      cells.interception = at(side.interception);
-      cells.transpiration = side.transpiration + c;
-      cells.evaporation = side.evaporation + c;
-      cells.total = side.total + c;
-      if (group(c)) {
-        etkernel::RealTopLayerOf<lanes::Floats>(cells, none);
-        c += etkernel::kRealCells - 1;
-      } else {
-        etkernel::RealTopLayerCell(cells, none);
-      }
+      etkernel::RealTopLayerCell(cellsFrom(c), none);
       continue;
     }
     if (zoneGrid[row][c] == nodata) {

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "EvapotranspirationKernels.h"
+#include "core/Lanes.h"
 #include "core/ParallelRows.h"
 #include "verdunstungsmodellklasse.h"
 
@@ -35,7 +36,20 @@ void verdunstungsmodellklasse::SnowEvaporationRow(int32_t row) {
   const float* const zones = zoneGrid[row];
   const float none = nodata;
   const RowExtent e = rowExtents[row];
+  const bool wide = lanes::SideBySide();
+  using lanes::Floats;
   for (int32_t c = e.first; c <= e.last; ++c) {
+    // Most cells have no snow: four of them at once get their 0
+    if (wide && c + lanes::kWidth - 1 <= e.last) {
+      const auto bare = lanes::Not(lanes::Load<Floats>(snow + c) > 0);
+      if ((bare[0] & bare[1] & bare[2] & bare[3]) != 0) {
+        const auto cells = lanes::Load<Floats>(zones + c) != none;
+        const Floats given = lanes::Load<Floats>(snowEvap + c);
+        lanes::Store(snowEvap + c, lanes::Select(cells, Floats{}, given));
+        c += lanes::kWidth - 1;
+        continue;
+      }
+    }
     if (zones[c] == none) continue;
     snowEvap[c] = 0;
     float w = snow[c];

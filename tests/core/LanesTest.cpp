@@ -68,6 +68,51 @@ TEST(LanesExp, ExactPointsEndsAndSubnormals) {
   }
 }
 
+// Exponentials taken together give each argument the bits of its
+// exponential alone: one to six of them, one value or lanes each, over the
+// model's range, the ends, the subnormal results, infinities and NaN.
+template <size_t N>
+void ExpectEachAsAlone(std::mt19937_64& random) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double special[] = {0.0,    -0.0,   709.79, -745.2, -720.25, 1.0,
+                            inf,    -inf,   std::numeric_limits<double>::quiet_NaN(), -708.5};
+  std::uniform_real_distribution<double> draw(-60, 60);
+  for (int32_t round = 0; round < 200; ++round) {
+    double one[N];
+    lanes::Doubles wide[N];
+    for (size_t i = 0; i < N; ++i) {
+      one[i] = round < 10 ? special[(static_cast<size_t>(round) + i) % 10] : draw(random);
+      for (int32_t j = 0; j < lanes::kWidth; ++j) {
+        const size_t k = static_cast<size_t>(round) + i + 3 * static_cast<size_t>(j);
+        wide[i][j] = round < 10 ? special[k % 10] : draw(random);
+      }
+    }
+    double oneEach[N];
+    lanes::Doubles wideEach[N];
+    std::memcpy(oneEach, one, sizeof one);
+    std::memcpy(wideEach, wide, sizeof wide);
+    lanes::ExpOfEach(oneEach);
+    lanes::ExpOfEach(wideEach);
+    for (size_t i = 0; i < N; ++i) {
+      const double alone = lanes::Exp(one[i]);
+      EXPECT_EQ(0, std::memcmp(&oneEach[i], &alone, sizeof alone)) << N << " " << one[i];
+      for (int32_t j = 0; j < lanes::kWidth; ++j) {
+        const double lane = lanes::Exp(wide[i][j]);
+        const double got = wideEach[i][j];
+        EXPECT_EQ(0, std::memcmp(&got, &lane, sizeof lane)) << N << " " << wide[i][j];
+      }
+    }
+  }
+}
+
+TEST(LanesExp, TakenTogetherEachHasTheBitsOfItsExpAlone) {
+  std::mt19937_64 random(11);
+  ExpectEachAsAlone<1>(random);
+  ExpectEachAsAlone<2>(random);
+  ExpectEachAsAlone<4>(random);
+  ExpectEachAsAlone<6>(random);
+}
+
 // Square roots side by side have libm's bits in every lane, for doubles and
 // floats, and a lane that is negative still reports the domain error.
 template <class V>

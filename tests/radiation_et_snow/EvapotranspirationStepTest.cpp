@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -160,6 +161,58 @@ class FakeSnowModel {
   FloatMatrix snow = nullptr, temperature = nullptr, night = nullptr, radiation = nullptr;
 };
 
+// The real rates and the snow evaporation of a step are the step's own,
+// whatever their grids held before it: with and without a snow storage,
+// the cells side by side and one by one.
+struct LeftOverCase {
+  const char* what;
+  bool snowStorage, sideBySide;
+};
+class EtStepLeftOver : public EtStep, public ::testing::WithParamInterface<LeftOverCase> {};
+
+TEST_P(EtStepLeftOver, ARealStepOwesNothingToWhatItsGridsHeldBefore) {
+  const LeftOverCase k = GetParam();
+  SetUpDaily();
+  FakeSnowModel snow(owner, kRows, kCols);
+  if (k.snowStorage) et->SetSnowStorageGrid(snow.SnowStorage());
+  std::optional<CellsOneByOne> oneByOne;
+  if (!k.sideBySide) oneByOne.emplace();
+  const char* const leftOver[] = {"real_transpiration0", "real_transpiration1", "real_evaporation",
+                               "snow_evaporation"};
+  constexpr float kLeftOver = 77;
+  for (int64_t d = 10; d <= 12; ++d) {
+    SCOPED_TRACE(d);
+    for (const char* g : leftOver) {
+      const FloatMatrix m = Data(FindIndex(g));
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = 1; c <= kCols; ++c)
+          if (InDomain(r, c)) m[r][c] = kLeftOver;
+    }
+    et->PotentialEvapotranspiration(24, d, 6, 1990);
+    et->SnowEvaporation(24, d, 6, 1990);
+    et->RealEvapotranspiration(24, d, 6, 1990);
+    for (const char* g : leftOver) {
+      const FloatMatrix m = Data(FindIndex(g));
+      for (int32_t r = 1; r <= kRows; ++r)
+        for (int32_t c = 1; c <= kCols; ++c)
+          if (InDomain(r, c)) {
+            EXPECT_GE(m[r][c], 0) << g << " " << r << " " << c;
+            EXPECT_LT(m[r][c], 20) << g << " " << r << " " << c;
+          }
+    }
+    // no snow: no snow evaporation
+    EXPECT_EQ(Data(FindIndex("snow_evaporation"))[1][1], 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SnowAndLanes, EtStepLeftOver,
+    ::testing::Values(LeftOverCase{"SnowStorageSideBySide", true, true},
+                      LeftOverCase{"SnowStorageOneByOne", true, false},
+                      LeftOverCase{"NoSnowStorageSideBySide", false, true},
+                      LeftOverCase{"NoSnowStorageOneByOne", false, false}),
+    [](const ::testing::TestParamInfo<LeftOverCase>& param) { return param.param.what; });
+
 // Between the potential step and the restore the snow model sees the
 // radiation corrected by the factor grid and the day temperature raised, the
 // night one lowered by the day's amplitude; afterwards the given values.
@@ -282,7 +335,9 @@ TEST_P(EtStepLanes, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
       {gridname::OfLayer(gridname::RoughnessLength, 1), {0.1f, 2.5f, 0.001f, 2, 1, 0.5f, 3, 0.05f, 0.2f, 1.5f, 0.01f}},
       {std::string(gridname::SurfaceEvaporationResistance), {100, 50, 400, 0, 250, 80, 150, 60, 300, 120, 200}},
       {std::string(gridname::AvailableSoilMoisture), {100, 0, 250, 40, -1, 180, 5, 120, 60, 90, 30}},
-      {"interception_evaporation0", {0.25f, kNodata, 0, 1.5f, 0.1f, 2, 0.05f, 0.3f, 0.6f, 0, 0.2f}}};
+      {"interception_evaporation0", {0.25f, kNodata, 0, 1.5f, 0.1f, 2, 0.05f, 0.3f, 0.6f, 0, 0.2f}},
+      // snow in the first and the last row, none in the second
+      {std::string(gridname::SnowstorageSolid), {0, 2, 0, 0.001f, 0, 0, 0, 0, 0, 0, 30}}};
   // without the sunshine: row 1 side by side, and in row 2 a cell of a
   // vapour pressure below 0 and one without land use, which its neighbours
   // side by side leave alone
@@ -313,7 +368,8 @@ TEST_P(EtStepLanes, CellsSideBySideGiveTheBytesOfCellsOneByOne) {
       et->SnowEvaporation(24, d, 7, 1990);
       et->RealEvapotranspiration(24, d, 7, 1990);
       for (const std::string& name :
-           {std::string(gridname::RealEvaporation), gridname::OfLayer(gridname::RealTranspiration, 0),
+           {std::string(gridname::SnowEvaporation), std::string(gridname::SnowstorageSolid),
+            std::string(gridname::RealEvaporation), gridname::OfLayer(gridname::RealTranspiration, 0),
             gridname::OfLayer(gridname::RealTranspiration, 1), std::string(gridname::SoilStorage)})
         o.push_back(Copy(name));
     }
@@ -561,6 +617,59 @@ TEST_F(EtStep, AtHourlyStepsTheFirstNightStepKeepsTheDaysMeanSunshinePerZone) {
       et->RealEvapotranspiration(hour, day, 6, 1990);
     }
   EXPECT_EQ(nightsSeen, 2);
+}
+
+// The memory's sums are those of adding each cell with sunshine to its
+// zone's record in row and column order: a cell whose sunshine is missing
+// adds nothing, not even to the count, and the sums carry on from step to
+// step of the day.
+TEST_F(EtStep, AtHourlyStepsTheSunshineMemoryAddsTheCellsWithSunshineInCellOrder) {
+  interval = "60";
+  AddInputs(1);
+  ASSERT_EQ(Build(), 0) << out.str();
+  const FloatMatrix sunshine = Data(FindIndex("sunshine_duration"));
+  const FloatMatrix zones = Data(1);
+  ZoneRecord want[3];
+  bool inDay = false;
+  int32_t stepsChecked = 0;
+  for (int64_t hour = 1; hour <= 24; ++hour) {
+    SCOPED_TRACE(hour);
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c)
+        sunshine[r][c] =
+            (r + c + hour) % 3 == 0
+                ? kNodata
+                : static_cast<float>(std::fmod(0.037 * static_cast<double>(hour * (r + 2 * c)), 1.0));
+    et->PotentialEvapotranspiration(hour, 21, 6, 1990);
+    const float fd = et->DayFraction();
+    if (fd > 0.05f && !inDay) {
+      inDay = true;
+      for (ZoneRecord& z : want) z.n = z.sx = z.RelCellSum = 0;
+    }
+    if (fd <= 0.05f) inDay = false;
+    const FloatMatrix ssd = Data(FindIndex("SSDTemp"));
+    for (int32_t r = 1; r <= kRows; ++r)
+      for (int32_t c = 1; c <= kCols; ++c)
+        if (InDomain(r, c) && ssd[r][c] != kNodata) {
+          ZoneRecord& z = want[static_cast<int>(zones[r][c])];
+          z.n += 1;
+          z.sx += 1.0 * ssd[r][c];
+          z.RelCellSum += 1.0;
+        }
+    if (inDay) {
+      ++stepsChecked;
+      const std::vector<ZoneRecord>& memory = et->SunshineMemory();
+      for (size_t z = 1; z <= 2; ++z) {
+        EXPECT_EQ(memory[z].n, want[z].n) << z;
+        EXPECT_EQ(memory[z].sx, want[z].sx) << z;
+        EXPECT_EQ(memory[z].RelCellSum, want[z].RelCellSum) << z;
+      }
+      // some cells had no sunshine in the step
+      EXPECT_LT(want[1].n + want[2].n, 2.0 * stepsChecked * (kRows * kCols - 1));
+    }
+    et->RealEvapotranspiration(hour, 21, 6, 1990);
+  }
+  EXPECT_GT(stepsChecked, 10);
 }
 
 // Only steps below 720 minutes keep a sunshine memory, and only steps above
