@@ -86,6 +86,16 @@ class ScratchBlock {
   size_t size = 0;
 };
 
+// Room for n elements of T from get (Allocate or AllocateSparse), or the
+// allocators' exceptions.
+template <typename T>
+T* ArrayOf(size_t n, void* (*get)(size_t)) {
+  if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+  void* p = get(n * sizeof(T));
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<T*>(p);
+}
+
 }  // namespace gridmemory
 
 // The allocator of arrays as large as a grid, from the same memory.
@@ -96,10 +106,7 @@ struct GridAllocator {
   template <typename U>
   GridAllocator(const GridAllocator<U>&) noexcept {}
   T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    void* p = gridmemory::Allocate(n * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    return gridmemory::ArrayOf<T>(n, gridmemory::Allocate);
   }
   void deallocate(T* p, size_t n) noexcept { gridmemory::Free(p, n * sizeof(T)); }
   friend bool operator==(const GridAllocator&, const GridAllocator&) { return true; }
@@ -153,10 +160,7 @@ struct SparseGridAllocator : UnwrittenGridAllocator<T> {
   template <typename U>
   SparseGridAllocator(const SparseGridAllocator<U>&) noexcept {}
   T* allocate(size_t n) {
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
-    void* p = gridmemory::AllocateSparse(n * sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    return gridmemory::ArrayOf<T>(n, gridmemory::AllocateSparse);
   }
   friend bool operator==(const SparseGridAllocator&, const SparseGridAllocator&) { return true; }
 };

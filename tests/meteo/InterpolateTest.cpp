@@ -938,6 +938,18 @@ struct SmallGrid {
   }
 };
 
+// Stations 1..n (index 0 unused) scattered over a field of width by height:
+// station s at (s * stepX mod width, s * stepY mod height).
+void ScatterStations(int32_t n, double stepX, double width, double stepY, double height,
+                     std::vector<double>& x, std::vector<double>& y) {
+  x.assign(1, 0);
+  y.assign(1, 0);
+  for (int32_t s = 1; s <= n; ++s) {
+    x.push_back(std::fmod(s * stepX, width));
+    y.push_back(std::fmod(s * stepY, height));
+  }
+}
+
 // The kept weights of a small grid give, for every value set of the same
 // stations, the bits of the single-cell kernel; a station that loses its
 // value makes them unfit.
@@ -950,11 +962,8 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
       [](int32_t i, int32_t j) { return i != 4 && (i * 7 + j) % 5 == 0; },
       [](int32_t i) { return i == 3 ? RowExtent{1, 0} : RowExtent{1 + i, kCols - i}; });
   auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
-  std::vector<double> x{0}, y{0};
-  for (int32_t s = 1; s <= 29; ++s) {
-    x.push_back(std::fmod(s * 7919.3, 17000));
-    y.push_back(std::fmod(s * 3571.7, 6000));
-  }
+  std::vector<double> x, y;
+  ScatterStations(29, 7919.3, 17000, 3571.7, 6000, x, y);
   x[4] = cx[2][9];  // a station on a cell
   y[4] = cy[2][9];
   const auto values = [&](int32_t round) {
@@ -1064,11 +1073,8 @@ TEST(InterpolationKernels, OnePassOfSharedWeightsEqualsTheirOwnPasses) {
       [](int32_t i) { return RowExtent{1 + i % 2, kCols - i}; });
   auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   constexpr int32_t kStations = 17;
-  std::vector<double> x{0}, y{0};
-  for (int32_t s = 1; s <= kStations; ++s) {
-    x.push_back(std::fmod(s * 5021.7, 13000));
-    y.push_back(std::fmod(s * 2713.3, 4000));
-  }
+  std::vector<double> x, y;
+  ScatterStations(kStations, 5021.7, 13000, 2713.3, 4000, x, y);
   // Variable v's values: station 6 has none for any of them.
   const auto values = [&](int32_t v) {
     std::vector<double> r{0};
@@ -1231,11 +1237,8 @@ TEST(InterpolationKernels, PassOfALargerSetGivesTheSubsetsSharersTheirOwnBits) {
       [](int32_t i) { return RowExtent{i, kCols - i + 1}; });
   auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
   constexpr int32_t kStations = 15;
-  std::vector<double> x{0}, y{0};
-  for (int32_t s = 1; s <= kStations; ++s) {
-    x.push_back(std::fmod(s * 4421.3, 14000));
-    y.push_back(std::fmod(s * 1913.9, 3500));
-  }
+  std::vector<double> x, y;
+  ScatterStations(kStations, 4421.3, 14000, 1913.9, 3500, x, y);
   const float limit = 999;
   const float missing = interpolation::MissingMarker(limit);
   // The values of variable v; the stations in lacking have none.
