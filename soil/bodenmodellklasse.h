@@ -232,7 +232,7 @@ class bodenmodellklasse : public teilmodellklasse {
   // The sums of the cells from..to - 1: with kRunoff those of group 0, with
   // kBins those of group 1, and the cell statistics first..first + N - 1.
   template <bool kRunoff, bool kBins, int32_t N>
-  void SumsOfCells(int32_t first, size_t from, size_t to);
+  inline __attribute__((always_inline)) void SumsOfCells(int32_t first, size_t from, size_t to);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

@@ -1,11 +1,16 @@
 #include <array>
 #include <cmath>
 
+#include "HeldZoneLanes.h"
 #include "SubbasinStep.h"
 #include "bodenmodellklasse.h"
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
 #include "settings/SoilRecord.h"
+
+// The sums' wide lanes stay inside this unit's inlined code (see
+// core/Lanes.h), so the note on their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -239,7 +244,7 @@ int32_t bodenmodellklasse::BeginCellSums() {
 // groups and each cell statistic on its own follow the rows side by side,
 // so that no thread adds up all of them alone. Each accumulator's sums are
 // held while the cells stay in one subbasin (or flow-time bin).
-void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
+TALVO_WIDE_CLONES void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
   const size_t from = rowStart[static_cast<size_t>(first)];
   const size_t to = rowStart[static_cast<size_t>(last) + 1];
   if (g == 0)
@@ -252,7 +257,7 @@ void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
 
 // Where the rows come in order, all sums of a row in one pass: the chains
 // of additions into different records then overlap.
-void bodenmodellklasse::SumRow(int32_t row) {
+TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row) {
   const size_t from = rowStart[static_cast<size_t>(row)];
   const size_t to = rowStart[static_cast<size_t>(row) + 1];
   if (from == to) return;
@@ -266,9 +271,12 @@ void bodenmodellklasse::SumRow(int32_t row) {
 }
 
 // The runoff, interflow and delayed baseflow; the flow-time bins and
-// recharge; the cell statistics first..first + N - 1, row by row.
+// recharge; the cell statistics first..first + N - 1, row by row. The sums
+// of a cell's subbasin that take the cell's weight go side by side in the
+// lanes of one holder, the cell statistics in those of another.
 template <bool kRunoff, bool kBins, int32_t N>
 void bodenmodellklasse::SumsOfCells(int32_t first, size_t from, size_t to) {
+  static_assert(N <= 3 && lanes::kWidth == 4);
   const bool delayed = settings.Methode == 2;
   // the arrays in locals: the stores into the records would have them
   // looked up again for every cell
@@ -278,35 +286,35 @@ void bodenmodellklasse::SumsOfCells(int32_t first, size_t from, size_t to) {
                      *const rechargeOf = cellOutput.recharge.data();
   const float* const weightOf = statisticWeight.data();
   std::vector<ZoneRecord>* const queues = zoneFZT.data();
-  HeldZoneSums<3> runoff({SDacc.data(), QIacc.data(), QBBacc.data()});
-  HeldZoneSums<1> recharge({subbasinTable.data()});
+  // lanes: runoff, interflow, delayed baseflow (without it no cell adds to
+  // it), recharge
+  HeldZoneLanes subbasin({kRunoff ? SDacc.data() : nullptr, kRunoff ? QIacc.data() : nullptr,
+                          kRunoff && delayed ? QBBacc.data() : nullptr,
+                          kBins ? subbasinTable.data() : nullptr});
   HeldZoneRecord bin;
   const CellStatistic* const st = cellStatistics + first;
-  std::array<ZoneRecord*, N> tables;
+  HeldZoneLanes::Tables tables{};
   for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(g)] = st[g].zones;
-  HeldZoneSums<N> statistic(tables);
+  HeldZoneLanes statistic(tables);
   for (size_t c = from; c < to;) {
     const int32_t row = set[c].row;
-    const float* grid[N > 0 ? N : 1];
+    const float* grid[3] = {};
     for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
     for (; c < to && set[c].row == row; ++c) {
       const SoilCell& cell = set[c];
       const size_t k = static_cast<size_t>(cell.subbasin);
-      if constexpr (kRunoff) {
-        runoff.At(k);
-        subbasinstep::Add(runoff, 0, cell.weight, SD[c]);
-        subbasinstep::Add(runoff, 1, cell.weight, QI[c]);
-        if (delayed) subbasinstep::Add(runoff, 2, cell.weight, QBBin[c]);
+      if constexpr (kRunoff || kBins) {
+        subbasin.At(k);
+        const lanes::Floats v{SD[c], QI[c], QBBin[c], rechargeOf[c]};
+        subbasin.Add(lanes::Wide(v) * static_cast<double>(cell.weight));
       }
-      if constexpr (kBins) {
+      if constexpr (kBins)
         subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[c]);
-        recharge.At(k);
-        subbasinstep::Add(recharge, 0, cell.weight, rechargeOf[c]);
-      }
       if constexpr (N > 0) {
         statistic.At(k);
-        for (int32_t g = 0; g < N; ++g)
-          subbasinstep::Add(statistic, g, weightOf[c], grid[g][cell.col]);
+        const auto value = [&](int32_t g) { return g < N ? grid[g][cell.col] : 0.0f; };
+        const lanes::Floats v{value(0), value(1), value(2), 0.0f};
+        statistic.Add(lanes::Wide(v) * static_cast<double>(weightOf[c]));
       }
     }
   }
