@@ -130,8 +130,8 @@ inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const Ro
   soilstep::CellStateOf<F> s{Load<F>(g.SB + j),    Load<F>(g.SUZ + j),   Load<F>(g.SIF + j),
                              Load<F>(g.SSP + j),   Load<F>(g.nFKia + j), Load<F>(g.SBia + j),
                              Load<F>(g.SBold + j)};
-  const soilstep::CellOutputOf<F> o =
-      soilstep::SoilCell<F>(stepParameters[static_cast<size_t>(cells[c].subbasin)], in, s);
+  const soilstep::SubbasinParameters& p = stepParameters[static_cast<size_t>(cells[c].subbasin)];
+  const soilstep::CellHeadOf<F> o = soilstep::SoilCellHead<F>(p, in, s);
   Store(g.water + j, lanes::Select(o.snowShare != 0, water - o.snowShare, water));
   Store(g.SD + j, o.SD);
   Store(g.QD + j, o.QD);
@@ -142,8 +142,13 @@ inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const Ro
   Store(cellOutput.SD.data() + c, o.SD);
   Store(cellOutput.QI.data() + c, o.QI);
   Store(cellOutput.QD.data() + c, o.QD);
-  Store(cellOutput.recharge.data() + c, o.recharge);
-  Store(cellOutput.QBBin.data() + c, o.QBBin);
+  // The exponential once all else is stored, so that its calls, one a
+  // lane, find few values to keep across them.
+  const soilstep::CellRechargeOf<F> r =
+      soilstep::SoilCellRecharge<F>(p, in.Ksat, o.SD, soilstep::Exponential<F>(o.exponent), s);
+  Store(g.SUZ + j, s.SUZ);
+  Store(cellOutput.recharge.data() + c, r.recharge);
+  Store(cellOutput.QBBin.data() + c, r.QBBin);
 }
 
 // Every cell's step; the grids of the row are taken once for its cells,
