@@ -229,10 +229,12 @@ class bodenmodellklasse : public teilmodellklasse {
   void SumCells(int32_t g, int32_t first, int32_t last);
   // Every sum of the cells of one row.
   void SumRow(int32_t row);
-  // The sums of the cells from..to - 1: with kRunoff those of group 0, with
-  // kBins those of group 1, and the cell statistics first..first + N - 1.
+  // The sums of the cells of rows firstRow..lastRow: with kRunoff those of
+  // group 0, with kBins those of group 1, and the cell statistics
+  // first..first + N - 1.
   template <bool kRunoff, bool kBins, int32_t N>
-  inline __attribute__((always_inline)) void SumsOfCells(int32_t first, size_t from, size_t to);
+  inline __attribute__((always_inline)) void SumsOfCells(int32_t first, int32_t firstRow,
+                                                         int32_t lastRow);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

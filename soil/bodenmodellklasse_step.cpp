@@ -250,37 +250,33 @@ int32_t bodenmodellklasse::BeginCellSums() {
 // so that no thread adds up all of them alone. Each accumulator's sums are
 // held while the cells stay in one subbasin (or flow-time bin).
 TALVO_WIDE_CLONES void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
-  const size_t from = rowStart[static_cast<size_t>(first)];
-  const size_t to = rowStart[static_cast<size_t>(last) + 1];
   if (g == 0)
-    SumsOfCells<true, false, 0>(0, from, to);
+    SumsOfCells<true, false, 0>(0, first, last);
   else if (g == 1)
-    SumsOfCells<false, true, 0>(0, from, to);
+    SumsOfCells<false, true, 0>(0, first, last);
   else
-    SumsOfCells<false, false, 1>(g - 2, from, to);
+    SumsOfCells<false, false, 1>(g - 2, first, last);
 }
 
 // Where the rows come in order, all sums of a row in one pass: the chains
 // of additions into different records then overlap.
 TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row) {
-  const size_t from = rowStart[static_cast<size_t>(row)];
-  const size_t to = rowStart[static_cast<size_t>(row) + 1];
-  if (from == to) return;
   switch (cellStatisticCount) {
-    case 0: SumsOfCells<true, true, 0>(0, from, to); break;
-    case 1: SumsOfCells<true, true, 1>(0, from, to); break;
-    case 2: SumsOfCells<true, true, 2>(0, from, to); break;
-    case 3: SumsOfCells<true, true, 3>(0, from, to); break;
+    case 0: SumsOfCells<true, true, 0>(0, row, row); break;
+    case 1: SumsOfCells<true, true, 1>(0, row, row); break;
+    case 2: SumsOfCells<true, true, 2>(0, row, row); break;
+    case 3: SumsOfCells<true, true, 3>(0, row, row); break;
     default: break;
   }
 }
 
 // The runoff, interflow and delayed baseflow; the flow-time bins and
-// recharge; the cell statistics first..first + N - 1, row by row. The sums
-// of a cell's subbasin that take the cell's weight go side by side in the
-// lanes of one holder, the cell statistics in those of another.
+// recharge; the cell statistics first..first + N - 1; of the cells of rows
+// firstRow..lastRow. The sums of a cell's subbasin that take the cell's
+// weight go side by side in the lanes of one vector, the cell statistics in
+// those of another.
 template <bool kRunoff, bool kBins, int32_t N>
-void bodenmodellklasse::SumsOfCells(int32_t first, size_t from, size_t to) {
+void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t lastRow) {
   static_assert(N <= 3 && lanes::kWidth == 4);
   const bool delayed = settings.Methode == 2;
   // the arrays in locals: the stores into the records would have them
@@ -291,35 +287,40 @@ void bodenmodellklasse::SumsOfCells(int32_t first, size_t from, size_t to) {
                      *const rechargeOf = cellOutput.recharge.data();
   const float* const weightOf = statisticWeight.data();
   std::vector<ZoneRecord>* const queues = zoneFZT.data();
-  // lanes: runoff, interflow, delayed baseflow (without it no cell adds to
-  // it), recharge
-  HeldZoneLanes subbasin({kRunoff ? SDacc.data() : nullptr, kRunoff ? QIacc.data() : nullptr,
-                          kRunoff && delayed ? QBBacc.data() : nullptr,
-                          kBins ? subbasinTable.data() : nullptr});
-  HeldZoneRecord bin;
+  const size_t* const starts = rowStart.data();
   const CellStatistic* const st = cellStatistics + first;
-  HeldZoneLanes::Tables tables{};
-  for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(g)] = st[g].zones;
-  HeldZoneLanes statistic(tables);
-  for (size_t c = from; c < to;) {
-    const int32_t row = set[c].row;
+  // lanes: runoff, interflow, delayed baseflow (without it no cell adds to
+  // it), recharge; the cell statistics
+  constexpr int32_t V = N > 0 ? 2 : 1;
+  typename HeldZoneLanes<V>::Tables tables{};
+  if constexpr (kRunoff) {
+    tables[0] = SDacc.data();
+    tables[1] = QIacc.data();
+    if (delayed) tables[2] = QBBacc.data();
+  }
+  if constexpr (kBins) tables[3] = subbasinTable.data();
+  for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(4 + g)] = st[g].zones;
+  HeldZoneLanes<V> subbasin(tables);
+  HeldZoneRecord bin;
+  for (int32_t row = firstRow; row <= lastRow; ++row) {
+    const size_t from = starts[static_cast<size_t>(row)];
+    const size_t to = starts[static_cast<size_t>(row) + 1];
     const float* grid[3] = {};
     for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
-    for (; c < to && set[c].row == row; ++c) {
+    for (size_t c = from; c < to; ++c) {
       const SoilCell& cell = set[c];
       const size_t k = static_cast<size_t>(cell.subbasin);
+      subbasin.At(k);
       if constexpr (kRunoff || kBins) {
-        subbasin.At(k);
         const lanes::Floats v{SD[c], QI[c], QBBin[c], rechargeOf[c]};
-        subbasin.Add(lanes::Wide(v) * static_cast<double>(cell.weight));
+        subbasin.Add(0, lanes::Wide(v) * static_cast<double>(cell.weight));
       }
       if constexpr (kBins)
         subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[c]);
       if constexpr (N > 0) {
-        statistic.At(k);
         const auto value = [&](int32_t g) { return g < N ? grid[g][cell.col] : 0.0f; };
         const lanes::Floats v{value(0), value(1), value(2), 0.0f};
-        statistic.Add(lanes::Wide(v) * static_cast<double>(weightOf[c]));
+        subbasin.Add(1, lanes::Wide(v) * static_cast<double>(weightOf[c]));
       }
     }
   }
