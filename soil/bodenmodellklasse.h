@@ -152,11 +152,22 @@ class bodenmodellklasse : public teilmodellklasse {
   // them together
   GridVector<uint8_t> laneGroup;
   // per cell, written by the cell loop and summed in cell order as its
-  // rows are done
+  // rows are done: the step's cells where the sums follow the rows on
+  // other threads, one row's (the longest row's cells and lanes::kWidth)
+  // where each row's sums follow it on its thread, which then stay in the
+  // cache instead of streaming the step's arrays through memory
   struct CellOutputs {
     GridVector<float> SD, QI, QD, recharge, QBBin;
   };
-  CellOutputs cellOutput;
+  CellOutputs cellOutput, rowOutput;
+  // The outputs of the cells from a row's first cell on, in one of those.
+  struct CellOutputRow {
+    float *SD, *QI, *QD, *recharge, *QBBin;
+  };
+  static CellOutputRow OutputsFrom(CellOutputs& o, size_t first) {
+    return {o.SD.data() + first, o.QI.data() + first, o.QD.data() + first,
+            o.recharge.data() + first, o.QBBin.data() + first};
+  }
   // The cell statistics on in this step: their zones and grids.
   struct CellStatistic {
     ZoneRecord* zones = nullptr;
@@ -202,7 +213,8 @@ class bodenmodellklasse : public teilmodellklasse {
   // cell loop's rows are followed by.
   int32_t BeginCellSums();
   void CellLoop(int32_t sumGroups);
-  void CellRow(int32_t row);
+  // The row's cells, their outputs from kept[0] on.
+  void CellRow(int32_t row, const CellOutputRow& kept);
   // The grids of one row that the cell loop reads and writes.
   struct RowGrids {
     float *SD, *SUZ, *SIF, *SSP, *SBia, *nFKia, *SBold, *QD, *QI, *peak, *SB, *water, *excess;
@@ -220,21 +232,23 @@ class bodenmodellklasse : public teilmodellklasse {
     }
   };
   // The step of the soil cell c at column col, with the cells after it in
-  // the lanes of F (float: the cell alone).
+  // the lanes of F (float: the cell alone); its outputs at kept[i].
   template <class F>
-  void SoilCells(const RowGrids& g, int32_t row, size_t c, int32_t col);
+  void SoilCells(const RowGrids& g, const CellOutputRow& kept, int32_t row, size_t c, size_t i,
+                 int32_t col);
   // Sum group g of the cells of rows first..last: 0 the runoff, interflow
   // and delayed baseflow, 1 the flow-time bins and recharge, 2.. the cell
   // statistics.
   void SumCells(int32_t g, int32_t first, int32_t last);
-  // Every sum of the cells of one row.
-  void SumRow(int32_t row);
-  // The sums of the cells of rows firstRow..lastRow: with kRunoff those of
-  // group 0, with kBins those of group 1, and the cell statistics
-  // first..first + N - 1.
+  // Every sum of the cells of one row, their outputs from kept[0] on.
+  void SumRow(int32_t row, const CellOutputRow& kept);
+  // The sums of the cells of rows firstRow..lastRow, their outputs from
+  // kept[0] on: with kRunoff those of group 0, with kBins those of group 1,
+  // and the cell statistics first..first + N - 1.
   template <bool kRunoff, bool kBins, int32_t N>
   inline __attribute__((always_inline)) void SumsOfCells(int32_t first, int32_t firstRow,
-                                                         int32_t lastRow);
+                                                         int32_t lastRow,
+                                                         const CellOutputRow& kept);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

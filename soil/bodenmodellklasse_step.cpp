@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -59,9 +60,15 @@ void bodenmodellklasse::PrepareCells() {
     }
     laneGroup[c] = together ? 1 : 0;
   }
-  for (GridVector<float>* v : {&cellOutput.SD, &cellOutput.QI, &cellOutput.QD,
-                               &cellOutput.recharge, &cellOutput.QBBin})
-    v->assign(cells.size(), 0.0f);
+  size_t longestRow = 0;
+  for (int32_t i = 1; i <= nrows; ++i)
+    longestRow = std::max(longestRow, rowStart[static_cast<size_t>(i) + 1] -
+                                          rowStart[static_cast<size_t>(i)]);
+  for (CellOutputs* o : {&cellOutput, &rowOutput}) {
+    const size_t n = o == &cellOutput ? cells.size() : longestRow + lanes::kWidth;
+    for (GridVector<float>* v : {&o->SD, &o->QI, &o->QD, &o->recharge, &o->QBBin})
+      v->assign(n, 0.0f);
+  }
   stepParameters.assign(static_cast<size_t>(zoneSet.count) + 1, soilstep::SubbasinParameters{});
 }
 
@@ -111,9 +118,8 @@ void bodenmodellklasse::PrepareStep() {
 
 // The step of soil cells: the one-cell path and the lanes are the same text.
 template <class F>
-inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const RowGrids& g,
-                                                                        int32_t row, size_t c,
-                                                                        int32_t col) {
+inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(
+    const RowGrids& g, const CellOutputRow& kept, int32_t row, size_t c, size_t i, int32_t col) {
   using lanes::Load;
   using lanes::Store;
   const size_t j = static_cast<size_t>(col);
@@ -139,22 +145,22 @@ inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const Ro
   const F peak = Load<F>(g.peak + j);
   Store(g.peak + j, lanes::Select(o.QD > peak, o.QD, peak));
   g.StoreState(j, s);
-  Store(cellOutput.SD.data() + c, o.SD);
-  Store(cellOutput.QI.data() + c, o.QI);
-  Store(cellOutput.QD.data() + c, o.QD);
+  Store(kept.SD + i, o.SD);
+  Store(kept.QI + i, o.QI);
+  Store(kept.QD + i, o.QD);
   // The exponential once all else is stored, so that its calls, one a
   // lane, find few values to keep across them.
   const soilstep::CellRechargeOf<F> r =
       soilstep::SoilCellRecharge<F>(p, in.Ksat, o.SD, soilstep::Exponential<F>(o.exponent), s);
   Store(g.SUZ + j, s.SUZ);
-  Store(cellOutput.recharge.data() + c, r.recharge);
-  Store(cellOutput.QBBin.data() + c, r.QBBin);
+  Store(kept.recharge + i, r.recharge);
+  Store(kept.QBBin + i, r.QBBin);
 }
 
 // Every cell's step; the grids of the row are taken once for its cells,
 // whose outputs are kept for SumCells. Groups of soil cells side by side in
 // one subbasin go through the lanes, the rest one by one.
-TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
+TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row, const CellOutputRow& kept) {
   const size_t first = rowStart[static_cast<size_t>(row)];
   const size_t end = rowStart[static_cast<size_t>(row) + 1];
   if (first == end) return;
@@ -180,12 +186,12 @@ TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
     const SoilCell& cell = cells[c];
     const int32_t j = cell.col;
     if (sideBySide && laneGroup[c] != 0) {
-      SoilCells<lanes::Floats>(g, row, c, j);
+      SoilCells<lanes::Floats>(g, kept, row, c, c - first, j);
       c += lanes::kWidth;
       continue;
     }
     if (cell.cls == SoilCellClass::Soil) {
-      SoilCells<float>(g, row, c, j);
+      SoilCells<float>(g, kept, row, c, c - first, j);
     } else {
       if (cell.cls == SoilCellClass::Lake && ponding != nullptr)
         ponding[row][j] += InputOf(g.water[j]);
@@ -195,8 +201,9 @@ TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
       g.SD[j] = 0;
       g.QD[j] = g.QI[j] = g.peak[j] = 0;
       g.StoreState<float>(static_cast<size_t>(j), s);
-      cellOutput.SD[c] = cellOutput.QI[c] = cellOutput.QD[c] = 0;
-      cellOutput.recharge[c] = cellOutput.QBBin[c] = 0;
+      const size_t i = c - first;
+      kept.SD[i] = kept.QI[i] = kept.QD[i] = 0;
+      kept.recharge[i] = kept.QBBin[i] = 0;
     }
     ++c;
   }
@@ -212,10 +219,11 @@ bool bodenmodellklasse::Parallel() const {
 // they are done, so that they run beside the rows still running.
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   if (!Parallel() || TeamWidth() <= 1) {
+    const CellOutputRow kept = OutputsFrom(rowOutput, 0);
     ParallelRows(nrows, [&](int32_t row) {
       RowBeforeCells(row, true);
-      CellRow(row);
-      SumRow(row);
+      CellRow(row, kept);
+      SumRow(row, kept);
       OutputRow(row);
     }, false);
     return;
@@ -223,7 +231,7 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
     RowBeforeCells(row, false);
-    CellRow(row);
+    CellRow(row, OutputsFrom(cellOutput, rowStart[static_cast<size_t>(row)]));
     OutputRow(row);
   }, sumGroups, sums, Parallel());
 }
@@ -250,22 +258,23 @@ int32_t bodenmodellklasse::BeginCellSums() {
 // so that no thread adds up all of them alone. Each accumulator's sums are
 // held while the cells stay in one subbasin (or flow-time bin).
 TALVO_WIDE_CLONES void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
+  const CellOutputRow kept = OutputsFrom(cellOutput, rowStart[static_cast<size_t>(first)]);
   if (g == 0)
-    SumsOfCells<true, false, 0>(0, first, last);
+    SumsOfCells<true, false, 0>(0, first, last, kept);
   else if (g == 1)
-    SumsOfCells<false, true, 0>(0, first, last);
+    SumsOfCells<false, true, 0>(0, first, last, kept);
   else
-    SumsOfCells<false, false, 1>(g - 2, first, last);
+    SumsOfCells<false, false, 1>(g - 2, first, last, kept);
 }
 
 // Where the rows come in order, all sums of a row in one pass: the chains
 // of additions into different records then overlap.
-TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row) {
+TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row, const CellOutputRow& kept) {
   switch (cellStatisticCount) {
-    case 0: SumsOfCells<true, true, 0>(0, row, row); break;
-    case 1: SumsOfCells<true, true, 1>(0, row, row); break;
-    case 2: SumsOfCells<true, true, 2>(0, row, row); break;
-    case 3: SumsOfCells<true, true, 3>(0, row, row); break;
+    case 0: SumsOfCells<true, true, 0>(0, row, row, kept); break;
+    case 1: SumsOfCells<true, true, 1>(0, row, row, kept); break;
+    case 2: SumsOfCells<true, true, 2>(0, row, row, kept); break;
+    case 3: SumsOfCells<true, true, 3>(0, row, row, kept); break;
     default: break;
   }
 }
@@ -276,18 +285,20 @@ TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row) {
 // weight go side by side in the lanes of one vector, the cell statistics in
 // those of another.
 template <bool kRunoff, bool kBins, int32_t N>
-void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t lastRow) {
+void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t lastRow,
+                                    const CellOutputRow& kept) {
   static_assert(N <= 3 && lanes::kWidth == 4);
   const bool delayed = settings.Methode == 2;
   // the arrays in locals: the stores into the records would have them
   // looked up again for every cell
   const SoilCell* const set = cells.data();
-  const float *const SD = cellOutput.SD.data(), *const QI = cellOutput.QI.data(),
-                     *const QBBin = cellOutput.QBBin.data(), *const QD = cellOutput.QD.data(),
-                     *const rechargeOf = cellOutput.recharge.data();
+  const size_t* const starts = rowStart.data();
+  // kept[0] is the first cell's
+  const size_t base = starts[static_cast<size_t>(firstRow)];
+  const float *const SD = kept.SD, *const QI = kept.QI, *const QBBin = kept.QBBin,
+                     *const QD = kept.QD, *const rechargeOf = kept.recharge;
   const float* const weightOf = statisticWeight.data();
   std::vector<ZoneRecord>* const queues = zoneFZT.data();
-  const size_t* const starts = rowStart.data();
   const CellStatistic* const st = cellStatistics + first;
   // lanes: runoff, interflow, delayed baseflow (without it no cell adds to
   // it), recharge; the cell statistics
@@ -309,14 +320,15 @@ void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t las
     for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
     for (size_t c = from; c < to; ++c) {
       const SoilCell& cell = set[c];
+      const size_t i = c - base;
       const size_t k = static_cast<size_t>(cell.subbasin);
       subbasin.At(k);
       if constexpr (kRunoff || kBins) {
-        const lanes::Floats v{SD[c], QI[c], QBBin[c], rechargeOf[c]};
+        const lanes::Floats v{SD[i], QI[i], QBBin[i], rechargeOf[i]};
         subbasin.Add(0, lanes::Wide(v) * static_cast<double>(cell.weight));
       }
       if constexpr (kBins)
-        subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[c]);
+        subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[i]);
       if constexpr (N > 0) {
         const auto value = [&](int32_t g) { return g < N ? grid[g][cell.col] : 0.0f; };
         const lanes::Floats v{value(0), value(1), value(2), 0.0f};
