@@ -147,10 +147,23 @@ class bodenmodellklasse : public teilmodellklasse {
   // cleared before them, with their weight and with their statistic weight;
   // the same every step, so a step's sums add only sx
   std::vector<ZoneRecord> cellCounts, statisticCounts;
-  // 1 where the cell and the next lanes::kWidth - 1 of the set lie side by
-  // side in one row, all soil cells of one subbasin: the cell loop takes
-  // them together
-  GridVector<uint8_t> laneGroup;
+  // What the step's cell loops read of each cell, packed so that a step
+  // streams few bytes of it: laneGroup 1 where the cell and the next
+  // lanes::kWidth - 1 of the set lie side by side in one row, all soil
+  // cells of one subbasin (the cell loop takes them together).
+  struct StepCell {
+    int32_t col = 0;
+    uint16_t subbasin = 0;  // below soilcells::kLargestCode + 2
+    SoilCellClass cls = SoilCellClass::Soil;
+    uint8_t laneGroup = 0;
+  };
+  GridVector<StepCell> stepCells;
+  // What the sums read besides: the flow-time bin and the weight.
+  struct SumCell {
+    int32_t bin = 1;
+    float weight = 1;
+  };
+  GridVector<SumCell> sumCells;
   // per cell, written by the cell loop and summed in cell order as its
   // rows are done: the step's cells where the sums follow the rows on
   // other threads, one row's (the longest row's cells and lanes::kWidth)

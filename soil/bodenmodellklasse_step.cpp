@@ -48,17 +48,21 @@ void bodenmodellklasse::PrepareCells() {
   for (int32_t i = nrows; i >= 1; --i)
     if (rowStart[static_cast<size_t>(i)] > rowStart[static_cast<size_t>(i) + 1])
       rowStart[static_cast<size_t>(i)] = rowStart[static_cast<size_t>(i) + 1];
-  laneGroup.assign(cells.size(), 0);
+  static_assert(soilcells::kLargestCode + 1 <= UINT16_MAX);
+  stepCells.assign(cells.size(), StepCell{});
+  sumCells.assign(cells.size(), SumCell{});
   constexpr size_t kWidth = lanes::kWidth;
-  for (size_t c = 0; c + kWidth <= cells.size(); ++c) {
-    bool together = true;
-    for (size_t l = 0; l < kWidth; ++l) {
-      const SoilCell& cell = cells[c + l];
-      together = together && cell.cls == SoilCellClass::Soil && cell.row == cells[c].row &&
-                 cell.col == cells[c].col + static_cast<int32_t>(l) &&
-                 cell.subbasin == cells[c].subbasin;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const SoilCell& cell = cells[c];
+    bool together = c + kWidth <= cells.size();
+    for (size_t l = 0; together && l < kWidth; ++l) {
+      const SoilCell& next = cells[c + l];
+      together = next.cls == SoilCellClass::Soil && next.row == cell.row &&
+                 next.col == cell.col + static_cast<int32_t>(l) && next.subbasin == cell.subbasin;
     }
-    laneGroup[c] = together ? 1 : 0;
+    stepCells[c] = {cell.col, static_cast<uint16_t>(cell.subbasin), cell.cls,
+                    static_cast<uint8_t>(together ? 1 : 0)};
+    sumCells[c] = {cell.bin, cell.weight};
   }
   size_t longestRow = 0;
   for (int32_t i = 1; i <= nrows; ++i)
@@ -136,7 +140,7 @@ inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(
   soilstep::CellStateOf<F> s{Load<F>(g.SB + j),    Load<F>(g.SUZ + j),   Load<F>(g.SIF + j),
                              Load<F>(g.SSP + j),   Load<F>(g.nFKia + j), Load<F>(g.SBia + j),
                              Load<F>(g.SBold + j)};
-  const soilstep::SubbasinParameters& p = stepParameters[static_cast<size_t>(cells[c].subbasin)];
+  const soilstep::SubbasinParameters& p = stepParameters[stepCells[c].subbasin];
   const soilstep::CellHeadOf<F> o = soilstep::SoilCellHead<F>(p, in, s);
   Store(g.water + j, lanes::Select(o.snowShare != 0, water - o.snowShare, water));
   Store(g.SD + j, o.SD);
@@ -183,9 +187,9 @@ TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row, const CellOutputR
                    snowSolid != nullptr ? snowSolid[row] : nullptr};
   const bool sideBySide = lanes::SideBySide();
   for (size_t c = first; c < end;) {
-    const SoilCell& cell = cells[c];
+    const StepCell& cell = stepCells[c];
     const int32_t j = cell.col;
-    if (sideBySide && laneGroup[c] != 0) {
+    if (sideBySide && cell.laneGroup != 0) {
       SoilCells<lanes::Floats>(g, kept, row, c, c - first, j);
       c += lanes::kWidth;
       continue;
@@ -291,7 +295,8 @@ void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t las
   const bool delayed = settings.Methode == 2;
   // the arrays in locals: the stores into the records would have them
   // looked up again for every cell
-  const SoilCell* const set = cells.data();
+  const StepCell* const set = stepCells.data();
+  const SumCell* const summed = sumCells.data();
   const size_t* const starts = rowStart.data();
   // kept[0] is the first cell's
   const size_t base = starts[static_cast<size_t>(firstRow)];
@@ -319,16 +324,17 @@ void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t las
     const float* grid[3] = {};
     for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
     for (size_t c = from; c < to; ++c) {
-      const SoilCell& cell = set[c];
+      const StepCell& cell = set[c];
+      const SumCell& sum = summed[c];
       const size_t i = c - base;
-      const size_t k = static_cast<size_t>(cell.subbasin);
+      const size_t k = cell.subbasin;
       subbasin.At(k);
       if constexpr (kRunoff || kBins) {
         const lanes::Floats v{SD[i], QI[i], QBBin[i], rechargeOf[i]};
-        subbasin.Add(0, lanes::Wide(v) * static_cast<double>(cell.weight));
+        subbasin.Add(0, lanes::Wide(v) * static_cast<double>(sum.weight));
       }
       if constexpr (kBins)
-        subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[i]);
+        subbasinstep::Add(bin, queues[k][static_cast<size_t>(sum.bin)], sum.weight, QD[i]);
       if constexpr (N > 0) {
         const auto value = [&](int32_t g) { return g < N ? grid[g][cell.col] : 0.0f; };
         const lanes::Floats v{value(0), value(1), value(2), 0.0f};
