@@ -1,6 +1,5 @@
 #include "schneemodellklasse.h"
 
-#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -238,7 +237,6 @@ void schneemodellklasse::PrepareCells() {
   cellZone.assign(cells + 1, -1);
   cellLanduse.assign(cells + 1, 0);
   cellAltitude.assign(cells + 1, 0);
-  cellInDomain.assign(cells + 1, 0);
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
   dayAlbedo.assign(static_cast<size_t>(landuses) + 1, 0.0f);
   dayAlbedoKnown.assign(static_cast<size_t>(landuses) + 1, 0);
@@ -248,7 +246,6 @@ void schneemodellklasse::PrepareCells() {
       const size_t k = static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) +
                        static_cast<size_t>(c);
       if (zoneGrid[r][c] == nodata) continue;
-      cellInDomain[k] = 1;
       const auto code = static_cast<int32_t>(zoneGrid[r][c]);
       cellZone[k] = code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
       const float use = landuse[r][c];
@@ -381,7 +378,7 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
                                                        int64_t year) {
   const bool split = interval > 720;
   const float nightFraction = daylight.nightFraction, dayFraction = daylight.dayFraction;
-  const uint8_t* inside = cellInDomain.data() + static_cast<size_t>(row - 1) * ncols;
+  const float* zone = zoneGrid[row];
   const float* t = temperature[row];
   const float* tNight = temperatureNight[row];
   const float* p = precipitation[row];
@@ -411,7 +408,7 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
   // Local copies: the stores into the float grids below could otherwise
   // alias the settings and make every cell reload them.
   const sk::Settings s = parameters;
-  const float rmf = meltFactor;
+  const float rmf = meltFactor, missing = nodata;
   const float* knownAlbedo = dayAlbedo.data();
   const unsigned char* known = dayAlbedoKnown.data();
   const int32_t first = rowExtents[row].first, last = rowExtents[row].last;
@@ -447,7 +444,7 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
     return 0;
   };
   const auto oneCell = [&](int32_t c) -> int32_t {
-    if (inside[c] == 0) return 0;
+    if (zone[c] == missing) return 0;
     if (kind != nullptr && kind[c] != glacierkernel::Kind::None) {
       sk::Pack pack{solid[c], liquid[c], age[c]};
       const glacierkernel::StepOut o =
@@ -478,11 +475,8 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
     using F = lanes::Floats;
     constexpr int32_t kWidth = lanes::kWidth;
     for (; c + kWidth - 1 <= last; c += kWidth) {
-      // the group's flags compared at once
-      uint32_t flags = 0;
-      static_assert(sizeof flags == static_cast<size_t>(kWidth));
-      std::memcpy(&flags, inside + c, sizeof flags);
-      if (flags != 0x01010101u) {
+      // the group's zones compared at once
+      if (sk::lanewise::Any(lanes::Load<F>(zone + c) == missing)) {
         for (int32_t j = 0; j < kWidth; ++j)
           if (const int32_t code = oneCell(c + j); code != 0) return code;
         continue;
@@ -572,7 +566,6 @@ void schneemodellklasse::ClearMemory() {
     }
     landuseLayers.clear();
     cellZone.clear();
-    cellInDomain.clear();
     cellKind.clear();
     cellGlacierZone.clear();
     zoneMelt.clear();

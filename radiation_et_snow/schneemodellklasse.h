@@ -155,9 +155,6 @@ class schneemodellklasse : public teilmodellklasse {
   ZoneCells statisticCells;  // the cells of cellZone, for the statistics
   GridVector<int32_t> cellLanduse;
   GridVector<float> cellAltitude;
-  // 1 where the zone grid has a value: the cells a step takes, read from a
-  // byte instead of the zone grid's four
-  GridVector<uint8_t> cellInDomain;
   // The snow-free albedo of each land use on the step's day, where it is the
   // same in every cell and its look-up succeeds (dayAlbedoKnown); other
   // cells look it up themselves.
