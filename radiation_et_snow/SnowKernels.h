@@ -104,11 +104,29 @@ StepOutOf<F> PackStep(const Settings& s, const WeatherOf<F>& w, float rmf, const
                       const F& tNight, bool split, float nightFraction, float dayFraction,
                       PackOf<F>& pack);
 
+// PackStep without the snow albedo: o.albedo stays 0, PackAlbedo gives it.
+// A row of cells can then store all else first, so that the albedo's calls
+// of exp find few values to keep across them.
+template <FloatLanes F>
+StepOutOf<F> PackStepBeforeAlbedo(const Settings& s, const WeatherOf<F>& w, float rmf,
+                                  const F& t, const F& tNight, bool split, float nightFraction,
+                                  float dayFraction, PackOf<F>& pack);
+
 // Snow days, snow age and the snow albedo of a pack after its step, at air
 // temperature T and precipitation P (nodata as 0); the albedo only above
 // 5 mm.
 template <FloatLanes F>
 void Bookkeeping(const Settings& s, const F& t, const F& p, PackOf<F>& pack, StepOutOf<F>& o);
+
+// Bookkeeping without the albedo.
+template <FloatLanes F>
+void BookkeepingBeforeAlbedo(const Settings& s, const F& t, const F& p, PackOf<F>& pack,
+                             StepOutOf<F>& o);
+
+// The snow albedo of the lanes where the pack decides it (covered, else 0),
+// of a pack of the given age at air temperature T.
+template <FloatLanes F>
+F PackAlbedo(const Settings& s, const MaskOf<F>& covered, const F& age, const F& t);
 
 // Albedo of a pack of the given age (days) at air temperature T.
 float SnowAlbedo(const Settings& s, float age, float t);
@@ -280,6 +298,17 @@ template <FloatLanes F>
 inline StepOutOf<F> PackStep(const Settings& s, const WeatherOf<F>& w, float rmf, const F& t,
                              const F& tNight, bool split, float nightFraction,
                              float dayFraction, PackOf<F>& pack) {
+  StepOutOf<F> o =
+      PackStepBeforeAlbedo(s, w, rmf, t, tNight, split, nightFraction, dayFraction, pack);
+  o.albedo = PackAlbedo<F>(s, o.snowAlbedo, pack.age, t);
+  return o;
+}
+
+template <FloatLanes F>
+inline StepOutOf<F> PackStepBeforeAlbedo(const Settings& s, const WeatherOf<F>& w, float rmf,
+                                         const F& t, const F& tNight, bool split,
+                                         float nightFraction, float dayFraction,
+                                         PackOf<F>& pack) {
   StepOutOf<F> o;
   const F p = lanes::Select(w.precipitation <= s.nodata, F{}, w.precipitation);
   F m{};
@@ -306,13 +335,20 @@ inline StepOutOf<F> PackStep(const Settings& s, const WeatherOf<F>& w, float rmf
   o.outflow = lanes::Select(over, pack.liquid - capacity, F{});
   o.meltOnly = lanes::Select(lanewise::Both(over, m > 0), o.outflow, F{});
   pack.liquid = lanes::Select(over, capacity, pack.liquid);
-  Bookkeeping(s, t, p, pack, o);
+  BookkeepingBeforeAlbedo(s, t, p, pack, o);
   return o;
 }
 
 template <FloatLanes F>
 inline void Bookkeeping(const Settings& s, const F& t, const F& p, PackOf<F>& pack,
                         StepOutOf<F>& o) {
+  BookkeepingBeforeAlbedo(s, t, p, pack, o);
+  o.albedo = PackAlbedo<F>(s, o.snowAlbedo, pack.age, t);
+}
+
+template <FloatLanes F>
+inline void BookkeepingBeforeAlbedo(const Settings& s, const F& t, const F& p, PackOf<F>& pack,
+                                    StepOutOf<F>& o) {
   const F total = pack.solid + pack.liquid;
   const float perStep = 1.0f / s.stepsPerDay;
   const MaskOf<F> covered = total > 5;
@@ -321,8 +357,12 @@ inline void Bookkeeping(const Settings& s, const F& t, const F& p, PackOf<F>& pa
       lanewise::Both(lanewise::Both(t <= s.t0r + s.transzone, p > 1), covered);
   pack.age = lanes::Select(fresh, F{}, pack.age + perStep);
   o.snowAlbedo = covered;
-  o.albedo = lanewise::Where<F>(covered, [&](int32_t j) {
-    return SnowAlbedo(s, lanewise::Lane(pack.age, j), lanewise::Lane(t, j));
+}
+
+template <FloatLanes F>
+inline F PackAlbedo(const Settings& s, const MaskOf<F>& covered, const F& age, const F& t) {
+  return lanewise::Where<F>(covered, [&](int32_t j) {
+    return SnowAlbedo(s, lanewise::Lane(age, j), lanewise::Lane(t, j));
   });
 }
 

@@ -493,9 +493,9 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
         w.lake = (lanes::Load<F>(lake + c) > 0) & (lanes::Load<F>(pond + c) > 0);
       sk::PackOf<F> pack{lanes::Load<F>(solid + c), lanes::Load<F>(liquid + c),
                          lanes::Load<F>(age + c)};
-      const sk::StepOutOf<F> o =
-          sk::PackStep(s, w, rmf, lanes::Load<F>(t + c), lanes::Load<F>(tNight + c), split,
-                       nightFraction, dayFraction, pack);
+      const F air = lanes::Load<F>(t + c);
+      const sk::StepOutOf<F> o = sk::PackStepBeforeAlbedo(
+          s, w, rmf, air, lanes::Load<F>(tNight + c), split, nightFraction, dayFraction, pack);
       lanes::Store(solid + c, pack.solid);
       lanes::Store(liquid + c, pack.liquid);
       lanes::Store(age + c, pack.age);
@@ -505,9 +505,12 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
       lanes::Store(rainRate + c, o.rainRate);
       lanes::Store(daysSnow + c, o.daysSnow);
       lanes::Store(total + c, pack.solid + pack.liquid);
+      // The albedo once all else is stored: its calls of exp then find few
+      // values to keep across them.
+      const F snowAlbedo = sk::PackAlbedo<F>(s, o.snowAlbedo, pack.age, air);
       for (int32_t j = 0; j < kWidth; ++j) {
         if (o.snowAlbedo[j] != 0)
-          cellAlbedo[c + j] = o.albedo[j];
+          cellAlbedo[c + j] = snowAlbedo[j];
         else if (const int32_t code = landAlbedo(c + j); code != 0)
           return code;
       }

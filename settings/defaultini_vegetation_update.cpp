@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iomanip>
 #include <ostream>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -383,11 +384,18 @@ TALVO_WIDE_CLONES void defaultini::SteadyAlbedoRow(int32_t r, const int32_t* cla
   const int32_t first = e.first, last = e.last;
   // A domain cell of a class takes its class's albedo again, one of none
   // nodata, unless this variant keeps it; chosen on the bits, so that
-  // several cells go at once.
-  for (int32_t c = first; c <= last; ++c) {
-    const bool write = (zone[c] > missing) & ((classes[c] != 0) | !prev);
-    albedo[c] = lanes::ChooseBits(write, renewed[c], albedo[c]);
-  }
+  // several cells go at once. Where every domain cell takes it, the
+  // classes are not read.
+  const auto row = [&](auto byClass) {
+    for (int32_t c = first; c <= last; ++c) {
+      const bool write = (zone[c] > missing) & (!byClass || classes[c] != 0);
+      albedo[c] = lanes::ChooseBits(write, renewed[c], albedo[c]);
+    }
+  };
+  if (prev)
+    row(std::true_type{});
+  else
+    row(std::false_type{});
 }
 
 TALVO_WIDE_CLONES void defaultini::RescaleRow(int32_t r, const float* rootsBefore,

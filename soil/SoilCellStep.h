@@ -92,13 +92,33 @@ inline __attribute__((always_inline)) void Overflow(const MaskOf<F>& m, const F&
   s.nFKia = lanes::Select(inactive & spills, zero, s.nFKia);
 }
 
-// Soil cell. A root zone without capacity (nFK <= 0) takes no water: its
-// storage stays, nothing reinfiltrates or rises into it, and its share of
-// the input takes the overflow path.
+// What the soil cell gives before its recharge: the recharge and the
+// delayed baseflow fall off with exp(exponent), which SoilCellRecharge takes.
+template <class F>
+struct CellHeadOf {
+  F SD{};         // mm, the cell's deficit
+  F QI{};         // mm per step, interflow
+  F QD{};         // mm per step, direct runoff
+  F snowShare{};  // mm per step taken out of the input water
+  F exponent{};   // -SD / m
+};
+// The recharge of the step and the delayed baseflow.
+template <class F>
+struct CellRechargeOf {
+  F recharge{};  // mm per step, unsaturated to saturated zone
+  F QBBin{};     // mm per step, delayed baseflow (Methode 2)
+};
+
+// Soil cell, in two parts around its exponential (SoilCell below puts them
+// together), so that a row's cells can take their exponentials in a loop of
+// their own, with nothing else held across the calls. A root zone without
+// capacity (nFK <= 0) takes no water: its storage stays, nothing
+// reinfiltrates or rises into it, and its share of the input takes the
+// overflow path. The unsaturated zone SUZ is left before the recharge.
 template <FloatLanes F>
-inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinParameters& p,
-                                                               const CellInputOf<F>& in,
-                                                               CellStateOf<F>& s) {
+inline __attribute__((always_inline)) CellHeadOf<F> SoilCellHead(const SubbasinParameters& p,
+                                                                 const CellInputOf<F>& in,
+                                                                 CellStateOf<F>& s) {
   using M = MaskOf<F>;
   using lanes::Select;
   const F zero{}, one = lanes::Broadcast<F>(1);
@@ -169,21 +189,45 @@ inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinPar
   const F QI = s.SIF * (1 - p.kQI);
   s.SIF = s.SIF - QI;
   const F QD = qsat + snowShare + in.excess;
+  return CellHeadOf<F>{SD, QI, QD, snowShare, -SD / p.m};
+}
 
-  // The recharge and the delayed baseflow fall off with the same exponential.
-  const M positive = SD >= 0;
-  const F exponent = -SD / p.m;
-  const F decay =
-      Select(positive, lanes::EachLane(exponent, [](float x) { return std::exp(x); }), zero);
-  const F conductivity = in.Ksat * p.Kkorr;
+// The exponential of the head's exponent, lane by lane: libm's.
+template <FloatLanes F>
+inline __attribute__((always_inline)) F Exponential(const F& exponent) {
+  return lanes::EachLane(exponent, [](float x) { return std::exp(x); });
+}
+
+// The recharge and the delayed baseflow, which fall off with the same
+// exponential e = Exponential(exponent) of the head of deficit SD; Ksat in
+// mm per step. Takes the recharge out of SUZ.
+template <FloatLanes F>
+inline __attribute__((always_inline)) CellRechargeOf<F> SoilCellRecharge(
+    const SubbasinParameters& p, const F& Ksat, const F& SD, const F& e, CellStateOf<F>& s) {
+  using lanes::Select;
+  const F zero{};
+  const MaskOf<F> positive = SD >= 0;
+  const F decay = Select(positive, e, zero);
+  const F conductivity = Ksat * p.Kkorr;
   const F rate = Select(positive, conductivity * decay, conductivity);
   const F recharge = Select(rate > s.SUZ, s.SUZ, rate);
   s.SUZ = s.SUZ - recharge;
   const F QBBin = p.delayedBaseflow
                       ? Select(positive, p.alpha * decay, lanes::Broadcast<F>(p.alpha))
                       : zero;
+  return CellRechargeOf<F>{recharge, QBBin};
+}
+
+// The whole step of the soil cell.
+template <FloatLanes F>
+inline __attribute__((always_inline)) CellOutputOf<F> SoilCell(const SubbasinParameters& p,
+                                                               const CellInputOf<F>& in,
+                                                               CellStateOf<F>& s) {
+  const CellHeadOf<F> h = SoilCellHead<F>(p, in, s);
+  const CellRechargeOf<F> r =
+      SoilCellRecharge<F>(p, in.Ksat, h.SD, Exponential<F>(h.exponent), s);
   // the struct built at the end, so that no part of it waits in memory
-  return CellOutputOf<F>{SD, QI, QD, recharge, QBBin, snowShare};
+  return CellOutputOf<F>{h.SD, h.QI, h.QD, r.recharge, r.QBBin, h.snowShare};
 }
 
 // The same for one cell.

@@ -147,16 +147,40 @@ class bodenmodellklasse : public teilmodellklasse {
   // cleared before them, with their weight and with their statistic weight;
   // the same every step, so a step's sums add only sx
   std::vector<ZoneRecord> cellCounts, statisticCounts;
-  // 1 where the cell and the next lanes::kWidth - 1 of the set lie side by
-  // side in one row, all soil cells of one subbasin: the cell loop takes
-  // them together
-  GridVector<uint8_t> laneGroup;
+  // What the step's cell loops read of each cell, packed so that a step
+  // streams few bytes of it: laneGroup 1 where the cell and the next
+  // lanes::kWidth - 1 of the set lie side by side in one row, all soil
+  // cells of one subbasin (the cell loop takes them together).
+  struct StepCell {
+    int32_t col = 0;
+    uint16_t subbasin = 0;  // below soilcells::kLargestCode + 2
+    SoilCellClass cls = SoilCellClass::Soil;
+    uint8_t laneGroup = 0;
+  };
+  GridVector<StepCell> stepCells;
+  // What the sums read besides: the flow-time bin and the weight.
+  struct SumCell {
+    int32_t bin = 1;
+    float weight = 1;
+  };
+  GridVector<SumCell> sumCells;
   // per cell, written by the cell loop and summed in cell order as its
-  // rows are done
+  // rows are done: the step's cells where the sums follow the rows on
+  // other threads, one row's (the longest row's cells and lanes::kWidth)
+  // where each row's sums follow it on its thread, which then stay in the
+  // cache instead of streaming the step's arrays through memory
   struct CellOutputs {
     GridVector<float> SD, QI, QD, recharge, QBBin;
   };
-  CellOutputs cellOutput;
+  CellOutputs cellOutput, rowOutput;
+  // The outputs of the cells from a row's first cell on, in one of those.
+  struct CellOutputRow {
+    float *SD, *QI, *QD, *recharge, *QBBin;
+  };
+  static CellOutputRow OutputsFrom(CellOutputs& o, size_t first) {
+    return {o.SD.data() + first, o.QI.data() + first, o.QD.data() + first,
+            o.recharge.data() + first, o.QBBin.data() + first};
+  }
   // The cell statistics on in this step: their zones and grids.
   struct CellStatistic {
     ZoneRecord* zones = nullptr;
@@ -202,7 +226,8 @@ class bodenmodellklasse : public teilmodellklasse {
   // cell loop's rows are followed by.
   int32_t BeginCellSums();
   void CellLoop(int32_t sumGroups);
-  void CellRow(int32_t row);
+  // The row's cells, their outputs from kept[0] on.
+  void CellRow(int32_t row, const CellOutputRow& kept);
   // The grids of one row that the cell loop reads and writes.
   struct RowGrids {
     float *SD, *SUZ, *SIF, *SSP, *SBia, *nFKia, *SBold, *QD, *QI, *peak, *SB, *water, *excess;
@@ -220,19 +245,23 @@ class bodenmodellklasse : public teilmodellklasse {
     }
   };
   // The step of the soil cell c at column col, with the cells after it in
-  // the lanes of F (float: the cell alone).
+  // the lanes of F (float: the cell alone); its outputs at kept[i].
   template <class F>
-  void SoilCells(const RowGrids& g, int32_t row, size_t c, int32_t col);
+  void SoilCells(const RowGrids& g, const CellOutputRow& kept, int32_t row, size_t c, size_t i,
+                 int32_t col);
   // Sum group g of the cells of rows first..last: 0 the runoff, interflow
   // and delayed baseflow, 1 the flow-time bins and recharge, 2.. the cell
   // statistics.
   void SumCells(int32_t g, int32_t first, int32_t last);
-  // Every sum of the cells of one row.
-  void SumRow(int32_t row);
-  // The sums of the cells from..to - 1: with kRunoff those of group 0, with
-  // kBins those of group 1, and the cell statistics first..first + N - 1.
+  // Every sum of the cells of one row, their outputs from kept[0] on.
+  void SumRow(int32_t row, const CellOutputRow& kept);
+  // The sums of the cells of rows firstRow..lastRow, their outputs from
+  // kept[0] on: with kRunoff those of group 0, with kBins those of group 1,
+  // and the cell statistics first..first + N - 1.
   template <bool kRunoff, bool kBins, int32_t N>
-  void SumsOfCells(int32_t first, size_t from, size_t to);
+  inline __attribute__((always_inline)) void SumsOfCells(int32_t first, int32_t firstRow,
+                                                         int32_t lastRow,
+                                                         const CellOutputRow& kept);
   void SubbasinPart();
   void WriteStepStatistics();
   void PrepareCells();

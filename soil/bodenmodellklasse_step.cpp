@@ -1,11 +1,17 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 
+#include "HeldZoneLanes.h"
 #include "SubbasinStep.h"
 #include "bodenmodellklasse.h"
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
 #include "settings/SoilRecord.h"
+
+// The sums' wide lanes stay inside this unit's inlined code (see
+// core/Lanes.h), so the note on their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -42,21 +48,31 @@ void bodenmodellklasse::PrepareCells() {
   for (int32_t i = nrows; i >= 1; --i)
     if (rowStart[static_cast<size_t>(i)] > rowStart[static_cast<size_t>(i) + 1])
       rowStart[static_cast<size_t>(i)] = rowStart[static_cast<size_t>(i) + 1];
-  laneGroup.assign(cells.size(), 0);
+  static_assert(soilcells::kLargestCode + 1 <= UINT16_MAX);
+  stepCells.assign(cells.size(), StepCell{});
+  sumCells.assign(cells.size(), SumCell{});
   constexpr size_t kWidth = lanes::kWidth;
-  for (size_t c = 0; c + kWidth <= cells.size(); ++c) {
-    bool together = true;
-    for (size_t l = 0; l < kWidth; ++l) {
-      const SoilCell& cell = cells[c + l];
-      together = together && cell.cls == SoilCellClass::Soil && cell.row == cells[c].row &&
-                 cell.col == cells[c].col + static_cast<int32_t>(l) &&
-                 cell.subbasin == cells[c].subbasin;
+  for (size_t c = 0; c < cells.size(); ++c) {
+    const SoilCell& cell = cells[c];
+    bool together = c + kWidth <= cells.size();
+    for (size_t l = 0; together && l < kWidth; ++l) {
+      const SoilCell& next = cells[c + l];
+      together = next.cls == SoilCellClass::Soil && next.row == cell.row &&
+                 next.col == cell.col + static_cast<int32_t>(l) && next.subbasin == cell.subbasin;
     }
-    laneGroup[c] = together ? 1 : 0;
+    stepCells[c] = {cell.col, static_cast<uint16_t>(cell.subbasin), cell.cls,
+                    static_cast<uint8_t>(together ? 1 : 0)};
+    sumCells[c] = {cell.bin, cell.weight};
   }
-  for (GridVector<float>* v : {&cellOutput.SD, &cellOutput.QI, &cellOutput.QD,
-                               &cellOutput.recharge, &cellOutput.QBBin})
-    v->assign(cells.size(), 0.0f);
+  size_t longestRow = 0;
+  for (int32_t i = 1; i <= nrows; ++i)
+    longestRow = std::max(longestRow, rowStart[static_cast<size_t>(i) + 1] -
+                                          rowStart[static_cast<size_t>(i)]);
+  for (CellOutputs* o : {&cellOutput, &rowOutput}) {
+    const size_t n = o == &cellOutput ? cells.size() : longestRow + lanes::kWidth;
+    for (GridVector<float>* v : {&o->SD, &o->QI, &o->QD, &o->recharge, &o->QBBin})
+      v->assign(n, 0.0f);
+  }
   stepParameters.assign(static_cast<size_t>(zoneSet.count) + 1, soilstep::SubbasinParameters{});
 }
 
@@ -106,9 +122,8 @@ void bodenmodellklasse::PrepareStep() {
 
 // The step of soil cells: the one-cell path and the lanes are the same text.
 template <class F>
-inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const RowGrids& g,
-                                                                        int32_t row, size_t c,
-                                                                        int32_t col) {
+inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(
+    const RowGrids& g, const CellOutputRow& kept, int32_t row, size_t c, size_t i, int32_t col) {
   using lanes::Load;
   using lanes::Store;
   const size_t j = static_cast<size_t>(col);
@@ -125,8 +140,8 @@ inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const Ro
   soilstep::CellStateOf<F> s{Load<F>(g.SB + j),    Load<F>(g.SUZ + j),   Load<F>(g.SIF + j),
                              Load<F>(g.SSP + j),   Load<F>(g.nFKia + j), Load<F>(g.SBia + j),
                              Load<F>(g.SBold + j)};
-  const soilstep::CellOutputOf<F> o =
-      soilstep::SoilCell<F>(stepParameters[static_cast<size_t>(cells[c].subbasin)], in, s);
+  const soilstep::SubbasinParameters& p = stepParameters[stepCells[c].subbasin];
+  const soilstep::CellHeadOf<F> o = soilstep::SoilCellHead<F>(p, in, s);
   Store(g.water + j, lanes::Select(o.snowShare != 0, water - o.snowShare, water));
   Store(g.SD + j, o.SD);
   Store(g.QD + j, o.QD);
@@ -134,17 +149,22 @@ inline __attribute__((always_inline)) void bodenmodellklasse::SoilCells(const Ro
   const F peak = Load<F>(g.peak + j);
   Store(g.peak + j, lanes::Select(o.QD > peak, o.QD, peak));
   g.StoreState(j, s);
-  Store(cellOutput.SD.data() + c, o.SD);
-  Store(cellOutput.QI.data() + c, o.QI);
-  Store(cellOutput.QD.data() + c, o.QD);
-  Store(cellOutput.recharge.data() + c, o.recharge);
-  Store(cellOutput.QBBin.data() + c, o.QBBin);
+  Store(kept.SD + i, o.SD);
+  Store(kept.QI + i, o.QI);
+  Store(kept.QD + i, o.QD);
+  // The exponential once all else is stored, so that its calls, one a
+  // lane, find few values to keep across them.
+  const soilstep::CellRechargeOf<F> r =
+      soilstep::SoilCellRecharge<F>(p, in.Ksat, o.SD, soilstep::Exponential<F>(o.exponent), s);
+  Store(g.SUZ + j, s.SUZ);
+  Store(kept.recharge + i, r.recharge);
+  Store(kept.QBBin + i, r.QBBin);
 }
 
 // Every cell's step; the grids of the row are taken once for its cells,
 // whose outputs are kept for SumCells. Groups of soil cells side by side in
 // one subbasin go through the lanes, the rest one by one.
-TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
+TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row, const CellOutputRow& kept) {
   const size_t first = rowStart[static_cast<size_t>(row)];
   const size_t end = rowStart[static_cast<size_t>(row) + 1];
   if (first == end) return;
@@ -167,15 +187,15 @@ TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
                    snowSolid != nullptr ? snowSolid[row] : nullptr};
   const bool sideBySide = lanes::SideBySide();
   for (size_t c = first; c < end;) {
-    const SoilCell& cell = cells[c];
+    const StepCell& cell = stepCells[c];
     const int32_t j = cell.col;
-    if (sideBySide && laneGroup[c] != 0) {
-      SoilCells<lanes::Floats>(g, row, c, j);
+    if (sideBySide && cell.laneGroup != 0) {
+      SoilCells<lanes::Floats>(g, kept, row, c, c - first, j);
       c += lanes::kWidth;
       continue;
     }
     if (cell.cls == SoilCellClass::Soil) {
-      SoilCells<float>(g, row, c, j);
+      SoilCells<float>(g, kept, row, c, c - first, j);
     } else {
       if (cell.cls == SoilCellClass::Lake && ponding != nullptr)
         ponding[row][j] += InputOf(g.water[j]);
@@ -185,8 +205,9 @@ TALVO_WIDE_CLONES void bodenmodellklasse::CellRow(int32_t row) {
       g.SD[j] = 0;
       g.QD[j] = g.QI[j] = g.peak[j] = 0;
       g.StoreState<float>(static_cast<size_t>(j), s);
-      cellOutput.SD[c] = cellOutput.QI[c] = cellOutput.QD[c] = 0;
-      cellOutput.recharge[c] = cellOutput.QBBin[c] = 0;
+      const size_t i = c - first;
+      kept.SD[i] = kept.QI[i] = kept.QD[i] = 0;
+      kept.recharge[i] = kept.QBBin[i] = 0;
     }
     ++c;
   }
@@ -202,10 +223,11 @@ bool bodenmodellklasse::Parallel() const {
 // they are done, so that they run beside the rows still running.
 void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   if (!Parallel() || TeamWidth() <= 1) {
+    const CellOutputRow kept = OutputsFrom(rowOutput, 0);
     ParallelRows(nrows, [&](int32_t row) {
       RowBeforeCells(row, true);
-      CellRow(row);
-      SumRow(row);
+      CellRow(row, kept);
+      SumRow(row, kept);
       OutputRow(row);
     }, false);
     return;
@@ -213,7 +235,7 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
   const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
     RowBeforeCells(row, false);
-    CellRow(row);
+    CellRow(row, OutputsFrom(cellOutput, rowStart[static_cast<size_t>(row)]));
     OutputRow(row);
   }, sumGroups, sums, Parallel());
 }
@@ -239,74 +261,84 @@ int32_t bodenmodellklasse::BeginCellSums() {
 // groups and each cell statistic on its own follow the rows side by side,
 // so that no thread adds up all of them alone. Each accumulator's sums are
 // held while the cells stay in one subbasin (or flow-time bin).
-void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
-  const size_t from = rowStart[static_cast<size_t>(first)];
-  const size_t to = rowStart[static_cast<size_t>(last) + 1];
+TALVO_WIDE_CLONES void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
+  const CellOutputRow kept = OutputsFrom(cellOutput, rowStart[static_cast<size_t>(first)]);
   if (g == 0)
-    SumsOfCells<true, false, 0>(0, from, to);
+    SumsOfCells<true, false, 0>(0, first, last, kept);
   else if (g == 1)
-    SumsOfCells<false, true, 0>(0, from, to);
+    SumsOfCells<false, true, 0>(0, first, last, kept);
   else
-    SumsOfCells<false, false, 1>(g - 2, from, to);
+    SumsOfCells<false, false, 1>(g - 2, first, last, kept);
 }
 
 // Where the rows come in order, all sums of a row in one pass: the chains
 // of additions into different records then overlap.
-void bodenmodellklasse::SumRow(int32_t row) {
-  const size_t from = rowStart[static_cast<size_t>(row)];
-  const size_t to = rowStart[static_cast<size_t>(row) + 1];
-  if (from == to) return;
+TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row, const CellOutputRow& kept) {
   switch (cellStatisticCount) {
-    case 0: SumsOfCells<true, true, 0>(0, from, to); break;
-    case 1: SumsOfCells<true, true, 1>(0, from, to); break;
-    case 2: SumsOfCells<true, true, 2>(0, from, to); break;
-    case 3: SumsOfCells<true, true, 3>(0, from, to); break;
+    case 0: SumsOfCells<true, true, 0>(0, row, row, kept); break;
+    case 1: SumsOfCells<true, true, 1>(0, row, row, kept); break;
+    case 2: SumsOfCells<true, true, 2>(0, row, row, kept); break;
+    case 3: SumsOfCells<true, true, 3>(0, row, row, kept); break;
     default: break;
   }
 }
 
 // The runoff, interflow and delayed baseflow; the flow-time bins and
-// recharge; the cell statistics first..first + N - 1, row by row.
+// recharge; the cell statistics first..first + N - 1; of the cells of rows
+// firstRow..lastRow. The sums of a cell's subbasin that take the cell's
+// weight go side by side in the lanes of one vector, the cell statistics in
+// those of another.
 template <bool kRunoff, bool kBins, int32_t N>
-void bodenmodellklasse::SumsOfCells(int32_t first, size_t from, size_t to) {
+void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t lastRow,
+                                    const CellOutputRow& kept) {
+  static_assert(N <= 3 && lanes::kWidth == 4);
   const bool delayed = settings.Methode == 2;
   // the arrays in locals: the stores into the records would have them
   // looked up again for every cell
-  const SoilCell* const set = cells.data();
-  const float *const SD = cellOutput.SD.data(), *const QI = cellOutput.QI.data(),
-                     *const QBBin = cellOutput.QBBin.data(), *const QD = cellOutput.QD.data(),
-                     *const rechargeOf = cellOutput.recharge.data();
+  const StepCell* const set = stepCells.data();
+  const SumCell* const summed = sumCells.data();
+  const size_t* const starts = rowStart.data();
+  // kept[0] is the first cell's
+  const size_t base = starts[static_cast<size_t>(firstRow)];
+  const float *const SD = kept.SD, *const QI = kept.QI, *const QBBin = kept.QBBin,
+                     *const QD = kept.QD, *const rechargeOf = kept.recharge;
   const float* const weightOf = statisticWeight.data();
   std::vector<ZoneRecord>* const queues = zoneFZT.data();
-  HeldZoneSums<3> runoff({SDacc.data(), QIacc.data(), QBBacc.data()});
-  HeldZoneSums<1> recharge({subbasinTable.data()});
-  HeldZoneRecord bin;
   const CellStatistic* const st = cellStatistics + first;
-  std::array<ZoneRecord*, N> tables;
-  for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(g)] = st[g].zones;
-  HeldZoneSums<N> statistic(tables);
-  for (size_t c = from; c < to;) {
-    const int32_t row = set[c].row;
-    const float* grid[N > 0 ? N : 1];
+  // lanes: runoff, interflow, delayed baseflow (without it no cell adds to
+  // it), recharge; the cell statistics
+  constexpr int32_t V = N > 0 ? 2 : 1;
+  typename HeldZoneLanes<V>::Tables tables{};
+  if constexpr (kRunoff) {
+    tables[0] = SDacc.data();
+    tables[1] = QIacc.data();
+    if (delayed) tables[2] = QBBacc.data();
+  }
+  if constexpr (kBins) tables[3] = subbasinTable.data();
+  for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(4 + g)] = st[g].zones;
+  HeldZoneLanes<V> subbasin(tables);
+  HeldZoneRecord bin;
+  for (int32_t row = firstRow; row <= lastRow; ++row) {
+    const size_t from = starts[static_cast<size_t>(row)];
+    const size_t to = starts[static_cast<size_t>(row) + 1];
+    const float* grid[3] = {};
     for (int32_t g = 0; g < N; ++g) grid[g] = st[g].grid[row];
-    for (; c < to && set[c].row == row; ++c) {
-      const SoilCell& cell = set[c];
-      const size_t k = static_cast<size_t>(cell.subbasin);
-      if constexpr (kRunoff) {
-        runoff.At(k);
-        subbasinstep::Add(runoff, 0, cell.weight, SD[c]);
-        subbasinstep::Add(runoff, 1, cell.weight, QI[c]);
-        if (delayed) subbasinstep::Add(runoff, 2, cell.weight, QBBin[c]);
+    for (size_t c = from; c < to; ++c) {
+      const StepCell& cell = set[c];
+      const SumCell& sum = summed[c];
+      const size_t i = c - base;
+      const size_t k = cell.subbasin;
+      subbasin.At(k);
+      if constexpr (kRunoff || kBins) {
+        const lanes::Floats v{SD[i], QI[i], QBBin[i], rechargeOf[i]};
+        subbasin.Add(0, lanes::Wide(v) * static_cast<double>(sum.weight));
       }
-      if constexpr (kBins) {
-        subbasinstep::Add(bin, queues[k][static_cast<size_t>(cell.bin)], cell.weight, QD[c]);
-        recharge.At(k);
-        subbasinstep::Add(recharge, 0, cell.weight, rechargeOf[c]);
-      }
+      if constexpr (kBins)
+        subbasinstep::Add(bin, queues[k][static_cast<size_t>(sum.bin)], sum.weight, QD[i]);
       if constexpr (N > 0) {
-        statistic.At(k);
-        for (int32_t g = 0; g < N; ++g)
-          subbasinstep::Add(statistic, g, weightOf[c], grid[g][cell.col]);
+        const auto value = [&](int32_t g) { return g < N ? grid[g][cell.col] : 0.0f; };
+        const lanes::Floats v{value(0), value(1), value(2), 0.0f};
+        subbasin.Add(1, lanes::Wide(v) * static_cast<double>(weightOf[c]));
       }
     }
   }

@@ -215,10 +215,10 @@ TALVO_WIDE_CLONES void infiltrationsmodellklasse::InfiltrationRow(int32_t row,
                             inputWater[row],  excess[row],      marker[row]};
   const bool sideBySide = lanes::SideBySide();
   for (size_t c = first; c < end;) {
-    const SoilCell& cell = cells[c];
+    const StepCell& cell = stepCells[c];
     const int32_t j = cell.col;
     size_t width = 1;
-    if (sideBySide && laneGroup[c] != 0) {
+    if (sideBySide && cell.laneGroup != 0) {
       InfiltrationCells<lanes::Floats>(g, row, c, j);
       width = lanes::kWidth;
     } else if (cell.cls == SoilCellClass::Soil) {
@@ -230,7 +230,7 @@ TALVO_WIDE_CLONES void infiltrationsmodellklasse::InfiltrationRow(int32_t row,
     }
     if (sum != nullptr)
       for (size_t l = 0; l < width; ++l) {
-        sum->At(static_cast<size_t>(cells[c + l].subbasin));
+        sum->At(stepCells[c + l].subbasin);
         subbasinstep::Add(*sum, 0, statisticWeight[c + l], g.ex[static_cast<size_t>(j) + l]);
       }
     c += width;

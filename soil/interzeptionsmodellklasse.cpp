@@ -166,6 +166,7 @@ void interzeptionsmodellklasse::PrepareCells() {
   const size_t cells = static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1);
   cellZone.assign(cells, -1);
   layerZone.assign(cells, -1);
+  inDomain.assign(cells, 0);
   hasLanduse.assign(static_cast<size_t>(layers) + 1, GridVector<uint8_t>(cells, 0));
   holdsLayer.assign(static_cast<size_t>(layers) + 1, GridVector<uint8_t>(cells, 0));
   capacityPerLai.assign(static_cast<size_t>(layers) + 1, GridVector<float>(cells, 0.0f));
@@ -177,6 +178,7 @@ void interzeptionsmodellklasse::PrepareCells() {
       const size_t i = Cell(r, c);
       const int32_t code = static_cast<int32_t>(z);
       cellZone[i] = code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
+      inDomain[i] = cellZone[i] >= 0 ? 1 : 0;
       if (iceFirn == nullptr || !IsGlacierCell(iceFirn[r][c])) layerZone[i] = cellZone[i];
       for (int32_t k = 1; k <= layers; ++k) {
         const size_t l = static_cast<size_t>(k);
@@ -259,7 +261,7 @@ TALVO_WIDE_CLONES void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
   const int32_t first = rowExtents[row].first, last = rowExtents[row].last;
   const int32_t n = layers, how = method;
   const float missing = nodata;
-  const int32_t* zone = &cellZone[Cell(row, 0)];
+  const uint8_t* inside = &inDomain[Cell(row, 0)];
   const int32_t* layerOf = &layerZone[Cell(row, 0)];
   const float* input = water[row];
   float* f0 = grids[0][kThroughfall][row];
@@ -267,7 +269,7 @@ TALVO_WIDE_CLONES void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
   float* s0 = grids[0][kStorage][row];
   float* pt0 = linked[0].potTranspiration[row];
   for (int32_t c = first; c <= last; ++c) {
-    if (zone[c] < 0) {
+    if (inside[c] == 0) {
       e0[c] = f0[c] = missing;
       continue;
     }
@@ -315,7 +317,7 @@ TALVO_WIDE_CLONES void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
       keep(layer, c);
     };
     const auto oneCell = [&](int32_t c) {
-      if (zone[c] < 0) {
+      if (inside[c] == 0) {
         evaporation[c] = throughfall[c] = missing;
         return;
       }
@@ -439,6 +441,7 @@ void interzeptionsmodellklasse::ClearMemory() {
     linked.clear();
     cellZone.clear();
     layerZone.clear();
+    inDomain.clear();
     hasLanduse.clear();
     holdsLayer.clear();
     capacityPerLai.clear();

@@ -105,6 +105,9 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   // index of that land use.
   GridVector<int32_t> cellZone;
   GridVector<int32_t> layerZone;
+  // 1 where cellZone holds a zone: what a step's rows read of it, in a
+  // quarter of the bytes
+  GridVector<uint8_t> inDomain;
   ZoneCells cellZoneCells, layerZoneCells;  // their cells, fixed on the statistics
   // The statistics of a step and what each takes, in one pass per cell set.
   std::vector<zonalstatistic*> stepStatistics;
