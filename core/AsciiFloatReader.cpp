@@ -217,7 +217,8 @@ size_t CountWords(const char* text, size_t from, size_t to) {
     const size_t blockEnd = std::min(to, i + kBlock);
     uint16_t starts = 0;
     for (; i < blockEnd; ++i)
-      starts = static_cast<uint16_t>(starts + (IsSpace(text[i - 1]) & !IsSpace(text[i])));
+      starts = static_cast<uint16_t>(starts +
+                                     (unsigned{IsSpace(text[i - 1])} & unsigned{!IsSpace(text[i])}));
     n += starts;
   }
   return n;

@@ -39,9 +39,11 @@ inline float RescaledCapacity(float capacity, float rootDepthBefore,
 inline bool RescaleKeepsWater(float rootDepthBefore, float rootDepthAfter, float nodata,
                               float capacity, float belowCapacity) noexcept {
   const float cNew = RescaledCapacity(capacity, rootDepthBefore, rootDepthAfter);
-  return RootZoneUsable(rootDepthBefore, nodata) & RootZoneUsable(rootDepthAfter, nodata) &
-         RootZoneUsable(capacity, nodata) & (cNew == capacity) &
-         !(cNew > belowCapacity + capacity);
+  const unsigned keeps = unsigned{RootZoneUsable(rootDepthBefore, nodata)} &
+                         unsigned{RootZoneUsable(rootDepthAfter, nodata)} &
+                         unsigned{RootZoneUsable(capacity, nodata)} & unsigned{cNew == capacity} &
+                         unsigned{!(cNew > belowCapacity + capacity)};
+  return keeps != 0;
 }
 
 inline bool RescaleRootZone(float rootDepthBefore, float rootDepthAfter, float nodata,
