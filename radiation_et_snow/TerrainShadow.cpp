@@ -11,6 +11,10 @@
 #include "core/ParallelRows.h"
 #include "core/WideVectors.h"
 
+// The shadow's lane vectors stay inside this unit's inlined code, so the
+// note on their calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 using Aim = TerrainShadow::Aim;
@@ -621,7 +625,6 @@ TALVO_WIDE_CLONES void TerrainShadow::MarkRow(const uint8_t* marks, int32_t row,
   // A group's cells at a time: its eight marks widened at once, and the
   // selects as bit masks (1.0f where marked, the old value outside the
   // domain).
-  using Bytes = int8_t __attribute__((vector_size(kLanes)));
   const Ints one = Ints{} + 0x3f800000;  // the bits of 1.0f
   for (; c + kLanes - 1 <= last; c += kLanes) {
     Bytes bytes;
@@ -645,7 +648,7 @@ TALVO_WIDE_CLONES void TerrainShadow::MarkRowBits(const uint8_t* marks, int32_t 
   // Eight cells a byte: their marks as bytes of 0 or 1, gathered into the
   // top byte by one product (the eight shifted copies do not overlap). The
   // last byte reads beyond the row into the border and the next row's marks.
-  using Bytes = uint8_t __attribute__((vector_size(kLanes)));
+  using MarkBytes = uint8_t __attribute__((vector_size(kLanes)));
   const size_t n = BitsBytes() - kBitsPadding;
   for (size_t b = 0; b < n; ++b) {
     // most rows' marks are few: 32 cells without one at a time
@@ -658,9 +661,9 @@ TALVO_WIDE_CLONES void TerrainShadow::MarkRowBits(const uint8_t* marks, int32_t 
         continue;
       }
     }
-    Bytes v;
+    MarkBytes v;
     std::memcpy(&v, rowMarks + 1 + 8 * b, sizeof v);
-    const Bytes ones = (v != 0) & 1;
+    const MarkBytes ones = (v != 0) & 1;
     uint64_t word;
     std::memcpy(&word, &ones, sizeof word);
     bits[b] = static_cast<uint8_t>((word * 0x0102040810204080ull) >> 56);

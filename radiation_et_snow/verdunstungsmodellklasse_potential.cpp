@@ -284,8 +284,10 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
       albedo = at(albedoRow);
       // open water where a lake cell holds water
       if (lakeRow != nullptr)
-        albedo = lanes::Select((at(lakeRow) > 0) & (at(pondingRow) > 0),
-                               lanes::Broadcast<F>(albedoOpenWater), albedo);
+        albedo = lanes::Select(
+            at(lakeRow) > 0,
+            lanes::Select(at(pondingRow) > 0, lanes::Broadcast<F>(albedoOpenWater), albedo),
+            albedo);
     }
     return albedo;
   };
