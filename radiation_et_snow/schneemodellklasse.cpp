@@ -368,6 +368,8 @@ void schneemodellklasse::LookUpDayAlbedo(int64_t day, int64_t month, int64_t yea
   const StepDate date{0, day, month, year};
   for (size_t i = 1; i < dayAlbedo.size(); ++i)
     dayAlbedoKnown[i] = LanduseDay::AlbedoAtDate(landuseTable[i], date, dayAlbedo[i]) ? 1 : 0;
+  // no land use: the cell keeps its albedo, which needs no look-up either
+  dayAlbedoKnown[0] = 1;
 }
 
 void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {
@@ -473,6 +475,7 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
   // cells and the rest go one by one.
   if (lanes::SideBySide() && kind == nullptr) {
     using F = lanes::Floats;
+    using Codes = lanes::MaskOf<F>;  // four int32 lanes, for the land-use codes
     constexpr int32_t kWidth = lanes::kWidth;
     for (; c + kWidth - 1 <= last; c += kWidth) {
       // the group's zones compared at once
@@ -508,6 +511,21 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
       // The albedo once all else is stored: its calls of exp then find few
       // values to keep across them.
       const F snowAlbedo = sk::PackAlbedo<F>(s, o.snowAlbedo, pack.age, air);
+      // Where every land use of the group has its albedo of the day (code 0
+      // keeps the cell's), the group's albedos are chosen and stored at once.
+      F land;
+      unsigned char allKnown = 1;
+      for (int32_t j = 0; j < kWidth; ++j) {
+        const auto k = static_cast<size_t>(use[c + j]);
+        land[j] = knownAlbedo[k];
+        allKnown &= known[k];
+      }
+      if (allKnown != 0) {
+        const F kept = lanes::Select(lanes::Load<Codes>(use + c) == 0,
+                                     lanes::Load<F>(cellAlbedo + c), land);
+        lanes::Store(cellAlbedo + c, lanes::Select(o.snowAlbedo, snowAlbedo, kept));
+        continue;
+      }
       for (int32_t j = 0; j < kWidth; ++j) {
         if (o.snowAlbedo[j] != 0)
           cellAlbedo[c + j] = snowAlbedo[j];

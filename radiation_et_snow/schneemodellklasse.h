@@ -157,7 +157,8 @@ class schneemodellklasse : public teilmodellklasse {
   GridVector<float> cellAltitude;
   // The snow-free albedo of each land use on the step's day, where it is the
   // same in every cell and its look-up succeeds (dayAlbedoKnown); other
-  // cells look it up themselves.
+  // cells look it up themselves. Entry 0 (no land use) counts as known: such
+  // a cell keeps its albedo.
   std::vector<float> dayAlbedo;
   std::vector<unsigned char> dayAlbedoKnown;
 
