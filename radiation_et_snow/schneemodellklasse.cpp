@@ -232,11 +232,22 @@ void schneemodellklasse::CreateGrids() {
     }
 }
 
+int32_t schneemodellklasse::ZoneIndexAt(int32_t r, int32_t c) const {
+  if (zoneGrid[r][c] == nodata) return -1;
+  const auto code = static_cast<int32_t>(zoneGrid[r][c]);
+  return code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
+}
+
 void schneemodellklasse::PrepareCells() {
   const size_t cells = static_cast<size_t>(nrows) * static_cast<size_t>(ncols);
-  cellZone.assign(cells + 1, -1);
+  // Only the glacier cells and their step read the zones again: else the
+  // statistics' cells are found a row at a time.
+  const bool keepZones = GlacierMode();
+  if (keepZones)
+    cellZone.assign(cells + 1, -1);
+  else
+    cellZone.clear();
   cellLanduse.assign(cells + 1, 0);
-  cellAltitude.assign(cells + 1, 0);
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
   dayAlbedo.assign(static_cast<size_t>(landuses) + 1, 0.0f);
   dayAlbedoKnown.assign(static_cast<size_t>(landuses) + 1, 0);
@@ -246,16 +257,26 @@ void schneemodellklasse::PrepareCells() {
       const size_t k = static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) +
                        static_cast<size_t>(c);
       if (zoneGrid[r][c] == nodata) continue;
-      const auto code = static_cast<int32_t>(zoneGrid[r][c]);
-      cellZone[k] = code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
+      if (keepZones) cellZone[k] = ZoneIndexAt(r, c);
       const float use = landuse[r][c];
       if (use >= 1 && use < static_cast<float>(landuses) + 1)
         cellLanduse[k] = static_cast<int32_t>(use);
-      cellAltitude[k] = LanduseRecord::CellAltitude(elevation[r][c], nodata);
     }
-  statisticCells =
-      ZoneCells(nrows, ncols, rowExtents, [this](int32_t r) { return ZoneRow(cellZone, r); },
-                cellWeights, zoneSet.count);
+  if (keepZones) {
+    statisticCells =
+        ZoneCells(nrows, ncols, rowExtents, [this](int32_t r) { return ZoneRow(cellZone, r); },
+                  cellWeights, zoneSet.count);
+  } else {
+    std::vector<int32_t> zones(static_cast<size_t>(ncols) + 1, -1);
+    statisticCells = ZoneCells(
+        nrows, ncols, rowExtents,
+        [&zones, this](int32_t r) {
+          for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
+            zones[static_cast<size_t>(c)] = ZoneIndexAt(r, c);
+          return zones.data();
+        },
+        cellWeights, zoneSet.count);
+  }
   for (int32_t k = 0; k < kSnowStatistics; ++k) statistics[k]->FixCells(statisticCells);
 }
 
@@ -400,7 +421,7 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
   float* total = grids[Total][row];
   float* cellAlbedo = albedo[row];
   const int32_t* use = cellLanduse.data() + static_cast<size_t>(row - 1) * ncols;
-  const float* altitude = cellAltitude.data() + static_cast<size_t>(row - 1) * ncols;
+  const float* height = elevation[row];
   const glacierkernel::Kind* kind =
       GlacierMode() ? cellKind.data() + static_cast<size_t>(row - 1) * ncols : nullptr;
   float* firn = kind != nullptr ? grids[FirnMelt][row] : nullptr;
@@ -423,8 +444,8 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
       return 0;
     }
     try {
-      cellAlbedo[c] =
-          landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+      cellAlbedo[c] = landuseTable[use[c]].AlbedoAtDate(
+          *out, day, month, year, 1, LanduseRecord::CellAltitude(height[c], missing), row, c);
     } catch (const ErrorCode& code) {
       return code.value;
     }
@@ -594,7 +615,6 @@ void schneemodellklasse::ClearMemory() {
     qSnow.clear();
     iceFirn = globalRadiation = runoffMatrix = nullptr;
     cellLanduse.clear();
-    cellAltitude.clear();
   }
   teilmodellklasse::ClearMemory();
 }
