@@ -185,7 +185,7 @@ void interzeptionsmodellklasse::PrepareCells() {
   }
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
   for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = 1; c <= ncols; ++c) {
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
       const int32_t zone = ZoneIndexAt(r, c, false);
       if (zone < 0) continue;
       const size_t i = Cell(r, c);
