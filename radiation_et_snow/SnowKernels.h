@@ -181,6 +181,7 @@ inline __attribute__((always_inline)) F Where(const M& m, Fn&& f) {
     return m ? f(0) : F{};
   } else {
     F r{};
+    if (!Any(m)) return r;  // the common group of cells none of which takes f
     for (int32_t j = 0; j < lanes::kWidth; ++j)
       if (m[j] != 0) r[j] = f(j);
     return r;

@@ -232,11 +232,22 @@ void schneemodellklasse::CreateGrids() {
     }
 }
 
+int32_t schneemodellklasse::ZoneIndexAt(int32_t r, int32_t c) const {
+  if (zoneGrid[r][c] == nodata) return -1;
+  const auto code = static_cast<int32_t>(zoneGrid[r][c]);
+  return code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
+}
+
 void schneemodellklasse::PrepareCells() {
   const size_t cells = static_cast<size_t>(nrows) * static_cast<size_t>(ncols);
-  cellZone.assign(cells + 1, -1);
+  // Only the glacier cells and their step read the zones again: else the
+  // statistics' cells are found a row at a time.
+  const bool keepZones = GlacierMode();
+  if (keepZones)
+    cellZone.assign(cells + 1, -1);
+  else
+    cellZone.clear();
   cellLanduse.assign(cells + 1, 0);
-  cellAltitude.assign(cells + 1, 0);
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
   dayAlbedo.assign(static_cast<size_t>(landuses) + 1, 0.0f);
   dayAlbedoKnown.assign(static_cast<size_t>(landuses) + 1, 0);
@@ -246,16 +257,26 @@ void schneemodellklasse::PrepareCells() {
       const size_t k = static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) +
                        static_cast<size_t>(c);
       if (zoneGrid[r][c] == nodata) continue;
-      const auto code = static_cast<int32_t>(zoneGrid[r][c]);
-      cellZone[k] = code < 0 || code > zoneSet.largestCode ? 0 : zoneSet.codeToIndex[code];
+      if (keepZones) cellZone[k] = ZoneIndexAt(r, c);
       const float use = landuse[r][c];
       if (use >= 1 && use < static_cast<float>(landuses) + 1)
         cellLanduse[k] = static_cast<int32_t>(use);
-      cellAltitude[k] = LanduseRecord::CellAltitude(elevation[r][c], nodata);
     }
-  statisticCells =
-      ZoneCells(nrows, ncols, rowExtents, [this](int32_t r) { return ZoneRow(cellZone, r); },
-                cellWeights, zoneSet.count);
+  if (keepZones) {
+    statisticCells =
+        ZoneCells(nrows, ncols, rowExtents, [this](int32_t r) { return ZoneRow(cellZone, r); },
+                  cellWeights, zoneSet.count);
+  } else {
+    std::vector<int32_t> zones(static_cast<size_t>(ncols) + 1, -1);
+    statisticCells = ZoneCells(
+        nrows, ncols, rowExtents,
+        [&zones, this](int32_t r) {
+          for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
+            zones[static_cast<size_t>(c)] = ZoneIndexAt(r, c);
+          return zones.data();
+        },
+        cellWeights, zoneSet.count);
+  }
   for (int32_t k = 0; k < kSnowStatistics; ++k) statistics[k]->FixCells(statisticCells);
 }
 
@@ -368,6 +389,8 @@ void schneemodellklasse::LookUpDayAlbedo(int64_t day, int64_t month, int64_t yea
   const StepDate date{0, day, month, year};
   for (size_t i = 1; i < dayAlbedo.size(); ++i)
     dayAlbedoKnown[i] = LanduseDay::AlbedoAtDate(landuseTable[i], date, dayAlbedo[i]) ? 1 : 0;
+  // no land use: the cell keeps its albedo, which needs no look-up either
+  dayAlbedoKnown[0] = 1;
 }
 
 void schneemodellklasse::TimeStepRows(int32_t row, int64_t day, int64_t month, int64_t year) {
@@ -398,7 +421,7 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
   float* total = grids[Total][row];
   float* cellAlbedo = albedo[row];
   const int32_t* use = cellLanduse.data() + static_cast<size_t>(row - 1) * ncols;
-  const float* altitude = cellAltitude.data() + static_cast<size_t>(row - 1) * ncols;
+  const float* height = elevation[row];
   const glacierkernel::Kind* kind =
       GlacierMode() ? cellKind.data() + static_cast<size_t>(row - 1) * ncols : nullptr;
   float* firn = kind != nullptr ? grids[FirnMelt][row] : nullptr;
@@ -421,8 +444,8 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
       return 0;
     }
     try {
-      cellAlbedo[c] =
-          landuseTable[use[c]].AlbedoAtDate(*out, day, month, year, 1, altitude[c], row, c);
+      cellAlbedo[c] = landuseTable[use[c]].AlbedoAtDate(
+          *out, day, month, year, 1, LanduseRecord::CellAltitude(height[c], missing), row, c);
     } catch (const ErrorCode& code) {
       return code.value;
     }
@@ -473,6 +496,7 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
   // cells and the rest go one by one.
   if (lanes::SideBySide() && kind == nullptr) {
     using F = lanes::Floats;
+    using Codes = lanes::MaskOf<F>;  // four int32 lanes, for the land-use codes
     constexpr int32_t kWidth = lanes::kWidth;
     for (; c + kWidth - 1 <= last; c += kWidth) {
       // the group's zones compared at once
@@ -508,6 +532,21 @@ TALVO_WIDE_CLONES int32_t schneemodellklasse::RowCells(int32_t row, int64_t day,
       // The albedo once all else is stored: its calls of exp then find few
       // values to keep across them.
       const F snowAlbedo = sk::PackAlbedo<F>(s, o.snowAlbedo, pack.age, air);
+      // Where every land use of the group has its albedo of the day (code 0
+      // keeps the cell's), the group's albedos are chosen and stored at once.
+      F land;
+      unsigned char allKnown = 1;
+      for (int32_t j = 0; j < kWidth; ++j) {
+        const auto k = static_cast<size_t>(use[c + j]);
+        land[j] = knownAlbedo[k];
+        allKnown &= known[k];
+      }
+      if (allKnown != 0) {
+        const F kept = lanes::Select(lanes::Load<Codes>(use + c) == 0,
+                                     lanes::Load<F>(cellAlbedo + c), land);
+        lanes::Store(cellAlbedo + c, lanes::Select(o.snowAlbedo, snowAlbedo, kept));
+        continue;
+      }
       for (int32_t j = 0; j < kWidth; ++j) {
         if (o.snowAlbedo[j] != 0)
           cellAlbedo[c + j] = snowAlbedo[j];
@@ -576,7 +615,6 @@ void schneemodellklasse::ClearMemory() {
     qSnow.clear();
     iceFirn = globalRadiation = runoffMatrix = nullptr;
     cellLanduse.clear();
-    cellAltitude.clear();
   }
   teilmodellklasse::ClearMemory();
 }

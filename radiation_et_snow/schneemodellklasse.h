@@ -148,16 +148,18 @@ class schneemodellklasse : public teilmodellklasse {
   FloatMatrix radiationFactor = nullptr;
   FloatMatrix runoffMatrix = nullptr;
 
-  // Per cell, [(row - 1) * ncols + col]: zone index for the statistics
-  // (-1 outside the domain), land-use table entry of layer 1 (0 for none)
-  // and altitude for the albedo look-up.
+  // The zone index of the cell at (r, c) for the statistics (-1 outside
+  // the domain).
+  int32_t ZoneIndexAt(int32_t r, int32_t c) const;
+  // Per cell, [(row - 1) * ncols + col]: the zone index (in glacier mode
+  // only) and the land-use table entry of layer 1 (0 for none).
   GridVector<int32_t> cellZone;
-  ZoneCells statisticCells;  // the cells of cellZone, for the statistics
+  ZoneCells statisticCells;  // the cells of the zones, for the statistics
   GridVector<int32_t> cellLanduse;
-  GridVector<float> cellAltitude;
   // The snow-free albedo of each land use on the step's day, where it is the
   // same in every cell and its look-up succeeds (dayAlbedoKnown); other
-  // cells look it up themselves.
+  // cells look it up themselves. Entry 0 (no land use) counts as known: such
+  // a cell keeps its albedo.
   std::vector<float> dayAlbedo;
   std::vector<unsigned char> dayAlbedoKnown;
 

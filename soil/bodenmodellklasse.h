@@ -173,6 +173,8 @@ class bodenmodellklasse : public teilmodellklasse {
     GridVector<float> SD, QI, QD, recharge, QBBin;
   };
   CellOutputs cellOutput, rowOutput;
+  // n zeros in each of o's arrays.
+  static void AssignOutputs(CellOutputs& o, size_t n);
   // The outputs of the cells from a row's first cell on, in one of those.
   struct CellOutputRow {
     float *SD, *QI, *QD, *recharge, *QBBin;

@@ -68,12 +68,15 @@ void bodenmodellklasse::PrepareCells() {
   for (int32_t i = 1; i <= nrows; ++i)
     longestRow = std::max(longestRow, rowStart[static_cast<size_t>(i) + 1] -
                                           rowStart[static_cast<size_t>(i)]);
-  for (CellOutputs* o : {&cellOutput, &rowOutput}) {
-    const size_t n = o == &cellOutput ? cells.size() : longestRow + lanes::kWidth;
-    for (GridVector<float>* v : {&o->SD, &o->QI, &o->QD, &o->recharge, &o->QBBin})
-      v->assign(n, 0.0f);
-  }
+  // The outputs of every cell are only needed where the rows run on a
+  // team; they are made at its first step.
+  AssignOutputs(rowOutput, longestRow + lanes::kWidth);
+  AssignOutputs(cellOutput, 0);
   stepParameters.assign(static_cast<size_t>(zoneSet.count) + 1, soilstep::SubbasinParameters{});
+}
+
+void bodenmodellklasse::AssignOutputs(CellOutputs& o, size_t n) {
+  for (GridVector<float>* v : {&o.SD, &o.QI, &o.QD, &o.recharge, &o.QBBin}) v->assign(n, 0.0f);
 }
 
 void bodenmodellklasse::TimeStep(int64_t hour, int64_t day, int64_t month, int64_t year) {
@@ -232,6 +235,7 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
     }, false);
     return;
   }
+  if (cellOutput.SD.size() != cells.size()) AssignOutputs(cellOutput, cells.size());
   const auto sums = [this](int32_t g, int32_t first, int32_t last) { SumCells(g, first, last); };
   ParallelRowsFollowed(nrows, [&](int32_t row) {
     RowBeforeCells(row, false);

@@ -162,30 +162,41 @@ void interzeptionsmodellklasse::RegisterLayerGrids() {
   }
 }
 
+int32_t interzeptionsmodellklasse::ZoneIndexAt(int32_t r, int32_t c, bool layer) const {
+  const float z = zoneGrid[r][c];
+  if (z == nodata) return -1;
+  if (layer && iceFirn != nullptr && IsGlacierCell(iceFirn[r][c])) return -1;
+  const int32_t code = static_cast<int32_t>(z);
+  return code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
+}
+
 void interzeptionsmodellklasse::PrepareCells() {
   const size_t cells = static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1);
-  cellZone.assign(cells, -1);
-  layerZone.assign(cells, -1);
-  inDomain.assign(cells, 0);
-  hasLanduse.assign(static_cast<size_t>(layers) + 1, GridVector<uint8_t>(cells, 0));
-  holdsLayer.assign(static_cast<size_t>(layers) + 1, GridVector<uint8_t>(cells, 0));
-  capacityPerLai.assign(static_cast<size_t>(layers) + 1, GridVector<float>(cells, 0.0f));
+  inDomain.assign(cells, kOutside);
+  // layer 0 holds no land use: its entries stay empty
+  hasLanduse.assign(static_cast<size_t>(layers) + 1, {});
+  holdsLayer.assign(static_cast<size_t>(layers) + 1, {});
+  capacityPerLai.assign(static_cast<size_t>(layers) + 1, {});
+  for (int32_t k = 1; k <= layers; ++k) {
+    const size_t l = static_cast<size_t>(k);
+    hasLanduse[l].assign(cells, 0);
+    holdsLayer[l].assign(cells, 0);
+    capacityPerLai[l].assign(cells, 0.0f);
+  }
   const int32_t landuses = landuseTable != nullptr ? landuseTable[0].GetCode() : 0;
   for (int32_t r = 1; r <= nrows; ++r)
-    for (int32_t c = 1; c <= ncols; ++c) {
-      const float z = zoneGrid[r][c];
-      if (z == nodata) continue;
+    for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
+      const int32_t zone = ZoneIndexAt(r, c, false);
+      if (zone < 0) continue;
       const size_t i = Cell(r, c);
-      const int32_t code = static_cast<int32_t>(z);
-      cellZone[i] = code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
-      inDomain[i] = cellZone[i] >= 0 ? 1 : 0;
-      if (iceFirn == nullptr || !IsGlacierCell(iceFirn[r][c])) layerZone[i] = cellZone[i];
+      const bool layerCell = ZoneIndexAt(r, c, true) >= 0;
+      inDomain[i] = layerCell ? kLayerCell : kGlacierCell;
       for (int32_t k = 1; k <= layers; ++k) {
         const size_t l = static_cast<size_t>(k);
         const float use = linked[l].landuse[r][c];
         if (!(use > nodata)) continue;
         hasLanduse[l][i] = 1;
-        holdsLayer[l][i] = layerZone[i] >= 0 ? 1 : 0;
+        holdsLayer[l][i] = layerCell ? 1 : 0;
         // a land use the table does not hold gives no capacity of its own
         const float own = use >= 1 && use < static_cast<float>(landuses) + 1
                               ? landuseTable[static_cast<int32_t>(use)].GetIntercepCap()
@@ -193,12 +204,18 @@ void interzeptionsmodellklasse::PrepareCells() {
         capacityPerLai[l][i] = ik::CapacityPerLai(own, siDicke);
       }
     }
-  cellZoneCells =
-      ZoneCells(nrows, ncols, rowExtents, [this](int32_t r) { return &cellZone[Cell(r, 0)]; },
-                cellWeights, zoneSet.count);
-  layerZoneCells = ZoneCells(nrows, ncols, rowExtents,
-                             [this](int32_t r) { return &layerZone[Cell(r, 0)]; }, cellWeights,
-                             zoneSet.count);
+  // The statistics' cells are found a row at a time: no per-cell zone array
+  // is kept for the whole run.
+  std::vector<int32_t> zones(static_cast<size_t>(ncols) + 1);
+  const auto zoneRow = [&](bool layer) {
+    return [&zones, this, layer](int32_t r) {
+      for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c)
+        zones[static_cast<size_t>(c)] = ZoneIndexAt(r, c, layer);
+      return zones.data();
+    };
+  };
+  cellZoneCells = ZoneCells(nrows, ncols, rowExtents, zoneRow(false), cellWeights, zoneSet.count);
+  layerZoneCells = ZoneCells(nrows, ncols, rowExtents, zoneRow(true), cellWeights, zoneSet.count);
   for (int32_t k = 0; k <= layers && static_cast<size_t>(k) < statistics.size(); ++k)
     for (Statistic& s : statistics[static_cast<size_t>(k)])
       if (s.statistic) s.statistic->FixCells(k == 0 ? cellZoneCells : layerZoneCells);
@@ -262,21 +279,20 @@ TALVO_WIDE_CLONES void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
   const int32_t n = layers, how = method;
   const float missing = nodata;
   const uint8_t* inside = &inDomain[Cell(row, 0)];
-  const int32_t* layerOf = &layerZone[Cell(row, 0)];
   const float* input = water[row];
   float* f0 = grids[0][kThroughfall][row];
   float* e0 = grids[0][kEvaporation][row];
   float* s0 = grids[0][kStorage][row];
   float* pt0 = linked[0].potTranspiration[row];
+  // Outside the domain nodata, the storage left as it is; a glacier cell
+  // holds no interception: its input passes on. Chosen on the bits, so that
+  // the loop takes several cells at once.
   for (int32_t c = first; c <= last; ++c) {
-    if (inside[c] == 0) {
-      e0[c] = f0[c] = missing;
-      continue;
-    }
-    // a glacier cell holds no interception: its input passes on
-    f0[c] = input[c] > missing ? input[c] : 0.0f;
-    e0[c] = 0;
-    s0[c] = 0;
+    const bool in = inside[c] != kOutside;
+    const float x = input[c];
+    f0[c] = lanes::ChooseBits(in, lanes::ChooseBits(x > missing, x, 0.0f), missing);
+    e0[c] = lanes::ChooseBits(in, 0.0f, missing);
+    s0[c] = lanes::ChooseBits(in, 0.0f, s0[c]);
   }
   for (int32_t k = 1; k <= n; ++k) {
     const size_t l = static_cast<size_t>(k);
@@ -317,11 +333,11 @@ TALVO_WIDE_CLONES void interzeptionsmodellklasse::TimeStepRow(int32_t row) {
       keep(layer, c);
     };
     const auto oneCell = [&](int32_t c) {
-      if (inside[c] == 0) {
+      if (inside[c] == kOutside) {
         evaporation[c] = throughfall[c] = missing;
         return;
       }
-      if (layerOf[c] < 0) {
+      if (inside[c] == kGlacierCell) {
         evaporation[c] = storage[c] = 0;
         return;
       }
@@ -439,8 +455,6 @@ void interzeptionsmodellklasse::ClearMemory() {
     gridIndex.clear();
     gridFiles.clear();
     linked.clear();
-    cellZone.clear();
-    layerZone.clear();
     inDomain.clear();
     hasLanduse.clear();
     holdsLayer.clear();

@@ -98,17 +98,16 @@ class interzeptionsmodellklasse : public teilmodellklasse {
   std::vector<std::array<std::string, kLayerGrids>> gridFiles;
   std::vector<std::array<Statistic, kLayerGrids>> statistics;
 
-  // Per cell [row * (ncols + 1) + col], found at construction: the zone
-  // index for the layer-0 statistics (-1 outside the domain), the same for
-  // the layer statistics (-1 also on glacier cells), and per layer 1..n
-  // whether the cell has land use and the capacity per unit of leaf area
-  // index of that land use.
-  GridVector<int32_t> cellZone;
-  GridVector<int32_t> layerZone;
-  // 1 where cellZone holds a zone: what a step's rows read of it, in a
-  // quarter of the bytes
-  GridVector<uint8_t> inDomain;
-  ZoneCells cellZoneCells, layerZoneCells;  // their cells, fixed on the statistics
+  // The zone index of the cell at (r, c) for the layer-0 statistics (-1
+  // outside the domain), or for the layer statistics (layer: -1 also on
+  // glacier cells).
+  int32_t ZoneIndexAt(int32_t r, int32_t c, bool layer) const;
+  // Per cell [row * (ncols + 1) + col], found at construction: what kind of
+  // cell it is (below), and per layer 1..n whether the cell has land use
+  // and the capacity per unit of leaf area index of that land use.
+  enum CellKind : uint8_t { kOutside = 0, kLayerCell = 1, kGlacierCell = 2 };
+  GridVector<uint8_t> inDomain;  // CellKind
+  ZoneCells cellZoneCells, layerZoneCells;  // the cells of the statistics
   // The statistics of a step and what each takes, in one pass per cell set.
   std::vector<zonalstatistic*> stepStatistics;
   std::vector<ZoneCells::Source> stepSources;

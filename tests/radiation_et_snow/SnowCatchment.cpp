@@ -84,6 +84,24 @@ void SnowCatchment::MakeSnow(int32_t r, int32_t c,
   if (landuse.empty()) SetLanduse(0.2f);
 }
 
+void SnowCatchment::SetTwoLanduses(float a1, float a2, float altDep) {
+  landuse.assign(3, LanduseRecord{});
+  landuse[0].SetCode(2);
+  std::ostringstream messages;
+  const std::string a = std::to_string(a1) + " " + std::to_string(a2);
+  for (int32_t k = 1; k <= 2; ++k) {
+    const std::string d = std::to_string(k == 1 ? 0.0f : altDep);
+    landuse[static_cast<size_t>(k)].Read(
+        messages,
+        std::to_string(k) + " meadow" + std::to_string(k) +
+            " method = VariableDayCount {\n RootDist = 1; TReduWet = 0.9; "
+            "HReduDry = 3;\n JulDays = 40 300;\n Albedo = " + a +
+            "; rsc = 80 80; LAI = 1 1; Z0 = 0.1 0.1; VCF = 0.9 0.9; RootDepth = 1 1;"
+            " AltDep = " + d + " " + d + ";\n}\n",
+        "VariableDayCount");
+  }
+}
+
 void SnowCatchment::SetLanduse(float albedoValue, float altDep) {
   landuse.assign(2, LanduseRecord{});
   landuse[0].SetCode(1);

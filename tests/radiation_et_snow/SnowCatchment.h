@@ -53,6 +53,10 @@ class SnowCatchment : public RadiationCatchment {
   // Land-use table of one entry (code 1) with this albedo all year and the
   // altitude shift of its fix points (days per m above 400 m).
   void SetLanduse(float albedoValue, float altDep = 0);
+  // Land-use table of two entries: code 1 with the albedo "a1 a2" at its
+  // two fix points, the same in every cell; code 2 the same with the
+  // altitude shift altDep, which each cell looks up for itself.
+  void SetTwoLanduses(float a1, float a2, float altDep);
   // Sets every cell of a grid.
   void Fill(int32_t index, float value);
 

@@ -168,13 +168,27 @@ class SnowLanes : public SnowCatchment {
     const char* what;
     int32_t method, interval;
     bool factor, lakes, gaps;
+    // land uses 0 (none, or beyond the table), 1 (one albedo of the day) and
+    // 2 (looked up per cell) mixed within groups of cells, the albedo grid
+    // starting with a value of its own in each cell
+    bool landuses = false;
   };
   // Six steps on a 9 x 23 catchment with a ragged outline; every grid of
   // the model and the albedo, as bytes.
   std::vector<float> Run(const Case& k) {
     Stop();
     Reset();
+    landuse.clear();
+    if (k.landuses) SetTwoLanduses(0.15f, 0.3f, 0.02f);
     MakeSnow(9, 23, [](int32_t r, int32_t c) { return (r * 5 + c * 3) % 17 == 0 || c > 20 + r % 3; });
+    if (k.landuses)
+      for (int32_t i = 1; i <= rows; ++i)
+        for (int32_t j = 1; j <= cols; ++j) {
+          // whole groups of code 1 in the first rows, mixed ones below
+          Grid(landuseIndex)[i][j] = i <= 3 ? 1.0f : static_cast<float>((i * j + j) % 4);
+          Grid(albedoIndex)[i][j] = 0.05f + 0.01f * static_cast<float>((i * 7 + j) % 11);
+          Grid(2)[i][j] = 300.0f + 40.0f * static_cast<float>(i + j);
+        }
     const int32_t wind = AddGrid(std::string(gridname::WindSpeed), 2);
     const int32_t vapour = AddGrid(std::string(gridname::VaporPressure), 6);
     const int32_t night = AddGrid(std::string(gridname::TemperatureNight), 0);
@@ -242,6 +256,7 @@ TEST_F(SnowLanes, SideBySideAndOneByOneGiveTheSameBytes) {
       {"with vapour pressure, the factor and missing inputs", 4, 1440, true, false, true},
       {"above 4 as 4, lakes", 5, 1440, false, true, false},
       {"lakes, no night share, missing inputs", 3, 720, true, true, true},
+      {"land uses known, looked up per cell and none", 3, 1440, true, false, true, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -160,7 +161,13 @@ class InterceptionStep : public InterceptionCatchment {
   }
   // The precipitation, the potential rates and the vegetation of layers
   // layers in every cell, each of its own at the step.
-  void VaryInputs(int32_t layers, int32_t step) {
+  void VaryInputs(int32_t layers, int32_t step);
+  // Runs n layers over cells of every kind against the step taken cell by
+  // cell (below).
+  void ExpectTheCellByCellStep(int32_t n);
+};
+
+void InterceptionStep::VaryInputs(int32_t layers, int32_t step) {
     const auto name = [](std::string_view base, int32_t k) { return gridname::OfLayer(base, k); };
     for (int32_t r = 1; r <= gridRows; ++r)
       for (int32_t c = 1; c <= gridCols; ++c) {
@@ -174,8 +181,7 @@ class InterceptionStep : public InterceptionCatchment {
           Grid(name(gridname::VegetationCoverageDegree, k))[r][c] = Vary(r, c, k, step + 4, 0.6f);
         }
       }
-  }
-};
+}
 
 TEST_F(InterceptionStep, OneLayerCells) {
   struct Case {
@@ -355,13 +361,12 @@ TEST_F(InterceptionStep, TheStorageCarriesFromStepToStepAndIsReadBack) {
   EXPECT_FLOAT_EQ(Grid("interception_storage1")[1][1], 1.5f);
 }
 
-// Three layers over cells of every kind (outside the domain, a glacier
-// cell, a layer without land use, the three capacities) and two steps:
-// the grids hold the bits of the step taken cell by cell, each cell
-// through all its layers before the next.
-TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
-  const int32_t n = 3;
-  UseLayers(n);
+// Layers over cells of every kind (outside the domain, a glacier cell, a
+// layer without land use, the three capacities) and two steps: the grids
+// hold the bits of the step taken cell by cell, each cell through all its
+// layers before the next.
+void InterceptionStep::ExpectTheCellByCellStep(int32_t n) {
+  if (n > 1) UseLayers(n);
   AddInputs(n);
   const int32_t ice = AddGrid(std::string(gridname::IceFirn), 0);
   const auto name = [](std::string_view base, int32_t k) { return gridname::OfLayer(base, k); };
@@ -377,7 +382,7 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
     if (special) {
       store[static_cast<size_t>(ice)].data[1][1] = 1;
       grids[0][2][2] = kNodata;  // the zone grid
-      Grid(name(gridname::Landuse, 2))[3][1] = kNodata;
+      Grid(name(gridname::Landuse, std::min(n, 2)))[3][1] = kNodata;
       Grid(name(gridname::Landuse, 1))[1][3] = kNodata;
     }
     Section s;
@@ -433,6 +438,8 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
                               how, Grid(name(gridname::PotentialInterceptionEvap, k))[r][c],
                               at(gridname::PotTranspiration, k, r, c), layer);
             }
+            // one layer: layer 0's potential transpiration is the layer's
+            if (n == 1) pt0 = at(gridname::PotTranspiration, 1, r, c);
             at("interception_storage", k, r, c) = layer.storage;
             at("interception_evaporation", k, r, c) = layer.evaporation;
             at(gridname::Throughfall, k, r, c) = layer.throughfall;
@@ -454,6 +461,11 @@ TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) {
     }
   }
 }
+
+TEST_F(InterceptionStep, ThreeLayersGiveTheBitsOfTheCellByCellStep) { ExpectTheCellByCellStep(3); }
+
+// One layer, whose potential transpiration layer 0 takes over.
+TEST_F(InterceptionStep, OneLayerGivesTheBitsOfTheCellByCellStep) { ExpectTheCellByCellStep(1); }
 
 }  // namespace
 
