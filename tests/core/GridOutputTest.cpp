@@ -724,6 +724,36 @@ TEST_F(GridOutput, FilesWrittenInGroupsHaveTheBytesOfOneFileAtATime) {
   EXPECT_NE(bytes[0], bytes[4]) << "the weights count";
 }
 
+// A file of a group that fails on a row (a full device) gives the message
+// and code of its own write; the files written beside it in its group are
+// whole, with the bytes they have when written alone.
+TEST_F(GridOutput, AFileFailingInItsGroupLeavesTheOthersWhole) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  constexpr int32_t rows = 300;
+  constexpr int32_t cols = 250;  // more than a stream buffer of floats
+  Domain(TestGrid::Filled(rows, cols, 1));
+  probe.SetDate(2005, 1, 1, 24);
+  const auto filled = [&](float base) {
+    FloatMatrix m = Matrix();
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) m[r][c] = base + static_cast<float>((r * 7 + c) % 13);
+    return m;
+  };
+  FloatMatrix first = filled(1), last = filled(300);
+  const int32_t entries[] = {Register("first.grd", 1, first), Register("/dev/full", 1, filled(20)),
+                             Register("last.grd", 1, last)};
+  int32_t code = 0;
+  StepRegion([&] { code = CodeOf([&] { probe.GridOutputs(entries); }); });
+  EXPECT_EQ(code, errcode::ShortWrite);
+  EXPECT_EQ(probe.Messages(), "write error /dev/full ! (18): No space left on device\n");
+  const std::string together[] = {ReadFile("first.grd"), ReadFile("last.grd")};
+  probe.WriteGrid("first.grd", first);
+  probe.WriteGrid("last.grd", last);
+  EXPECT_EQ(together[0], ReadFile("first.grd"));
+  EXPECT_EQ(together[1], ReadFile("last.grd"));
+  EXPECT_EQ(together[1].size(), (12u + rows * cols) * sizeof(float));
+}
+
 TEST_F(GridOutput, LayeredGridsAccumulateTheirFirstLayerAndWriteTheStack) {
   FloatMatrix3D layers = Matrix3D(2);
   for (int32_t r = 1; r <= 2; ++r)
