@@ -108,7 +108,9 @@ inline __attribute__((always_inline)) void AddCells(LaneSums& s, const Doubles& 
 TALVO_WIDE_CLONES
 void AddRowsSideBySide(GridStatistics* const* stats, const float* const* rows, int32_t n,
                        const float* weights, int32_t first, int32_t last) {
-  if (!lanes::SideBySide()) {
+  // One grid alone runs its chains at their own pace, with fewer steps
+  // than a lane vector of which it would use one lane.
+  if (n == 1 || !lanes::SideBySide()) {
     for (int32_t k = 0; k < n; ++k)
       for (int32_t j = first; j <= last; ++j) {
         if (weights != nullptr)
