@@ -2,7 +2,8 @@
 // fwrite of the same bytes in one call: the grid reader and writer should
 // reach at least half of the plain speed. HeaderStatistics measures the part
 // of the writer that the plain write does not do: the weighted statistics of
-// every cell, a sequential double sum whose order fixes its rounding.
+// every cell, a sequential double sum whose order fixes its rounding;
+// HeaderStatisticsOfFour those of four grids side by side.
 // The cells of a 1000 x 1000 ASCII grid, most outside the domain as nodata,
 // are read beside a plain fread of the text and strtof of each number.
 #include <benchmark/benchmark.h>
@@ -110,6 +111,24 @@ void HeaderStatistics(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(static_cast<size_t>(state.iterations()) * kBytes));
 }
 
+// The statistics of four grids at once, as the run's end gathers those of
+// the files it writes together: beside four times HeaderStatistics.
+void HeaderStatisticsOfFour(benchmark::State& state) {
+  Fixture& f = Shared();
+  for (auto _ : state) {
+    GridStatistics stats[kGridsSideBySide] = {GridStatistics(-9999), GridStatistics(-9999),
+                                              GridStatistics(-9999), GridStatistics(-9999)};
+    GridStatistics* of[kGridsSideBySide] = {&stats[0], &stats[1], &stats[2], &stats[3]};
+    for (int32_t i = 1; i <= kSide; ++i) {
+      const float* const rows[kGridsSideBySide] = {f.grid[i], f.grid[i], f.grid[i], f.grid[i]};
+      AddRowsSideBySide(of, rows, kGridsSideBySide, nullptr, 1, kSide);
+    }
+    benchmark::DoNotOptimize(stats[3].Get());
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(static_cast<size_t>(state.iterations()) * kBytes * kGridsSideBySide));
+}
+
 // The cells of an ASCII grid as a catchment's grid has them: three in five
 // nodata in runs along the rows, the others of one or two decimals.
 struct AsciiFixture {
@@ -178,6 +197,7 @@ BENCHMARK(WriteGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainFread)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(HeaderStatistics)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeaderStatisticsOfFour)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainStrtofAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAsciiGrid)->Unit(benchmark::kMillisecond);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 
 // Count, minimum, maximum, sum, mean and standard deviation as they go into
 // a grid header.
@@ -59,3 +60,13 @@ struct GridStatistics {
   // from the shifted sums when cancellation has eaten its digits.
   GridStats Get() const;
 };
+
+// The statistics of up to kGridsSideBySide grids gathered over the columns
+// first..last of a row, each grid in a lane of one vector: the chains of
+// additions of one grid wait for each other, those of several do not. Each
+// lane does the operations of Add in cell order (of AddUnitWeight where
+// weights is null), so every grid gets the bits of its own pass. rows[k][j]
+// is grid k's value of column j, weights[j] the weight of column j.
+inline constexpr int32_t kGridsSideBySide = 4;
+void AddRowsSideBySide(GridStatistics* const* stats, const float* const* rows, int32_t n,
+                       const float* weights, int32_t first, int32_t last);

@@ -206,16 +206,22 @@ class modelobject : public memory_handling {
   CFile CreateGrid(std::ostream& messages, const std::string& path, const GridHeader& header,
                    std::string_view lineEnd) const;
   template <typename T>
-  void WriteRows(const std::string& path, T** grid, std::string_view lineEnd,
-                 bool extentsOnly = false);
-  // One grid file with its messages on messages, its header and statistics
-  // into written and writtenStatistics; the caller holds off the interrupt.
-  // A grid of the extents' columns alone (extentsOnly; doubles always) is
-  // only read there and leaves the other columns as nodata.
-  template <typename T>
-  void WriteRowsTo(std::ostream& messages, const std::string& path, T** grid,
-                   std::string_view lineEnd, GridHeader& written,
-                   GridStatistics& writtenStatistics, bool extentsOnly = false) const;
+  void WriteRows(const std::string& path, T** grid, bool extentsOnly = false);
+  // What became of one grid file written by WriteGridsTo: its messages go
+  // to messages; code 0 when it was written, with its header and statistics.
+  struct GridWrite {
+    std::ostream* messages = nullptr;
+    int32_t code = 0;
+    GridHeader header{};
+    GridStatistics statistics;
+  };
+  struct DueGrid;
+  // Up to kGridsSideBySide grid files of distinct names written side by
+  // side, row by row, their statistics gathered together; a file that fails
+  // leaves the others to go on. The caller holds off the interrupt. A grid
+  // of the extents' columns alone (extentsOnly; doubles always) is only
+  // read there and leaves the other columns as nodata.
+  void WriteGridsTo(std::span<const DueGrid> due, std::span<GridWrite> results) const;
   // Calls row(i, zone row, extent) for every row, the rows in parallel,
   // with beside(), where given, run once beside them.
   template <typename Row>

@@ -411,45 +411,96 @@ CFile modelobject::CreateGrid(std::ostream& messages, const std::string& path,
 }
 
 template <typename T>
-void modelobject::WriteRows(const std::string& path, T** grid, std::string_view lineEnd,
-                            bool extentsOnly) {
+void modelobject::WriteRows(const std::string& path, T** grid, bool extentsOnly) {
   SignalIgnore();
-  WriteRowsTo(*out, path, grid, lineEnd, gridHeader, statistics, extentsOnly);
+  DueGrid due{path};
+  if constexpr (std::is_same_v<T, float>) {
+    due.values = grid;
+    due.extentsOnly = extentsOnly;
+  } else {
+    due.doubles = grid;
+  }
+  GridWrite result;
+  result.messages = out;
+  WriteGridsTo({&due, 1}, {&result, 1});
+  if (result.code != 0) throw ErrorCode(result.code);
+  gridHeader = result.header;
+  statistics = result.statistics;
   SignalInstall();
 }
 
-// Shared by the float and the double writer: each row is masked to its
-// extent, its statistics gathered and written whole (doubles through a
-// float row buffer); the header's statistics are completed by one seek.
-// Touches nothing of the object but the grid: files go side by side.
-template <typename T>
-void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T** grid,
-                              std::string_view lineEnd, GridHeader& written,
-                              GridStatistics& writtenStatistics, bool extentsOnly) const {
-  GridHeader h = GeometryHeader();
-  CFile file = CreateGrid(messages, path, h, lineEnd);
-  std::FILE* f = file.get();
-
-  // Gathered in a local accumulator (the order of the cells is that of
-  // ResetStats and AddStat per cell) and left in the object's statistics.
-  GridStatistics stats(nodata);
+// Each row of each file is masked to its extent (a whole float row in
+// place and written as it is, doubles and the extents' columns through a
+// float row), the statistics of all the files' rows gathered in one pass,
+// and the rows written whole; each header's statistics are completed by
+// one seek. Touches nothing of the object but the grids: groups go side
+// by side.
+void modelobject::WriteGridsTo(std::span<const DueGrid> due, std::span<GridWrite> results) const {
+  const auto n = static_cast<int32_t>(due.size());
   const auto cols = static_cast<size_t>(ncols);
-  // A whole float row is masked in place and written as it is; the others
-  // go through a row buffer.
-  const bool whole = std::is_same_v<T, float> && !extentsOnly;
-  std::vector<float> converted(whole ? 0 : cols);
+  struct File {
+    CFile file;
+    std::string_view lineEnd;
+    bool whole = false;  // a float grid masked in place
+  };
+  File files[kGridsSideBySide];
+  GridStatistics stats[kGridsSideBySide];
+  GridStatistics* statsOf[kGridsSideBySide];
+  const GridHeader geometry = GeometryHeader();
+  std::vector<float> converted(cols * static_cast<size_t>(n));
+  // A file that fails keeps its message and code, and its stream goes
+  // (removed at the run's end, as a failed write leaves it).
+  const auto fail = [&](int32_t k, const ErrorCode& e) {
+    results[static_cast<size_t>(k)].code = e.value;
+    files[k].file = CFile();
+  };
+  const auto writing = [&](int32_t k) { return results[static_cast<size_t>(k)].code == 0; };
+  for (int32_t k = 0; k < n; ++k) {
+    const DueGrid& d = due[static_cast<size_t>(k)];
+    File& f = files[k];
+    f.lineEnd = d.values != nullptr ? "\n" : "";
+    f.whole = d.values != nullptr && !d.extentsOnly;
+    stats[k] = GridStatistics(nodata);
+    statsOf[k] = &stats[k];
+    results[static_cast<size_t>(k)].code = 0;
+    try {
+      f.file = CreateGrid(*results[static_cast<size_t>(k)].messages, d.path, geometry, f.lineEnd);
+    } catch (const ErrorCode& e) {
+      fail(k, e);
+    }
+  }
+
+  const float* rows[kGridsSideBySide];
   for (int32_t i = 1; i <= nrows; ++i) {
-    T* row = grid[i];
     const RowExtent extent = rowExtents[i];
     // A grid may hold the columns of the extent alone (the sums, the
     // extremes): only they are read, the others are written as nodata.
     const int32_t first = extent.last > 0 ? std::max(extent.first, 1) : ncols + 1;
     const int32_t last = extent.last > 0 ? std::min(extent.last, ncols) : ncols;
-    if constexpr (std::is_same_v<T, float>) {
-      if (whole) {
+    for (int32_t k = 0; k < n; ++k) {
+      const DueGrid& d = due[static_cast<size_t>(k)];
+      if (!writing(k)) {
+        rows[k] = converted.data() - 1;  // a lane whose sums are dropped
+        continue;
+      }
+      if (files[k].whole) {
+        float* const row = d.values[i];
         std::fill(row + 1, row + first, nodata);
         std::fill(row + last + 1, row + ncols + 1, nodata);
+        rows[k] = row;
+        continue;
       }
+      float* const to = converted.data() + cols * static_cast<size_t>(k) - 1;
+      std::fill(to + 1, to + first, nodata);
+      if (d.values != nullptr) {
+        const float* const from = d.values[i];
+        std::copy(from + first, from + last + 1, to + first);
+      } else {
+        const double* const from = d.doubles[i];
+        for (int32_t j = first; j <= last; ++j) to[j] = static_cast<float>(from[j]);
+      }
+      std::fill(to + last + 1, to + ncols + 1, nodata);
+      rows[k] = to;
     }
     if (extent.last > 0) {
       // A row whose weights are all 1 takes the statistics without them.
@@ -459,63 +510,62 @@ void modelobject::WriteRowsTo(std::ostream& messages, const std::string& path, T
         for (int32_t j = first; j <= last; ++j) other |= static_cast<int32_t>(weights[j] != 1.0f);
         if (other == 0) weights = nullptr;
       }
-      if (weights != nullptr) {
-        for (int32_t j = first; j <= last; ++j) stats.Add(static_cast<float>(row[j]), weights[j]);
-      } else {
-        for (int32_t j = first; j <= last; ++j) stats.AddUnitWeight(static_cast<float>(row[j]));
+      AddRowsSideBySide(statsOf, rows, n, weights, first, last);
+    }
+    for (int32_t k = 0; k < n; ++k) {
+      if (!writing(k)) continue;
+      if (std::fwrite(rows[k] + 1, sizeof(float), cols, files[k].file.get()) == cols) continue;
+      try {
+        WriteErrorTo(*results[static_cast<size_t>(k)].messages, due[static_cast<size_t>(k)].path,
+                     errcode::ShortWrite, errno);
+      } catch (const ErrorCode& e) {
+        fail(k, e);
       }
     }
-    const float* values = nullptr;
-    if constexpr (std::is_same_v<T, float>) {
-      if (whole) values = row + 1;
-    }
-    if (!whole) {
-      float* const to = converted.data() - 1;
-      std::fill(to + 1, to + first, nodata);
-      for (int32_t j = first; j <= last; ++j) to[j] = static_cast<float>(row[j]);
-      std::fill(to + last + 1, to + ncols + 1, nodata);
-      values = converted.data();
-    }
-    if (std::fwrite(values, sizeof(float), cols, f) != cols)
-      WriteErrorTo(messages, path, errcode::ShortWrite, errno);
   }
 
-  writtenStatistics = stats;
-  const GridStats s = stats.Get();
-  h.count = s.count;
-  h.minimum = s.minimum;
-  h.maximum = s.maximum;
-  h.sum = s.sum;
-  h.mean = s.mean;
-  h.stddev = s.stddev;
-  const long end = std::ftell(f);
-  if (std::fseek(f, kGridStatsOffset, SEEK_SET) != 0 ||
-      std::fwrite(&h.count, sizeof(float), 6, f) != 6)
-    WriteErrorTo(messages, path, errcode::ShortWrite, errno);
-  written = h;
-  if (!file.EndAt(end) || !file.Close()) {
-    const int reason = errno;
-    messages << "error closing " << path << SystemReason(reason) << lineEnd;
-    throw ErrorCode(errcode::GridCloseWrite);
+  for (int32_t k = 0; k < n; ++k) {
+    if (!writing(k)) continue;
+    GridWrite& result = results[static_cast<size_t>(k)];
+    const std::string& path = due[static_cast<size_t>(k)].path;
+    std::FILE* const f = files[k].file.get();
+    GridHeader h = geometry;
+    const GridStats s = stats[k].Get();
+    h.count = s.count;
+    h.minimum = s.minimum;
+    h.maximum = s.maximum;
+    h.sum = s.sum;
+    h.mean = s.mean;
+    h.stddev = s.stddev;
+    try {
+      const long end = std::ftell(f);
+      if (std::fseek(f, kGridStatsOffset, SEEK_SET) != 0 ||
+          std::fwrite(&h.count, sizeof(float), 6, f) != 6)
+        WriteErrorTo(*result.messages, path, errcode::ShortWrite, errno);
+      if (!files[k].file.EndAt(end) || !files[k].file.Close()) {
+        const int reason = errno;
+        *result.messages << "error closing " << path << SystemReason(reason) << files[k].lineEnd;
+        throw ErrorCode(errcode::GridCloseWrite);
+      }
+    } catch (const ErrorCode& e) {
+      fail(k, e);
+      continue;
+    }
+    result.header = h;
+    result.statistics = stats[k];
   }
 }
 
 // The writers of the output passes write their files from the grid-output
 // source as well.
-template void modelobject::WriteRows<float>(const std::string&, float**, std::string_view, bool);
-template void modelobject::WriteRowsTo<float>(std::ostream&, const std::string&, float**,
-                                              std::string_view, GridHeader&, GridStatistics&,
-                                              bool) const;
-template void modelobject::WriteRowsTo<double>(std::ostream&, const std::string&, double**,
-                                               std::string_view, GridHeader&, GridStatistics&,
-                                               bool) const;
+template void modelobject::WriteRows<float>(const std::string&, float**, bool);
 
 void modelobject::WriteGrid(const std::string& path, FloatMatrix grid) {
-  WriteRows(path, grid, "\n");
+  WriteRows(path, grid);
 }
 
 void modelobject::WriteDoubleGrid(const std::string& path, DoubleMatrix grid) {
-  WriteRows(path, grid, "");
+  WriteRows(path, grid);
 }
 
 void modelobject::WriteStackGrid(const std::string& path, FloatMatrix3D grid, int32_t top) {

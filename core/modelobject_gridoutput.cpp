@@ -569,22 +569,23 @@ void modelobject::RestartSums(gridinfo& g) {
   }
 }
 
-// The files of several entries are written side by side, each with its own
-// text; the texts then follow in the files' order, up to the first file
-// that failed, whose code ends the output as it would one file after the
-// other. The last file's header and statistics are the object's, as if
-// written last. Names met twice are written one after the other, in order.
+// The files of several entries are written side by side, kGridsSideBySide
+// at a time, their groups in parallel, each file with its own text; the
+// texts then follow in the files' order, up to the first file that failed,
+// whose code ends the output as it would one file after the other. One
+// after the other, a group's failure leaves the later groups unwritten. The
+// last file's header and statistics are the object's, as if written last.
+// Names met twice are written one after the other, in order.
 void modelobject::WriteDueGrids(const std::vector<DueGrid>& due) {
   const size_t n = due.size();
   bool distinct = true;
   for (size_t a = 0; a < n && distinct; ++a)
     for (size_t b = a + 1; b < n && distinct; ++b) distinct = due[a].path != due[b].path;
-  const double cells = static_cast<double>(nrows) * ncols;
-  if (n < 2 || !distinct ||
-      !parallelrows::WorthATeam(cells * static_cast<double>(n) * kOutputCellWork)) {
+  if (n == 0) return;
+  if (!distinct) {
     for (const DueGrid& d : due) {
       if (d.extentsOnly)
-        WriteRows(d.path, d.values, "\n", true);
+        WriteRows(d.path, d.values, true);
       else if (d.values != nullptr)
         WriteGrid(d.path, d.values);
       else
@@ -592,29 +593,31 @@ void modelobject::WriteDueGrids(const std::vector<DueGrid>& due) {
     }
     return;
   }
-  struct Written {
-    std::ostringstream messages;
-    int32_t code = 0;
-    GridHeader header{};
-    GridStatistics statistics;
+  constexpr auto kGroup = static_cast<size_t>(kGridsSideBySide);
+  const auto groups = static_cast<int32_t>((n + kGroup - 1) / kGroup);
+  const double cells = static_cast<double>(nrows) * ncols;
+  const bool parallel =
+      groups >= 2 && parallelrows::WorthATeam(cells * static_cast<double>(n) * kOutputCellWork);
+  std::vector<std::ostringstream> messages(n);
+  std::vector<GridWrite> written(n);
+  for (size_t k = 0; k < n; ++k) written[k].messages = &messages[k];
+  // Whether the files of group g (1-based) were all written.
+  const auto group = [&](int32_t g) {
+    const size_t from = static_cast<size_t>(g - 1) * kGroup;
+    const std::span<GridWrite> results = std::span(written).subspan(from, std::min(kGroup, n - from));
+    WriteGridsTo(std::span(due).subspan(from, results.size()), results);
+    return std::none_of(results.begin(), results.end(),
+                        [](const GridWrite& w) { return w.code != 0; });
   };
-  std::vector<Written> written(n);
   SignalIgnore();
-  ParallelRows(static_cast<int32_t>(n), [&](int32_t k) {
-    const DueGrid& d = due[static_cast<size_t>(k) - 1];
-    Written& w = written[static_cast<size_t>(k) - 1];
-    try {
-      if (d.values != nullptr)
-        WriteRowsTo(w.messages, d.path, d.values, "\n", w.header, w.statistics, d.extentsOnly);
-      else
-        WriteRowsTo(w.messages, d.path, d.doubles, "", w.header, w.statistics);
-    } catch (const ErrorCode& e) {
-      w.code = e.value;
-    }
-  });
-  for (const Written& w : written) {
-    *out << w.messages.str();
-    if (w.code != 0) throw ErrorCode(w.code);
+  if (parallel)
+    ParallelRows(groups, group);
+  else
+    for (int32_t g = 1; g <= groups; ++g)
+      if (!group(g)) break;
+  for (size_t k = 0; k < n; ++k) {
+    *out << messages[k].str();
+    if (written[k].code != 0) throw ErrorCode(written[k].code);
   }
   gridHeader = written.back().header;
   statistics = written.back().statistics;

@@ -12,11 +12,14 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 
+#include "CellsOneByOne.h"
 #include "CodeOf.h"
 #include "GridFixture.h"
 #include "core/GridMemory.h"
 #include "core/GridOutputName.h"
+#include "core/GridStatistics.h"
 #include "core/ParallelRows.h"
 
 namespace {
@@ -645,6 +648,110 @@ TEST_F(GridOutput, FilesWrittenSideBySideFailAndEndAsOneAfterTheOther) {
   EXPECT_EQ(kept.mean, probe.LastGridHeader().mean);
   EXPECT_EQ(kept.sum, probe.LastGridHeader().sum);
   omp_set_num_threads(threadsBefore);
+}
+
+// The files of a run's end written kGridsSideBySide at a time, their
+// statistics gathered together: every file, floats written whole or of the
+// extents alone, doubles, in a group full or not, has the bytes and the
+// header of the files written one by one, at any thread count, with the
+// cells' weights or without them.
+TEST_F(GridOutput, FilesWrittenInGroupsHaveTheBytesOfOneFileAtATime) {
+  constexpr int32_t rows = 40;
+  constexpr int32_t cols = 30;
+  std::vector<float> zones;
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c)
+      zones.push_back(c < r % 7 + 2 || c > cols - r % 5 || (r * c) % 11 == 0 ? N : 1.0f);
+  Domain(TestGrid::Of(rows, cols, zones));
+  std::vector<float> weights;
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) weights.push_back(r % 3 == 0 ? 0.25f * static_cast<float>(c % 5) : 1.0f);
+  const auto value = [](int32_t step, int32_t r, int32_t c, int32_t grid) {
+    const int32_t k = (step * 13 + r * 7 + c * 3 + grid * 5) % 17;
+    return k == 0 ? N : static_cast<float>(k - 8) * 0.37f + static_cast<float>(grid * 1000);
+  };
+  const int threadsBefore = omp_get_max_threads();
+  const char* const files[] = {"a.grd", "a.min", "a.max", "a.mit", "b.grd",
+                               "b.min", "b.max", "b.mit", "c.sum"};
+  std::vector<std::string> bytes;
+  std::vector<float> means;
+  for (const bool weighted : {false, true})
+    for (const bool oneByOne : {true, false})
+      for (const int threads : {1, 8}) {
+        SCOPED_TRACE(std::string(weighted ? "weighted, " : "") +
+                     (oneByOne ? "one by one, " : "side by side, ") + std::to_string(threads));
+        omp_set_num_threads(threads);
+        probe.SetCellWeights(weighted ? Matrix(Like(weights)) : nullptr);
+        probe.SetEndDate(2005, 1, 1, 3);
+        FloatMatrix data[3] = {Matrix(), Matrix(), Matrix()};
+        const int32_t entries[] = {Register("a.grd", 351, data[0]), Register("b.grd", 351, data[1]),
+                                   Register("c.grd", 10, data[2])};
+        std::string written;
+        {
+          std::optional<CellsOneByOne> cells;
+          if (oneByOne) cells.emplace();
+          for (int32_t step = 1; step <= 3; ++step) {
+            for (int32_t g = 0; g < 3; ++g)
+              for (int32_t r = 1; r <= rows; ++r)
+                for (int32_t c = 1; c <= cols; ++c) data[g][r][c] = value(step, r, c, g);
+            probe.SetDate(2005, 1, 1, step);
+            StepRegion([&] { EXPECT_EQ(CodeOf([&] { probe.GridOutputs(entries); }), 0); });
+          }
+        }
+        for (const char* name : files) {
+          written += ReadFile(name);
+          // each header holds the statistics of its own file's cells
+          const BinaryGridFile file = ReadBinaryGrid(name);
+          GridStatistics own(N);
+          for (size_t at = 0; at < zones.size(); ++at)
+            own.Add(file.grid.values[at], weighted ? weights[at] : 1.0f);
+          const GridStats expected = own.Get();
+          EXPECT_EQ(file.header.count, expected.count) << name;
+          EXPECT_EQ(file.header.sum, expected.sum) << name;
+          EXPECT_EQ(file.header.minimum, expected.minimum) << name;
+          EXPECT_EQ(file.header.maximum, expected.maximum) << name;
+          EXPECT_EQ(file.header.stddev, expected.stddev) << name;
+        }
+        EXPECT_EQ(written.size(), 9u * (12 + rows * cols) * sizeof(float));
+        bytes.push_back(written);
+        means.push_back(probe.LastGridHeader().mean);
+      }
+  omp_set_num_threads(threadsBefore);
+  for (size_t k = 1; k < bytes.size(); ++k) {
+    EXPECT_EQ(bytes[k], bytes[k < 4 ? 0 : 4]) << k;
+    EXPECT_EQ(means[k], means[k < 4 ? 0 : 4]) << k;
+  }
+  EXPECT_NE(bytes[0], bytes[4]) << "the weights count";
+}
+
+// A file of a group that fails on a row (a full device) gives the message
+// and code of its own write; the files written beside it in its group are
+// whole, with the bytes they have when written alone.
+TEST_F(GridOutput, AFileFailingInItsGroupLeavesTheOthersWhole) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  constexpr int32_t rows = 300;
+  constexpr int32_t cols = 250;  // more than a stream buffer of floats
+  Domain(TestGrid::Filled(rows, cols, 1));
+  probe.SetDate(2005, 1, 1, 24);
+  const auto filled = [&](float base) {
+    FloatMatrix m = Matrix();
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) m[r][c] = base + static_cast<float>((r * 7 + c) % 13);
+    return m;
+  };
+  FloatMatrix first = filled(1), last = filled(300);
+  const int32_t entries[] = {Register("first.grd", 1, first), Register("/dev/full", 1, filled(20)),
+                             Register("last.grd", 1, last)};
+  int32_t code = 0;
+  StepRegion([&] { code = CodeOf([&] { probe.GridOutputs(entries); }); });
+  EXPECT_EQ(code, errcode::ShortWrite);
+  EXPECT_EQ(probe.Messages(), "write error /dev/full ! (18): No space left on device\n");
+  const std::string together[] = {ReadFile("first.grd"), ReadFile("last.grd")};
+  probe.WriteGrid("first.grd", first);
+  probe.WriteGrid("last.grd", last);
+  EXPECT_EQ(together[0], ReadFile("first.grd"));
+  EXPECT_EQ(together[1], ReadFile("last.grd"));
+  EXPECT_EQ(together[1].size(), (12u + rows * cols) * sizeof(float));
 }
 
 TEST_F(GridOutput, LayeredGridsAccumulateTheirFirstLayerAndWriteTheStack) {

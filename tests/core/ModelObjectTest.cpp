@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -107,6 +108,71 @@ TEST(GridStatistics, UnitWeightsGiveTheBitsOfAWeightOfOne) {
       ASSERT_EQ(a, b) << "case " << k;
     }
   }
+}
+
+// Grids whose statistics are gathered side by side get every field of
+// their own pass, cell by cell: over rows where a grid has counted nothing
+// yet or never does, or first counts at the last cell; over -0 and +0,
+// infinities, NaN, nodata and values near the threshold; with weights that
+// are 0, fractions or 1, or without any; for one to four grids at a time.
+TEST(GridStatistics, GridsSideBySideGiveTheBitsOfOneGridAtATime) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float N = -9999;
+  using Row = std::vector<float>;  // columns 1..6
+  // Each grid's rows; the rows are taken over columns first..last.
+  const std::vector<std::vector<Row>> grids = {
+      {{N, N, N, N, N, N}, {N, 3, 1, 2, N, 5}, {4, 0.1f, 7.25f, N, 2, 2}},
+      {{N, N, N, N, N, N}, {N, N, N, N, N, N}, {N, N, N, N, N, N}},
+      {{-0.0f, 0.0f, -0.0f, N, inf, nan}, {-inf, 1e30f, -1e30f, -9998, -9998.5f, 3.3f},
+       {nan, 0.0f, -0.0f, 1e-30f, -1e-30f, 5}},
+      {{N, N, N, N, N, N}, {N, N, N, N, N, N}, {N, N, N, N, N, 123456.79f}},
+      {{123456.79f, 123456.8f, 123456.78f, 0.3f, N, 1}, {5, 5, 4, 6, 6, 4}, {N, 1, N, 1, N, 1}},
+  };
+  const std::vector<Row> weightRows = {{0, 0.5f, 1, 2, 0.25f, 1}, {1, 1, 1, 1, 1, 1},
+                                       {0.125f, 3, 0, 1, 0.75f, 0.5f}};
+  struct Span {
+    int32_t first, last;
+  };
+  const Span spans[] = {{1, 6}, {2, 5}, {6, 6}};
+  const auto fields = [](const GridStatistics& g) {
+    return std::vector<double>{g.count, g.minimum, g.maximum, g.sum, g.sumOfSquares,
+                               g.shift, g.shiftedSum, g.shiftedSumOfSquares};
+  };
+  const auto same = [&](const GridStatistics& a, const GridStatistics& b) {
+    const std::vector<double> x = fields(a), y = fields(b);
+    for (size_t f = 0; f < x.size(); ++f)
+      if (std::memcmp(&x[f], &y[f], sizeof(double)) != 0) return false;
+    return a.seen == b.seen;
+  };
+  for (const bool weighted : {false, true})
+    for (const Span span : spans)
+      for (size_t from = 0; from < grids.size(); ++from)
+        for (int32_t n = 1; n <= kGridsSideBySide && from + static_cast<size_t>(n) <= grids.size();
+             ++n) {
+          std::vector<GridStatistics> together(static_cast<size_t>(n), GridStatistics(N));
+          std::vector<GridStatistics> alone(static_cast<size_t>(n), GridStatistics(N));
+          std::vector<GridStatistics*> stats;
+          for (GridStatistics& g : together) stats.push_back(&g);
+          for (size_t r = 0; r < weightRows.size(); ++r) {
+            const float* weights = weighted ? weightRows[r].data() - 1 : nullptr;
+            std::vector<const float*> rows;
+            for (int32_t k = 0; k < n; ++k) rows.push_back(grids[from + static_cast<size_t>(k)][r].data() - 1);
+            AddRowsSideBySide(stats.data(), rows.data(), n, weights, span.first, span.last);
+            for (int32_t k = 0; k < n; ++k)
+              for (int32_t j = span.first; j <= span.last; ++j) {
+                GridStatistics& g = alone[static_cast<size_t>(k)];
+                if (weighted)
+                  g.Add(rows[static_cast<size_t>(k)][j], weights[j]);
+                else
+                  g.AddUnitWeight(rows[static_cast<size_t>(k)][j]);
+              }
+            for (int32_t k = 0; k < n; ++k)
+              ASSERT_TRUE(same(together[static_cast<size_t>(k)], alone[static_cast<size_t>(k)]))
+                  << "weighted " << weighted << ", columns " << span.first << ".." << span.last
+                  << ", grids from " << from << ", " << n << " at once, grid " << k << ", row " << r;
+          }
+        }
 }
 
 TEST(GridStatistics, StandardDeviationNeedsMoreThanTwoCells) {
