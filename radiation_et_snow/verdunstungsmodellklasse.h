@@ -234,7 +234,17 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // ---- step state --------------------------------------------------------------
   // The step state's grids are filled by row loops of their own: their
   // pages are first touched on every thread.
-  ZeroedGridVector<int32_t> cellZone;  // [row * (ncols + 1) + col], -1 outside
+  // The per-cell arrays of the step state hold the cells of the row
+  // extents alone, one row after the other: most of the rectangle lies
+  // outside the domain. Cell (r, c) is at index extentRow[r] + c. A row's
+  // worth of cells before the first extent keeps every row's base inside
+  // the array, and kTopCells after the last one take the lanes of a row's
+  // last group, which may reach past its extent.
+  std::vector<size_t> extentRow;  // [0..nrows]
+  size_t ExtentCell(int32_t r, int32_t c) const {
+    return extentRow[static_cast<size_t>(r)] + static_cast<size_t>(c);
+  }
+  ZeroedGridVector<int32_t> cellZone;  // by ExtentCell, -1 outside the domain
   ZoneCells statisticCells;       // the cells of cellZone, for the statistics
   // The potential step's statistics and what each takes, in one pass.
   std::vector<zonalstatistic*> potentialStatistics;
@@ -248,7 +258,8 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   float rgMax = 0;         // clear-sky radiation of the step, the same for every cell
   float daysPerStep = 1;   // per-day terms scale by interval / 1440 above a day
   int32_t nightFlag = 0;
-  // Row copies, each row written before it is read.
+  // Row copies, each row written before it is read. These and the cells'
+  // terms below are laid out as cellZone.
   ZeroedGridVector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
   // Per cell: exp(-z / HeightScale) of the daily amplitude and the elevation it was taken for.
   ZeroedGridVector<float> heightFalloff, heightFalloffOf;

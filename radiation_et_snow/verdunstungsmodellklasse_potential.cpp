@@ -16,7 +16,14 @@
 
 void verdunstungsmodellklasse::PrepareStep() {
   const size_t width = static_cast<size_t>(ncols + 1);
-  const size_t cells = static_cast<size_t>(nrows + 1) * width;
+  extentRow.assign(static_cast<size_t>(nrows) + 1, 0);
+  size_t at = width;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    const RowExtent e = rowExtents[r];
+    extentRow[static_cast<size_t>(r)] = at - static_cast<size_t>(e.first);
+    if (e.first <= e.last) at += static_cast<size_t>(e.last - e.first) + 1;
+  }
+  const size_t cells = at + static_cast<size_t>(etkernel::kTopCells);
   cellZone.resize(cells);
   givenRadiation.resize(cells);
   givenDayTemperature.resize(cells);
@@ -35,31 +42,34 @@ void verdunstungsmodellklasse::PrepareStep() {
   const etkernel::VegetationTerms bare =
       etkernel::TermsOfNoVegetation(etkernel::TopLayerStep{}.kExt);
   const float none = std::numeric_limits<float>::quiet_NaN();
-  std::fill(cellZone.begin(), cellZone.begin() + static_cast<ptrdiff_t>(width), -1);
-  std::fill(heightFalloffOf.begin(), heightFalloffOf.begin() + static_cast<ptrdiff_t>(width), none);
+  // the cells before the first extent and after the last one: none
+  const auto fillSpan = [&](size_t from, size_t count) {
+    std::fill_n(cellZone.begin() + static_cast<ptrdiff_t>(from), count, -1);
+    std::fill_n(heightFalloffOf.begin() + static_cast<ptrdiff_t>(from), count, none);
+    if (!keepTerms) return;
+    std::fill_n(absorbedShares.begin() + static_cast<ptrdiff_t>(from), count, bare.absorbedShare);
+    std::fill_n(roughnessTerms.begin() + static_cast<ptrdiff_t>(from), count, bare.roughnessTerm);
+    for (size_t part = 0; part < 2; ++part)
+      std::fill_n(canopyResistances[part].begin() + static_cast<ptrdiff_t>(from), count,
+                  bare.canopyResistance[part]);
+  };
+  fillSpan(0, width);
+  fillSpan(at, cells - at);
   ParallelRows(
       nrows,
       [&](int32_t r) {
-        int32_t* const zones = &cellZone[static_cast<size_t>(r) * width];
-        float* const of = &heightFalloffOf[static_cast<size_t>(r) * width];
-        zones[0] = -1;
-        of[0] = none;
-        const size_t row = static_cast<size_t>(r) * width;
-        if (keepTerms) {
-          std::fill_n(&absorbedShares[row], width, bare.absorbedShare);
-          std::fill_n(&roughnessTerms[row], width, bare.roughnessTerm);
-          std::fill_n(&canopyResistances[0][row], width, bare.canopyResistance[0]);
-          std::fill_n(&canopyResistances[1][row], width, bare.canopyResistance[1]);
-        }
-        for (int32_t c = 1; c <= ncols; ++c) {
-          of[c] = none;
+        const RowExtent e = rowExtents[r];
+        if (e.first > e.last) return;
+        const size_t first = ExtentCell(r, e.first);
+        const size_t count = static_cast<size_t>(e.last - e.first) + 1;
+        fillSpan(first, count);
+        int32_t* const zones = &cellZone[first];
+        for (int32_t c = e.first; c <= e.last; ++c) {
           const float z = zoneGrid[r][c];
-          if (z == nodata) {
-            zones[c] = -1;
-            continue;
-          }
+          if (z == nodata) continue;
           const int32_t code = static_cast<int32_t>(z);
-          zones[c] = code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
+          zones[c - e.first] =
+              code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
         }
       },
       ParallelPhase());
@@ -89,10 +99,9 @@ void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids
                                             ZeroedGridVector<float>* const (&copies)[3], size_t n) {
   const RowExtent e = rowExtents[r];
   if (e.first > e.last) return;
-  const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
+  const ptrdiff_t first = static_cast<ptrdiff_t>(ExtentCell(r, e.first));
   for (size_t k = 0; k < n; ++k)
-    std::copy(grids[k][r] + e.first, grids[k][r] + e.last + 1,
-              copies[k]->begin() + static_cast<ptrdiff_t>(row) + e.first);
+    std::copy(grids[k][r] + e.first, grids[k][r] + e.last + 1, copies[k]->begin() + first);
 }
 
 // The in-place changes hold for one step only: a grid its producer does not
@@ -102,10 +111,11 @@ void verdunstungsmodellklasse::RestoreGivenRow(int32_t r, const FloatMatrix (&gr
                                                ZeroedGridVector<float>* const (&copies)[3], size_t n) {
   const RowExtent e = rowExtents[r];
   if (e.first > e.last) return;
-  const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
+  const ptrdiff_t first = static_cast<ptrdiff_t>(ExtentCell(r, e.first));
+  const ptrdiff_t count = e.last - e.first + 1;
   for (size_t k = 0; k < n; ++k) {
-    const auto from = copies[k]->cbegin() + static_cast<ptrdiff_t>(row);
-    std::copy(from + e.first, from + e.last + 1, grids[k][r] + e.first);
+    const auto from = copies[k]->cbegin() + first;
+    std::copy(from, from + count, grids[k][r] + e.first);
   }
 }
 
@@ -228,7 +238,6 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
   const int32_t bits = s.EvapAvailability;
   const bool hasRadiation = (bits & evapinput::Radiation) != 0 && in.radiation != nullptr;
   const bool hasSunshine = (bits & evapinput::Sunshine) != 0 && in.sunshine != nullptr;
-  const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(ncols + 1);
   const float radiationLimit = interval * 1260 / 60 * daylight.dayFraction;
   const int64_t month = currentDate.month;
   const int64_t day = currentDate.day;
@@ -365,7 +374,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
     float R = 0, S = 0, r = 0, rns = 0;
     const float albedo = albedoOf.template operator()<float>(c);
     if (night == 1) {
-      const int32_t z = cellZone[rowBase + static_cast<size_t>(c)];
+      const int32_t z = cellZone[ExtentCell(row, c)];
       S = z > 0 ? static_cast<float>(sunshineMemory[static_cast<size_t>(z)].zonenwert) : 0.0f;
       ssd[c] = none;
       corrected[c] = R;
@@ -538,8 +547,7 @@ inline void verdunstungsmodellklasse::ShiftDayAndNight(int32_t row, int32_t c, f
   const float z = in.elevation[row][c];
   // The falloff with height is the cell's own: taken again only when its
   // elevation is not the one it was taken for.
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c);
+  const size_t cell = ExtentCell(row, c);
   if (!(heightFalloffOf[cell] == z)) {
     heightFalloff[cell] = etkernel::HeightFalloff(z, s.HeightScale);
     heightFalloffOf[cell] = z;
@@ -562,8 +570,7 @@ inline __attribute__((always_inline)) void verdunstungsmodellklasse::ShiftDayAnd
   const EvapotranspirationSettings& s = settings;
   const Inputs& in = inputs;
   const float* const z = in.elevation[row] + c;
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c);
+  const size_t cell = ExtentCell(row, c);
   float* const falloff = &heightFalloff[cell];
   float* const falloffOf = &heightFalloffOf[cell];
   using lanes::Floats;
@@ -645,7 +652,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
   cells.res = rowOf(in.soilEvaporationResistance);
   cells.s = top.s;
   cells.rns = top.rns;
-  const size_t rowStart = static_cast<size_t>(row) * (static_cast<size_t>(ncols) + 1);
+  const size_t rowStart = ExtentCell(row, 0);
   etkernel::VegetationTermRows vegetation;
   vegetation.lai = p[kLeafAreaIndex][row];
   vegetation.cover = p[kCover][row];
@@ -739,9 +746,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
 // ---- statistics and outputs ------------------------------------------------------
 
 void verdunstungsmodellklasse::FixStatisticCells() {
-  const auto zoneRow = [this](int32_t r) {
-    return &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
-  };
+  const auto zoneRow = [this](int32_t r) { return cellZone.data() + ExtentCell(r, 0); };
   statisticCells = ZoneCells(nrows, ncols, rowExtents, zoneRow, cellWeights, zoneSet.count);
   const auto fix = [this](Statistic& s) {
     if (s.statistic) s.statistic->FixCells(statisticCells);
@@ -790,7 +795,7 @@ void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
   const int32_t zones = static_cast<int32_t>(sunshineMemory.size());
   const float none = nodata;
   for (int32_t r = first; r <= last; ++r) {
-    const int32_t* const zone = &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
+    const int32_t* const zone = cellZone.data() + ExtentCell(r, 0);
     const float* const ssdRow = singleGrid[kSSDTemp][r];
     const float* const weights = cellWeights != nullptr ? cellWeights[r] : nullptr;
     const int32_t end = rowExtents[r].last;
