@@ -193,6 +193,12 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // Whether the settings send a single top layer's Penman-Monteith cells
   // side by side (the step's inputs decide the rest, row by row).
   bool TopLayerSideBySide() const;
+  // Whether this step's rows take their top layer's cells side by side
+  // (where their extent holds kTopCells cells); each of them renews the
+  // vegetation terms then.
+  bool TopLayerStepSideBySide() const;
+  bool KeptTermsCurrent() const;
+  void NoteTermsRenewed();
   TopLayerRow BeginTopLayerRow(int32_t row);
   void PenmanMonteithTopLayerRow(int32_t row, const TopLayerRow& top);
   // The statistics of the potential phase and their grids.
@@ -267,6 +273,12 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // lai, cover, rsc and z0 they were taken for (etkernel::VegetationTermRows).
   ZeroedGridVector<uint32_t> vegetationKeys[4];
   ZeroedGridVector<double> absorbedShares, roughnessTerms, canopyResistances[2];
+  // The store entries of the grids of the keys (0: none found), and their
+  // counted writes when the terms were last renewed (gridinfo::countedWrites).
+  std::array<int32_t, 4> vegetationEntries{};
+  std::array<uint64_t, 4> termsWrites{};
+  bool termsRenewed = false;
+  bool termsCurrent = false;  // in this step: the kept terms are the grids'
   bool inputsChanged = false;
   std::vector<FloatMatrix> phaseLanduse;  // [1..L]
   FloatMatrix interceptionEvaporation = nullptr;  // "interception_evaporation0" once found

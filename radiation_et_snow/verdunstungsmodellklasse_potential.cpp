@@ -38,6 +38,20 @@ void verdunstungsmodellklasse::PrepareStep() {
                         &canopyResistances[1]})
       terms->resize(cells);
   }
+  // the store entries of the grids the keys are taken of
+  vegetationEntries.fill(0);
+  if (keepTerms) {
+    const auto& top = inputs.layer[1];
+    const FloatMatrix keyed[4] = {top[kLeafAreaIndex], top[kCover], top[kCanopyResistance],
+                                  top[kRoughness]};
+    for (size_t k = 0; k < 4; ++k)
+      for (int32_t i = 1; i < kGridStoreLimit && keyed[k] != nullptr; ++i)
+        if (gridStore[i].data == keyed[k]) {
+          vegetationEntries[k] = i;
+          break;
+        }
+  }
+  termsRenewed = false;
   // the keys' zeros stand for a vegetation all 0: its terms
   const etkernel::VegetationTerms bare =
       etkernel::TermsOfNoVegetation(etkernel::TopLayerStep{}.kExt);
@@ -214,6 +228,10 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
                                        static_cast<int32_t>(potentialStatistics.size()));
   const int32_t groups = sums.Groups();
   const int32_t memory = sunshineMemory.empty() ? 0 : 1;
+  // Every row of a step whose top layer goes side by side renews its
+  // vegetation terms, unless no write of the grids was counted since.
+  const bool renewing = TopLayerStepSideBySide();
+  termsCurrent = renewing && KeptTermsCurrent();
   ParallelRowsFollowed(
       nrows,
       [&](int32_t row) {
@@ -228,6 +246,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
         else
           AddSunshineMemory(first, last);
       });
+  if (renewing) NoteTermsRenewed();
   currentDate.hour = hour;
   OutputStep(hour, day, month, year);
 }
@@ -602,14 +621,39 @@ bool verdunstungsmodellklasse::TopLayerSideBySide() const {
   return settings.method == 1 && layers == 1 && settings.UseNetRadiation != 1;
 }
 
+bool verdunstungsmodellklasse::TopLayerStepSideBySide() const {
+  const Inputs& in = inputs;
+  return TopLayerSideBySide() && in.layer.size() > 1 && in.windSpeed != nullptr &&
+         in.soilEvaporationResistance != nullptr &&
+         (in.vaporPressure != nullptr || in.airHumidity != nullptr) &&
+         daylight.nightFraction >= 0.01 && daylight.dayFraction >= 0.01;
+}
+
+// The kept terms of the top layer's vegetation are those of its grids when
+// every grid counts its writes and none has been counted since the terms
+// were last renewed.
+bool verdunstungsmodellklasse::KeptTermsCurrent() const {
+  if (!termsRenewed) return false;
+  for (size_t k = 0; k < vegetationEntries.size(); ++k) {
+    const int32_t i = vegetationEntries[k];
+    if (i == 0 || gridStore[i].countedWrites == 0 ||
+        gridStore[i].countedWrites != termsWrites[k])
+      return false;
+  }
+  return true;
+}
+
+void verdunstungsmodellklasse::NoteTermsRenewed() {
+  termsRenewed = true;
+  for (size_t k = 0; k < vegetationEntries.size(); ++k) {
+    const int32_t i = vegetationEntries[k];
+    termsWrites[k] = i != 0 ? gridStore[i].countedWrites : 0;
+  }
+}
+
 verdunstungsmodellklasse::TopLayerRow verdunstungsmodellklasse::BeginTopLayerRow(int32_t row) {
   TopLayerRow top;
-  const Inputs& in = inputs;
-  const bool plain = TopLayerSideBySide() && in.layer.size() > 1 && in.windSpeed != nullptr &&
-                     in.soilEvaporationResistance != nullptr &&
-                     (in.vaporPressure != nullptr || in.airHumidity != nullptr) &&
-                     daylight.nightFraction >= 0.01 && daylight.dayFraction >= 0.01;
-  if (!plain) return top;
+  if (!TopLayerStepSideBySide()) return top;
   const RowExtent e = rowExtents[row];
   if (e.last - e.first + 1 < etkernel::kTopCells) return top;
   thread_local std::vector<uint8_t> pending;
@@ -682,7 +726,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
   // more than to keep their terms too
   vegetation.first = e.first;
   vegetation.last = e.last;
-  etkernel::RenewVegetationTerms(step.kExt, vegetation);
+  if (!termsCurrent) etkernel::RenewVegetationTerms(step.kExt, vegetation);
   const bool wide = lanes::SideBySide();
   using lanes::Floats;
   using lanes::Load;
