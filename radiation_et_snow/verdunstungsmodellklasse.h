@@ -267,6 +267,9 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // Row copies, each row written before it is read. These and the cells'
   // terms below are laid out as cellZone.
   ZeroedGridVector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
+  // The file name of the radiation correction's night temperature.
+  static constexpr std::string_view kRefilledNightTemperature = "$$temperature_night$$";
+  bool nightRefilled = false;  // the night temperature is that grid: no copy
   // Per cell: exp(-z / HeightScale) of the daily amplitude and the elevation it was taken for.
   ZeroedGridVector<float> heightFalloff, heightFalloffOf;
   // Per cell: the top layer's terms of its vegetation alone and the bits of

@@ -24,10 +24,20 @@ void verdunstungsmodellklasse::PrepareStep() {
     if (e.first <= e.last) at += static_cast<size_t>(e.last - e.first) + 1;
   }
   const size_t cells = at + static_cast<size_t>(etkernel::kTopCells);
+  // The radiation correction's night temperature takes the temperature
+  // again over every row extent at the start of every step, before any
+  // model reads it, and is never written: the step's changes of it last
+  // until then without a copy to restore.
+  nightRefilled = false;
+  for (int32_t i = 1; i < kGridStoreLimit && inputs.nightTemperature != nullptr; ++i)
+    if (gridStore[i].data == inputs.nightTemperature) {
+      nightRefilled = gridStore[i].fileName == kRefilledNightTemperature;
+      break;
+    }
   cellZone.resize(cells);
   givenRadiation.resize(cells);
   givenDayTemperature.resize(cells);
-  givenNightTemperature.resize(cells);
+  if (!nightRefilled) givenNightTemperature.resize(cells);
   heightFalloff.resize(cells);
   heightFalloffOf.resize(cells);
   // only the top layer's cells side by side keep their vegetation terms
@@ -103,7 +113,7 @@ size_t verdunstungsmodellklasse::GivenInputs(FloatMatrix (&grids)[3],
   };
   add(inputs.radiation, givenRadiation);
   add(inputs.dayTemperature, givenDayTemperature);
-  if (inputs.nightTemperature != inputs.dayTemperature)
+  if (inputs.nightTemperature != inputs.dayTemperature && !nightRefilled)
     add(inputs.nightTemperature, givenNightTemperature);
   return n;
 }
