@@ -109,6 +109,10 @@ struct gridinfo {
   bool stateGrid = false;
   bool readBack = false;
   bool writtenAtEnd = false;
+  // The writes of a grid whose every writer counts them (the settings'
+  // vegetation grids): a reader that keeps terms of the grid's values may
+  // take them again only once the count has moved. 0: not counted.
+  uint64_t countedWrites = 0;
   // Dimensions the store's own grids were made with, so that they are freed
   // with the same ones.
   int32_t allocRows = 0;

@@ -32,6 +32,7 @@ void modelobject::RegisterGrid(int32_t index, std::string_view fileName, FloatMa
   g.layered = layered;
   g.topLayer = topLayer;
   g.stateGrid = g.readBack = g.writtenAtEnd = false;
+  g.countedWrites = 0;
 
   const Writegrid w = Writegrid::Decode(writeCode);
   g.writeMode = w.writeMode;
@@ -77,6 +78,7 @@ void modelobject::ReleaseGrid(int32_t index) {
   g.data = nullptr;
   g.layered = nullptr;
   g.stepsAccumulated = 0;
+  g.countedWrites = 0;
   if (g.aggregation != nullptr) {
     g.aggregation = nullptr;
     g.aggregationMissing = nullptr;

@@ -193,6 +193,12 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // Whether the settings send a single top layer's Penman-Monteith cells
   // side by side (the step's inputs decide the rest, row by row).
   bool TopLayerSideBySide() const;
+  // Whether this step's rows take their top layer's cells side by side
+  // (where their extent holds kTopCells cells); each of them renews the
+  // vegetation terms then.
+  bool TopLayerStepSideBySide() const;
+  bool KeptTermsCurrent() const;
+  void NoteTermsRenewed();
   TopLayerRow BeginTopLayerRow(int32_t row);
   void PenmanMonteithTopLayerRow(int32_t row, const TopLayerRow& top);
   // The statistics of the potential phase and their grids.
@@ -234,7 +240,17 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // ---- step state --------------------------------------------------------------
   // The step state's grids are filled by row loops of their own: their
   // pages are first touched on every thread.
-  ZeroedGridVector<int32_t> cellZone;  // [row * (ncols + 1) + col], -1 outside
+  // The per-cell arrays of the step state hold the cells of the row
+  // extents alone, one row after the other: most of the rectangle lies
+  // outside the domain. Cell (r, c) is at index extentRow[r] + c. A row's
+  // worth of cells before the first extent keeps every row's base inside
+  // the array, and kTopCells after the last one take the lanes of a row's
+  // last group, which may reach past its extent.
+  std::vector<size_t> extentRow;  // [0..nrows]
+  size_t ExtentCell(int32_t r, int32_t c) const {
+    return extentRow[static_cast<size_t>(r)] + static_cast<size_t>(c);
+  }
+  ZeroedGridVector<int32_t> cellZone;  // by ExtentCell, -1 outside the domain
   ZoneCells statisticCells;       // the cells of cellZone, for the statistics
   // The potential step's statistics and what each takes, in one pass.
   std::vector<zonalstatistic*> potentialStatistics;
@@ -248,14 +264,24 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   float rgMax = 0;         // clear-sky radiation of the step, the same for every cell
   float daysPerStep = 1;   // per-day terms scale by interval / 1440 above a day
   int32_t nightFlag = 0;
-  // Row copies, each row written before it is read.
+  // Row copies, each row written before it is read. These and the cells'
+  // terms below are laid out as cellZone.
   ZeroedGridVector<float> givenRadiation, givenDayTemperature, givenNightTemperature;
+  // The file name of the radiation correction's night temperature.
+  static constexpr std::string_view kRefilledNightTemperature = "$$temperature_night$$";
+  bool nightRefilled = false;  // the night temperature is that grid: no copy
   // Per cell: exp(-z / HeightScale) of the daily amplitude and the elevation it was taken for.
   ZeroedGridVector<float> heightFalloff, heightFalloffOf;
   // Per cell: the top layer's terms of its vegetation alone and the bits of
   // lai, cover, rsc and z0 they were taken for (etkernel::VegetationTermRows).
   ZeroedGridVector<uint32_t> vegetationKeys[4];
   ZeroedGridVector<double> absorbedShares, roughnessTerms, canopyResistances[2];
+  // The store entries of the grids of the keys (0: none found), and their
+  // counted writes when the terms were last renewed (gridinfo::countedWrites).
+  std::array<int32_t, 4> vegetationEntries{};
+  std::array<uint64_t, 4> termsWrites{};
+  bool termsRenewed = false;
+  bool termsCurrent = false;  // in this step: the kept terms are the grids'
   bool inputsChanged = false;
   std::vector<FloatMatrix> phaseLanduse;  // [1..L]
   FloatMatrix interceptionEvaporation = nullptr;  // "interception_evaporation0" once found

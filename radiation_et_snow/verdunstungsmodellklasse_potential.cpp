@@ -16,11 +16,28 @@
 
 void verdunstungsmodellklasse::PrepareStep() {
   const size_t width = static_cast<size_t>(ncols + 1);
-  const size_t cells = static_cast<size_t>(nrows + 1) * width;
+  extentRow.assign(static_cast<size_t>(nrows) + 1, 0);
+  size_t at = width;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    const RowExtent e = rowExtents[r];
+    extentRow[static_cast<size_t>(r)] = at - static_cast<size_t>(e.first);
+    if (e.first <= e.last) at += static_cast<size_t>(e.last - e.first) + 1;
+  }
+  const size_t cells = at + static_cast<size_t>(etkernel::kTopCells);
+  // The radiation correction's night temperature takes the temperature
+  // again over every row extent at the start of every step, before any
+  // model reads it, and is never written: the step's changes of it last
+  // until then without a copy to restore.
+  nightRefilled = false;
+  for (int32_t i = 1; i < kGridStoreLimit && inputs.nightTemperature != nullptr; ++i)
+    if (gridStore[i].data == inputs.nightTemperature) {
+      nightRefilled = gridStore[i].fileName == kRefilledNightTemperature;
+      break;
+    }
   cellZone.resize(cells);
   givenRadiation.resize(cells);
   givenDayTemperature.resize(cells);
-  givenNightTemperature.resize(cells);
+  if (!nightRefilled) givenNightTemperature.resize(cells);
   heightFalloff.resize(cells);
   heightFalloffOf.resize(cells);
   // only the top layer's cells side by side keep their vegetation terms
@@ -31,35 +48,52 @@ void verdunstungsmodellklasse::PrepareStep() {
                         &canopyResistances[1]})
       terms->resize(cells);
   }
+  // the store entries of the grids the keys are taken of
+  vegetationEntries.fill(0);
+  if (keepTerms) {
+    const auto& top = inputs.layer[1];
+    const FloatMatrix keyed[4] = {top[kLeafAreaIndex], top[kCover], top[kCanopyResistance],
+                                  top[kRoughness]};
+    for (size_t k = 0; k < 4; ++k)
+      for (int32_t i = 1; i < kGridStoreLimit && keyed[k] != nullptr; ++i)
+        if (gridStore[i].data == keyed[k]) {
+          vegetationEntries[k] = i;
+          break;
+        }
+  }
+  termsRenewed = false;
   // the keys' zeros stand for a vegetation all 0: its terms
   const etkernel::VegetationTerms bare =
       etkernel::TermsOfNoVegetation(etkernel::TopLayerStep{}.kExt);
   const float none = std::numeric_limits<float>::quiet_NaN();
-  std::fill(cellZone.begin(), cellZone.begin() + static_cast<ptrdiff_t>(width), -1);
-  std::fill(heightFalloffOf.begin(), heightFalloffOf.begin() + static_cast<ptrdiff_t>(width), none);
+  // the cells before the first extent and after the last one: none
+  const auto fillSpan = [&](size_t from, size_t count) {
+    std::fill_n(cellZone.begin() + static_cast<ptrdiff_t>(from), count, -1);
+    std::fill_n(heightFalloffOf.begin() + static_cast<ptrdiff_t>(from), count, none);
+    if (!keepTerms) return;
+    std::fill_n(absorbedShares.begin() + static_cast<ptrdiff_t>(from), count, bare.absorbedShare);
+    std::fill_n(roughnessTerms.begin() + static_cast<ptrdiff_t>(from), count, bare.roughnessTerm);
+    for (size_t part = 0; part < 2; ++part)
+      std::fill_n(canopyResistances[part].begin() + static_cast<ptrdiff_t>(from), count,
+                  bare.canopyResistance[part]);
+  };
+  fillSpan(0, width);
+  fillSpan(at, cells - at);
   ParallelRows(
       nrows,
       [&](int32_t r) {
-        int32_t* const zones = &cellZone[static_cast<size_t>(r) * width];
-        float* const of = &heightFalloffOf[static_cast<size_t>(r) * width];
-        zones[0] = -1;
-        of[0] = none;
-        const size_t row = static_cast<size_t>(r) * width;
-        if (keepTerms) {
-          std::fill_n(&absorbedShares[row], width, bare.absorbedShare);
-          std::fill_n(&roughnessTerms[row], width, bare.roughnessTerm);
-          std::fill_n(&canopyResistances[0][row], width, bare.canopyResistance[0]);
-          std::fill_n(&canopyResistances[1][row], width, bare.canopyResistance[1]);
-        }
-        for (int32_t c = 1; c <= ncols; ++c) {
-          of[c] = none;
+        const RowExtent e = rowExtents[r];
+        if (e.first > e.last) return;
+        const size_t first = ExtentCell(r, e.first);
+        const size_t count = static_cast<size_t>(e.last - e.first) + 1;
+        fillSpan(first, count);
+        int32_t* const zones = &cellZone[first];
+        for (int32_t c = e.first; c <= e.last; ++c) {
           const float z = zoneGrid[r][c];
-          if (z == nodata) {
-            zones[c] = -1;
-            continue;
-          }
+          if (z == nodata) continue;
           const int32_t code = static_cast<int32_t>(z);
-          zones[c] = code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
+          zones[c - e.first] =
+              code >= 0 && code <= zoneSet.largestCode ? zoneSet.codeToIndex[code] : 0;
         }
       },
       ParallelPhase());
@@ -79,7 +113,7 @@ size_t verdunstungsmodellklasse::GivenInputs(FloatMatrix (&grids)[3],
   };
   add(inputs.radiation, givenRadiation);
   add(inputs.dayTemperature, givenDayTemperature);
-  if (inputs.nightTemperature != inputs.dayTemperature)
+  if (inputs.nightTemperature != inputs.dayTemperature && !nightRefilled)
     add(inputs.nightTemperature, givenNightTemperature);
   return n;
 }
@@ -89,10 +123,9 @@ void verdunstungsmodellklasse::KeepGivenRow(int32_t r, const FloatMatrix (&grids
                                             ZeroedGridVector<float>* const (&copies)[3], size_t n) {
   const RowExtent e = rowExtents[r];
   if (e.first > e.last) return;
-  const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
+  const ptrdiff_t first = static_cast<ptrdiff_t>(ExtentCell(r, e.first));
   for (size_t k = 0; k < n; ++k)
-    std::copy(grids[k][r] + e.first, grids[k][r] + e.last + 1,
-              copies[k]->begin() + static_cast<ptrdiff_t>(row) + e.first);
+    std::copy(grids[k][r] + e.first, grids[k][r] + e.last + 1, copies[k]->begin() + first);
 }
 
 // The in-place changes hold for one step only: a grid its producer does not
@@ -102,10 +135,11 @@ void verdunstungsmodellklasse::RestoreGivenRow(int32_t r, const FloatMatrix (&gr
                                                ZeroedGridVector<float>* const (&copies)[3], size_t n) {
   const RowExtent e = rowExtents[r];
   if (e.first > e.last) return;
-  const size_t row = static_cast<size_t>(r) * (static_cast<size_t>(ncols) + 1);
+  const ptrdiff_t first = static_cast<ptrdiff_t>(ExtentCell(r, e.first));
+  const ptrdiff_t count = e.last - e.first + 1;
   for (size_t k = 0; k < n; ++k) {
-    const auto from = copies[k]->cbegin() + static_cast<ptrdiff_t>(row);
-    std::copy(from + e.first, from + e.last + 1, grids[k][r] + e.first);
+    const auto from = copies[k]->cbegin() + first;
+    std::copy(from, from + count, grids[k][r] + e.first);
   }
 }
 
@@ -204,6 +238,10 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
                                        static_cast<int32_t>(potentialStatistics.size()));
   const int32_t groups = sums.Groups();
   const int32_t memory = sunshineMemory.empty() ? 0 : 1;
+  // Every row of a step whose top layer goes side by side renews its
+  // vegetation terms, unless no write of the grids was counted since.
+  const bool renewing = TopLayerStepSideBySide();
+  termsCurrent = renewing && KeptTermsCurrent();
   ParallelRowsFollowed(
       nrows,
       [&](int32_t row) {
@@ -218,6 +256,7 @@ void verdunstungsmodellklasse::PotentialEvapotranspiration(int64_t hour, int64_t
         else
           AddSunshineMemory(first, last);
       });
+  if (renewing) NoteTermsRenewed();
   currentDate.hour = hour;
   OutputStep(hour, day, month, year);
 }
@@ -228,7 +267,6 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
   const int32_t bits = s.EvapAvailability;
   const bool hasRadiation = (bits & evapinput::Radiation) != 0 && in.radiation != nullptr;
   const bool hasSunshine = (bits & evapinput::Sunshine) != 0 && in.sunshine != nullptr;
-  const size_t rowBase = static_cast<size_t>(row) * static_cast<size_t>(ncols + 1);
   const float radiationLimit = interval * 1260 / 60 * daylight.dayFraction;
   const int64_t month = currentDate.month;
   const int64_t day = currentDate.day;
@@ -365,7 +403,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PotentialEvapotranspirationRows
     float R = 0, S = 0, r = 0, rns = 0;
     const float albedo = albedoOf.template operator()<float>(c);
     if (night == 1) {
-      const int32_t z = cellZone[rowBase + static_cast<size_t>(c)];
+      const int32_t z = cellZone[ExtentCell(row, c)];
       S = z > 0 ? static_cast<float>(sunshineMemory[static_cast<size_t>(z)].zonenwert) : 0.0f;
       ssd[c] = none;
       corrected[c] = R;
@@ -538,8 +576,7 @@ inline void verdunstungsmodellklasse::ShiftDayAndNight(int32_t row, int32_t c, f
   const float z = in.elevation[row][c];
   // The falloff with height is the cell's own: taken again only when its
   // elevation is not the one it was taken for.
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c);
+  const size_t cell = ExtentCell(row, c);
   if (!(heightFalloffOf[cell] == z)) {
     heightFalloff[cell] = etkernel::HeightFalloff(z, s.HeightScale);
     heightFalloffOf[cell] = z;
@@ -562,8 +599,7 @@ inline __attribute__((always_inline)) void verdunstungsmodellklasse::ShiftDayAnd
   const EvapotranspirationSettings& s = settings;
   const Inputs& in = inputs;
   const float* const z = in.elevation[row] + c;
-  const size_t cell =
-      static_cast<size_t>(row) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(c);
+  const size_t cell = ExtentCell(row, c);
   float* const falloff = &heightFalloff[cell];
   float* const falloffOf = &heightFalloffOf[cell];
   using lanes::Floats;
@@ -595,14 +631,39 @@ bool verdunstungsmodellklasse::TopLayerSideBySide() const {
   return settings.method == 1 && layers == 1 && settings.UseNetRadiation != 1;
 }
 
+bool verdunstungsmodellklasse::TopLayerStepSideBySide() const {
+  const Inputs& in = inputs;
+  return TopLayerSideBySide() && in.layer.size() > 1 && in.windSpeed != nullptr &&
+         in.soilEvaporationResistance != nullptr &&
+         (in.vaporPressure != nullptr || in.airHumidity != nullptr) &&
+         daylight.nightFraction >= 0.01 && daylight.dayFraction >= 0.01;
+}
+
+// The kept terms of the top layer's vegetation are those of its grids when
+// every grid counts its writes and none has been counted since the terms
+// were last renewed.
+bool verdunstungsmodellklasse::KeptTermsCurrent() const {
+  if (!termsRenewed) return false;
+  for (size_t k = 0; k < vegetationEntries.size(); ++k) {
+    const int32_t i = vegetationEntries[k];
+    if (i == 0 || gridStore[i].countedWrites == 0 ||
+        gridStore[i].countedWrites != termsWrites[k])
+      return false;
+  }
+  return true;
+}
+
+void verdunstungsmodellklasse::NoteTermsRenewed() {
+  termsRenewed = true;
+  for (size_t k = 0; k < vegetationEntries.size(); ++k) {
+    const int32_t i = vegetationEntries[k];
+    termsWrites[k] = i != 0 ? gridStore[i].countedWrites : 0;
+  }
+}
+
 verdunstungsmodellklasse::TopLayerRow verdunstungsmodellklasse::BeginTopLayerRow(int32_t row) {
   TopLayerRow top;
-  const Inputs& in = inputs;
-  const bool plain = TopLayerSideBySide() && in.layer.size() > 1 && in.windSpeed != nullptr &&
-                     in.soilEvaporationResistance != nullptr &&
-                     (in.vaporPressure != nullptr || in.airHumidity != nullptr) &&
-                     daylight.nightFraction >= 0.01 && daylight.dayFraction >= 0.01;
-  if (!plain) return top;
+  if (!TopLayerStepSideBySide()) return top;
   const RowExtent e = rowExtents[row];
   if (e.last - e.first + 1 < etkernel::kTopCells) return top;
   thread_local std::vector<uint8_t> pending;
@@ -645,7 +706,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
   cells.res = rowOf(in.soilEvaporationResistance);
   cells.s = top.s;
   cells.rns = top.rns;
-  const size_t rowStart = static_cast<size_t>(row) * (static_cast<size_t>(ncols) + 1);
+  const size_t rowStart = ExtentCell(row, 0);
   etkernel::VegetationTermRows vegetation;
   vegetation.lai = p[kLeafAreaIndex][row];
   vegetation.cover = p[kCover][row];
@@ -675,7 +736,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
   // more than to keep their terms too
   vegetation.first = e.first;
   vegetation.last = e.last;
-  etkernel::RenewVegetationTerms(step.kExt, vegetation);
+  if (!termsCurrent) etkernel::RenewVegetationTerms(step.kExt, vegetation);
   const bool wide = lanes::SideBySide();
   using lanes::Floats;
   using lanes::Load;
@@ -739,9 +800,7 @@ TALVO_WIDE_CLONES void verdunstungsmodellklasse::PenmanMonteithTopLayerRow(int32
 // ---- statistics and outputs ------------------------------------------------------
 
 void verdunstungsmodellklasse::FixStatisticCells() {
-  const auto zoneRow = [this](int32_t r) {
-    return &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
-  };
+  const auto zoneRow = [this](int32_t r) { return cellZone.data() + ExtentCell(r, 0); };
   statisticCells = ZoneCells(nrows, ncols, rowExtents, zoneRow, cellWeights, zoneSet.count);
   const auto fix = [this](Statistic& s) {
     if (s.statistic) s.statistic->FixCells(statisticCells);
@@ -790,7 +849,7 @@ void verdunstungsmodellklasse::AddSunshineMemory(int32_t first, int32_t last) {
   const int32_t zones = static_cast<int32_t>(sunshineMemory.size());
   const float none = nodata;
   for (int32_t r = first; r <= last; ++r) {
-    const int32_t* const zone = &cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1)];
+    const int32_t* const zone = cellZone.data() + ExtentCell(r, 0);
     const float* const ssdRow = singleGrid[kSSDTemp][r];
     const float* const weights = cellWeights != nullptr ? cellWeights[r] : nullptr;
     const int32_t end = rowExtents[r].last;

@@ -208,8 +208,7 @@ void verdunstungsmodellklasse::RealEvapotranspirationSums(int64_t hour, int64_t 
   BeginRealStep(hour, day, month, year);
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = rowExtents[r].first; c <= rowExtents[r].last; ++c) {
-      const int32_t z = cellZone[static_cast<size_t>(r) * static_cast<size_t>(ncols + 1) +
-                                 static_cast<size_t>(c)];
+      const int32_t z = cellZone[ExtentCell(r, c)];
       if (z < 0) continue;
       for (int32_t k = 1; k <= layers; ++k) {
         const size_t l = static_cast<size_t>(k);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <iomanip>
 #include <ostream>
 #include <type_traits>
@@ -148,6 +149,24 @@ void defaultini::UpdateTemperatureMeans() {
   GridOutput2D(phenology.temperatureMovAvg7Index);
 }
 
+namespace {
+// One more counted write of every store entry that holds one of the layers
+// of the grids.
+void CountWrites(gridinfo* store,
+                 std::initializer_list<const std::vector<FloatMatrix>*> grids) {
+  if (store == nullptr) return;
+  for (int32_t i = 1; i < kGridStoreLimit; ++i) {
+    gridinfo& g = store[i];
+    if (g.data == nullptr) continue;
+    for (const std::vector<FloatMatrix>* layers : grids)
+      if (std::find(layers->begin(), layers->end(), g.data) != layers->end()) {
+        ++g.countedWrites;
+        break;
+      }
+  }
+}
+}  // namespace
+
 void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const SoilGrids& soil,
                                      bool moveRootZone, bool countPeriod) {
   const int32_t day = LanduseRecord::DayOfYear(date.day, date.month, date.year);
@@ -196,6 +215,15 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
   for (size_t i = 1; steady && i < table.size(); ++i)
     steady = SameValues(landuseDays[i], written.days[i]) &&
              day != table[i].GetJDVegetationResetForBalance();
+  // A day that may change the parameter grids counts a write of each of
+  // them, so that a reader keeping terms of their values takes them again
+  // (gridinfo::countedWrites); a steady day counts none. Grids an external
+  // model reads in may be any of them: with those no write is counted, and
+  // the readers look at the values themselves.
+  if (!steady && coupling.readGrids.empty())
+    CountWrites(gridStore, {&vegetation.rootDepth, &vegetation.vegCover,
+                            &vegetation.leafAreaIndex, &vegetation.canopyResistance,
+                            &vegetation.intercepResistance, &vegetation.roughnessLength});
   // Valid again once every row is written.
   written.valid = false;
   if (layers == 1) {

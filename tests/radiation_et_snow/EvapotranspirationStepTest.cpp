@@ -393,6 +393,68 @@ INSTANTIATE_TEST_SUITE_P(SunshineOrRadiation, EtStepLanes, ::testing::Bool(),
                            return std::string(param.param ? "SunshineGiven" : "FromRadiation");
                          });
 
+// The top layer's terms of lai, cover, rsc and z0, kept per cell: taken
+// again where the values changed, and not looked for in grids whose every
+// writer counts its writes (gridinfo::countedWrites) until a write is
+// counted. Taken again, they give the bytes of the cells taken one by one,
+// which take their terms afresh.
+struct KeptTermsCase {
+  const char* what;
+  bool counted;       // the grids' writes are counted
+  bool writeCounted;  // and the change of the leaf area index is
+  bool renewed;
+};
+
+class EtStepKeptTerms : public EtStep, public ::testing::WithParamInterface<KeptTermsCase> {};
+
+TEST_P(EtStepKeptTerms, TermsAreTakenAgainUnlessTheirGridsCountedNoWrite) {
+  const KeptTermsCase k = GetParam();
+  SetUpDaily();
+  const std::string keyed[] = {gridname::OfLayer(gridname::LeafAreaIndex, 1),
+                               gridname::OfLayer(gridname::VegetationCoverageDegree, 1),
+                               gridname::OfLayer(gridname::SurfaceCanopyResistance, 1),
+                               gridname::OfLayer(gridname::RoughnessLength, 1)};
+  const auto entry = [&](const std::string& name) -> gridinfo& {
+    return store[static_cast<size_t>(FindIndex(name))];
+  };
+  if (k.counted)
+    for (const std::string& name : keyed) entry(name).countedWrites = 1;
+  const auto step = [&] {
+    et->PotentialEvapotranspiration(24, 20, 6, 1990);
+    std::vector<float> o = Copy("pot_transpiration1");
+    const std::vector<float> evaporation = Copy("potential_evaporation");
+    o.insert(o.end(), evaporation.begin(), evaporation.end());
+    et->RealEvapotranspiration(24, 20, 6, 1990);
+    return o;
+  };
+  const std::vector<float> before = step();
+  // in rows 1 and 2, whose cells go side by side (row 3 is too short)
+  const FloatMatrix lai = Data(FindIndex(keyed[0]));
+  for (int32_t r = 1; r <= 2; ++r)
+    for (int32_t c = 1; c <= kCols; ++c) lai[r][c] = 0.5f * static_cast<float>(r + c);
+  if (k.writeCounted) ++entry(keyed[0]).countedWrites;
+  const std::vector<float> after = step();
+  const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  if (!k.renewed) {
+    EXPECT_TRUE(same(after, before));
+    return;
+  }
+  EXPECT_FALSE(same(after, before));
+  const CellsOneByOne single;
+  EXPECT_TRUE(same(after, step()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, EtStepKeptTerms,
+    ::testing::Values(KeptTermsCase{"NotCounted", false, false, true},
+                      KeptTermsCase{"CountedAndAWriteCounted", true, true, true},
+                      KeptTermsCase{"CountedWithoutAWrite", true, false, false}),
+    [](const ::testing::TestParamInfo<KeptTermsCase>& param) {
+      return std::string(param.param.what);
+    });
+
 // On 150 x 120 cells, enough for the rows to run on the threads, with
 // inputs that differ from cell to cell: the same bytes at a team of one and
 // of more, in a step region and with either schedule outside one, in the

@@ -242,6 +242,31 @@ TEST_F(SubsystemChain, EachModelSeesWhatTheOneBeforeLeft) {
   }
 }
 
+// The radiation correction's night temperature is the temperature again at
+// the start of every step; the evapotranspiration's lowering of it lasts
+// until then, through the real phase, with nothing to restore, and every
+// step starts from the step's own temperature.
+TEST_F(SubsystemChain, TheNightTemperatureKeepsItsChangeUntilTheNextStepCopiesTheTemperature) {
+  Build(1);
+  ASSERT_TRUE(snow);
+  int32_t lowered = 0;
+  for (int64_t day = 1; day <= 4; ++day) {
+    SCOPED_TRACE(day);
+    Weather(day);
+    radiation->TimeStep(24, day, 6, 1995);
+    EXPECT_EQ(Copy(gridname::TemperatureNight), Copy(gridname::Temperature));
+    et->PotentialEvapotranspiration(24, day, 6, 1995);
+    const std::vector<float> seen = Copy(gridname::TemperatureNight);
+    snow->TimeStep(24, day, 6, 1995);
+    et->SnowEvaporation(24, day, 6, 1995);
+    et->RealEvapotranspiration(24, day, 6, 1995);
+    EXPECT_EQ(Copy(gridname::TemperatureNight), seen);
+    const std::vector<float> given = Copy(gridname::Temperature);
+    for (size_t i = 0; i < seen.size(); ++i) lowered += seen[i] < given[i];
+  }
+  EXPECT_GT(lowered, 0);
+}
+
 // The potential evapotranspiration of a step sees the albedo the snow model
 // set in the step before: the same step on the same weather gives other
 // values with the albedo from before the snow.

@@ -505,6 +505,62 @@ TEST_F(VegetationUpdate, DaysThatChangeNothingRenewWhatOthersWroteAndTheDaysThat
   EXPECT_EQ(*Cell("VegetationStart1", 2, 3), 0);
 }
 
+// The parameter grids' store entries count a write for every day that may
+// change them (the first, the reset day, the days the values move) and
+// none for a day that changes nothing, so that a reader keeping terms of
+// them need not look at their values; the albedo and the soil's resistance,
+// written every day, count none. With grids an external model reads in,
+// which may be any of them, nothing is counted.
+TEST_F(VegetationUpdate, DaysThatMayChangeTheParametersCountAWriteOfEachOfTheirGrids) {
+  const char* const parameters[] = {"root_depth1", "leaf_area_index1",
+                                    "vegetation_coverage_degree1", "SurfaceCanopyResistance1",
+                                    "SurfaceIntercepResistance1", "RoughnessLength1"};
+  struct Case {
+    const char* what;
+    bool coupled;
+  };
+  for (const Case k : {Case{"plain", false}, Case{"an external model reads grids in", true}}) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    control.sections["[landuse_table]"] =
+        "1\n1 forest method = VariableDayCount {\n"
+        "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+        "  JDVegetationResetForBalance = 3;\n"
+        "  Albedo = 0.2 0.1 0.1 0.2; rsc = 80 60 60 80; LAI = 2 5 5 2; Z0 = 0.05 0.5 0.5 0.05;\n"
+        "  VCF = 0.7 0.9 0.9 0.7; RootDepth = 0.5 1.0 1.0 0.5; AltDep = 0 0 0 0;\n"
+        "  rs_evaporation = 300 200 200 300;\n}\n";
+    if (k.coupled)
+      control.sections["[ExternalCoupling]"] =
+          "1   coupling mode\nsem.in   semaphore file\n250   wait interval\n"
+          "H   coupling mode for external grids\n60   external time step\n"
+          "1   number of entries\next/lai.bin leaf_area_index1 0 1   last entry\n"
+          "1   number of entries\nout/lai.bin leaf_area_index1 Current   last entry\n"
+          "0   number of entries\nsem.out   semaphore out\nready   semaphore content\n";
+    RootZoneGrids();
+    Given("data/fk.grd", 100.0f);
+    ASSERT_EQ(StartUp(), 0) << Messages();
+    SoilModelGrids soil({0, 0.2f, 1000, 0.8f});
+    const auto writes = [&](const char* grid) {
+      return store[static_cast<size_t>(Index(grid))].countedWrites;
+    };
+    for (const char* grid : parameters) EXPECT_EQ(writes(grid), 0u) << grid;
+    // day, month, writes counted by then: day 3 is the reset day, days 96
+    // and 97 (6 and 7 April 1995) move the values
+    const std::array<int64_t, 3> days[] = {{1, 1, 1}, {2, 1, 1}, {3, 1, 2}, {4, 1, 2},
+                                           {5, 1, 2}, {6, 4, 3}, {7, 4, 4}, {8, 4, 5}};
+    for (const auto& [d, month, counted] : days) {
+      SCOPED_TRACE(testing::Message() << d << "." << month << ".1995");
+      settingsObject->UpdateVegetationParams(24, d, month, 1995, 1440, soil[0], soil[1], soil[2],
+                                             soil[3]);
+      for (const char* grid : parameters)
+        EXPECT_EQ(writes(grid), k.coupled ? 0u : static_cast<uint64_t>(counted)) << grid;
+      EXPECT_EQ(writes("albedo"), 0u);
+      EXPECT_EQ(writes("SurfaceEvaporationResistance"), 0u);
+    }
+  }
+}
+
 // Days that change no class's values write the albedo alone, from the
 // classes the last renewing day found in each cell: with two classes of
 // their own winter albedo in rows of one and rows of both, every domain
