@@ -423,14 +423,15 @@ inline __attribute__((always_inline)) void modelobject::PassRow(const OutputPass
       }
     }
     if (p.startSums) {
+      // A domain cell without a value adds -0, which leaves its sum's bits
+      // as they are: one choice of doubles per cell, the nodata outside.
       double* const sum = p.sum[i];
       for (int32_t j = first; j <= last; ++j) {
         const bool in = zone[j] > missing;
         const bool has = value[j] != missing;
         gap |= static_cast<int32_t>(in & !has);
-        const double s = sum[j];
-        const double added = s + static_cast<double>(value[j]);
-        sum[j] = lanes::ChooseBits(in, lanes::ChooseBits(has, added, s), none);
+        const double added = sum[j] + static_cast<double>(lanes::ChooseBits(has, value[j], -0.0f));
+        sum[j] = lanes::ChooseBits(in, added, none);
       }
     } else if (moves) {
       // After the first pass a cell that takes no value adds -0 instead,
