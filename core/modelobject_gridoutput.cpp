@@ -100,16 +100,23 @@ inline __attribute__((always_inline)) bool AnyCellNoting(int32_t first, int32_t 
                                                          Also also, int32_t& seen) {
   constexpr int32_t kBlock = 32;
   int32_t j = first, noted = 0;
-  for (; j + kBlock - 1 <= last; j += kBlock) {
-    int32_t any = 0;
-    for (int32_t k = j; k < j + kBlock; ++k) {
-      any |= test(k);
-      noted |= also(k);
+  if (last - first + 1 >= kBlock) {
+    // The last block ends at the row's last cell, over cells looked at
+    // already (which give the same again): no loop over the few cells left.
+    for (; j <= last; j += kBlock) {
+      const int32_t at = std::min(j, last - kBlock + 1);
+      int32_t any = 0;
+      for (int32_t k = at; k < at + kBlock; ++k) {
+        any |= test(k);
+        noted |= also(k);
+      }
+      if (any != 0) {
+        seen = noted;
+        return true;
+      }
     }
-    if (any != 0) {
-      seen = noted;
-      return true;
-    }
+    seen = noted;
+    return false;
   }
   int32_t any = 0;
   for (; j <= last; ++j) {
