@@ -27,18 +27,31 @@ void ZoneCells::AddGridRow(int32_t row, int32_t first, int32_t last, const int32
     run.row = row;
     run.first = col;
     run.zone = index;
-    run.cell = weight.size();
+    run.cell = cells;
     const auto z = static_cast<size_t>(index);
+    // The zone's count and weight sum held while the run adds to them, in
+    // cell order as before.
+    double n = count[z], sum = weightSum[z];
     for (; col <= last && zoneIndex[col] == index; ++col) {
       double w = 1.0;
       if (rowWeights != nullptr && col >= 1 && col <= gridCols) {
         const float cell = rowWeights[col];
         if (cell > -9999.0f) w = cell;
       }
-      weight.push_back(w);
-      count[z] += 1;
-      weightSum[z] += w;
+      if (unitWeights && w != 1.0) {
+        // Room for every cell of the extents at once: grown cell by cell,
+        // the weights were copied again and again into fresh pages.
+        unitWeights = false;
+        weight.reserve(extentCells);
+        weight.assign(cells, 1.0);
+      }
+      if (!unitWeights) weight.push_back(w);
+      ++cells;
+      n += 1;
+      sum += w;
     }
+    count[z] = n;
+    weightSum[z] = sum;
     run.last = col - 1;
     streamRuns[index % 2].push_back(run);
   }
@@ -120,7 +133,9 @@ struct Stream {
   bool Open() const { return run != end; }
   void Start() {
     if (run == end) return;
-    w = weight + run->cell - static_cast<size_t>(run->first);
+    // Unit weights are not kept, nor read.
+    if constexpr (T == Term::Weighted || T == Term::Masked)
+      w = weight + run->cell - static_cast<size_t>(run->first);
     const auto z = static_cast<size_t>(run->zone);
     for (int g = 0; g < G; ++g) {
       v[g] = sources[g].values[run->row];

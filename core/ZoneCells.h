@@ -25,12 +25,8 @@ class ZoneCells {
             FloatMatrix weights, int32_t zoneCount)
       : cellWeights(weights), gridRows(nrows), gridCols(ncols) {
     Start(zoneCount);
-    // Room for every cell of the extents at once: grown cell by cell, the
-    // weights were copied again and again into fresh pages.
-    size_t extentCells = 0;
     for (int32_t r = 1; r <= nrows; ++r)
       extentCells += static_cast<size_t>(std::max(extents[r].last - extents[r].first + 1, 0));
-    weight.reserve(extentCells);
     const size_t marks = static_cast<size_t>(std::max(nrows, 0)) + 2;
     for (int k = 0; k < 2; ++k) rowStreamRuns[k].assign(marks, 0);
     const auto mark = [&](size_t r) {
@@ -41,7 +37,6 @@ class ZoneCells {
       AddGridRow(r, extents[r].first, extents[r].last, zoneRow(r));
     }
     mark(marks - 1);
-    unitWeights = std::all_of(weight.begin(), weight.end(), [](double w) { return w == 1.0; });
   }
 
   // A value source of a statistic: the grid, and optionally a mask grid whose
@@ -57,7 +52,7 @@ class ZoneCells {
   int32_t Rows() const { return gridRows; }
   int32_t Columns() const { return gridCols; }
   int32_t ZoneCount() const { return static_cast<int32_t>(count.size()) - 1; }
-  size_t CellCount() const { return weight.size(); }
+  size_t CellCount() const { return cells; }
   // Cells and weight sum of zone i (0..ZoneCount()).
   double Count(int32_t i) const { return count[static_cast<size_t>(i)]; }
   double WeightSum(int32_t i) const { return weightSum[static_cast<size_t>(i)]; }
@@ -84,10 +79,15 @@ class ZoneCells {
   // chains of sums of the two run side by side.
   std::vector<Run> streamRuns[2];
   std::vector<size_t> rowStreamRuns[2];  // [0..rows + 1]: the first run of each row
+  // The cells' weights, kept only from the first weight that is not 1 on
+  // (the cells before it then take 1): while every weight is 1, a step adds
+  // the values as they are, which is the same as 1 times them, bit for
+  // bit, without reading the weights, and the cells' pages of weights,
+  // never read, are never touched.
   GridVector<double> weight;
-  // Every weight is 1: a step adds the values as they are, which is the
-  // same as 1 times them, bit for bit, without reading the weights.
-  bool unitWeights = false;
+  bool unitWeights = true;
+  size_t cells = 0;
+  size_t extentCells = 0;  // the cells of the row extents, room for the weights
   std::vector<double> count, weightSum;  // [0..zone count]
   FloatMatrix cellWeights = nullptr;
   int32_t gridRows = 0;

@@ -283,6 +283,8 @@ class modelobject : public memory_handling {
   };
   static void PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
                       float missing);
+  static void PassRows(std::span<const OutputPass> passes, int32_t i, const float* zone,
+                       RowExtent extent, float missing);
   static void ResultRow(double* sum, const int32_t* gap, const float* zone, RowExtent extent,
                         double steps, bool mean, float missing);
   static void RestartRow(double* sum, int32_t* gap, const float* zone, RowExtent extent,

@@ -100,16 +100,23 @@ inline __attribute__((always_inline)) bool AnyCellNoting(int32_t first, int32_t 
                                                          Also also, int32_t& seen) {
   constexpr int32_t kBlock = 32;
   int32_t j = first, noted = 0;
-  for (; j + kBlock - 1 <= last; j += kBlock) {
-    int32_t any = 0;
-    for (int32_t k = j; k < j + kBlock; ++k) {
-      any |= test(k);
-      noted |= also(k);
+  if (last - first + 1 >= kBlock) {
+    // The last block ends at the row's last cell, over cells looked at
+    // already (which give the same again): no loop over the few cells left.
+    for (; j <= last; j += kBlock) {
+      const int32_t at = std::min(j, last - kBlock + 1);
+      int32_t any = 0;
+      for (int32_t k = at; k < at + kBlock; ++k) {
+        any |= test(k);
+        noted |= also(k);
+      }
+      if (any != 0) {
+        seen = noted;
+        return true;
+      }
     }
-    if (any != 0) {
-      seen = noted;
-      return true;
-    }
+    seen = noted;
+    return false;
   }
   int32_t any = 0;
   for (; j <= last; ++j) {
@@ -134,13 +141,15 @@ inline __attribute__((always_inline)) bool AnyCell(int32_t first, int32_t last, 
 // row with one has no bound. A row whose extremes all hold is not written
 // back; a row written takes its bound anew (only these passes write the
 // extremes, so a bound holds until then). The loops choose instead of
-// branching; inlined into each clone of the row pass.
+// branching; inlined into each clone of the row pass. pastBound: the
+// caller has seen a value beyond the row's known bound already.
 template <bool maxima, typename Beyond>
 inline __attribute__((always_inline)) void HoldExtremes(const float* zone, const float* value,
                                                         float* extremes, float& bound,
                                                         int32_t first, int32_t last,
-                                                        float missing, Beyond beyond) {
-  if (bound == bound) {
+                                                        float missing, Beyond beyond,
+                                                        bool pastBound = false) {
+  if (bound == bound && !pastBound) {
     const float held = bound;
     if (!AnyCell(first, last, [&](int32_t j) {
           return static_cast<int32_t>((zone[j] > missing) & (value[j] != missing) &
@@ -313,10 +322,11 @@ void modelobject::BeginOutputs(std::span<const int32_t> indices) {
 }
 
 void modelobject::OutputRow(int32_t i) const {
-  if (outputPasses.empty()) return;
-  const float* const zone = gridStore[1].data[i];
   const RowExtent extent = rowExtents[i];
-  for (const OutputPass& p : outputPasses) PassRow(p, i, zone, extent, nodata);
+  // A row without domain cells has nothing to add, hold or copy.
+  if (outputPasses.empty() || extent.last < extent.first) return;
+  const float* const zone = gridStore[1].data[i];
+  PassRows(outputPasses, i, zone, extent, nodata);
 }
 
 void modelobject::EndOutputs() {
@@ -345,9 +355,9 @@ void modelobject::EndOutputs() {
 // when a value of the row is missing. Each test is a loop of its own over
 // the row, which the compiler does several cells at a time, and ends at
 // the first block of cells that decides it.
-TALVO_WIDE_CLONES
-void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, RowExtent extent,
-                          float missing) {
+inline __attribute__((always_inline)) void modelobject::PassRow(const OutputPass& p, int32_t i,
+                                                                const float* zone,
+                                                                RowExtent extent, float missing) {
   const int32_t first = extent.first, last = extent.last;
   // The row pointers of each grid, and its extremes' bounds, lie in tables
   // of their own, which the step's other grids have pushed out of the cache
@@ -383,7 +393,9 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     const float v = value[j];
     return static_cast<int32_t>((zone[j] > missing) & (v != missing) & ((v < low) | (v > high)));
   };
-  int32_t beyond = 0;
+  // Whether a value lies below the low bound or above the high one, seen
+  // by the loop that adds.
+  int32_t beyondLow = 0, beyondHigh = 0;
   bool beyondSeen = false;
   if (p.sum != nullptr) {
     // A row whose values move its sums is mostly known by its first cells;
@@ -406,19 +418,27 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     // short for the hardware to see them coming: the next row's are asked
     // for while this one adds (over this row's columns, which are close).
     if (i < p.rows) {
+      // Four lines at a time: those past the row's end are the next rows'
+      // sums, asked for early, and a prefetch never faults.
       const char* next = reinterpret_cast<const char*>(p.sum[i + 1] + first);
       const char* const end = reinterpret_cast<const char*>(p.sum[i + 1] + last + 1);
-      for (; next < end; next += 64) __builtin_prefetch(next, 1, 3);
+      for (; next < end; next += 256) {
+        __builtin_prefetch(next, 1, 3);
+        __builtin_prefetch(next + 64, 1, 3);
+        __builtin_prefetch(next + 128, 1, 3);
+        __builtin_prefetch(next + 192, 1, 3);
+      }
     }
     if (p.startSums) {
+      // A domain cell without a value adds -0, which leaves its sum's bits
+      // as they are: one choice of doubles per cell, the nodata outside.
       double* const sum = p.sum[i];
       for (int32_t j = first; j <= last; ++j) {
         const bool in = zone[j] > missing;
         const bool has = value[j] != missing;
         gap |= static_cast<int32_t>(in & !has);
-        const double s = sum[j];
-        const double added = s + static_cast<double>(value[j]);
-        sum[j] = lanes::ChooseBits(in, lanes::ChooseBits(has, added, s), none);
+        const double added = sum[j] + static_cast<double>(lanes::ChooseBits(has, value[j], -0.0f));
+        sum[j] = lanes::ChooseBits(in, added, none);
       }
     } else if (moves) {
       // After the first pass a cell that takes no value adds -0 instead,
@@ -432,7 +452,11 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
           const bool has = value[j] != missing;
           gap |= static_cast<int32_t>(in & !has);
           sum[j] = sum[j] + static_cast<double>(lanes::ChooseBits(in & has, value[j], -0.0f));
-          if constexpr (decltype(lookBeyond)::value) beyond |= beyondBounds(j);
+          if constexpr (decltype(lookBeyond)::value) {
+            const auto counted = static_cast<int32_t>(in & has);
+            beyondLow |= counted & static_cast<int32_t>(value[j] < low);
+            beyondHigh |= counted & static_cast<int32_t>(value[j] > high);
+          }
         }
       };
       if (boundsKnown) {
@@ -454,14 +478,17 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
     if (minimum != nullptr) std::fill(minimum + first, minimum + last + 1, missing);
     if (maximum != nullptr) std::fill(maximum + first, maximum + last + 1, missing);
   }
+  // With the sides seen while adding, a side within its bound is left
+  // alone and the other one does not look for its bound again.
   const bool bothHold =
-      boundsKnown && (beyondSeen ? beyond == 0 : !AnyCell(first, last, beyondBounds));
-  if (minimum != nullptr && !bothHold)
+      boundsKnown && (beyondSeen ? (beyondLow | beyondHigh) == 0
+                                 : !AnyCell(first, last, beyondBounds));
+  if (minimum != nullptr && !bothHold && !(beyondSeen && beyondLow == 0))
     HoldExtremes<false>(zone, value, minimum, p.minimumBounds[i], first, last, missing,
-                        [](float v, float m) { return v < m; });
-  if (maximum != nullptr && !bothHold)
+                        [](float v, float m) { return v < m; }, beyondSeen);
+  if (maximum != nullptr && !bothHold && !(beyondSeen && beyondHigh == 0))
     HoldExtremes<true>(zone, value, maximum, p.maximumBounds[i], first, last, missing,
-                       [](float v, float m) { return v > m; });
+                       [](float v, float m) { return v > m; }, beyondSeen);
   if (p.vegetationSum != nullptr) {
     const float* const start = p.vegetationStart[i];
     const float* const stop = p.vegetationStop[i];
@@ -474,6 +501,15 @@ void modelobject::PassRow(const OutputPass& p, int32_t i, const float* zone, Row
       sum[j] = lanes::ChooseBits(in, lanes::ChooseBits(counts, added, s), none);
     }
   }
+}
+
+// The passes of a row one after the other, in one call: a row's pass is
+// often only a few blocks of cells, and the call and its set-up would be a
+// good part of it.
+TALVO_WIDE_CLONES
+void modelobject::PassRows(std::span<const OutputPass> passes, int32_t i, const float* zone,
+                           RowExtent extent, float missing) {
+  for (const OutputPass& p : passes) PassRow(p, i, zone, extent, missing);
 }
 
 // The sums of a row's domain cells made their result (sum or mean, nodata

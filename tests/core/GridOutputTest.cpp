@@ -520,6 +520,53 @@ TEST_F(GridOutput, ExtremesThatSeldomMoveAreThoseOfADirectLoop) {
   }
 }
 
+// Rows of several widths, below, at and past the blocks of cells that the
+// passes look at together, whose only value that moves a sum, misses a
+// value or passes an extreme lies in the row's last cell: the run mean and
+// the extremes take it in every row.
+TEST_F(GridOutput, ARowsLastCellAloneMovesItsSumsAndExtremes) {
+  const std::vector<int32_t> widths{7, 31, 32, 33, 47, 64, 75};
+  const auto rows = static_cast<int32_t>(widths.size());
+  const int32_t cols = 75;
+  const auto at = [&](int32_t r, int32_t c) { return static_cast<size_t>(r * cols + c); };
+  std::vector<float> zones(static_cast<size_t>(rows) * cols, N);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < widths[static_cast<size_t>(r)]; ++c) zones[at(r, c)] = 1;
+  Domain(TestGrid::Of(rows, cols, zones));
+  probe.SetEndDate(2005, 1, 3, 24);
+  FloatMatrix sums = Matrix(), extremes = Matrix();
+  const int32_t mean = Register("a.grd", 50, sums);
+  const int32_t both = Register("b.grd", 300, extremes);
+  // The last cell of each row: the value at each step of the mean's grid
+  // (others 1, then 0) and of the extremes' grid (others 1).
+  const float lastMean[] = {1, 5, N}, lastExtreme[] = {1, 5, -3};
+  for (int32_t day = 1; day <= 3; ++day) {
+    std::vector<float> a(zones.size(), N), b(zones.size(), N);
+    for (int32_t r = 0; r < rows; ++r)
+      for (int32_t c = 0; c < widths[static_cast<size_t>(r)]; ++c) {
+        const bool last = c == widths[static_cast<size_t>(r)] - 1;
+        a[at(r, c)] = last ? lastMean[day - 1] : day == 1 ? 1.0f : 0.0f;
+        b[at(r, c)] = last ? lastExtreme[day - 1] : 1.0f;
+      }
+    Like(a).CopyTo(sums);
+    Like(b).CopyTo(extremes);
+    Step(mean, 2005, 1, day, 24);
+    Step(both, 2005, 1, day, 24);
+  }
+  std::vector<float> mit(zones.size(), N), low(zones.size(), N), high(zones.size(), N);
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < widths[static_cast<size_t>(r)]; ++c) {
+      const bool last = c == widths[static_cast<size_t>(r)] - 1;
+      // 1 + 5 over the two steps with a value; 1 over three steps
+      mit[at(r, c)] = last ? 3.0f : static_cast<float>(1.0 / 3.0);
+      low[at(r, c)] = last ? -3.0f : 1.0f;
+      high[at(r, c)] = last ? 5.0f : 1.0f;
+    }
+  EXPECT_EQ(Written("a.mit"), mit);
+  EXPECT_EQ(Written("b.min"), low);
+  EXPECT_EQ(Written("b.max"), high);
+}
+
 // Entries output together (one pass over the rows for all of them, also as
 // chunks of a step region, or row by row in a caller's own pass) give the
 // same files as each output alone: a run mean of a layered entry with

@@ -430,6 +430,75 @@ TEST(ZoneCellsSums, LongRunsAddEachZoneInCellOrder) {
   lanes::SetSideBySide(true);
 }
 
+// A weight grid whose first cells weigh 1 (or -9999, which counts as 1)
+// and later ones do not: the first cells still enter with 1, the later
+// with their weights, and the counts and weight sums are those of every
+// cell; a grid of ones alone gives the sums of no grid at all.
+TEST(ZoneCellsSums, WeightsThatDifferFromOneOnlyLaterWeighEveryCell) {
+  constexpr int32_t rows = 3, cols = 9;
+  struct Case {
+    const char* name;
+    int32_t firstOther;  // index of the first cell whose weight is not 1; -1: none
+    float before;        // the weight of the cells before it
+  };
+  const Case cases[] = {
+      {"ones", -1, 1.0f},
+      {"ones, then others", 13, 1.0f},
+      {"no weight, then others", 13, -9999.0f},
+      {"another at the last cell", rows * cols - 1, 1.0f},
+  };
+  std::vector<RowExtent> extents(static_cast<size_t>(rows) + 1, RowExtent{1, cols});
+  const auto zoneOf = [](int32_t r, int32_t c) { return (r + c) % 3 == 0 ? -1 : c <= 4 ? 1 : 2; };
+  std::vector<std::vector<int32_t>> zoneRows(static_cast<size_t>(rows) + 1,
+                                             std::vector<int32_t>(cols + 1, -1));
+  std::vector<float> v(static_cast<size_t>(rows * cols));
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) {
+      zoneRows[static_cast<size_t>(r)][static_cast<size_t>(c)] = zoneOf(r, c);
+      v[static_cast<size_t>((r - 1) * cols + c - 1)] = 1.5f + 0.25f * static_cast<float>(r * c);
+    }
+  TestGrid values(rows, cols, v);
+  const auto zoneRow = [&](int32_t r) { return zoneRows[static_cast<size_t>(r)].data(); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> w(v.size());
+    for (size_t k = 0; k < w.size(); ++k)
+      w[k] = c.firstOther >= 0 && k >= static_cast<size_t>(c.firstOther)
+                 ? 0.5f + 0.75f * static_cast<float>(k % 4)
+                 : c.before;
+    TestGrid weights(rows, cols, w);
+    const ZoneCells cells(rows, cols, extents.data(), zoneRow, weights.matrix(), 2);
+    double count[3] = {}, weightSum[3] = {}, sum[3] = {};
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t col = 1; col <= cols; ++col) {
+        const int32_t z = zoneOf(r, col);
+        if (z < 0) continue;
+        const float cell = weights.matrix()[r][col];
+        const double weight = cell > -9999.0f ? static_cast<double>(cell) : 1.0;
+        count[z] += 1;
+        weightSum[z] += weight;
+        sum[z] += weight * static_cast<double>(values.matrix()[r][col]);
+      }
+    std::vector<ZoneRecord> zones(3);
+    ZoneRecord* const tables[] = {zones.data()};
+    const ZoneCells::Source sources[] = {{values.matrix()}};
+    cells.AddSumsOfRows(tables, sources, 1, 1, rows);
+    for (int32_t z = 1; z <= 2; ++z) {
+      EXPECT_EQ(cells.Count(z), count[z]) << "zone " << z;
+      EXPECT_EQ(cells.WeightSum(z), weightSum[z]) << "zone " << z;
+      EXPECT_EQ(zones[static_cast<size_t>(z)].sx, sum[z]) << "zone " << z;
+    }
+    if (c.firstOther < 0) {
+      const ZoneCells unweighted(rows, cols, extents.data(), zoneRow, nullptr, 2);
+      std::vector<ZoneRecord> plain(3);
+      ZoneRecord* const plainTables[] = {plain.data()};
+      unweighted.AddSumsOfRows(plainTables, sources, 1, 1, rows);
+      for (int32_t z = 1; z <= 2; ++z)
+        EXPECT_EQ(plain[static_cast<size_t>(z)].sx, zones[static_cast<size_t>(z)].sx);
+    }
+  }
+}
+
 // Cells that do not fit the statistic (another weight grid or zone count)
 // are refused, and a statistic not fixed on the cells is not summed over them.
 TEST_F(ZonalStatistic, FixedCellsMustFitTheStatistic) {
