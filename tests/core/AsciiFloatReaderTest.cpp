@@ -1,6 +1,7 @@
 #include "core/AsciiFloatReader.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -190,7 +191,13 @@ TEST(AsciiFloatReader, AGridReadInPiecesIsTheReadersGridOrLeftToIt) {
       {"a word no plain decimal among them", head + early, false},
       {"nothing", head, false},
   };
+  // One thread reads the text as one piece without counting its words
+  // first; more read it in pieces from counted words on.
+  const int threadsBefore = omp_get_max_threads();
+  for (const int threads : {1, 4})
   for (const Case& c : cases) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
     std::FILE* f = FileOf(c.text);
     std::fseek(f, static_cast<long>(head.size()), SEEK_SET);
     std::vector<float> storage(static_cast<size_t>(kRows + 1) * (kCols + 1), -1.0f);
@@ -216,6 +223,7 @@ TEST(AsciiFloatReader, AGridReadInPiecesIsTheReadersGridOrLeftToIt) {
       expected.values.resize(size_t{kRows} * kCols);
     EXPECT_EQ(got, expected.values) << c.name;
   }
+  omp_set_num_threads(threadsBefore);
 }
 
 // Grids whose words repeat or nearly repeat the word before them: a word
@@ -230,8 +238,27 @@ TEST(AsciiFloatReader, RepeatedWordsOfAGridAreEachRead) {
       "0 -0 0 -0 -0 0.0 0",
       "3\t3\n3\r\n33 3   3",
       "7.5 7.5 7.5 7.5e1 7.5 7.5e1",  // an exponent after the same digits
+      // words that come back after others, and the same word ended by
+      // other white space
+      "1 2 1 2 12 1 21 2 1 -1 1",
+      "250\t250 250\n250\r\n250 2500 250\v250\f250",
+      // words of 14 to 17 characters, each again
+      "1.234567890123 1.2345678901234 1.23456789012345 1.234567890123456 "
+      "1.234567890123 1.2345678901234 1.23456789012345 1.234567890123456",
   };
-  for (const char* text : texts) {
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  // More distinct words than are kept, over and over: those that share a
+  // place take it from each other; short ones, and long ones whose first
+  // eight bytes are the same.
+  std::string cycle, longCycle;
+  for (int round = 0; round < 5; ++round)
+    for (int k = 0; k < 300; ++k) {
+      cycle += std::to_string(k * 37 % 1000) + ".5 ";
+      longCycle += "1.234567" + std::to_string(1000 + k * 37 % 9000) + " ";
+    }
+  all.push_back(cycle);
+  all.push_back(longCycle);
+  for (const std::string& text : all) {
     const Matched expected = ByScanf(text);
     const auto cols = static_cast<int32_t>(expected.values.size());
     std::vector<float> cells(static_cast<size_t>(cols) + 1, -1.0f);
