@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -189,6 +190,44 @@ TEST_F(Carried, ValuesAreTheShortestTextThatReadsBack) {
   line("f", fl);
   line("d", db);
   EXPECT_EQ(s.Section().rfind(expected, 0), 0u) << s.Section();
+}
+
+// Values that come back after others, more distinct ones than are kept by
+// their bits, and values whose bits differ only in their low or high part:
+// each is still its own text.
+TEST_F(Carried, ValuesThatComeBackAreEachTheirOwnText) {
+  std::vector<float> fl;
+  std::vector<double> db;
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 700; ++k) {
+      const float f = static_cast<float>(k * 37 % 700) * 0.001f;
+      fl.push_back(f);
+      fl.push_back(std::nextafter(f, 1.0f));
+      const double d = static_cast<double>(k * 37 % 700) * 0.001;
+      db.push_back(d);
+      db.push_back(std::nextafter(d, 1.0));
+      uint64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof d);
+      bits ^= uint64_t{1} << 40;
+      double high = 0;
+      std::memcpy(&high, &bits, sizeof high);
+      db.push_back(high);
+    }
+  CarriedState s;
+  s.AddFloats("f", fl.data(), fl.size(), -CarriedState::kAny, CarriedState::kAny);
+  s.AddDoubles("d", db.data(), db.size(), -CarriedState::kAny, CarriedState::kAny);
+  std::string expected = "[carried_state]\n";
+  const auto line = [&](const char* name, const auto& list) {
+    expected += std::string(name) + " " + std::to_string(list.size()) + "\n";
+    for (size_t i = 0; i < list.size(); ++i) {
+      char number[32];
+      expected.append(number, std::to_chars(number, number + sizeof number, list[i]).ptr);
+      expected += (i + 1) % 10 == 0 || i + 1 == list.size() ? '\n' : ' ';
+    }
+  };
+  line("f", fl);
+  line("d", db);
+  EXPECT_EQ(s.Section(), expected + "\n");
 }
 
 // A grid large enough for its lines to be written side by side: the same
