@@ -182,12 +182,37 @@ class LastText {
 template <typename T, typename Value>
 char* WriteValues(char* out, size_t from, size_t to, size_t perLine, size_t count,
                   LastText<T>& last, Value&& value) {
+  using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  const auto bitsOf = [](T v) {
+    Bits b{};
+    std::memcpy(&b, &v, sizeof v);
+    return b;
+  };
   // A line ends after each perLine-th value and after the list's last.
   size_t lineEnd = std::min(count, (from / perLine + 1) * perLine);
-  for (size_t i = from; i < to; ++i) {
-    out = last.Write(out, value(i));
+  for (size_t i = from; i < to;) {
+    const T v = value(i);
+    char* const text = out;
+    out = last.Write(out, v);
     *out++ = ' ';
-    if (i + 1 == lineEnd) {
+    // The values of the same bits after it on its line, as a run: their
+    // text and space are copied from those before them, twice as many at
+    // a time each time (nodata and zeros run for hundreds of cells).
+    const size_t runEnd = std::min(to, lineEnd);
+    size_t j = i + 1;
+    const Bits bits = bitsOf(v);
+    while (j < runEnd && bitsOf(value(j)) == bits) ++j;
+    if (j > i + 1) {
+      const auto each = static_cast<size_t>(out - text);
+      char* const end = out + (j - i - 1) * each;
+      while (out < end) {
+        const auto n = std::min(static_cast<size_t>(out - text), static_cast<size_t>(end - out));
+        std::memcpy(out, text, n);
+        out += n;
+      }
+    }
+    i = j;
+    if (i == lineEnd) {
       out[-1] = '\n';
       lineEnd = std::min(count, lineEnd + perLine);
     }

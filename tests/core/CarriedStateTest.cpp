@@ -230,6 +230,38 @@ TEST_F(Carried, ValuesThatComeBackAreEachTheirOwnText) {
   EXPECT_EQ(s.Section(), expected + "\n");
 }
 
+// Runs of one value across the ends of lines, of every length, of a list,
+// of a grid's rows and of a grid of nodata alone: each line ends where it
+// does, with each value's own text.
+TEST_F(Carried, RunsOfAValueEndWithTheirLines) {
+  std::vector<float> runs;
+  for (int length = 1; length <= 40; ++length)
+    runs.insert(runs.end(), static_cast<size_t>(length), static_cast<float>(length) * 0.1f);
+  std::vector<double> runsOfDoubles(runs.begin(), runs.end());
+  constexpr int32_t kRows = 4, kCols = 7;
+  std::vector<float> nodataCells(static_cast<size_t>(kRows + 1) * (kCols + 1), -9999.0f);
+  std::vector<float*> nodataRows(kRows + 1);
+  for (size_t r = 0; r <= kRows; ++r) nodataRows[r] = &nodataCells[r * (kCols + 1)];
+  CarriedState s;
+  s.AddFloats("runs", runs.data(), runs.size(), -CarriedState::kAny, CarriedState::kAny);
+  s.AddDoubles("doubles", runsOfDoubles.data(), runsOfDoubles.size(), -CarriedState::kAny,
+               CarriedState::kAny);
+  s.AddGrid("nodata", nodataRows.data(), kRows, kCols, -9999, 0, 1);
+  std::string expected = "[carried_state]\n";
+  const auto list = [&](const char* name, const auto& values, size_t perLine) {
+    expected += std::string(name) + " " + std::to_string(values.size()) + "\n";
+    for (size_t i = 0; i < values.size(); ++i) {
+      char number[32];
+      expected.append(number, std::to_chars(number, number + sizeof number, values[i]).ptr);
+      expected += (i + 1) % perLine == 0 || i + 1 == values.size() ? '\n' : ' ';
+    }
+  };
+  list("runs", runs, 10);
+  list("doubles", runsOfDoubles, 10);
+  list("nodata", std::vector<float>(size_t{kRows} * kCols, -9999.0f), kCols);
+  EXPECT_EQ(s.Section(), expected + "\n");
+}
+
 // A grid large enough for its lines to be written side by side: the same
 // text at 1 and 8 threads, a grid row per line, and the same bits read
 // back.
