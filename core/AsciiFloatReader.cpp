@@ -220,17 +220,14 @@ class KnownWords {
   // has kTextPadding bytes after it at least; where the text after that
   // end begins then.
   bool Last(const char* p, const char*& next, float& v) const {
-    const Known& k = known[last];
     uint64_t first = 0, second = 0;
     std::memcpy(&first, p, 8);
     std::memcpy(&second, p + 8, 8);
-    // A place never taken has no mask and would match any text.
-    if ((((first ^ k.word.bytes[0]) & k.word.mask[0]) |
-         ((second ^ k.word.bytes[1]) & k.word.mask[1])) != 0 ||
-        k.word.mask[0] == 0)
+    if ((((first ^ last.word.bytes[0]) & last.word.mask[0]) |
+         ((second ^ last.word.bytes[1]) & last.word.mask[1])) != 0)
       return false;
-    next = p + k.word.length + 1;
-    v = k.value;
+    next = p + last.word.length + 1;
+    v = last.value;
     return true;
   }
   // True with the value when w is a word kept; it is the last word then.
@@ -239,17 +236,19 @@ class KnownWords {
     // Mixes the bytes that tell short words apart into the place's bits.
     const uint64_t mixed =
         (w.bytes[0] ^ (w.bytes[1] * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
-    last = static_cast<size_t>(mixed >> (64 - kPlaceBits));
-    const Known& k = known[last];
+    place = static_cast<size_t>(mixed >> (64 - kPlaceBits));
+    const Known& k = known[place];
+    // A place never taken has no mask.
     if (k.word.length != w.length || k.word.bytes[0] != w.bytes[0] ||
         k.word.bytes[1] != w.bytes[1] || k.word.mask[0] == 0)
       return false;
     v = k.value;
+    last = k;
     return true;
   }
   // The word w of that value, after Find did not know it: kept in its
   // place and the last word.
-  void Take(const WordBytes& w, float v) { known[last] = Known{w, v}; }
+  void Take(const WordBytes& w, float v) { last = known[place] = Known{w, v}; }
 
  private:
   static constexpr int kPlaceBits = 6;
@@ -258,7 +257,10 @@ class KnownWords {
     float value = 0;
   };
   Known known[size_t{1} << kPlaceBits];
-  size_t last = 0;
+  size_t place = 0;
+  // A copy of the last word's place; before the first, a word that begins
+  // with white space, which none does.
+  Known last{WordBytes{{' ', 0}, {0xff, 0}, 0}, 0};
 };
 
 // The words that begin in text[from, to), where text[from - 1], if any,
