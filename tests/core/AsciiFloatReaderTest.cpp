@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,69 @@ TEST(AsciiFloatReader, MatchesScanfOnRandomText) {
     for (int k = length(random); k > 0; --k) text += alphabet[pick(random)];
     EXPECT_EQ(ByReader(text).values, ByScanf(text).values) << '"' << text << '"';
   }
+}
+
+// Random words of few kinds, so that many come back, some of them no
+// plain decimal: a grid of them read in pieces, by one thread or more, is
+// the values scanf reads, or is left to the reader where it stood.
+TEST(AsciiFloatReader, AGridOfRandomWordsIsScanfsOrLeftToTheReader) {
+  std::mt19937 random(20261218);
+  const std::string alphabet = "0123456789-.e+\t";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> digit(0, 9), length(1, 9), kind(0, 39), known(0, 11);
+  const int threadsBefore = omp_get_max_threads();
+  int plainRounds = 0;
+  for (int round = 0; round < 100; ++round) {
+    // Mostly plain decimals of up to nine digits, some with an exponent,
+    // one in forty any characters.
+    std::vector<std::string> words(12);
+    for (std::string& w : words) {
+      const int k = kind(random);
+      if (k == 0) {
+        for (int n = length(random); n > 0; --n) w += alphabet[pick(random)];
+        continue;
+      }
+      if (digit(random) < 3) w += '-';
+      const int n = length(random), point = digit(random);
+      for (int d = 0; d < n; ++d) {
+        if (d == point) w += '.';
+        w += static_cast<char>('0' + digit(random));
+      }
+      if (k == 1) w += "e" + std::to_string(digit(random) - 5);
+    }
+    // Long enough for more than one piece of text.
+    std::string text;
+    for (int k = 0; k < 6000; ++k) {
+      text += words[static_cast<size_t>(known(random))];
+      text += k % 7 == 6 ? '\n' : ' ';
+    }
+    const Matched expected = ByScanf(text);
+    // The words scanf reads before the first it cannot: the grid's cells.
+    const auto cols = static_cast<int32_t>(std::min<size_t>(expected.values.size(), 5000));
+    if (cols == 0) continue;
+    for (const int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      std::vector<float> cells(static_cast<size_t>(cols) + 1, -1.0f);
+      float* rows[2] = {nullptr, cells.data()};
+      std::FILE* f = FileOf(text);
+      const bool plain = ReadPlainAsciiGrid(f, 1, cols, rows);
+      const long at = std::ftell(f);
+      std::fclose(f);
+      if (!plain) {
+        EXPECT_EQ(at, 0) << text.substr(0, 200);
+        continue;
+      }
+      ++plainRounds;
+      std::vector<uint32_t> got;
+      for (int32_t j = 1; j <= cols; ++j) got.push_back(Bits(cells[static_cast<size_t>(j)]));
+      EXPECT_EQ(got, std::vector<uint32_t>(expected.values.begin(), expected.values.begin() + cols))
+          << threads << " threads: " << text.substr(0, 200);
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+  // Most grids of the rounds are plain, some not.
+  EXPECT_GT(plainRounds, 50);
+  EXPECT_LT(plainRounds, 200);
 }
 
 // A grid's worth of plain numbers, longer than the reader's buffer, with a
