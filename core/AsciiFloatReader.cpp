@@ -258,9 +258,9 @@ class KnownWords {
   };
   Known known[size_t{1} << kPlaceBits];
   size_t place = 0;
-  // A copy of the last word's place; before the first, a word that begins
-  // with white space, which none does.
-  Known last{WordBytes{{' ', 0}, {0xff, 0}, 0}, 0};
+  // A copy of the last word's place; before the first, eight blanks, with
+  // which no word begins.
+  Known last{WordBytes{{0x2020202020202020ull, 0}, {~uint64_t{0}, 0}, 0}, 0};
 };
 
 // The words that begin in text[from, to), where text[from - 1], if any,
