@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -159,48 +160,107 @@ constexpr size_t kMostBytesPerNumber = 64;
 // wherever it stands, and a run of white space ends before the block does.
 constexpr size_t kTextPadding = 17;
 
-// The last word of a piece of text that fitted in 16 bytes, as its bytes
-// and their value: a word of the same bytes is the same value. Most cells
-// of a grid outside its domain are the same nodata text, and class grids
-// repeat a few values; comparing a word's first bytes costs a fraction of
-// reading its digits.
-class LastWord {
+// A word of at most 15 characters with the white space character that
+// ends it: their bytes, those after them cleared, and the word's length.
+struct WordBytes {
+  uint64_t bytes[2] = {0, 0};
+  uint64_t mask[2] = {0, 0};
+  size_t length = 0;
+};
+
+// The word at p and the character that ends it, when it ends at white
+// space within 16 bytes; else false. p has kTextPadding bytes after it at
+// least.
+inline bool ShortWordAt(const char* p, WordBytes& w) {
+  size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    Bytes16 v;
+    std::memcpy(&v, p, 16);
+    // IsSpace of 16 bytes at once: a byte's high bit where it is white space.
+    const auto space = (v == ' ') | (static_cast<Bytes16>(v - '\t') < 5);
+    uint64_t half[2];
+    std::memcpy(half, &space, 16);
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low = half[0] & kHigh, high = half[1] & kHigh;
+    // The first byte in memory is the lowest.
+    if (low != 0) {
+      n = static_cast<size_t>(__builtin_ctzll(low)) / 8;
+    } else if (high != 0) {
+      n = 8 + static_cast<size_t>(__builtin_ctzll(high)) / 8;
+    } else {
+      return false;
+    }
+  } else {
+    while (n < 16 && !IsSpace(p[n])) ++n;
+    if (n == 16) return false;
+  }
+  // n + 1 bytes of ones, in the order of the bytes in memory.
+  static constexpr unsigned char kOnes[32] = {
+      0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  std::memcpy(&w.mask[0], kOnes + 15 - n, 8);
+  std::memcpy(&w.mask[1], kOnes + 23 - n, 8);
+  std::memcpy(&w.bytes[0], p, 8);
+  std::memcpy(&w.bytes[1], p + 8, 8);
+  w.bytes[0] &= w.mask[0];
+  w.bytes[1] &= w.mask[1];
+  w.length = n;
+  return true;
+}
+
+// The short words of a piece of text with the characters that end them and
+// their values, a few dozen kept by their bytes, and the last one: the
+// same bytes are the same value. Most cells of a grid outside its domain
+// are the same nodata text in long runs, and class grids repeat a few
+// values, often one after the other; comparing a word's first bytes costs
+// a fraction of reading its digits.
+class KnownWords {
  public:
-  // True with the value when the word at p, which has kTextPadding bytes
-  // after it at least, is the last word; its end then.
-  bool Same(const char* p, const char*& end, float& v) const {
+  // True with the value when the last word and its end stand at p, which
+  // has kTextPadding bytes after it at least; where the text after that
+  // end begins then.
+  bool Last(const char* p, const char*& next, float& v) const {
     uint64_t first = 0, second = 0;
     std::memcpy(&first, p, 8);
     std::memcpy(&second, p + 8, 8);
-    if (length == 0 || ((first ^ bytes[0]) & mask[0]) != 0 ||
-        ((second ^ bytes[1]) & mask[1]) != 0 || !IsSpace(p[length]))
+    if ((((first ^ last.word.bytes[0]) & last.word.mask[0]) |
+         ((second ^ last.word.bytes[1]) & last.word.mask[1])) != 0)
       return false;
-    end = p + length;
-    v = value;
+    next = p + last.word.length + 1;
+    v = last.value;
     return true;
   }
-  // The word [p, end) of that value, now the last word if it fits.
-  void Take(const char* p, const char* end, float v) {
-    const auto n = static_cast<size_t>(end - p);
-    if (n > 16) return;
-    // n bytes of ones, in the order of the bytes in memory.
-    static constexpr unsigned char kOnes[32] = {
-        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-    std::memcpy(&mask[0], kOnes + 16 - n, 8);
-    std::memcpy(&mask[1], kOnes + 24 - n, 8);
-    std::memcpy(&bytes[0], p, 8);
-    std::memcpy(&bytes[1], p + 8, 8);
-    bytes[0] &= mask[0];
-    bytes[1] &= mask[1];
-    length = n;
-    value = v;
+  // True with the value when w is a word kept; it is the last word then.
+  // Else false, and the place w would take is remembered for Take.
+  bool Find(const WordBytes& w, float& v) {
+    // Mixes the bytes that tell short words apart into the place's bits.
+    const uint64_t mixed =
+        (w.bytes[0] ^ (w.bytes[1] * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+    place = static_cast<size_t>(mixed >> (64 - kPlaceBits));
+    const Known& k = known[place];
+    // A place never taken has no mask.
+    if (k.word.length != w.length || k.word.bytes[0] != w.bytes[0] ||
+        k.word.bytes[1] != w.bytes[1] || k.word.mask[0] == 0)
+      return false;
+    v = k.value;
+    last = k;
+    return true;
   }
+  // The word w of that value, after Find did not know it: kept in its
+  // place and the last word.
+  void Take(const WordBytes& w, float v) { last = known[place] = Known{w, v}; }
 
  private:
-  uint64_t bytes[2] = {0, 0};
-  uint64_t mask[2] = {0, 0};
-  size_t length = 0;  // none yet
-  float value = 0;
+  static constexpr int kPlaceBits = 6;
+  struct Known {
+    WordBytes word;
+    float value = 0;
+  };
+  Known known[size_t{1} << kPlaceBits];
+  size_t place = 0;
+  // A copy of the last word's place; before the first, eight blanks, with
+  // which no word begins.
+  Known last{WordBytes{{0x2020202020202020ull, 0}, {~uint64_t{0}, 0}, 0}, 0};
 };
 
 // The words that begin in text[from, to), where text[from - 1], if any,
@@ -248,8 +308,10 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
   std::memset(text + length, ' ', kTextPadding - 1);
   text[length + kTextPadding - 1] = '\0';
 
-  // Each piece ends at white space, so that no word is cut.
-  const size_t pieces = std::clamp<size_t>(length / kPieceBytes, 1, kMaxPieces);
+  // Each piece ends at white space, so that no word is cut. One thread
+  // reads the text as one piece, which needs no count of words before it.
+  const size_t pieces =
+      TeamWidth() > 1 ? std::clamp<size_t>(length / kPieceBytes, 1, kMaxPieces) : 1;
   std::vector<size_t> bounds(pieces + 1, length);
   bounds[0] = 0;
   for (size_t k = 1; k < pieces; ++k) {
@@ -258,12 +320,14 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
     bounds[k] = b;
   }
   std::vector<int64_t> firstWord(pieces + 1, 0);
-  ParallelRows(static_cast<int32_t>(pieces), [&](int32_t piece) {
-    const auto k = static_cast<size_t>(piece) - 1;
-    firstWord[k + 1] = static_cast<int64_t>(CountWords(text, bounds[k], bounds[k + 1]));
-  });
-  for (size_t k = 1; k <= pieces; ++k) firstWord[k] += firstWord[k - 1];
-  if (firstWord[pieces] < cells) return back();
+  if (pieces > 1) {
+    ParallelRows(static_cast<int32_t>(pieces), [&](int32_t piece) {
+      const auto k = static_cast<size_t>(piece) - 1;
+      firstWord[k + 1] = static_cast<int64_t>(CountWords(text, bounds[k], bounds[k + 1]));
+    });
+    for (size_t k = 1; k <= pieces; ++k) firstWord[k] += firstWord[k - 1];
+    if (firstWord[pieces] < cells) return back();
+  }
 
   std::atomic<bool> plain{true};
   ParallelRows(static_cast<int32_t>(pieces), [&](int32_t piece) {
@@ -273,37 +337,52 @@ bool ReadPlainAsciiGrid(std::FILE* file, int32_t rows, int32_t cols, float* cons
     // The cell of the piece's first word; then one after the other.
     int32_t row = static_cast<int32_t>(index / cols) + 1;
     int32_t col = static_cast<int32_t>(index % cols) + 1;
-    float* cellsOfRow = grid[row];
     const char* p = text + bounds[k];
     const char* const stop = text + bounds[k + 1];
-    LastWord last;
-    for (;;) {
-      // White space may run into the next piece; then this one is done.
-      while (IsSpace(*p)) ++p;
-      if (p >= stop) break;
-      // Most words are read as they are found; the others once their end
-      // is known. *stop is white space, so no word reads past it.
-      float v = 0;
-      const char* wordEnd = nullptr;
-      if (!last.Same(p, wordEnd, v)) {
-        wordEnd = ShortDecimal(p, stop, v);
-        if (wordEnd == nullptr || !IsSpace(*wordEnd)) {
-          wordEnd = p;
-          while (!IsSpace(*wordEnd)) ++wordEnd;
-          if (wordEnd - p > static_cast<std::ptrdiff_t>(kMaxNumberText) ||
-              !PlainDecimalFloat(p, wordEnd, v)) {
-            plain.store(false, std::memory_order_relaxed);
-            return;
+    KnownWords known;
+    WordBytes word;
+    for (; row <= rows; ++row, col = 1) {
+      float* const cellsOfRow = grid[row];
+      for (; col <= cols; ++col) {
+        // White space may run into the next piece; then this one is done.
+        // A word's own end is passed with it, and a byte above ' ' is none.
+        while (static_cast<unsigned char>(*p) <= ' ' && IsSpace(*p)) ++p;
+        if (p >= stop) {
+          // The last piece ends before the grid only where the text has
+          // too few words (which one piece alone has not counted).
+          if (k + 1 == pieces) plain.store(false, std::memory_order_relaxed);
+          return;
+        }
+        // A short word is looked up, and read once its end is known; a
+        // longer one after the white space that ends it is found. *stop is
+        // white space, so no word reads past it.
+        float v = 0;
+        const char* next = nullptr;
+        if (known.Last(p, next, v)) {
+          p = next;
+        } else {
+          if (ShortWordAt(p, word)) {
+            const char* const wordEnd = p + word.length;
+            if (!known.Find(word, v)) {
+              if (ShortDecimal(p, wordEnd, v) != wordEnd && !PlainDecimalFloat(p, wordEnd, v)) {
+                plain.store(false, std::memory_order_relaxed);
+                return;
+              }
+              known.Take(word, v);
+            }
+            p = wordEnd + 1;
+          } else {
+            const char* wordEnd = p;
+            while (!IsSpace(*wordEnd)) ++wordEnd;
+            if (wordEnd - p > static_cast<std::ptrdiff_t>(kMaxNumberText) ||
+                !PlainDecimalFloat(p, wordEnd, v)) {
+              plain.store(false, std::memory_order_relaxed);
+              return;
+            }
+            p = wordEnd;
           }
         }
-        last.Take(p, wordEnd, v);
-      }
-      p = wordEnd;
-      cellsOfRow[col] = v;
-      if (++index >= cells) return;
-      if (++col > cols) {
-        col = 1;
-        cellsOfRow = grid[++row];
+        cellsOfRow[col] = v;
       }
     }
   });

@@ -132,8 +132,9 @@ char* Shortest(char* first, char* last, T v) {
 // Room for a value's text and the space or line end after it.
 constexpr size_t kMostValueChars = 33;
 
-// A value's text and the one before it: a list of a grid repeats few
-// values (nodata, 0, a class's value) in long runs, and copying a text
+// Texts of values by their bits: the one before, and a few dozen others
+// kept by their bits. A list of a grid repeats few values (nodata, 0, a
+// class's value) in long runs and comes back to them, and copying a text
 // costs a fraction of the search for the shortest digits.
 template <typename T>
 class LastText {
@@ -143,21 +144,34 @@ class LastText {
   char* Write(char* out, T v) {
     Bits bits{};
     std::memcpy(&bits, &v, sizeof v);
-    if (length == 0 || bits != last) {
-      length = static_cast<size_t>(Shortest(out, out + kMostValueChars - 1, v) - out);
-      std::memcpy(text, out, length);
-      last = bits;
-      return out + length;
+    if (bits != lastBits || lastLength == 0) {
+      // Mixes the bits that tell values apart into the place's bits.
+      Known& k = known[(static_cast<uint64_t>(bits) * 0x9e3779b97f4a7c15ull) >> (64 - kPlaceBits)];
+      if (bits != k.bits || k.length == 0) {
+        k.length = static_cast<size_t>(Shortest(out, out + kMostValueChars - 1, v) - out);
+        std::memcpy(k.text, out, k.length);
+        k.bits = bits;
+      }
+      lastBits = bits;
+      lastLength = k.length;
+      lastText = k.text;
     }
-    std::memcpy(out, text, sizeof text);
-    return out + length;
+    std::memcpy(out, lastText, kMostValueChars - 1);
+    return out + lastLength;
   }
 
  private:
   using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
-  Bits last{};
-  size_t length = 0;  // none yet
-  char text[kMostValueChars - 1] = {};
+  static constexpr int kPlaceBits = 8;
+  struct Known {
+    Bits bits{};
+    size_t length = 0;  // none yet
+    char text[kMostValueChars - 1] = {};
+  };
+  Bits lastBits{};
+  size_t lastLength = 0;  // none yet
+  const char* lastText = nullptr;
+  Known known[size_t{1} << kPlaceBits];
 };
 
 // The values from..to-1 of a list of count, as value(i) gives them, each
@@ -168,12 +182,37 @@ class LastText {
 template <typename T, typename Value>
 char* WriteValues(char* out, size_t from, size_t to, size_t perLine, size_t count,
                   LastText<T>& last, Value&& value) {
+  using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  const auto bitsOf = [](T v) {
+    Bits b{};
+    std::memcpy(&b, &v, sizeof v);
+    return b;
+  };
   // A line ends after each perLine-th value and after the list's last.
   size_t lineEnd = std::min(count, (from / perLine + 1) * perLine);
-  for (size_t i = from; i < to; ++i) {
-    out = last.Write(out, value(i));
+  for (size_t i = from; i < to;) {
+    const T v = value(i);
+    char* const text = out;
+    out = last.Write(out, v);
     *out++ = ' ';
-    if (i + 1 == lineEnd) {
+    // The values of the same bits after it on its line, as a run: their
+    // text and space are copied from those before them, twice as many at
+    // a time each time (nodata and zeros run for hundreds of cells).
+    const size_t runEnd = std::min(to, lineEnd);
+    size_t j = i + 1;
+    const Bits bits = bitsOf(v);
+    while (j < runEnd && bitsOf(value(j)) == bits) ++j;
+    if (j > i + 1) {
+      const auto each = static_cast<size_t>(out - text);
+      char* const end = out + (j - i - 1) * each;
+      while (out < end) {
+        const auto n = std::min(static_cast<size_t>(out - text), static_cast<size_t>(end - out));
+        std::memcpy(out, text, n);
+        out += n;
+      }
+    }
+    i = j;
+    if (i == lineEnd) {
       out[-1] = '\n';
       lineEnd = std::min(count, lineEnd + perLine);
     }

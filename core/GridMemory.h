@@ -86,8 +86,8 @@ class ScratchBlock {
   size_t size = 0;
 };
 
-// Room for n elements of T from get (Allocate or AllocateSparse), or the
-// allocators' exceptions.
+// Room for n elements of T from get (Allocate, AllocateSparse or
+// AllocateScratch), or the allocators' exceptions.
 template <typename T>
 T* ArrayOf(size_t n, void* (*get)(size_t)) {
   if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
@@ -168,6 +168,22 @@ struct SparseGridAllocator : UnwrittenGridAllocator<T> {
 template <typename T>
 using SparseGridVector = std::vector<T, SparseGridAllocator<T>>;
 
+// The allocator of arrays whose elements are written before they are read,
+// such as the characters of a string: a freed block serves it as it stands,
+// not zeroed again.
+template <typename T>
+struct ScratchGridAllocator {
+  using value_type = T;
+  ScratchGridAllocator() = default;
+  template <typename U>
+  ScratchGridAllocator(const ScratchGridAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return gridmemory::ArrayOf<T>(n, gridmemory::AllocateScratch); }
+  void deallocate(T* p, size_t n) noexcept { gridmemory::Free(p, n * sizeof(T)); }
+  friend bool operator==(const ScratchGridAllocator&, const ScratchGridAllocator&) {
+    return true;
+  }
+};
+
 // Text of megabytes, such as the pieces of a state section, in the same
 // memory: fresh pages of the system's allocator fault in 4 KiB at a time.
-using GridString = std::basic_string<char, std::char_traits<char>, GridAllocator<char>>;
+using GridString = std::basic_string<char, std::char_traits<char>, ScratchGridAllocator<char>>;

@@ -39,13 +39,24 @@ bool SameBytes(const std::string& a, const std::string& b) {
   }
 }
 
-// The checksums of the files, each as StateGridList::Checksum gives it,
-// four at a time side by side: a file's hash is a chain of
+// The hashes h[0..N-1] of N files carried over data[k][0..n-1] each, side
+// by side: each its own chain, byte after byte.
+template <size_t N>
+void HashSideBySide(uint64_t* h, const unsigned char* const* data, size_t n) {
+  uint64_t lane[N];
+  for (size_t k = 0; k < N; ++k) lane[k] = h[k];
+  for (size_t i = 0; i < n; ++i)
+    for (size_t k = 0; k < N; ++k) lane[k] = (lane[k] ^ data[k][i]) * kPrime;
+  for (size_t k = 0; k < N; ++k) h[k] = lane[k];
+}
+
+// The checksums of the files, each as StateGridList::Checksum gives it, up
+// to eight at a time side by side: a file's hash is a chain of
 // multiplications, each waiting on the one before, and the chains of the
 // other files fill the wait. None for a file that cannot be read.
 std::vector<std::optional<uint64_t>> ChecksumsSideBySide(
     const std::vector<const std::string*>& paths) {
-  constexpr size_t kSide = 4;
+  constexpr size_t kSide = 8;
   std::vector<std::optional<uint64_t>> sums(paths.size());
   // Read into before they are looked at, as above.
   const gridmemory::ScratchBlock block(kSide * kChunk);
@@ -58,44 +69,49 @@ std::vector<std::optional<uint64_t>> ChecksumsSideBySide(
   for (size_t first = 0; first < paths.size(); first += kSide) {
     const size_t count = std::min(kSide, paths.size() - first);
     CFile files[kSide];
-    uint64_t h[kSide] = {kOffset, kOffset, kOffset, kOffset};
+    uint64_t h[kSide];
     bool reading[kSide] = {};
     for (size_t k = 0; k < count; ++k) {
+      h[k] = kOffset;
       const std::string& path = *paths[first + k];
       if (FolderReason(path) != 0) continue;
       files[k] = CFile(path, "rb");
       reading[k] = static_cast<bool>(files[k]);
     }
     for (;;) {
+      // The files still read, and the bytes each of them read now.
       size_t n[kSide] = {};
+      size_t reads = 0;
       size_t common = kChunk;
+      size_t which[kSide] = {};
       const unsigned char* data[kSide] = {};
-      const unsigned char* some = nullptr;
+      uint64_t lane[kSide] = {};
       for (size_t k = 0; k < count; ++k) {
         if (!reading[k]) continue;
-        data[k] = chunks + k * kChunk;
         n[k] = std::fread(chunks + k * kChunk, 1, kChunk, files[k].get());
         common = std::min(common, n[k]);
-        some = data[k];
+        which[reads] = k;
+        data[reads] = chunks + k * kChunk;
+        lane[reads] = h[k];
+        ++reads;
       }
-      if (some == nullptr) break;
-      // The bytes every file still read has, side by side (a lane without
-      // a file hashes another's bytes for nothing); then the rest of each.
-      uint64_t lane[kSide] = {};
-      for (size_t k = 0; k < kSide; ++k) {
-        if (data[k] == nullptr) data[k] = some;
-        if (k < count && reading[k]) lane[k] = h[k];
+      if (reads == 0) break;
+      // The bytes every file still read has, side by side; then the rest
+      // of each.
+      switch (reads) {
+        case 1: HashSideBySide<1>(lane, data, common); break;
+        case 2: HashSideBySide<2>(lane, data, common); break;
+        case 3: HashSideBySide<3>(lane, data, common); break;
+        case 4: HashSideBySide<4>(lane, data, common); break;
+        case 5: HashSideBySide<5>(lane, data, common); break;
+        case 6: HashSideBySide<6>(lane, data, common); break;
+        case 7: HashSideBySide<7>(lane, data, common); break;
+        default: HashSideBySide<8>(lane, data, common); break;
       }
-      for (size_t i = 0; i < common; ++i) {
-        lane[0] = (lane[0] ^ data[0][i]) * kPrime;
-        lane[1] = (lane[1] ^ data[1][i]) * kPrime;
-        lane[2] = (lane[2] ^ data[2][i]) * kPrime;
-        lane[3] = (lane[3] ^ data[3][i]) * kPrime;
-      }
-      for (size_t k = 0; k < count; ++k) {
-        if (!reading[k]) continue;
-        h[k] = lane[k];
-        for (size_t i = common; i < n[k]; ++i) h[k] = (h[k] ^ data[k][i]) * kPrime;
+      for (size_t r = 0; r < reads; ++r) {
+        const size_t k = which[r];
+        h[k] = lane[r];
+        for (size_t i = common; i < n[k]; ++i) h[k] = (h[k] ^ data[r][i]) * kPrime;
         if (n[k] < kChunk) {
           reading[k] = false;
           if (std::ferror(files[k].get()) == 0) sums[first + k] = h[k];

@@ -194,7 +194,9 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
     std::optional<AsciiFloatReader> text;
     const bool plain = ascii && ReadPlainAsciiGrid(f, nrows, ncols, grid);
     if (ascii && !plain) text.emplace(f);
-    for (int32_t i = 1; i <= nrows; ++i) {
+    // A grid read in pieces is whole, and each of its plain decimals is a
+    // finite value: nothing is left to read or look at.
+    for (int32_t i = 1; !plain && i <= nrows; ++i) {
       if (!ascii) {
         if (std::fread(&grid[i][1], sizeof(float), static_cast<size_t>(ncols), f) !=
             static_cast<size_t>(ncols)) {

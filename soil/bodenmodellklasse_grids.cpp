@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <ostream>
 
@@ -100,17 +103,39 @@ void bodenmodellklasse::CreateStatistics() {
   }
 }
 
+namespace {
+// The marks of a row's cells taken at a time.
+constexpr size_t kMarkBlock = 256;
+}  // namespace
+
 FloatMatrix bodenmodellklasse::OwnedGridInitial(int32_t which) {
   FloatMatrix m = NewMatrix(1, nrows, 1, ncols);
+  const auto width = static_cast<size_t>(ncols);
   if (which == kSoilStorageOld) {
     for (int32_t i = 1; i <= nrows; ++i)
-      for (int32_t j = 1; j <= ncols; ++j) m[i][j] = soilStorage[i][j];
+      std::memcpy(&m[i][1], &soilStorage[i][1], width * sizeof(float));
     return m;
   }
   const float constant = which == kSBia ? 1.0f : 0.0f;
+  uint32_t constantBits = 0, nodataBits = 0;
+  std::memcpy(&constantBits, &constant, sizeof constant);
+  std::memcpy(&nodataBits, &nodata, sizeof nodata);
   for (int32_t i = 1; i <= nrows; ++i) {
-    const uint8_t* set = &inSet[static_cast<size_t>(i) * static_cast<size_t>(ncols + 1)];
-    for (int32_t j = 1; j <= ncols; ++j) m[i][j] = set[j] != 0 ? constant : nodata;
+    const uint8_t* const set = &inSet[static_cast<size_t>(i) * (width + 1) + 1];
+    float* const row = &m[i][1];
+    // The marks are bytes, which may alias the row: read as a block first,
+    // a row's selects of bits go many cells at a time.
+    for (size_t j0 = 0; j0 < width; j0 += kMarkBlock) {
+      const size_t n = std::min(kMarkBlock, width - j0);
+      uint8_t marks[kMarkBlock];
+      uint32_t bits[kMarkBlock];
+      std::memcpy(marks, set + j0, n);
+      for (size_t j = 0; j < n; ++j) {
+        const uint32_t in = 0u - static_cast<uint32_t>(marks[j] != 0);
+        bits[j] = (constantBits & in) | (nodataBits & ~in);
+      }
+      std::memcpy(row + j0, bits, n * sizeof(float));
+    }
   }
   if (which == kSD) {
     for (const SoilCell& c : cells)

@@ -1,7 +1,9 @@
 #include "core/AsciiFloatReader.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,69 @@ TEST(AsciiFloatReader, MatchesScanfOnRandomText) {
     for (int k = length(random); k > 0; --k) text += alphabet[pick(random)];
     EXPECT_EQ(ByReader(text).values, ByScanf(text).values) << '"' << text << '"';
   }
+}
+
+// Random words of few kinds, so that many come back, some of them no
+// plain decimal: a grid of them read in pieces, by one thread or more, is
+// the values scanf reads, or is left to the reader where it stood.
+TEST(AsciiFloatReader, AGridOfRandomWordsIsScanfsOrLeftToTheReader) {
+  std::mt19937 random(20261218);
+  const std::string alphabet = "0123456789-.e+\t";
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> digit(0, 9), length(1, 9), kind(0, 39), known(0, 11);
+  const int threadsBefore = omp_get_max_threads();
+  int plainRounds = 0;
+  for (int round = 0; round < 100; ++round) {
+    // Mostly plain decimals of up to nine digits, some with an exponent,
+    // one in forty any characters.
+    std::vector<std::string> words(12);
+    for (std::string& w : words) {
+      const int k = kind(random);
+      if (k == 0) {
+        for (int n = length(random); n > 0; --n) w += alphabet[pick(random)];
+        continue;
+      }
+      if (digit(random) < 3) w += '-';
+      const int n = length(random), point = digit(random);
+      for (int d = 0; d < n; ++d) {
+        if (d == point) w += '.';
+        w += static_cast<char>('0' + digit(random));
+      }
+      if (k == 1) w += "e" + std::to_string(digit(random) - 5);
+    }
+    // Long enough for more than one piece of text.
+    std::string text;
+    for (int k = 0; k < 6000; ++k) {
+      text += words[static_cast<size_t>(known(random))];
+      text += k % 7 == 6 ? '\n' : ' ';
+    }
+    const Matched expected = ByScanf(text);
+    // The words scanf reads before the first it cannot: the grid's cells.
+    const auto cols = static_cast<int32_t>(std::min<size_t>(expected.values.size(), 5000));
+    if (cols == 0) continue;
+    for (const int threads : {1, 4}) {
+      omp_set_num_threads(threads);
+      std::vector<float> cells(static_cast<size_t>(cols) + 1, -1.0f);
+      float* rows[2] = {nullptr, cells.data()};
+      std::FILE* f = FileOf(text);
+      const bool plain = ReadPlainAsciiGrid(f, 1, cols, rows);
+      const long at = std::ftell(f);
+      std::fclose(f);
+      if (!plain) {
+        EXPECT_EQ(at, 0) << text.substr(0, 200);
+        continue;
+      }
+      ++plainRounds;
+      std::vector<uint32_t> got;
+      for (int32_t j = 1; j <= cols; ++j) got.push_back(Bits(cells[static_cast<size_t>(j)]));
+      EXPECT_EQ(got, std::vector<uint32_t>(expected.values.begin(), expected.values.begin() + cols))
+          << threads << " threads: " << text.substr(0, 200);
+    }
+  }
+  omp_set_num_threads(threadsBefore);
+  // Most grids of the rounds are plain, some not.
+  EXPECT_GT(plainRounds, 50);
+  EXPECT_LT(plainRounds, 200);
 }
 
 // A grid's worth of plain numbers, longer than the reader's buffer, with a
@@ -190,7 +255,13 @@ TEST(AsciiFloatReader, AGridReadInPiecesIsTheReadersGridOrLeftToIt) {
       {"a word no plain decimal among them", head + early, false},
       {"nothing", head, false},
   };
+  // One thread reads the text as one piece without counting its words
+  // first; more read it in pieces from counted words on.
+  const int threadsBefore = omp_get_max_threads();
+  for (const int threads : {1, 4})
   for (const Case& c : cases) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
     std::FILE* f = FileOf(c.text);
     std::fseek(f, static_cast<long>(head.size()), SEEK_SET);
     std::vector<float> storage(static_cast<size_t>(kRows + 1) * (kCols + 1), -1.0f);
@@ -216,6 +287,7 @@ TEST(AsciiFloatReader, AGridReadInPiecesIsTheReadersGridOrLeftToIt) {
       expected.values.resize(size_t{kRows} * kCols);
     EXPECT_EQ(got, expected.values) << c.name;
   }
+  omp_set_num_threads(threadsBefore);
 }
 
 // Grids whose words repeat or nearly repeat the word before them: a word
@@ -230,8 +302,27 @@ TEST(AsciiFloatReader, RepeatedWordsOfAGridAreEachRead) {
       "0 -0 0 -0 -0 0.0 0",
       "3\t3\n3\r\n33 3   3",
       "7.5 7.5 7.5 7.5e1 7.5 7.5e1",  // an exponent after the same digits
+      // words that come back after others, and the same word ended by
+      // other white space
+      "1 2 1 2 12 1 21 2 1 -1 1",
+      "250\t250 250\n250\r\n250 2500 250\v250\f250",
+      // words of 14 to 17 characters, each again
+      "1.234567890123 1.2345678901234 1.23456789012345 1.234567890123456 "
+      "1.234567890123 1.2345678901234 1.23456789012345 1.234567890123456",
   };
-  for (const char* text : texts) {
+  std::vector<std::string> all(std::begin(texts), std::end(texts));
+  // More distinct words than are kept, over and over: those that share a
+  // place take it from each other; short ones, and long ones whose first
+  // eight bytes are the same.
+  std::string cycle, longCycle;
+  for (int round = 0; round < 5; ++round)
+    for (int k = 0; k < 300; ++k) {
+      cycle += std::to_string(k * 37 % 1000) + ".5 ";
+      longCycle += "1.234567" + std::to_string(1000 + k * 37 % 9000) + " ";
+    }
+  all.push_back(cycle);
+  all.push_back(longCycle);
+  for (const std::string& text : all) {
     const Matched expected = ByScanf(text);
     const auto cols = static_cast<int32_t>(expected.values.size());
     std::vector<float> cells(static_cast<size_t>(cols) + 1, -1.0f);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -189,6 +190,76 @@ TEST_F(Carried, ValuesAreTheShortestTextThatReadsBack) {
   line("f", fl);
   line("d", db);
   EXPECT_EQ(s.Section().rfind(expected, 0), 0u) << s.Section();
+}
+
+// Values that come back after others, more distinct ones than are kept by
+// their bits, and values whose bits differ only in their low or high part:
+// each is still its own text.
+TEST_F(Carried, ValuesThatComeBackAreEachTheirOwnText) {
+  std::vector<float> fl;
+  std::vector<double> db;
+  for (int round = 0; round < 3; ++round)
+    for (int k = 0; k < 700; ++k) {
+      const float f = static_cast<float>(k * 37 % 700) * 0.001f;
+      fl.push_back(f);
+      fl.push_back(std::nextafter(f, 1.0f));
+      const double d = static_cast<double>(k * 37 % 700) * 0.001;
+      db.push_back(d);
+      db.push_back(std::nextafter(d, 1.0));
+      uint64_t bits = 0;
+      std::memcpy(&bits, &d, sizeof d);
+      bits ^= uint64_t{1} << 40;
+      double high = 0;
+      std::memcpy(&high, &bits, sizeof high);
+      db.push_back(high);
+    }
+  CarriedState s;
+  s.AddFloats("f", fl.data(), fl.size(), -CarriedState::kAny, CarriedState::kAny);
+  s.AddDoubles("d", db.data(), db.size(), -CarriedState::kAny, CarriedState::kAny);
+  std::string expected = "[carried_state]\n";
+  const auto line = [&](const char* name, const auto& list) {
+    expected += std::string(name) + " " + std::to_string(list.size()) + "\n";
+    for (size_t i = 0; i < list.size(); ++i) {
+      char number[32];
+      expected.append(number, std::to_chars(number, number + sizeof number, list[i]).ptr);
+      expected += (i + 1) % 10 == 0 || i + 1 == list.size() ? '\n' : ' ';
+    }
+  };
+  line("f", fl);
+  line("d", db);
+  EXPECT_EQ(s.Section(), expected + "\n");
+}
+
+// Runs of one value across the ends of lines, of every length, of a list,
+// of a grid's rows and of a grid of nodata alone: each line ends where it
+// does, with each value's own text.
+TEST_F(Carried, RunsOfAValueEndWithTheirLines) {
+  std::vector<float> runs;
+  for (int length = 1; length <= 40; ++length)
+    runs.insert(runs.end(), static_cast<size_t>(length), static_cast<float>(length) * 0.1f);
+  std::vector<double> runsOfDoubles(runs.begin(), runs.end());
+  constexpr int32_t kRows = 4, kCols = 7;
+  std::vector<float> nodataCells(static_cast<size_t>(kRows + 1) * (kCols + 1), -9999.0f);
+  std::vector<float*> nodataRows(kRows + 1);
+  for (size_t r = 0; r <= kRows; ++r) nodataRows[r] = &nodataCells[r * (kCols + 1)];
+  CarriedState s;
+  s.AddFloats("runs", runs.data(), runs.size(), -CarriedState::kAny, CarriedState::kAny);
+  s.AddDoubles("doubles", runsOfDoubles.data(), runsOfDoubles.size(), -CarriedState::kAny,
+               CarriedState::kAny);
+  s.AddGrid("nodata", nodataRows.data(), kRows, kCols, -9999, 0, 1);
+  std::string expected = "[carried_state]\n";
+  const auto list = [&](const char* name, const auto& values, size_t perLine) {
+    expected += std::string(name) + " " + std::to_string(values.size()) + "\n";
+    for (size_t i = 0; i < values.size(); ++i) {
+      char number[32];
+      expected.append(number, std::to_chars(number, number + sizeof number, values[i]).ptr);
+      expected += (i + 1) % perLine == 0 || i + 1 == values.size() ? '\n' : ' ';
+    }
+  };
+  list("runs", runs, 10);
+  list("doubles", runsOfDoubles, 10);
+  list("nodata", std::vector<float>(size_t{kRows} * kCols, -9999.0f), kCols);
+  EXPECT_EQ(s.Section(), expected + "\n");
 }
 
 // A grid large enough for its lines to be written side by side: the same

@@ -543,19 +543,26 @@ TEST_F(StateGridSection, EachGridHasItsOwnFilesChecksum) {
   WriteFile("notatend.grd", "b");
   std::filesystem::create_directory("folder.grd");
   std::vector<gridinfo> store(kGridStoreEntries);
-  const char* const names[] = {"a.grd",     "same.grd",   "last.grd",     "short.grd", "b.grd",
-                               "gone.grd",  "folder.grd", "notatend.grd", "same.grd",  "a.grd"};
+  std::vector<std::string> names = {"a.grd",     "same.grd",   "last.grd",     "short.grd", "b.grd",
+                                    "gone.grd",  "folder.grd", "notatend.grd", "same.grd",  "a.grd"};
+  // More grids of their own bytes than are hashed side by side, each of
+  // another length, some ending in the same chunk of the file.
+  for (int32_t c = 0; c < 11; ++c) {
+    const std::string name = "c" + std::to_string(c) + ".grd";
+    WriteFile(name, std::string(static_cast<size_t>(60000 + 7000 * (c % 6) + c), 'c') +
+                        std::to_string(c));
+    names.push_back(name);
+  }
   int32_t k = 1;
-  for (const char* name : names) {
+  for (const std::string& name : names) {
     gridinfo& g = store[static_cast<size_t>(k++)];
     g.internalName = std::string("grid") + std::to_string(k);
     g.fileName = name;
     g.stateGrid = true;
-    g.writtenAtEnd = std::string(name) != "notatend.grd";
+    g.writtenAtEnd = name != "notatend.grd";
   }
   std::string expected = "[state_grids]\n";
-  for (const char* name : names) {
-    const std::string n(name);
+  for (const std::string& n : names) {
     if (n == "notatend.grd") continue;
     if (const std::optional<uint64_t> sum = StateGridList::Checksum(n)) {
       char hex[17];
