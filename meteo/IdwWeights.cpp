@@ -1,6 +1,7 @@
 #include "IdwWeights.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -101,6 +102,13 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
+  numericWeights = !std::isnan(r.weight) && (!aniso || std::isfinite(r.ratio));
+  for (const int32_t k : stations)
+    numericWeights = numericWeights && std::isfinite(stationX[static_cast<size_t>(k)]) &&
+                     std::isfinite(stationY[static_cast<size_t>(k)]);
+  for (size_t c = 0; c < columns.size(); ++c)
+    numericWeights = numericWeights &&
+                     (columns[c] < 0 || (std::isfinite(cellX[c]) && std::isfinite(cellY[c])));
   for (const int32_t j : columns)
     stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
   runStart.assign(groups, -1);
@@ -146,6 +154,7 @@ bool IdwWeights::Includes(const IdwWeights& o) const {
 void IdwWeights::SetReady() {
   const std::lock_guard<std::mutex> hold(sharedLock);
   ready = true;
+  base.reset();  // its weights are copied
   // Only the rows that build the weights read which stations may reach a
   // group: its pages serve the step's later blocks.
   ZeroedGridVector<int32_t>().swap(reaching);
@@ -220,7 +229,18 @@ std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>&
     if (other && other->ready && other->SameAs(*made)) return other;
   }
   const size_t cells = made->columns.size();
-  made->PlanGroups();
+  // A made set of more stations, the same cells and rule holds every weight
+  // this one needs: they are taken from there, not weighed anew.
+  for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
+    std::shared_ptr<const IdwWeights> other = w.lock();
+    if (other && other->ready && other->numericWeights && other->Includes(*made) &&
+        other->SameCells(*made)) {
+      made->base = std::move(other);
+      break;
+    }
+  }
+  if (made->base) made->PlanFromBase();
+  else made->PlanGroups();
   const size_t rows = made->groupFirst.back();
   made->totals.resize(cells);
   made->weights.resize(rows * kBatch);
@@ -230,7 +250,45 @@ std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>&
   return made;
 }
 
-size_t IdwWeights::Reaching(size_t g, int32_t* to) const {
+namespace {
+// Bits k of bits[k / 64] for the stations k = 0..m - 1, at sx[k] and sy[k]
+// (padded to whole vectors), that are not beyond the maximum distance from
+// the box x0..x1, y0..y1 (the squared distance for the 1/d^2 rule, else
+// the distance); four stations a vector, each lane the plain test of one
+// station. Returns how many. Inlined into each clone of its caller.
+template <bool kSquared>
+inline __attribute__((always_inline)) size_t StationsNearBox(
+    const double* sx, const double* sy, size_t m, double x0, double x1, double y0, double y1,
+    bool anisotropic, double ratio, double maxDistance, uint64_t* bits) {
+  using lanes::Doubles;
+  const Doubles bx0 = lanes::Broadcast<Doubles>(x0), bx1 = lanes::Broadcast<Doubles>(x1);
+  const Doubles by0 = lanes::Broadcast<Doubles>(y0), by1 = lanes::Broadcast<Doubles>(y1);
+  const Doubles zero = lanes::Broadcast<Doubles>(0.0);
+  size_t n = 0;
+  for (size_t k = 0; k < m; k += kLanes) {
+    const Doubles px = lanes::Load<Doubles>(sx + k), py = lanes::Load<Doubles>(sy + k);
+    // The station's offset from the box, 0 along an axis where it lies
+    // within it.
+    Doubles dx = lanes::Select(px < bx0, px - bx0, lanes::Select(px > bx1, px - bx1, zero));
+    if (anisotropic) dx = dx * ratio;
+    const Doubles dy = lanes::Select(py < by0, py - by0, lanes::Select(py > by1, py - by1, zero));
+    const Doubles q = dx * dx + dy * dy;
+    // As DistanceWeight tests a cell: what is not beyond may reach.
+    const auto beyond = kSquared ? q > maxDistance : lanes::Sqrt(q) > maxDistance;
+    uint64_t four = 0;
+    for (size_t l = 0; l < kLanes; ++l) {
+      const bool reaches = beyond[l] == 0 && k + l < m;
+      four |= static_cast<uint64_t>(reaches) << l;
+      n += reaches ? 1 : 0;
+    }
+    bits[k / 64] |= four << (k % 64);
+  }
+  return n;
+}
+}  // namespace
+
+TALVO_WIDE_CLONES size_t IdwWeights::Reaching(size_t g, const double* sx, const double* sy,
+                                              uint64_t* bits) const {
   // The box of the group's cells: no cell lies nearer to a station, and
   // the distances to it are taken with the same operations, so a station
   // that the box puts beyond the maximum distance weighs 0 at every cell.
@@ -247,24 +305,20 @@ size_t IdwWeights::Reaching(size_t g, int32_t* to) const {
     y1 = any ? std::max(y1, y) : y;
     any = true;
   }
-  const double maxDistance = rule.maxDistance;
-  size_t n = 0;
-  for (const int32_t k : stations) {
-    bool reaches = true;
-    if (any && finite) {
-      const double sx = stationX[static_cast<size_t>(k)], sy = stationY[static_cast<size_t>(k)];
-      double dx = sx < x0 ? sx - x0 : (sx > x1 ? sx - x1 : 0.0);
-      if (anisotropic) dx = dx * static_cast<double>(rule.ratio);
-      const double dy = sy < y0 ? sy - y0 : (sy > y1 ? sy - y1 : 0.0);
-      const double q = dx * dx + dy * dy;
-      // As DistanceWeight tests a cell: what is not beyond may reach.
-      reaches = rule.code == 2000 ? !(q > maxDistance) : !(std::sqrt(q) > maxDistance);
-    }
-    if (!reaches) continue;
-    if (to != nullptr) to[n] = k;
-    ++n;
+  const size_t m = stations.size();
+  const size_t words = (m + 63) / 64;
+  if (!(any && finite)) {
+    // Without a box every station may reach.
+    for (size_t w = 0; w < words; ++w)
+      bits[w] = w + 1 < words || m % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (m % 64)) - 1;
+    return m;
   }
-  return n;
+  for (size_t w = 0; w < words; ++w) bits[w] = 0;
+  const double ratio = rule.ratio, maxDistance = rule.maxDistance;
+  return rule.code == 2000 ? StationsNearBox<true>(sx, sy, m, x0, x1, y0, y1, anisotropic, ratio,
+                                                   maxDistance, bits)
+                           : StationsNearBox<false>(sx, sy, m, x0, x1, y0, y1, anisotropic,
+                                                    ratio, maxDistance, bits);
 }
 
 void IdwWeights::PlanGroups() {
@@ -274,13 +328,23 @@ void IdwWeights::PlanGroups() {
   const bool parallel = parallelrows::WorthATeam(
       static_cast<double>(columns.size()) * static_cast<double>(stations.size()) *
       kCellStationWork);
-  // Counted row by row, then placed in order, then filled row by row.
+  // The stations with a value side by side, padded to whole vectors.
+  const size_t m = stations.size();
+  const size_t words = (m + 63) / 64;
+  std::vector<double> sx((m + kLanes - 1) / kLanes * kLanes, 0.0), sy(sx.size(), 0.0);
+  for (size_t k = 0; k < m; ++k) {
+    sx[k] = stationX[static_cast<size_t>(stations[k])];
+    sy[k] = stationY[static_cast<size_t>(stations[k])];
+  }
+  // Tested and counted row by row, then placed in order, then listed row
+  // by row from the bits.
+  std::vector<uint64_t> bits(groups * words);
   ParallelRows(
       nrows,
       [&](int32_t i) {
         for (size_t g = rowGroup[static_cast<size_t>(i)];
              g < rowGroup[static_cast<size_t>(i) + 1]; ++g)
-          groupFirst[g + 1] = Reaching(g, nullptr);
+          groupFirst[g + 1] = Reaching(g, sx.data(), sy.data(), bits.data() + g * words);
       },
       parallel);
   for (size_t g = 0; g < groups; ++g) groupFirst[g + 1] += groupFirst[g];
@@ -289,10 +353,55 @@ void IdwWeights::PlanGroups() {
       nrows,
       [&](int32_t i) {
         for (size_t g = rowGroup[static_cast<size_t>(i)];
-             g < rowGroup[static_cast<size_t>(i) + 1]; ++g)
-          Reaching(g, reaching.data() + groupFirst[g]);
+             g < rowGroup[static_cast<size_t>(i) + 1]; ++g) {
+          int32_t* to = reaching.data() + groupFirst[g];
+          for (size_t w = 0; w < words; ++w)
+            for (uint64_t b = bits[g * words + w]; b != 0; b &= b - 1)
+              *to++ = stations[w * 64 + static_cast<size_t>(std::countr_zero(b))];
+        }
       },
       parallel);
+}
+
+void IdwWeights::PlanFromBase() {
+  const size_t groups = rowGroup.back();
+  const IdwWeights& b = *base;
+  groupFirst.assign(groups + 1, 0);
+  for (size_t g = 0; g < groups; ++g) {
+    size_t n = 0;
+    const int32_t* const kept = b.groupStations.data() + b.groupFirst[g];
+    for (int32_t k = 0; k < b.groupCount[g]; ++k) n += valid[static_cast<size_t>(kept[k])];
+    groupFirst[g + 1] = groupFirst[g] + n;
+  }
+}
+
+TALVO_WIDE_CLONES void IdwWeights::BuildRowFromBase(int32_t i) {
+  const IdwWeights& b = *base;
+  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
+       ++g) {
+    // The weight rows of this set's stations, which base weighed as this
+    // set would, and the sums over them in order, each rounded to single
+    // precision as BuildRow rounds them: a station that base leaves out
+    // weighs 0 at each cell of the group, which adds nothing.
+    float total[kBatch] = {};
+    double* const w = weights.data() + groupFirst[g] * kBatch;
+    int32_t* const kept = groupStations.data() + groupFirst[g];
+    const size_t first = b.groupFirst[g];
+    int32_t n = 0;
+    for (size_t r = first; r < first + static_cast<size_t>(b.groupCount[g]); ++r) {
+      const int32_t station = b.groupStations[r];
+      if (valid[static_cast<size_t>(station)] == 0) continue;
+      const double* const row = b.weights.data() + r * kBatch;
+      double* const to = w + static_cast<size_t>(n) * kBatch;
+      for (size_t c = 0; c < kBatch; ++c) {
+        total[c] = static_cast<float>(total[c] + row[c]);
+        to[c] = row[c];
+      }
+      kept[n++] = station;
+    }
+    std::memcpy(totals.data() + g * kBatch, total, sizeof(total));
+    groupCount[g] = n;
+  }
 }
 
 bool IdwWeights::Fits(const interpolation::StationView& s) const {
@@ -352,6 +461,10 @@ inline __attribute__((always_inline)) int32_t SquaredWeightsOfGroup(
 }  // namespace
 
 TALVO_WIDE_CLONES void IdwWeights::BuildRow(int32_t i) {
+  if (base) {
+    BuildRowFromBase(i);
+    return;
+  }
   const interpolation::StationView s{static_cast<int32_t>(stationX.size()) - 1, stationX.data(),
                                      stationY.data(), nullptr, 0};
   const double maxDistance = rule.maxDistance;

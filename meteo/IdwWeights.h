@@ -38,6 +38,9 @@
 // keeps, and weight 0 at the others; so this set's pass weighs its sharers
 // too, with the value 0 at the stations they lack and their own set's
 // weight sums, and the weights of both are read once a step, not twice.
+// Such a subset made after this set takes its weight rows from this set's
+// instead of weighing its stations anew, and its weight sums are those rows
+// added in the same order, which are the sums it would make itself.
 class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
  public:
   // A variable that holds the set, as the pass of another sees it.
@@ -147,11 +150,18 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   bool SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
               FloatMatrix x, FloatMatrix y, const interpolation::StationView& s,
               const interpolation::IdwRule& r, bool aniso) const;
-  // The stations that may reach a cell of group g, in order, into to (or
-  // only counted with to null).
-  size_t Reaching(size_t g, int32_t* to) const;
+  // The stations that may reach a cell of group g, as bits in the order of
+  // stations (bit k of word k / 64), into bits[0..(stations + 63) / 64];
+  // sx and sy hold their coordinates in that order, padded to whole lane
+  // vectors. Returns how many.
+  size_t Reaching(size_t g, const double* sx, const double* sy, uint64_t* bits) const;
   // groupFirst and reaching for the groups of every row.
   void PlanGroups();
+  // For a set made from the weights of base: groupFirst for the stations it
+  // keeps of each group of base.
+  void PlanFromBase();
+  // BuildRow from the weight rows of base.
+  void BuildRowFromBase(int32_t i);
   // The values of group g's cells, value[0..kBatch], into out[column].
   void StoreGroup(size_t g, const float* value, float* out) const;
 
@@ -175,6 +185,13 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   std::vector<int32_t> groupCount;         // per group: how many of them
   ZeroedGridVector<float> totals;          // kBatch per group
   ZeroedGridVector<double> weights;        // per group: station by station, kBatch each
+  // Every weight is a number (finite coordinates, a numeric exponent and
+  // ratio), so that the weight rows, which keep 0 for what is not positive,
+  // give back the sums a subset of the stations makes of its own.
+  bool numericWeights = true;
+  // Until the set is made: a made set of more stations, the same cells and
+  // rule whose weight rows it takes, or null.
+  std::shared_ptr<const IdwWeights> base;
   bool ready = false;
   std::vector<std::weak_ptr<Sharer>> sharers;
   // The made sets of the same cells and rule whose stations are among this
