@@ -102,13 +102,6 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
-  numericWeights = !std::isnan(r.weight) && (!aniso || std::isfinite(r.ratio));
-  for (const int32_t k : stations)
-    numericWeights = numericWeights && std::isfinite(stationX[static_cast<size_t>(k)]) &&
-                     std::isfinite(stationY[static_cast<size_t>(k)]);
-  for (size_t c = 0; c < columns.size(); ++c)
-    numericWeights = numericWeights &&
-                     (columns[c] < 0 || (std::isfinite(cellX[c]) && std::isfinite(cellY[c])));
   for (const int32_t j : columns)
     stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
   runStart.assign(groups, -1);
@@ -129,6 +122,18 @@ void IdwWeights::StoreGroup(size_t g, const float* value, float* out) const {
     const int32_t j = columns[g * kBatch + c];
     if (j >= 0) out[j] = value[c];
   }
+}
+
+bool IdwWeights::NumericWeights() const {
+  bool numeric = !std::isnan(rule.weight) && (!anisotropic || std::isfinite(rule.ratio));
+  for (const int32_t k : stations)
+    numeric = numeric && std::isfinite(stationX[static_cast<size_t>(k)]) &&
+              std::isfinite(stationY[static_cast<size_t>(k)]);
+  // The padding's positions are 0; x - x is 0 only where x is finite.
+  bool finiteCells = true;
+  for (size_t c = 0; c < columns.size(); ++c)
+    finiteCells &= (cellX[c] - cellX[c] == 0) & (cellY[c] - cellY[c] == 0);
+  return numeric && finiteCells;
 }
 
 bool IdwWeights::Affordable() const {
@@ -233,8 +238,8 @@ std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>&
   // this one needs: they are taken from there, not weighed anew.
   for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
     std::shared_ptr<const IdwWeights> other = w.lock();
-    if (other && other->ready && other->numericWeights && other->Includes(*made) &&
-        other->SameCells(*made)) {
+    if (other && other->ready && other->Includes(*made) && other->SameCells(*made) &&
+        other->NumericWeights()) {
       made->base = std::move(other);
       break;
     }
@@ -383,7 +388,10 @@ TALVO_WIDE_CLONES void IdwWeights::BuildRowFromBase(int32_t i) {
     // set would, and the sums over them in order, each rounded to single
     // precision as BuildRow rounds them: a station that base leaves out
     // weighs 0 at each cell of the group, which adds nothing.
-    float total[kBatch] = {};
+    // Four cells a vector, each lane one cell's chain.
+    using lanes::Floats;
+    Floats sum[kVectors];
+    for (size_t c = 0; c < kVectors; ++c) sum[c] = Floats{0, 0, 0, 0};
     double* const w = weights.data() + groupFirst[g] * kBatch;
     int32_t* const kept = groupStations.data() + groupFirst[g];
     const size_t first = b.groupFirst[g];
@@ -393,13 +401,14 @@ TALVO_WIDE_CLONES void IdwWeights::BuildRowFromBase(int32_t i) {
       if (valid[static_cast<size_t>(station)] == 0) continue;
       const double* const row = b.weights.data() + r * kBatch;
       double* const to = w + static_cast<size_t>(n) * kBatch;
-      for (size_t c = 0; c < kBatch; ++c) {
-        total[c] = static_cast<float>(total[c] + row[c]);
-        to[c] = row[c];
+      for (size_t c = 0; c < kVectors; ++c) {
+        const lanes::Doubles weight = lanes::Load<lanes::Doubles>(row + kLanes * c);
+        sum[c] = lanes::Narrow(lanes::Wide(sum[c]) + weight);
+        lanes::Store(to + kLanes * c, weight);
       }
       kept[n++] = station;
     }
-    std::memcpy(totals.data() + g * kBatch, total, sizeof(total));
+    for (size_t c = 0; c < kVectors; ++c) lanes::Store(totals.data() + g * kBatch + kLanes * c, sum[c]);
     groupCount[g] = n;
   }
 }

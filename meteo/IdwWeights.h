@@ -144,6 +144,10 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   bool SameCells(const IdwWeights& other) const;
   // The stations with a value of other are some of this set's, not all.
   bool Includes(const IdwWeights& other) const;
+  // Every weight is a number (finite coordinates, a numeric exponent and
+  // ratio), so that the weight rows, which keep 0 for what is not positive,
+  // give back the sums a subset of the stations makes of its own.
+  bool NumericWeights() const;
   // The sharer's stations with a value are the set's, and their values finite.
   bool Holds(const Sharer& sharer) const;
   // SameAs a set that the constructor would make of these arguments.
@@ -185,10 +189,6 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   std::vector<int32_t> groupCount;         // per group: how many of them
   ZeroedGridVector<float> totals;          // kBatch per group
   ZeroedGridVector<double> weights;        // per group: station by station, kBatch each
-  // Every weight is a number (finite coordinates, a numeric exponent and
-  // ratio), so that the weight rows, which keep 0 for what is not positive,
-  // give back the sums a subset of the stations makes of its own.
-  bool numericWeights = true;
   // Until the set is made: a made set of more stations, the same cells and
   // rule whose weight rows it takes, or null.
   std::shared_ptr<const IdwWeights> base;
