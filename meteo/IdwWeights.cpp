@@ -102,8 +102,20 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
-  for (const int32_t j : columns)
-    stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
+  // A sharer's cells hold the extents of the rows, which the rows read,
+  // not the whole rectangle.
+  rowExtent.assign(static_cast<size_t>(nrows) + 1, RowExtent{});
+  rowCell.assign(static_cast<size_t>(nrows) + 1, 0);
+  size_t end = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const RowExtent e = extents[i];
+    rowExtent[static_cast<size_t>(i)] = e;
+    if (e.first > e.last) continue;
+    const auto first = static_cast<size_t>(std::max(e.first, 0));
+    rowCell[static_cast<size_t>(i)] = end > first ? end - first : 0;
+    end = rowCell[static_cast<size_t>(i)] + static_cast<size_t>(std::max(e.last, 0)) + 1;
+  }
+  cellRoom = std::max<size_t>(end, 1);
   runStart.assign(groups, -1);
   for (size_t g = 0; g < groups; ++g) {
     const int32_t* const c = columns.data() + g * kBatch;
@@ -146,7 +158,15 @@ bool IdwWeights::SameCells(const IdwWeights& o) const {
   return rule.code == o.rule.code && rule.weight == o.rule.weight &&
          rule.maxDistance == o.rule.maxDistance && rule.ratio == o.rule.ratio &&
          anisotropic == o.anisotropic && stationX == o.stationX && stationY == o.stationY &&
-         rowGroup == o.rowGroup && columns == o.columns && cellX == o.cellX && cellY == o.cellY;
+         rowGroup == o.rowGroup && columns == o.columns && cellX == o.cellX &&
+         cellY == o.cellY && SameExtents(o.rowExtent.data());
+}
+
+bool IdwWeights::SameExtents(const RowExtent* extents) const {
+  for (size_t i = 1; i < rowExtent.size(); ++i)
+    if (rowExtent[i].first != extents[i].first || rowExtent[i].last != extents[i].last)
+      return false;
+  return true;
 }
 
 bool IdwWeights::Includes(const IdwWeights& o) const {
@@ -184,7 +204,9 @@ bool IdwWeights::SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zon
         rule.ratio == r.ratio && anisotropic == aniso))
     return false;
   const size_t n = static_cast<size_t>(s.count) + 1;
-  if (valid.size() != n || rowGroup.size() != static_cast<size_t>(nrows) + 2) return false;
+  if (valid.size() != n || rowGroup.size() != static_cast<size_t>(nrows) + 2 ||
+      !SameExtents(extents))
+    return false;
   const double limit = -static_cast<double>(s.limit);
   for (size_t k = 0; k < n; ++k) {
     const uint8_t has = k >= 1 && s.value[k] >= limit ? 1 : 0;
@@ -626,7 +648,7 @@ IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
         other->source = other->masked.data();
       }
       other->sums = set->totals.data();
-      other->cells.resize((rowGroup.size() - 1) * stride);
+      other->cells.resize(cellRoom);
       other->state = Sharer::State::Filling;
       pass.push_back(std::move(other));
     }
@@ -678,7 +700,7 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
     sources[v] = pass[v - 1]->source;
     sums[v] = pass[v - 1]->sums;
     missings[v] = pass[v - 1]->missing;
-    targets[v] = pass[v - 1]->cells.data() + static_cast<size_t>(i) * stride;
+    targets[v] = pass[v - 1]->cells.data() + rowCell[static_cast<size_t>(i)];
   }
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {

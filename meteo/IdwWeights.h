@@ -71,8 +71,9 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
     const double* source = nullptr;
     const float* sums = nullptr;
     std::vector<double> masked;
-    // the pass's values, row by row at their columns (sized once; every
-    // cell of the set is filled before a read)
+    // the pass's values, row by row at their columns, the extents of the
+    // rows one after the other (sized once; every cell of the set is filled
+    // before a read)
     ZeroedGridVector<float> cells;
   };
   // The sharers whose values one pass weighs beside the caller's.
@@ -135,13 +136,15 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   void EndRead(Sharer& sharer);
   // The cells a pass left for the sharer, of row i, at [column].
   const float* RowFromPass(int32_t i, const Sharer& sharer) const {
-    return sharer.cells.data() + static_cast<size_t>(i) * stride;
+    return sharer.cells.data() + rowCell[static_cast<size_t>(i)];
   }
 
  private:
   bool SameAs(const IdwWeights& other) const;
   // The same cells, stations and rule, whichever of the stations have a value.
   bool SameCells(const IdwWeights& other) const;
+  // The rows' extents are extents[1..nrows] (a sharer's cells hold them).
+  bool SameExtents(const RowExtent* extents) const;
   // The stations with a value of other are some of this set's, not all.
   bool Includes(const IdwWeights& other) const;
   // Every weight is a number (finite coordinates, a numeric exponent and
@@ -176,7 +179,11 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   std::vector<int32_t> stations;           // the stations with a value, in order
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
-  size_t stride = 1;                       // the largest column + 1: a row of a sharer's cells
+  std::vector<RowExtent> rowExtent;        // [0..nrows]: the rows' extents
+  // [0..nrows]: row i's column j of a sharer's cells at rowCell[i] + j, the
+  // extent of each row apart from every other's; cellRoom of them in all.
+  std::vector<size_t> rowCell;
+  size_t cellRoom = 1;
   // Per group: its first column where its cells are neighbours in the row
   // (most are), so that their values go out in one copy; else -1.
   std::vector<int32_t> runStart;

@@ -1029,6 +1029,16 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
         moved[2][9] += 1;  // one domain cell elsewhere
         EXPECT_EQ(find(rule, movedRows.data()), nullptr);
       }
+      {
+        // An extent one cell wider (off the domain) reads a column more of
+        // a pass's cells.
+        std::vector<RowExtent> wider = extents;
+        ASSERT_EQ(zone[1][kCols], kNodata);
+        wider[1].last = kCols;
+        EXPECT_EQ(IdwWeights::Find(kRows, wider.data(), zoneRows.data(), kNodata, xRows.data(),
+                                   yRows.data(), view, rule, anisotropic),
+                  nullptr);
+      }
       v[3] = -1000;
       EXPECT_EQ(find(rule, xRows.data()), nullptr);
       const std::shared_ptr<IdwWeights> other = make();
