@@ -409,8 +409,8 @@ TALVO_WIDE_CLONES void IdwWeights::BuildRowFromBase(int32_t i) {
     // The weight rows of this set's stations, which base weighed as this
     // set would, and the sums over them in order, each rounded to single
     // precision as BuildRow rounds them: a station that base leaves out
-    // weighs 0 at each cell of the group, which adds nothing.
-    // Four cells a vector, each lane one cell's chain.
+    // weighs 0 at each cell of the group, which adds nothing. Four cells a
+    // vector, each lane one cell's chain.
     using lanes::Floats;
     Floats sum[kVectors];
     for (size_t c = 0; c < kVectors; ++c) sum[c] = Floats{0, 0, 0, 0};
@@ -430,7 +430,8 @@ TALVO_WIDE_CLONES void IdwWeights::BuildRowFromBase(int32_t i) {
       }
       kept[n++] = station;
     }
-    for (size_t c = 0; c < kVectors; ++c) lanes::Store(totals.data() + g * kBatch + kLanes * c, sum[c]);
+    for (size_t c = 0; c < kVectors; ++c)
+      lanes::Store(totals.data() + g * kBatch + kLanes * c, sum[c]);
     groupCount[g] = n;
   }
 }
