@@ -634,6 +634,8 @@ IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
       if (!other || other.get() == own || other->values == nullptr) continue;
       if (other->state == Sharer::State::Filling || other->state == Sharer::State::Reading)
         continue;
+      // A variable that weighs these values itself reads nothing of a pass.
+      if (other->state == Sharer::State::Done && set->HoldsWeighed(*other)) continue;
       if (!set->Holds(*other)) continue;
       // Noted at the stations of the sharer's own set, which its read compares.
       other->weighed.resize(set->stations.size());
@@ -662,16 +664,30 @@ void IdwWeights::EndPass(const Pass& pass, bool filled) {
     other->state = filled ? Sharer::State::Ready : Sharer::State::Idle;
 }
 
+bool IdwWeights::HoldsWeighed(const Sharer& sharer) const {
+  bool same = sharer.weighed.size() == stations.size();
+  for (size_t k = 0; k < stations.size() && same; ++k)
+    same = std::memcmp(&sharer.weighed[k], &sharer.values[stations[k]], sizeof(double)) == 0;
+  return same;
+}
+
 bool IdwWeights::BeginRead(Sharer& sharer) {
   const std::lock_guard<std::mutex> hold(sharerLock);
   if (sharer.state != Sharer::State::Ready) return false;
   // The same bits at every station the pass weighed, else the pass's cells
   // are not this step's.
-  bool same = sharer.weighed.size() == stations.size();
-  for (size_t k = 0; k < stations.size() && same; ++k)
-    same = std::memcmp(&sharer.weighed[k], &sharer.values[stations[k]], sizeof(double)) == 0;
+  const bool same = HoldsWeighed(sharer);
   sharer.state = same ? Sharer::State::Reading : Sharer::State::Idle;
   return same;
+}
+
+void IdwWeights::Weighs(Sharer& sharer) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  if (sharer.state != Sharer::State::Idle && sharer.state != Sharer::State::Done) return;
+  if (sharer.values == nullptr || valid.size() != static_cast<size_t>(sharer.count) + 1) return;
+  sharer.weighed.resize(stations.size());
+  for (size_t k = 0; k < stations.size(); ++k) sharer.weighed[k] = sharer.values[stations[k]];
+  sharer.state = Sharer::State::Done;
 }
 
 void IdwWeights::EndRead(Sharer& sharer) {

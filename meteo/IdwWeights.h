@@ -58,7 +58,8 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
 
    private:
     friend class IdwWeights;
-    enum class State { Idle, Filling, Ready, Reading };
+    // Done: the variable weighs the values it holds (weighed) itself.
+    enum class State { Idle, Filling, Ready, Reading, Done };
     const double* values = nullptr;
     int32_t count = 0;
     float limit = 0;
@@ -134,6 +135,9 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   // the sharer's cells for the values it holds now.
   bool BeginRead(Sharer& sharer);
   void EndRead(Sharer& sharer);
+  // The sharer weighs the values it holds now itself (it took nothing from
+  // a pass): a later pass leaves it out while it holds them.
+  void Weighs(Sharer& sharer);
   // The cells a pass left for the sharer, of row i, at [column].
   const float* RowFromPass(int32_t i, const Sharer& sharer) const {
     return sharer.cells.data() + rowCell[static_cast<size_t>(i)];
@@ -153,6 +157,8 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   bool NumericWeights() const;
   // The sharer's stations with a value are the set's, and their values finite.
   bool Holds(const Sharer& sharer) const;
+  // The sharer holds the values noted in weighed, to the bit.
+  bool HoldsWeighed(const Sharer& sharer) const;
   // SameAs a set that the constructor would make of these arguments.
   bool SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
               FloatMatrix x, FloatMatrix y, const interpolation::StationView& s,

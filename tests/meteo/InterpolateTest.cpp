@@ -1406,6 +1406,52 @@ TEST(InterpolationKernels, ASubsetMadeFromALargerSetGivesTheKernelsBits) {
 
 }  // namespace
 
+namespace {
+
+// A variable that weighs its values of the step itself stays out of a
+// later pass while it holds them (nothing would read the pass's cells for
+// it), and is taken again once its values change.
+TEST(InterpolationKernels, AVariableWeighingItsOwnValuesStaysOutOfLaterPasses) {
+  constexpr int32_t kRows = 2, kCols = 11;
+  SmallGrid grid(
+      kRows, kCols, 100.0f, 500.0f, 300.0f, 700.0f, [](int32_t, int32_t j) { return j == 4; },
+      [](int32_t) { return RowExtent{1, kCols}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
+  constexpr int32_t kStations = 5;
+  std::vector<double> x, y;
+  ScatterStations(kStations, 1733.1, 5000, 911.7, 1400, x, y);
+  const float limit = 999;
+  const float missing = interpolation::MissingMarker(limit);
+  std::vector<std::vector<double>> values;
+  for (int32_t v = 0; v < 3; ++v) {
+    values.emplace_back(1, 0.0);
+    for (int32_t s = 1; s <= kStations; ++s) values.back().push_back(s * 1.5 + v);
+  }
+  const interpolation::StationView view{kStations, x.data(), y.data(), values[0].data(), limit};
+  const std::shared_ptr<IdwWeights> set = IdwWeights::Share(
+      std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(),
+                                   yRows.data(), view, interpolation::IdwRule{2000, 2, 1e12f, 1},
+                                   false));
+  for (int32_t i = 1; i <= kRows; ++i) set->BuildRow(i);
+  set->SetReady();
+  std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
+  for (std::vector<double>& v : values) {
+    sharers.push_back(set->Join());
+    sharers.back()->SetValues(v.data(), kStations, limit, missing);
+  }
+  set->Weighs(*sharers[0]);
+  IdwWeights::Pass pass = set->BeginPass(sharers[1].get());
+  ASSERT_EQ(pass.size(), 1u);
+  EXPECT_EQ(pass[0], sharers[2]);
+  set->EndPass(pass, false);
+  values[0][3] += 1;  // the next step's values
+  pass = set->BeginPass(sharers[1].get());
+  EXPECT_EQ(pass.size(), 2u);
+  set->EndPass(pass, false);
+}
+
+}  // namespace
+
 // The row's steps after the inverse distance, four cells side by side,
 // give every cell what it gets alone: nodata outside the domain, the limits alone on a
 // missing value (the cell kept where it stays missing), the scaled value
