@@ -1,6 +1,7 @@
 #include "IdwWeights.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -101,8 +102,20 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
     groups += cells / kBatch;
   }
   rowGroup[static_cast<size_t>(nrows) + 1] = groups;
-  for (const int32_t j : columns)
-    stride = std::max(stride, static_cast<size_t>(std::max(j, 0)) + 1);
+  // A sharer's cells hold the extents of the rows, which the rows read,
+  // not the whole rectangle.
+  rowExtent.assign(static_cast<size_t>(nrows) + 1, RowExtent{});
+  rowCell.assign(static_cast<size_t>(nrows) + 1, 0);
+  size_t end = 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const RowExtent e = extents[i];
+    rowExtent[static_cast<size_t>(i)] = e;
+    if (e.first > e.last) continue;
+    const auto first = static_cast<size_t>(std::max(e.first, 0));
+    rowCell[static_cast<size_t>(i)] = end > first ? end - first : 0;
+    end = rowCell[static_cast<size_t>(i)] + static_cast<size_t>(std::max(e.last, 0)) + 1;
+  }
+  cellRoom = std::max<size_t>(end, 1);
   runStart.assign(groups, -1);
   for (size_t g = 0; g < groups; ++g) {
     const int32_t* const c = columns.data() + g * kBatch;
@@ -123,6 +136,18 @@ void IdwWeights::StoreGroup(size_t g, const float* value, float* out) const {
   }
 }
 
+bool IdwWeights::NumericWeights() const {
+  bool numeric = !std::isnan(rule.weight) && (!anisotropic || std::isfinite(rule.ratio));
+  for (const int32_t k : stations)
+    numeric = numeric && std::isfinite(stationX[static_cast<size_t>(k)]) &&
+              std::isfinite(stationY[static_cast<size_t>(k)]);
+  // The padding's positions are 0; x - x is 0 only where x is finite.
+  bool finiteCells = true;
+  for (size_t c = 0; c < columns.size(); ++c)
+    finiteCells &= (cellX[c] - cellX[c] == 0) & (cellY[c] - cellY[c] == 0);
+  return numeric && finiteCells;
+}
+
 bool IdwWeights::Affordable() const {
   return stations.empty() || columns.size() <= kMaxWeights / stations.size();
 }
@@ -133,7 +158,15 @@ bool IdwWeights::SameCells(const IdwWeights& o) const {
   return rule.code == o.rule.code && rule.weight == o.rule.weight &&
          rule.maxDistance == o.rule.maxDistance && rule.ratio == o.rule.ratio &&
          anisotropic == o.anisotropic && stationX == o.stationX && stationY == o.stationY &&
-         rowGroup == o.rowGroup && columns == o.columns && cellX == o.cellX && cellY == o.cellY;
+         rowGroup == o.rowGroup && columns == o.columns && cellX == o.cellX &&
+         cellY == o.cellY && SameExtents(o.rowExtent.data());
+}
+
+bool IdwWeights::SameExtents(const RowExtent* extents) const {
+  for (size_t i = 1; i < rowExtent.size(); ++i)
+    if (rowExtent[i].first != extents[i].first || rowExtent[i].last != extents[i].last)
+      return false;
+  return true;
 }
 
 bool IdwWeights::Includes(const IdwWeights& o) const {
@@ -146,6 +179,7 @@ bool IdwWeights::Includes(const IdwWeights& o) const {
 void IdwWeights::SetReady() {
   const std::lock_guard<std::mutex> hold(sharedLock);
   ready = true;
+  base.reset();  // its weights are copied
   // Only the rows that build the weights read which stations may reach a
   // group: its pages serve the step's later blocks.
   ZeroedGridVector<int32_t>().swap(reaching);
@@ -170,7 +204,9 @@ bool IdwWeights::SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zon
         rule.ratio == r.ratio && anisotropic == aniso))
     return false;
   const size_t n = static_cast<size_t>(s.count) + 1;
-  if (valid.size() != n || rowGroup.size() != static_cast<size_t>(nrows) + 2) return false;
+  if (valid.size() != n || rowGroup.size() != static_cast<size_t>(nrows) + 2 ||
+      !SameExtents(extents))
+    return false;
   const double limit = -static_cast<double>(s.limit);
   for (size_t k = 0; k < n; ++k) {
     const uint8_t has = k >= 1 && s.value[k] >= limit ? 1 : 0;
@@ -220,7 +256,18 @@ std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>&
     if (other && other->ready && other->SameAs(*made)) return other;
   }
   const size_t cells = made->columns.size();
-  made->PlanGroups();
+  // A made set of more stations, the same cells and rule holds every weight
+  // this one needs: they are taken from there, not weighed anew.
+  for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
+    std::shared_ptr<const IdwWeights> other = w.lock();
+    if (other && other->ready && other->Includes(*made) && other->SameCells(*made) &&
+        other->NumericWeights()) {
+      made->base = std::move(other);
+      break;
+    }
+  }
+  if (made->base) made->PlanFromBase();
+  else made->PlanGroups();
   const size_t rows = made->groupFirst.back();
   made->totals.resize(cells);
   made->weights.resize(rows * kBatch);
@@ -230,7 +277,45 @@ std::shared_ptr<IdwWeights> IdwWeights::Share(const std::shared_ptr<IdwWeights>&
   return made;
 }
 
-size_t IdwWeights::Reaching(size_t g, int32_t* to) const {
+namespace {
+// Bits k of bits[k / 64] for the stations k = 0..m - 1, at sx[k] and sy[k]
+// (padded to whole vectors), that are not beyond the maximum distance from
+// the box x0..x1, y0..y1 (the squared distance for the 1/d^2 rule, else
+// the distance); four stations a vector, each lane the plain test of one
+// station. Returns how many. Inlined into each clone of its caller.
+template <bool kSquared>
+inline __attribute__((always_inline)) size_t StationsNearBox(
+    const double* sx, const double* sy, size_t m, double x0, double x1, double y0, double y1,
+    bool anisotropic, double ratio, double maxDistance, uint64_t* bits) {
+  using lanes::Doubles;
+  const Doubles bx0 = lanes::Broadcast<Doubles>(x0), bx1 = lanes::Broadcast<Doubles>(x1);
+  const Doubles by0 = lanes::Broadcast<Doubles>(y0), by1 = lanes::Broadcast<Doubles>(y1);
+  const Doubles zero = lanes::Broadcast<Doubles>(0.0);
+  size_t n = 0;
+  for (size_t k = 0; k < m; k += kLanes) {
+    const Doubles px = lanes::Load<Doubles>(sx + k), py = lanes::Load<Doubles>(sy + k);
+    // The station's offset from the box, 0 along an axis where it lies
+    // within it.
+    Doubles dx = lanes::Select(px < bx0, px - bx0, lanes::Select(px > bx1, px - bx1, zero));
+    if (anisotropic) dx = dx * ratio;
+    const Doubles dy = lanes::Select(py < by0, py - by0, lanes::Select(py > by1, py - by1, zero));
+    const Doubles q = dx * dx + dy * dy;
+    // As DistanceWeight tests a cell: what is not beyond may reach.
+    const auto beyond = kSquared ? q > maxDistance : lanes::Sqrt(q) > maxDistance;
+    uint64_t four = 0;
+    for (size_t l = 0; l < kLanes; ++l) {
+      const bool reaches = beyond[l] == 0 && k + l < m;
+      four |= static_cast<uint64_t>(reaches) << l;
+      n += reaches ? 1 : 0;
+    }
+    bits[k / 64] |= four << (k % 64);
+  }
+  return n;
+}
+}  // namespace
+
+TALVO_WIDE_CLONES size_t IdwWeights::Reaching(size_t g, const double* sx, const double* sy,
+                                              uint64_t* bits) const {
   // The box of the group's cells: no cell lies nearer to a station, and
   // the distances to it are taken with the same operations, so a station
   // that the box puts beyond the maximum distance weighs 0 at every cell.
@@ -247,24 +332,20 @@ size_t IdwWeights::Reaching(size_t g, int32_t* to) const {
     y1 = any ? std::max(y1, y) : y;
     any = true;
   }
-  const double maxDistance = rule.maxDistance;
-  size_t n = 0;
-  for (const int32_t k : stations) {
-    bool reaches = true;
-    if (any && finite) {
-      const double sx = stationX[static_cast<size_t>(k)], sy = stationY[static_cast<size_t>(k)];
-      double dx = sx < x0 ? sx - x0 : (sx > x1 ? sx - x1 : 0.0);
-      if (anisotropic) dx = dx * static_cast<double>(rule.ratio);
-      const double dy = sy < y0 ? sy - y0 : (sy > y1 ? sy - y1 : 0.0);
-      const double q = dx * dx + dy * dy;
-      // As DistanceWeight tests a cell: what is not beyond may reach.
-      reaches = rule.code == 2000 ? !(q > maxDistance) : !(std::sqrt(q) > maxDistance);
-    }
-    if (!reaches) continue;
-    if (to != nullptr) to[n] = k;
-    ++n;
+  const size_t m = stations.size();
+  const size_t words = (m + 63) / 64;
+  if (!(any && finite)) {
+    // Without a box every station may reach.
+    for (size_t w = 0; w < words; ++w)
+      bits[w] = w + 1 < words || m % 64 == 0 ? ~uint64_t{0} : (uint64_t{1} << (m % 64)) - 1;
+    return m;
   }
-  return n;
+  for (size_t w = 0; w < words; ++w) bits[w] = 0;
+  const double ratio = rule.ratio, maxDistance = rule.maxDistance;
+  return rule.code == 2000 ? StationsNearBox<true>(sx, sy, m, x0, x1, y0, y1, anisotropic, ratio,
+                                                   maxDistance, bits)
+                           : StationsNearBox<false>(sx, sy, m, x0, x1, y0, y1, anisotropic,
+                                                    ratio, maxDistance, bits);
 }
 
 void IdwWeights::PlanGroups() {
@@ -274,13 +355,23 @@ void IdwWeights::PlanGroups() {
   const bool parallel = parallelrows::WorthATeam(
       static_cast<double>(columns.size()) * static_cast<double>(stations.size()) *
       kCellStationWork);
-  // Counted row by row, then placed in order, then filled row by row.
+  // The stations with a value side by side, padded to whole vectors.
+  const size_t m = stations.size();
+  const size_t words = (m + 63) / 64;
+  std::vector<double> sx((m + kLanes - 1) / kLanes * kLanes, 0.0), sy(sx.size(), 0.0);
+  for (size_t k = 0; k < m; ++k) {
+    sx[k] = stationX[static_cast<size_t>(stations[k])];
+    sy[k] = stationY[static_cast<size_t>(stations[k])];
+  }
+  // Tested and counted row by row, then placed in order, then listed row
+  // by row from the bits.
+  std::vector<uint64_t> bits(groups * words);
   ParallelRows(
       nrows,
       [&](int32_t i) {
         for (size_t g = rowGroup[static_cast<size_t>(i)];
              g < rowGroup[static_cast<size_t>(i) + 1]; ++g)
-          groupFirst[g + 1] = Reaching(g, nullptr);
+          groupFirst[g + 1] = Reaching(g, sx.data(), sy.data(), bits.data() + g * words);
       },
       parallel);
   for (size_t g = 0; g < groups; ++g) groupFirst[g + 1] += groupFirst[g];
@@ -289,10 +380,60 @@ void IdwWeights::PlanGroups() {
       nrows,
       [&](int32_t i) {
         for (size_t g = rowGroup[static_cast<size_t>(i)];
-             g < rowGroup[static_cast<size_t>(i) + 1]; ++g)
-          Reaching(g, reaching.data() + groupFirst[g]);
+             g < rowGroup[static_cast<size_t>(i) + 1]; ++g) {
+          int32_t* to = reaching.data() + groupFirst[g];
+          for (size_t w = 0; w < words; ++w)
+            for (uint64_t b = bits[g * words + w]; b != 0; b &= b - 1)
+              *to++ = stations[w * 64 + static_cast<size_t>(std::countr_zero(b))];
+        }
       },
       parallel);
+}
+
+void IdwWeights::PlanFromBase() {
+  const size_t groups = rowGroup.back();
+  const IdwWeights& b = *base;
+  groupFirst.assign(groups + 1, 0);
+  for (size_t g = 0; g < groups; ++g) {
+    size_t n = 0;
+    const int32_t* const kept = b.groupStations.data() + b.groupFirst[g];
+    for (int32_t k = 0; k < b.groupCount[g]; ++k) n += valid[static_cast<size_t>(kept[k])];
+    groupFirst[g + 1] = groupFirst[g] + n;
+  }
+}
+
+TALVO_WIDE_CLONES void IdwWeights::BuildRowFromBase(int32_t i) {
+  const IdwWeights& b = *base;
+  for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
+       ++g) {
+    // The weight rows of this set's stations, which base weighed as this
+    // set would, and the sums over them in order, each rounded to single
+    // precision as BuildRow rounds them: a station that base leaves out
+    // weighs 0 at each cell of the group, which adds nothing. Four cells a
+    // vector, each lane one cell's chain.
+    using lanes::Floats;
+    Floats sum[kVectors];
+    for (size_t c = 0; c < kVectors; ++c) sum[c] = Floats{0, 0, 0, 0};
+    double* const w = weights.data() + groupFirst[g] * kBatch;
+    int32_t* const kept = groupStations.data() + groupFirst[g];
+    const size_t first = b.groupFirst[g];
+    int32_t n = 0;
+    for (size_t r = first; r < first + static_cast<size_t>(b.groupCount[g]); ++r) {
+      const int32_t station = b.groupStations[r];
+      if (valid[static_cast<size_t>(station)] == 0) continue;
+      const double* const row = b.weights.data() + r * kBatch;
+      double* const to = w + static_cast<size_t>(n) * kBatch;
+      for (size_t c = 0; c < kVectors; ++c) {
+        const lanes::Doubles weight = lanes::Load<lanes::Doubles>(row + kLanes * c);
+        sum[c] = lanes::Narrow(lanes::Wide(sum[c]) + weight);
+        lanes::Store(to + kLanes * c, weight);
+      }
+      kept[n++] = station;
+    }
+    for (size_t c = 0; c < kVectors; ++c)
+      lanes::Store(totals.data() + g * kBatch + kLanes * c, sum[c]);
+    groupCount[g] = n;
+  }
 }
 
 bool IdwWeights::Fits(const interpolation::StationView& s) const {
@@ -352,6 +493,10 @@ inline __attribute__((always_inline)) int32_t SquaredWeightsOfGroup(
 }  // namespace
 
 TALVO_WIDE_CLONES void IdwWeights::BuildRow(int32_t i) {
+  if (base) {
+    BuildRowFromBase(i);
+    return;
+  }
   const interpolation::StationView s{static_cast<int32_t>(stationX.size()) - 1, stationX.data(),
                                      stationY.data(), nullptr, 0};
   const double maxDistance = rule.maxDistance;
@@ -489,6 +634,8 @@ IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
       if (!other || other.get() == own || other->values == nullptr) continue;
       if (other->state == Sharer::State::Filling || other->state == Sharer::State::Reading)
         continue;
+      // A variable that weighs these values itself reads nothing of a pass.
+      if (other->state == Sharer::State::Done && set->HoldsWeighed(*other)) continue;
       if (!set->Holds(*other)) continue;
       // Noted at the stations of the sharer's own set, which its read compares.
       other->weighed.resize(set->stations.size());
@@ -504,7 +651,7 @@ IdwWeights::Pass IdwWeights::BeginPass(const Sharer* own) {
         other->source = other->masked.data();
       }
       other->sums = set->totals.data();
-      other->cells.resize((rowGroup.size() - 1) * stride);
+      other->cells.resize(cellRoom);
       other->state = Sharer::State::Filling;
       pass.push_back(std::move(other));
     }
@@ -517,16 +664,30 @@ void IdwWeights::EndPass(const Pass& pass, bool filled) {
     other->state = filled ? Sharer::State::Ready : Sharer::State::Idle;
 }
 
+bool IdwWeights::HoldsWeighed(const Sharer& sharer) const {
+  bool same = sharer.weighed.size() == stations.size();
+  for (size_t k = 0; k < stations.size() && same; ++k)
+    same = std::memcmp(&sharer.weighed[k], &sharer.values[stations[k]], sizeof(double)) == 0;
+  return same;
+}
+
 bool IdwWeights::BeginRead(Sharer& sharer) {
   const std::lock_guard<std::mutex> hold(sharerLock);
   if (sharer.state != Sharer::State::Ready) return false;
   // The same bits at every station the pass weighed, else the pass's cells
   // are not this step's.
-  bool same = sharer.weighed.size() == stations.size();
-  for (size_t k = 0; k < stations.size() && same; ++k)
-    same = std::memcmp(&sharer.weighed[k], &sharer.values[stations[k]], sizeof(double)) == 0;
+  const bool same = HoldsWeighed(sharer);
   sharer.state = same ? Sharer::State::Reading : Sharer::State::Idle;
   return same;
+}
+
+void IdwWeights::Weighs(Sharer& sharer) {
+  const std::lock_guard<std::mutex> hold(sharerLock);
+  if (sharer.state != Sharer::State::Idle && sharer.state != Sharer::State::Done) return;
+  if (sharer.values == nullptr || valid.size() != static_cast<size_t>(sharer.count) + 1) return;
+  sharer.weighed.resize(stations.size());
+  for (size_t k = 0; k < stations.size(); ++k) sharer.weighed[k] = sharer.values[stations[k]];
+  sharer.state = Sharer::State::Done;
 }
 
 void IdwWeights::EndRead(Sharer& sharer) {
@@ -556,7 +717,7 @@ TALVO_WIDE_CLONES void IdwWeights::RowValuesJoint(int32_t i, const double* value
     sources[v] = pass[v - 1]->source;
     sums[v] = pass[v - 1]->sums;
     missings[v] = pass[v - 1]->missing;
-    targets[v] = pass[v - 1]->cells.data() + static_cast<size_t>(i) * stride;
+    targets[v] = pass[v - 1]->cells.data() + rowCell[static_cast<size_t>(i)];
   }
   for (size_t g = rowGroup[static_cast<size_t>(i)]; g < rowGroup[static_cast<size_t>(i) + 1];
        ++g) {

@@ -38,6 +38,9 @@
 // keeps, and weight 0 at the others; so this set's pass weighs its sharers
 // too, with the value 0 at the stations they lack and their own set's
 // weight sums, and the weights of both are read once a step, not twice.
+// Such a subset made after this set takes its weight rows from this set's
+// instead of weighing its stations anew, and its weight sums are those rows
+// added in the same order, which are the sums it would make itself.
 class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
  public:
   // A variable that holds the set, as the pass of another sees it.
@@ -55,7 +58,8 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
 
    private:
     friend class IdwWeights;
-    enum class State { Idle, Filling, Ready, Reading };
+    // Done: the variable weighs the values it holds (weighed) itself.
+    enum class State { Idle, Filling, Ready, Reading, Done };
     const double* values = nullptr;
     int32_t count = 0;
     float limit = 0;
@@ -68,8 +72,9 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
     const double* source = nullptr;
     const float* sums = nullptr;
     std::vector<double> masked;
-    // the pass's values, row by row at their columns (sized once; every
-    // cell of the set is filled before a read)
+    // the pass's values, row by row at their columns, the extents of the
+    // rows one after the other (sized once; every cell of the set is filled
+    // before a read)
     ZeroedGridVector<float> cells;
   };
   // The sharers whose values one pass weighs beside the caller's.
@@ -130,28 +135,46 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   // the sharer's cells for the values it holds now.
   bool BeginRead(Sharer& sharer);
   void EndRead(Sharer& sharer);
+  // The sharer weighs the values it holds now itself (it took nothing from
+  // a pass): a later pass leaves it out while it holds them.
+  void Weighs(Sharer& sharer);
   // The cells a pass left for the sharer, of row i, at [column].
   const float* RowFromPass(int32_t i, const Sharer& sharer) const {
-    return sharer.cells.data() + static_cast<size_t>(i) * stride;
+    return sharer.cells.data() + rowCell[static_cast<size_t>(i)];
   }
 
  private:
   bool SameAs(const IdwWeights& other) const;
   // The same cells, stations and rule, whichever of the stations have a value.
   bool SameCells(const IdwWeights& other) const;
+  // The rows' extents are extents[1..nrows] (a sharer's cells hold them).
+  bool SameExtents(const RowExtent* extents) const;
   // The stations with a value of other are some of this set's, not all.
   bool Includes(const IdwWeights& other) const;
+  // Every weight is a number (finite coordinates, a numeric exponent and
+  // ratio), so that the weight rows, which keep 0 for what is not positive,
+  // give back the sums a subset of the stations makes of its own.
+  bool NumericWeights() const;
   // The sharer's stations with a value are the set's, and their values finite.
   bool Holds(const Sharer& sharer) const;
+  // The sharer holds the values noted in weighed, to the bit.
+  bool HoldsWeighed(const Sharer& sharer) const;
   // SameAs a set that the constructor would make of these arguments.
   bool SameAs(int32_t nrows, const RowExtent* extents, FloatMatrix zoneGrid, float nodata,
               FloatMatrix x, FloatMatrix y, const interpolation::StationView& s,
               const interpolation::IdwRule& r, bool aniso) const;
-  // The stations that may reach a cell of group g, in order, into to (or
-  // only counted with to null).
-  size_t Reaching(size_t g, int32_t* to) const;
+  // The stations that may reach a cell of group g, as bits in the order of
+  // stations (bit k of word k / 64), into bits[0..(stations + 63) / 64];
+  // sx and sy hold their coordinates in that order, padded to whole lane
+  // vectors. Returns how many.
+  size_t Reaching(size_t g, const double* sx, const double* sy, uint64_t* bits) const;
   // groupFirst and reaching for the groups of every row.
   void PlanGroups();
+  // For a set made from the weights of base: groupFirst for the stations it
+  // keeps of each group of base.
+  void PlanFromBase();
+  // BuildRow from the weight rows of base.
+  void BuildRowFromBase(int32_t i);
   // The values of group g's cells, value[0..kBatch], into out[column].
   void StoreGroup(size_t g, const float* value, float* out) const;
 
@@ -162,7 +185,11 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   std::vector<int32_t> stations;           // the stations with a value, in order
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
-  size_t stride = 1;                       // the largest column + 1: a row of a sharer's cells
+  std::vector<RowExtent> rowExtent;        // [0..nrows]: the rows' extents
+  // [0..nrows]: row i's column j of a sharer's cells at rowCell[i] + j, the
+  // extent of each row apart from every other's; cellRoom of them in all.
+  std::vector<size_t> rowCell;
+  size_t cellRoom = 1;
   // Per group: its first column where its cells are neighbours in the row
   // (most are), so that their values go out in one copy; else -1.
   std::vector<int32_t> runStart;
@@ -175,6 +202,9 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   std::vector<int32_t> groupCount;         // per group: how many of them
   ZeroedGridVector<float> totals;          // kBatch per group
   ZeroedGridVector<double> weights;        // per group: station by station, kBatch each
+  // Until the set is made: a made set of more stations, the same cells and
+  // rule whose weight rows it takes, or null.
+  std::shared_ptr<const IdwWeights> base;
   bool ready = false;
   std::vector<std::weak_ptr<Sharer>> sharers;
   // The made sets of the same cells and rule whose stations are among this

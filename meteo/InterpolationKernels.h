@@ -212,23 +212,42 @@ inline float Thiessen(const StationView& s, double x, double y, double* work) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// The station nearest to the positions (x, y) of any lane type, by squared
-// distance from the stations at sx[1..n], sy[1..n]; on equal distance the
-// first, 0 where none lies nearer than 1e30. A lane's station number is
-// exact in double.
+// The station nearest to each of the positions (x[v], y[v]) of any lane
+// type, into station[v], by squared distance from the stations at
+// sx[1..n], sy[1..n]; on equal distance the first, 0 where none lies nearer
+// than 1e30. The V vectors read each station once. A lane's station number
+// is exact in double.
+template <class D, size_t V>
+inline __attribute__((always_inline)) void NearestStationsOf(const double* sx, const double* sy,
+                                                             int32_t n, const D (&x)[V],
+                                                             const D (&y)[V], D (&station)[V]) {
+  D best[V];
+  for (size_t v = 0; v < V; ++v) {
+    best[v] = lanes::Broadcast<D>(1e30);
+    station[v] = lanes::Broadcast<D>(0.0);
+  }
+  const D one = lanes::Broadcast<D>(1.0);
+  D number = lanes::Broadcast<D>(0.0);
+  for (int32_t k = 1; k <= n; ++k) {
+    number = number + one;  // k
+    for (size_t v = 0; v < V; ++v) {
+      const D dx = sx[k] - x[v], dy = sy[k] - y[v];
+      const D d = dx * dx + dy * dy;
+      const auto nearer = d < best[v];
+      best[v] = lanes::Select(nearer, d, best[v]);
+      station[v] = lanes::Select(nearer, number, station[v]);
+    }
+  }
+}
+
+// NearestStationsOf for one position of any lane type.
 template <class D>
 inline __attribute__((always_inline)) D NearestStationOf(const double* sx, const double* sy,
                                                          int32_t n, const D& x, const D& y) {
-  D best = lanes::Broadcast<D>(1e30);
-  D station = lanes::Broadcast<D>(0.0);
-  for (int32_t k = 1; k <= n; ++k) {
-    const D dx = sx[k] - x, dy = sy[k] - y;
-    const D d = dx * dx + dy * dy;
-    const auto nearer = d < best;
-    best = lanes::Select(nearer, d, best);
-    station = lanes::Select(nearer, lanes::Broadcast<D>(k), station);
-  }
-  return station;
+  const D xs[1] = {x}, ys[1] = {y};
+  D station[1];
+  NearestStationsOf(sx, sy, n, xs, ys, station);
+  return station[0];
 }
 
 #pragma GCC diagnostic pop

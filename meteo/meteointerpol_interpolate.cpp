@@ -494,6 +494,8 @@ void meteointerpol::PrepareStep() {
       p.fromPass = idwWeights->BeginRead(*idwSharer);
       if (!p.fromPass) idwPass = idwWeights->BeginPass(idwSharer.get());
     }
+    // Weighed by this variable, so that a later pass of the step leaves it out.
+    if (!p.fromPass) idwWeights->Weighs(*idwSharer);
   }
   p.rowIdw = idwRows && (p.keptWeights || p.rule.code == 2000);
   p.bilinear = false;

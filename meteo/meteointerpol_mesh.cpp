@@ -245,6 +245,21 @@ TALVO_WIDE_CLONES void interpolation::NearestStationsOfRow(const double* sx, con
                                                            const float* y, int32_t first,
                                                            int32_t last, int32_t* nearest) {
   int32_t j = first;
+  if (lanes::SideBySide()) {
+    // Eight cells at a time: the stations' coordinates read once for both
+    // vectors.
+    for (; j + 2 * lanes::kWidth - 1 <= last; j += 2 * lanes::kWidth) {
+      lanes::Doubles px[2], py[2], s[2];
+      for (int32_t v = 0; v < 2; ++v) {
+        px[v] = lanes::Wide(lanes::Load<lanes::Floats>(x + j + v * lanes::kWidth));
+        py[v] = lanes::Wide(lanes::Load<lanes::Floats>(y + j + v * lanes::kWidth));
+      }
+      NearestStationsOf(sx, sy, n, px, py, s);
+      for (int32_t v = 0; v < 2; ++v)
+        for (int32_t l = 0; l < lanes::kWidth; ++l)
+          nearest[j + v * lanes::kWidth + l] = static_cast<int32_t>(s[v][l]);
+    }
+  }
   if (lanes::SideBySide())
     for (; j + lanes::kWidth - 1 <= last; j += lanes::kWidth) {
       const lanes::Doubles px = lanes::Wide(lanes::Load<lanes::Floats>(x + j));

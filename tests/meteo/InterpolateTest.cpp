@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1028,6 +1029,16 @@ TEST(InterpolationKernels, KeptWeightsEqualTheSingleCellKernel) {
         moved[2][9] += 1;  // one domain cell elsewhere
         EXPECT_EQ(find(rule, movedRows.data()), nullptr);
       }
+      {
+        // An extent one cell wider (off the domain) reads a column more of
+        // a pass's cells.
+        std::vector<RowExtent> wider = extents;
+        ASSERT_EQ(zone[1][kCols], kNodata);
+        wider[1].last = kCols;
+        EXPECT_EQ(IdwWeights::Find(kRows, wider.data(), zoneRows.data(), kNodata, xRows.data(),
+                                   yRows.data(), view, rule, anisotropic),
+                  nullptr);
+      }
       v[3] = -1000;
       EXPECT_EQ(find(rule, xRows.data()), nullptr);
       const std::shared_ptr<IdwWeights> other = make();
@@ -1311,6 +1322,132 @@ TEST(InterpolationKernels, PassOfALargerSetGivesTheSubsetsSharersTheirOwnBits) {
     // The smaller set's own pass does not take the larger one's sharer.
     EXPECT_TRUE(smaller->BeginPass(sharers[0].get()).size() == part.size() - 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A set made after a larger one of the same cells and rule takes its
+// weights from there: each of its cells still gets the single-cell
+// kernel's bits for its own stations, by every rule, with the cells side by
+// side or one at a time. A station and a cell both at infinity weigh NaN
+// there, which the weight rows keep as 0: the larger set's weights then do
+// not serve, so that the NaN sums stay as they are.
+TEST(InterpolationKernels, ASubsetMadeFromALargerSetGivesTheKernelsBits) {
+  constexpr int32_t kRows = 4, kCols = 26;
+  SmallGrid grid(
+      kRows, kCols, 300.0f, 650.0f, 1500.0f, 850.0f,
+      [](int32_t i, int32_t j) { return (i * 5 + j) % 6 == 0; },
+      [](int32_t i) { return RowExtent{i, kCols - 2 * i + 2}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
+  constexpr int32_t kStations = 21;
+  const float limit = 999;
+  const auto values = [&](std::initializer_list<int32_t> lacking) {
+    std::vector<double> v{0};
+    for (int32_t s = 1; s <= kStations; ++s) v.push_back(std::cos(s * 1.7) * 30);
+    for (const int32_t s : lacking) v[static_cast<size_t>(s)] = -1000;
+    return v;
+  };
+  struct Case {
+    int32_t code;
+    float weight, distance, ratio;
+    bool infinite;  // station 6 and cell 2/7 at x = infinity
+  };
+  for (const bool sideBySide : {true, false}) {
+    SCOPED_TRACE(sideBySide ? "side by side" : "one at a time");
+    std::optional<CellsOneByOne> oneByOne;
+    if (!sideBySide) oneByOne.emplace();
+    for (const Case& c : {Case{2000, 2, 1e12f, 1, false}, Case{2000, 2, 2.5e7f, 1, false},
+                          Case{2000, 2, 2.5e7f, 0.6f, false}, Case{1000, 1, 4000, 1, false},
+                          Case{1500, 1.5f, 6000, 0.6f, false}, Case{3000, 3, 1e6f, 1, false},
+                          Case{2000, 2, 2.5e7f, 1, true}}) {
+      SCOPED_TRACE(std::to_string(c.code) + " " + std::to_string(c.distance) + " " +
+                   std::to_string(c.ratio) + (c.infinite ? " infinite" : ""));
+      std::vector<double> x, y;
+      ScatterStations(kStations, 3137.9, 16000, 2281.3, 4000, x, y);
+      const float cellX = cx[2][7];
+      if (c.infinite) x[6] = cx[2][7] = std::numeric_limits<float>::infinity();
+      const interpolation::IdwRule rule{c.code, c.weight, c.distance, c.ratio};
+      const bool anisotropic = c.ratio < 1;
+      std::vector<double> all = values({2}), part = values({2, 4, 9, 10, 17});
+      const auto make = [&](std::vector<double>& v) {
+        const interpolation::StationView view{kStations, x.data(), y.data(), v.data(), limit};
+        auto set = IdwWeights::Share(std::make_shared<IdwWeights>(
+            kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(), yRows.data(), view,
+            rule, anisotropic));
+        for (int32_t i = 1; i <= kRows; ++i) set->BuildRow(i);
+        set->SetReady();
+        return set;
+      };
+      const std::shared_ptr<IdwWeights> larger = make(all);
+      const std::shared_ptr<IdwWeights> smaller = make(part);
+      ASSERT_NE(larger, smaller);
+      const interpolation::StationView view{kStations, x.data(), y.data(), part.data(), limit};
+      for (int32_t i = 1; i <= kRows; ++i) {
+        std::vector<float> out(kCols + 1, 12345);
+        smaller->RowValues(i, part.data(), interpolation::MissingMarker(limit), out.data());
+        for (int32_t j = 1; j <= kCols; ++j) {
+          if (!grid.Inside(i, j)) continue;
+          const double px = cx[static_cast<size_t>(i)][static_cast<size_t>(j)];
+          const double py = cy[static_cast<size_t>(i)][static_cast<size_t>(j)];
+          const float want = anisotropic ? interpolation::Idw<true>(view, px, py, rule, nullptr)
+                                         : interpolation::Idw<false>(view, px, py, rule, nullptr);
+          const float got = out[static_cast<size_t>(j)];
+          EXPECT_TRUE(std::isnan(want) ? std::isnan(got)
+                                       : std::memcmp(&got, &want, sizeof(float)) == 0)
+              << got << " " << want << " at " << i << "/" << j;
+        }
+      }
+      cx[2][7] = cellX;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A variable that weighs its values of the step itself stays out of a
+// later pass while it holds them (nothing would read the pass's cells for
+// it), and is taken again once its values change.
+TEST(InterpolationKernels, AVariableWeighingItsOwnValuesStaysOutOfLaterPasses) {
+  constexpr int32_t kRows = 2, kCols = 11;
+  SmallGrid grid(
+      kRows, kCols, 100.0f, 500.0f, 300.0f, 700.0f, [](int32_t, int32_t j) { return j == 4; },
+      [](int32_t) { return RowExtent{1, kCols}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
+  constexpr int32_t kStations = 5;
+  std::vector<double> x, y;
+  ScatterStations(kStations, 1733.1, 5000, 911.7, 1400, x, y);
+  const float limit = 999;
+  const float missing = interpolation::MissingMarker(limit);
+  std::vector<std::vector<double>> values;
+  for (int32_t v = 0; v < 3; ++v) {
+    values.emplace_back(1, 0.0);
+    for (int32_t s = 1; s <= kStations; ++s) values.back().push_back(s * 1.5 + v);
+  }
+  const interpolation::StationView view{kStations, x.data(), y.data(), values[0].data(), limit};
+  const std::shared_ptr<IdwWeights> set = IdwWeights::Share(
+      std::make_shared<IdwWeights>(kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(),
+                                   yRows.data(), view, interpolation::IdwRule{2000, 2, 1e12f, 1},
+                                   false));
+  for (int32_t i = 1; i <= kRows; ++i) set->BuildRow(i);
+  set->SetReady();
+  std::vector<std::shared_ptr<IdwWeights::Sharer>> sharers;
+  for (std::vector<double>& v : values) {
+    sharers.push_back(set->Join());
+    sharers.back()->SetValues(v.data(), kStations, limit, missing);
+  }
+  set->Weighs(*sharers[0]);
+  IdwWeights::Pass pass = set->BeginPass(sharers[1].get());
+  ASSERT_EQ(pass.size(), 1u);
+  EXPECT_EQ(pass[0], sharers[2]);
+  set->EndPass(pass, false);
+  values[0][3] += 1;  // the next step's values
+  pass = set->BeginPass(sharers[1].get());
+  EXPECT_EQ(pass.size(), 2u);
+  set->EndPass(pass, false);
 }
 
 }  // namespace
