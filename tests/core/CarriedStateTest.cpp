@@ -18,6 +18,19 @@
 
 namespace {
 
+// The text of a list as the section writes it: its name and count, then
+// each value's shortest text, perLine to a line.
+template <typename List>
+std::string ListText(const char* name, const List& values, size_t perLine = 10) {
+  std::string text = std::string(name) + " " + std::to_string(std::size(values)) + "\n";
+  for (size_t i = 0; i < std::size(values); ++i) {
+    char number[32];
+    text.append(number, std::to_chars(number, number + sizeof number, values[i]).ptr);
+    text += (i + 1) % perLine == 0 || i + 1 == std::size(values) ? '\n' : ' ';
+  }
+  return text;
+}
+
 // A grid of 2 x 3 cells (rows and columns from 1), one nodata cell, a list
 // of floats, of doubles and a count.
 class Carried : public TempDirTest {
@@ -178,17 +191,7 @@ TEST_F(Carried, ValuesAreTheShortestTextThatReadsBack) {
   CarriedState s;
   s.AddFloats("f", fl.data(), fl.size(), -CarriedState::kAny, CarriedState::kAny);
   s.AddDoubles("d", db.data(), db.size(), -CarriedState::kAny, CarriedState::kAny);
-  std::string expected = "[carried_state]\n";
-  const auto line = [&](const char* name, const auto& list) {
-    expected += std::string(name) + " " + std::to_string(list.size()) + "\n";
-    for (size_t i = 0; i < list.size(); ++i) {
-      char number[32];
-      expected.append(number, std::to_chars(number, number + sizeof number, list[i]).ptr);
-      expected += (i + 1) % 10 == 0 || i + 1 == list.size() ? '\n' : ' ';  // ten to a line
-    }
-  };
-  line("f", fl);
-  line("d", db);
+  const std::string expected = "[carried_state]\n" + ListText("f", fl) + ListText("d", db);
   EXPECT_EQ(s.Section().rfind(expected, 0), 0u) << s.Section();
 }
 
@@ -216,17 +219,7 @@ TEST_F(Carried, ValuesThatComeBackAreEachTheirOwnText) {
   CarriedState s;
   s.AddFloats("f", fl.data(), fl.size(), -CarriedState::kAny, CarriedState::kAny);
   s.AddDoubles("d", db.data(), db.size(), -CarriedState::kAny, CarriedState::kAny);
-  std::string expected = "[carried_state]\n";
-  const auto line = [&](const char* name, const auto& list) {
-    expected += std::string(name) + " " + std::to_string(list.size()) + "\n";
-    for (size_t i = 0; i < list.size(); ++i) {
-      char number[32];
-      expected.append(number, std::to_chars(number, number + sizeof number, list[i]).ptr);
-      expected += (i + 1) % 10 == 0 || i + 1 == list.size() ? '\n' : ' ';
-    }
-  };
-  line("f", fl);
-  line("d", db);
+  const std::string expected = "[carried_state]\n" + ListText("f", fl) + ListText("d", db);
   EXPECT_EQ(s.Section(), expected + "\n");
 }
 
@@ -247,18 +240,9 @@ TEST_F(Carried, RunsOfAValueEndWithTheirLines) {
   s.AddDoubles("doubles", runsOfDoubles.data(), runsOfDoubles.size(), -CarriedState::kAny,
                CarriedState::kAny);
   s.AddGrid("nodata", nodataRows.data(), kRows, kCols, -9999, 0, 1);
-  std::string expected = "[carried_state]\n";
-  const auto list = [&](const char* name, const auto& values, size_t perLine) {
-    expected += std::string(name) + " " + std::to_string(values.size()) + "\n";
-    for (size_t i = 0; i < values.size(); ++i) {
-      char number[32];
-      expected.append(number, std::to_chars(number, number + sizeof number, values[i]).ptr);
-      expected += (i + 1) % perLine == 0 || i + 1 == values.size() ? '\n' : ' ';
-    }
-  };
-  list("runs", runs, 10);
-  list("doubles", runsOfDoubles, 10);
-  list("nodata", std::vector<float>(size_t{kRows} * kCols, -9999.0f), kCols);
+  const std::string expected =
+      "[carried_state]\n" + ListText("runs", runs) + ListText("doubles", runsOfDoubles) +
+      ListText("nodata", std::vector<float>(size_t{kRows} * kCols, -9999.0f), kCols);
   EXPECT_EQ(s.Section(), expected + "\n");
 }
 
@@ -342,18 +326,10 @@ TEST_F(Carried, RepeatedValuesAreEachTheirOwnText) {
   called.get = [&](size_t i) { return static_cast<double>(runs[i]); };
   called.set = [](size_t, double) {};
   s.Add(called);
-  const auto list = [&](const char* name, size_t perLine) {
-    std::string text = std::string(name) + " " + std::to_string(kCount) + "\n";
-    for (size_t i = 0; i < kCount; ++i) {
-      char number[32];
-      text.append(number, std::to_chars(number, number + sizeof number, runs[i]).ptr);
-      text += (i + 1) % perLine == 0 || i + 1 == kCount ? '\n' : ' ';
-    }
-    return text;
-  };
-  const std::string expected = std::string("[carried_state]\n") + list("grid", 2 * kCols) +
-                               list("layers", 2 * kCols) + list("array", 10) +
-                               list("called", 2 * kCols) + "\n";
+  const std::string expected = std::string("[carried_state]\n") +
+                               ListText("grid", runs, 2 * kCols) +
+                               ListText("layers", runs, 2 * kCols) + ListText("array", runs) +
+                               ListText("called", runs, 2 * kCols) + "\n";
   EXPECT_EQ(s.Section(), expected);
 }
 

@@ -445,19 +445,23 @@ TEST_F(VegetationUpdate, OnALargeGridATeamOfFourGivesTheBytesOfATeamOfOne) {
   EXPECT_EQ(teamcompare::FirstDifference(run), "");
 }
 
+// One forest class whose values move between days 95 and 100 and 300 and
+// 310 and stand still in between; its balance period resets on day 3.
+const char* const kForestOfOneClass =
+    "1\n1 forest method = VariableDayCount {\n"
+    "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
+    "  JDVegetationResetForBalance = 3;\n"
+    "  Albedo = 0.2 0.1 0.1 0.2; rsc = 80 60 60 80; LAI = 2 5 5 2; Z0 = 0.05 0.5 0.5 0.05;\n"
+    "  VCF = 0.7 0.9 0.9 0.7; RootDepth = 0.5 1.0 1.0 0.5; AltDep = 0 0 0 0;\n"
+    "  rs_evaporation = 300 200 200 300;\n}\n";
+
 // A land use whose values are the same in every cell, days that change
 // none of its values among days that do: what the snow model writes into
 // the albedo is taken back every day, the class's reset day resets the
 // period, the soil model's root-zone copy is renewed, and a day that moves
 // the values writes them all.
 TEST_F(VegetationUpdate, DaysThatChangeNothingRenewWhatOthersWroteAndTheDaysThatDoWriteAll) {
-  control.sections["[landuse_table]"] =
-      "1\n1 forest method = VariableDayCount {\n"
-      "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
-      "  JDVegetationResetForBalance = 3;\n"
-      "  Albedo = 0.2 0.1 0.1 0.2; rsc = 80 60 60 80; LAI = 2 5 5 2; Z0 = 0.05 0.5 0.5 0.05;\n"
-      "  VCF = 0.7 0.9 0.9 0.7; RootDepth = 0.5 1.0 1.0 0.5; AltDep = 0 0 0 0;\n"
-      "  rs_evaporation = 300 200 200 300;\n}\n";
+  control.sections["[landuse_table]"] = kForestOfOneClass;
   RootZoneGrids();
   Given("data/fk.grd", 100.0f);
   ASSERT_EQ(StartUp(), 0) << Messages();
@@ -523,13 +527,7 @@ TEST_F(VegetationUpdate, DaysThatMayChangeTheParametersCountAWriteOfEachOfTheirG
     SCOPED_TRACE(k.what);
     TearDown();
     SetUp();
-    control.sections["[landuse_table]"] =
-        "1\n1 forest method = VariableDayCount {\n"
-        "  RootDist = 1; TReduWet = 0.95; HReduDry = 3.45; JulDays = 95 100 300 310;\n"
-        "  JDVegetationResetForBalance = 3;\n"
-        "  Albedo = 0.2 0.1 0.1 0.2; rsc = 80 60 60 80; LAI = 2 5 5 2; Z0 = 0.05 0.5 0.5 0.05;\n"
-        "  VCF = 0.7 0.9 0.9 0.7; RootDepth = 0.5 1.0 1.0 0.5; AltDep = 0 0 0 0;\n"
-        "  rs_evaporation = 300 200 200 300;\n}\n";
+    control.sections["[landuse_table]"] = kForestOfOneClass;
     if (k.coupled)
       control.sections["[ExternalCoupling]"] =
           "1   coupling mode\nsem.in   semaphore file\n250   wait interval\n"
