@@ -501,12 +501,17 @@ inline __attribute__((always_inline)) int32_t SquaredWeightsOfGroup(
 void IdwWeights::NoteFiniteRow(int32_t i) {
   // A kept weight is positive or +inf, and a cell's weight sum adds every
   // weight of the cell: where the sums are finite, so are the weights.
-  bool finite = true;
+  // A float is finite where its exponent bits are not all set; the test
+  // of the bits goes several sums at a time.
+  constexpr uint32_t kExponent = 0x7f800000u;
+  uint32_t infinite = 0;
   const float* const total = totals.data();
   for (size_t c = rowGroup[static_cast<size_t>(i)] * kBatch;
-       c < rowGroup[static_cast<size_t>(i) + 1] * kBatch; ++c)
-    finite &= std::isfinite(total[c]);
-  rowFinite[static_cast<size_t>(i)] = finite ? 1 : 0;
+       c < rowGroup[static_cast<size_t>(i) + 1] * kBatch; ++c) {
+    const auto bits = std::bit_cast<uint32_t>(total[c]);
+    infinite |= (bits & kExponent) == kExponent ? 1u : 0u;
+  }
+  rowFinite[static_cast<size_t>(i)] = infinite == 0 ? 1 : 0;
 }
 
 void IdwWeights::BuildRow(int32_t i) {
