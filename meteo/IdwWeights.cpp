@@ -72,6 +72,7 @@ IdwWeights::IdwWeights(int32_t nrows, const RowExtent* extents, FloatMatrix zone
       stations.push_back(k);
     }
   rowGroup.assign(static_cast<size_t>(nrows) + 2, 0);
+  rowFinite.assign(static_cast<size_t>(nrows) + 1, 0);
   // The cells counted first: the arrays then take their room once.
   size_t room = 0;
   for (int32_t i = 1; i <= nrows; ++i) {
@@ -183,10 +184,15 @@ void IdwWeights::SetReady() {
   // Only the rows that build the weights read which stations may reach a
   // group: its pages serve the step's later blocks.
   ZeroedGridVector<int32_t>().swap(reaching);
+  finiteWeights = std::all_of(rowFinite.begin() + 1, rowFinite.end(),
+                              [](uint8_t finite) { return finite != 0; });
   for (const std::weak_ptr<IdwWeights>& w : sharedSets) {
     const std::shared_ptr<IdwWeights> other = w.lock();
     if (!other || other.get() == this || !other->ready) continue;
-    const bool larger = Includes(*other), smaller = other->Includes(*this);
+    // The larger set's pass gives a subset's sharers w x 0 at the stations
+    // they lack, which is +0 only for a finite w (inf x 0 is NaN).
+    const bool larger = Includes(*other) && finiteWeights;
+    const bool smaller = other->Includes(*this) && other->finiteWeights;
     if ((larger || smaller) && SameCells(*other)) {
       if (larger) subsets.push_back(other);
       else other->subsets.push_back(weak_from_this());
@@ -492,7 +498,28 @@ inline __attribute__((always_inline)) int32_t SquaredWeightsOfGroup(
 }
 }  // namespace
 
-TALVO_WIDE_CLONES void IdwWeights::BuildRow(int32_t i) {
+void IdwWeights::NoteFiniteRow(int32_t i) {
+  // A kept weight is positive or +inf, and a cell's weight sum adds every
+  // weight of the cell: where the sums are finite, so are the weights.
+  // A float is finite where its exponent bits are not all set; the test
+  // of the bits goes several sums at a time.
+  constexpr uint32_t kExponent = 0x7f800000u;
+  uint32_t infinite = 0;
+  const float* const total = totals.data();
+  for (size_t c = rowGroup[static_cast<size_t>(i)] * kBatch;
+       c < rowGroup[static_cast<size_t>(i) + 1] * kBatch; ++c) {
+    const auto bits = std::bit_cast<uint32_t>(total[c]);
+    infinite |= (bits & kExponent) == kExponent ? 1u : 0u;
+  }
+  rowFinite[static_cast<size_t>(i)] = infinite == 0 ? 1 : 0;
+}
+
+void IdwWeights::BuildRow(int32_t i) {
+  BuildRowWeights(i);
+  NoteFiniteRow(i);
+}
+
+TALVO_WIDE_CLONES void IdwWeights::BuildRowWeights(int32_t i) {
   if (base) {
     BuildRowFromBase(i);
     return;

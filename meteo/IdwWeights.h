@@ -38,6 +38,8 @@
 // keeps, and weight 0 at the others; so this set's pass weighs its sharers
 // too, with the value 0 at the stations they lack and their own set's
 // weight sums, and the weights of both are read once a step, not twice.
+// That holds only while every weight this set keeps is finite (inf x 0 is
+// NaN): a set with an infinite weight leaves its subsets' sharers alone.
 // Such a subset made after this set takes its weight rows from this set's
 // instead of weighing its stations anew, and its weight sums are those rows
 // added in the same order, which are the sums it would make itself.
@@ -175,6 +177,10 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   void PlanFromBase();
   // BuildRow from the weight rows of base.
   void BuildRowFromBase(int32_t i);
+  // The weights and weight sums of row i, without noting whether they are finite.
+  void BuildRowWeights(int32_t i);
+  // Notes whether every weight of built row i is finite.
+  void NoteFiniteRow(int32_t i);
   // The values of group g's cells, value[0..kBatch], into out[column].
   void StoreGroup(size_t g, const float* value, float* out) const;
 
@@ -184,6 +190,8 @@ class IdwWeights : public std::enable_shared_from_this<IdwWeights> {
   std::vector<uint8_t> valid;              // [0..n]: the station has a value
   std::vector<int32_t> stations;           // the stations with a value, in order
   std::vector<size_t> rowGroup;            // [1..nrows + 1]: first group of the row
+  std::vector<uint8_t> rowFinite;          // [1..nrows]: every weight of the built row is finite
+  bool finiteWeights = false;              // so is every weight of the made set
   GridVector<int32_t> columns;             // kBatch per group, -1 for padding
   std::vector<RowExtent> rowExtent;        // [0..nrows]: the rows' extents
   // [0..nrows]: row i's column j of a sharer's cells at rowCell[i] + j, the

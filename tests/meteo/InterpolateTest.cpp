@@ -1324,6 +1324,82 @@ TEST(InterpolationKernels, PassOfALargerSetGivesTheSubsetsSharersTheirOwnBits) {
   }
 }
 
+// A weight of the larger set that is infinite (a station almost on a cell:
+// d^-10 overflows, and so does 1/d^2 at a subnormal squared distance) at a
+// station the subset lacks would give the subset's sharers inf x 0 = NaN in
+// the larger set's pass: whichever way they get their values, each cell
+// holds the single-cell kernel's bits of the subset's own stations.
+TEST(InterpolationKernels, AnInfiniteWeightOfALargerSetLeavesTheSubsetsValuesTheirOwn) {
+  constexpr int32_t kRows = 2, kCols = 19;
+  // Cell 1/1 at (0, 0).
+  SmallGrid grid(
+      kRows, kCols, -500.0f, 500.0f, -300.0f, 300.0f, [](int32_t, int32_t j) { return j == 6; },
+      [](int32_t) { return RowExtent{1, kCols}; });
+  auto& [zone, cx, cy, zoneRows, xRows, yRows, extents] = grid;
+  ASSERT_EQ(cx[1][1], 0.0f);
+  ASSERT_EQ(cy[1][1], 0.0f);
+  constexpr int32_t kStations = 9;
+  const float limit = 999;
+  const float missing = interpolation::MissingMarker(limit);
+  struct Case {
+    interpolation::IdwRule rule;
+    double offset;  // station 4's x distance from cell 1/1
+  };
+  for (const Case& c : {Case{{10000, 10, 1e6f, 1}, 1e-40}, Case{{2000, 2, 1e12f, 1}, 1e-160}}) {
+    SCOPED_TRACE(std::to_string(c.rule.code));
+    std::vector<double> x, y;
+    ScatterStations(kStations, 2313.7, 9000, 417.9, 600, x, y);
+    x[4] = c.offset;
+    y[4] = 0;
+    std::vector<double> all{0}, part{0};
+    for (int32_t s = 1; s <= kStations; ++s) {
+      all.push_back(std::sin(s * 0.9) * 10);
+      part.push_back(std::cos(s * 1.3) * 10);
+    }
+    part[4] = part[7] = -1000;  // the subset lacks station 4
+    const auto make = [&](std::vector<double>& v) {
+      const interpolation::StationView view{kStations, x.data(), y.data(), v.data(), limit};
+      auto set = IdwWeights::Share(std::make_shared<IdwWeights>(
+          kRows, extents.data(), zoneRows.data(), kNodata, xRows.data(), yRows.data(), view,
+          c.rule, false));
+      for (int32_t i = 1; i <= kRows; ++i) set->BuildRow(i);
+      set->SetReady();
+      return set;
+    };
+    const std::shared_ptr<IdwWeights> larger = make(all);
+    const std::shared_ptr<IdwWeights> smaller = make(part);
+    ASSERT_NE(larger, smaller);
+    const std::shared_ptr<IdwWeights::Sharer> caller = larger->Join();
+    caller->SetValues(all.data(), kStations, limit, missing);
+    const std::shared_ptr<IdwWeights::Sharer> sharer = smaller->Join();
+    sharer->SetValues(part.data(), kStations, limit, missing);
+
+    const IdwWeights::Pass pass = larger->BeginPass(caller.get());
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 777);
+      larger->RowValuesJoint(i, all.data(), missing, out.data(), pass);
+    }
+    larger->EndPass(pass, true);
+    const bool read = smaller->BeginRead(*sharer);
+    const interpolation::StationView view{kStations, x.data(), y.data(), part.data(), limit};
+    for (int32_t i = 1; i <= kRows; ++i) {
+      std::vector<float> out(kCols + 1, 777);
+      if (read) out = grid.FromPass(*smaller, i, *sharer);
+      else smaller->RowValues(i, part.data(), missing, out.data());
+      for (int32_t j = 1; j <= kCols; ++j) {
+        if (!grid.Inside(i, j)) continue;
+        const float want = interpolation::Idw<false>(
+            view, cx[static_cast<size_t>(i)][static_cast<size_t>(j)],
+            cy[static_cast<size_t>(i)][static_cast<size_t>(j)], c.rule, nullptr);
+        const float got = out[static_cast<size_t>(j)];
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
+            << got << " " << want << " at " << i << "/" << j << (read ? " from the pass" : "");
+      }
+    }
+    if (read) smaller->EndRead(*sharer);
+  }
+}
+
 }  // namespace
 
 namespace {
