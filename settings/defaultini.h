@@ -242,8 +242,12 @@ class defaultini : public modelobject {
   // a code that is not a table index.
   // In the header: the vegetation update's cell loops take it in place.
   const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const {
-    if (!(geometry.zoneGrid[row][col] > nodata)) return nullptr;
-    const float v = vegetation.landuseLayerGrids[static_cast<size_t>(layer)][row][col];
+    return LanduseOf(geometry.zoneGrid[row][col],
+                     vegetation.landuseLayerGrids[static_cast<size_t>(layer)][row][col]);
+  }
+  // The same from a cell's zone and land-use code.
+  const LanduseRecord* LanduseOf(float zone, float v) const {
+    if (!(zone > nodata)) return nullptr;
     if (!(v > nodata) || !(v < 2147483648.0f)) return nullptr;
     const int32_t code = static_cast<int32_t>(v);
     if (code < 1 || static_cast<size_t>(code) >= tables.landuseTable.size()) return nullptr;
