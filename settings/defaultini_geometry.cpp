@@ -264,16 +264,39 @@ void defaultini::ComputeSlopeAspect() {
     else
       ++left;
   };
-  do {
+  const auto empty = [&](int32_t i, int32_t j) {
+    return (deriveAspect && geometry.aspectGrid[i][j] == nodata) ||
+           (deriveSlope && geometry.slopeGrid[i][j] == nodata);
+  };
+  const auto fillCell = [&](int32_t i, int32_t j) {
+    if (deriveAspect) fill(i, j, geometry.aspectGrid, true);
+    if (deriveSlope) fill(i, j, geometry.slopeGrid, false);
+  };
+  // A cell with values never changes again, so a pass only needs the empty
+  // cells: the first looks at every cell, the later ones only at each row's
+  // columns still empty after it (first > last: none).
+  std::vector<int32_t> firstLeft(static_cast<size_t>(nrows) + 1, ncols + 1);
+  std::vector<int32_t> lastLeft(static_cast<size_t>(nrows) + 1, 0);
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const float* const zi = z[i];
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (!(zi[j] > nodata) || !empty(i, j)) continue;
+      fillCell(i, j);
+      if (!empty(i, j)) continue;
+      const auto r = static_cast<size_t>(i);
+      firstLeft[r] = std::min(firstLeft[r], j);
+      lastLeft[r] = j;
+    }
+  }
+  while (filled > 0 && left > 0) {
     filled = left = 0;
     for (int32_t i = 1; i <= nrows; ++i) {
-      for (int32_t j = 1; j <= ncols; ++j) {
-        if (!(z[i][j] > nodata)) continue;
-        if (deriveAspect) fill(i, j, geometry.aspectGrid, true);
-        if (deriveSlope) fill(i, j, geometry.slopeGrid, false);
-      }
+      const float* const zi = z[i];
+      const auto r = static_cast<size_t>(i);
+      for (int32_t j = firstLeft[r]; j <= lastLeft[r]; ++j)
+        if (zi[j] > nodata) fillCell(i, j);
     }
-  } while (filled > 0 && left > 0);
+  }
   if (deriveAspect) WriteDerivedGrid(geometry.aspectIndex);
   if (deriveSlope) WriteDerivedGrid(geometry.slopeIndex);
 }
