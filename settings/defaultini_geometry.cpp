@@ -25,21 +25,22 @@ constexpr const char* kRegionBlendSuffixes[5] = {"$w1", "$r2", "$w2", "$r3", "$w
 
 int32_t defaultini::RegisterDerivedGrid(const std::string& source, std::string_view suffix,
                                         std::string_view internalName,
-                                        std::string_view noFreeEntry) {
+                                        std::string_view noFreeEntry, Cells cells) {
   const int32_t index = FirstFreeGridIndex();
   if (index >= kGridStoreLimit) {
     *out << noFreeEntry << kGridStoreLimit << ")\n";
     throw ErrorCode(errcode::GridStoreFull);
   }
-  RegisterOwnedGrid(index, ReplaceExtension(source, suffix), internalName);
+  RegisterOwnedGrid(index, ReplaceExtension(source, suffix), internalName, cells);
   return index;
 }
 
 FloatMatrix defaultini::RegisterOwnedGrid(int32_t index, std::string_view fileName,
-                                          std::string_view internalName) {
+                                          std::string_view internalName, Cells cells) {
   RegisterGrid(index, fileName, nullptr, nullptr, 1, internalName, 0);
   Own(index);
-  gridStore[index].data = NewMatrix(1, nrows, 1, ncols);
+  gridStore[index].data = cells == Cells::Zeroed ? NewMatrix(1, nrows, 1, ncols)
+                                                 : NewMatrixUnwritten(1, nrows, 1, ncols);
   ++standardGridCount;
   return gridStore[index].data;
 }
@@ -120,8 +121,11 @@ void defaultini::CreateCellSizeGrids() {
 
 void defaultini::CreateCoordinateGrids() {
   const std::string& zoneFile = gridStore[1].fileName;
-  geometry.coordXIndex = RegisterDerivedGrid(zoneFile, "$cx", gridname::CoordX, kNoFreeEntry);
-  geometry.coordYIndex = RegisterDerivedGrid(zoneFile, "$cy", gridname::CoordY, kNoFreeEntry);
+  // The first loop below writes every cell.
+  geometry.coordXIndex =
+      RegisterDerivedGrid(zoneFile, "$cx", gridname::CoordX, kNoFreeEntry, Cells::Unwritten);
+  geometry.coordYIndex =
+      RegisterDerivedGrid(zoneFile, "$cy", gridname::CoordY, kNoFreeEntry, Cells::Unwritten);
   geometry.coordX = gridStore[geometry.coordXIndex].data;
   geometry.coordY = gridStore[geometry.coordYIndex].data;
   const float cs = cellsize;
@@ -207,13 +211,16 @@ void defaultini::ComputeSlopeAspect() {
   geometry.slopeIndex = FindGrid(gridname::SlopeAngle);
   const bool deriveSlope = geometry.slopeIndex == 0;
   const bool deriveAspect = geometry.aspectIndex == 0;
+  // The borders and the inner cells below write every cell of a derived grid.
   if (deriveSlope)
-    geometry.slopeIndex = RegisterDerivedGrid(source, "$sl", gridname::SlopeAngle,
-                                              "no free grid found in memeory (at position ");
+    geometry.slopeIndex =
+        RegisterDerivedGrid(source, "$sl", gridname::SlopeAngle,
+                            "no free grid found in memeory (at position ", Cells::Unwritten);
   if (deriveAspect)
     geometry.aspectIndex =
         RegisterDerivedGrid(source, "$ex", gridname::SlopeAspect,
-                            "Kein freies Grid mehr in <gridinfo> gefunden (an Position ");
+                            "Kein freies Grid mehr in <gridinfo> gefunden (an Position ",
+                            Cells::Unwritten);
   geometry.slopeGrid = gridStore[geometry.slopeIndex].data;
   geometry.aspectGrid = gridStore[geometry.aspectIndex].data;
   if (!deriveSlope && !deriveAspect) return;

@@ -39,7 +39,8 @@ void defaultini::StoreVegetation(int32_t layer, int32_t row, int32_t col,
   vegetation.roughnessLength[k][row][col] = p.roughnessLength;
 }
 
-int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool lookUp) {
+int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool lookUp,
+                                   Cells cells) {
   if (lookUp) {
     const int32_t found = FindGrid(name);
     if (found != 0) return found;
@@ -47,7 +48,7 @@ int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool 
   // Registrations are contiguous at start-up; an entry taken all the same
   // is skipped rather than overwritten.
   while (next >= 1 && next < kGridStoreLimit && !gridStore[next].fileName.empty()) ++next;
-  RegisterOwnedGrid(next, name, name);
+  RegisterOwnedGrid(next, name, name, cells);
   return next++;
 }
 
@@ -112,8 +113,10 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
       LanduseRecord::DayOfYear(startDate.day, startDate.month, startDate.year);
   for (int32_t k = 1; k <= layers; ++k) {
     const size_t kk = static_cast<size_t>(k);
+    // FillVegetationLayer writes every cell of these before any is read.
     auto newGrid = [&](std::string_view base) {
-      return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, false)].data;
+      return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, false, Cells::Unwritten)]
+          .data;
     };
     auto givenOrNew = [&](std::string_view base) {
       return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, true)].data;
