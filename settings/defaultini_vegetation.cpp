@@ -294,8 +294,9 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
       LimitVegetation(p);
       store(c, p);
       if (vegStart[c] <= 0)
-        vegStart[c] = day.known ? day.vegetationStart
-                                : record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
+        vegStart[c] = day.known
+                          ? day.vegetationStart
+                          : record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
       vegDuration[c] = 0;
       vegStop[c] = -1;
       if (layer == 1) {
@@ -303,7 +304,8 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
             0.0f, day.known ? day.evapResistance
                             : record->EvapResistanceAtDate(*out, date.day, date.month, date.year,
                                                            1, altitude, r, c));
-        albedo[c] = day.known ? day.albedo : record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
+        albedo[c] =
+            day.known ? day.albedo : record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
       }
     }
   }
