@@ -141,9 +141,8 @@ void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* 
   for (int32_t i = 1; i <= rows; ++i) {
     RowExtent& e = geometry.rowExtentTable[static_cast<size_t>(i)];
     e = RowExtent{0, -1};
-    const float* const zoneRow = zones[i];
     for (int32_t j = 1; j <= cols; ++j) {
-      const float v = zoneRow[j];
+      const float v = zones[i][j];
       if (v == nd) continue;
       if (e.first == 0) e.first = j;
       e.last = j;
@@ -167,17 +166,13 @@ void defaultini::RankZones(gridinfo* store, FloatMatrix weights, const int32_t* 
 
   geometry.zoneTable.assign(records.begin(), records.begin() + count + 1);
   geometry.zoneCodeToIndex.assign(map.begin(), map.begin() + largest + 1);
-  ZoneRecord* const table = geometry.zoneTable.data();
-  const int32_t* const indexOf = geometry.zoneCodeToIndex.data();
   for (int32_t i = 1; i <= rows; ++i) {
-    const float* const zoneRow = zones[i];
-    const float* const weightRow = weights != nullptr ? weights[i] : nullptr;
     for (int32_t j = 1; j <= cols; ++j) {
-      const float v = zoneRow[j];
+      const float v = zones[i][j];
       if (v == nd) continue;
-      const int32_t code = static_cast<int32_t>(v);
-      ZoneRecord& z = table[static_cast<size_t>(indexOf[static_cast<size_t>(code)])];
-      const double w = weightRow != nullptr ? weightRow[j] : 1.0;
+      ZoneRecord& z = geometry.zoneTable[static_cast<size_t>(
+          geometry.zoneCodeToIndex[static_cast<size_t>(static_cast<int32_t>(v))])];
+      const double w = weights != nullptr ? weights[i][j] : 1.0;
       z.sx += 1;
       z.n += w;
       z.RelCellSum += w;
