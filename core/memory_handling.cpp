@@ -38,7 +38,8 @@ size_t BlockBytes(size_t rows, size_t cols) {
 }
 
 template <typename T>
-T** NewRows(std::ostream& out, int64_t lastRow, int64_t lastCol, const char* tooLong) {
+T** NewRows(std::ostream& out, int64_t lastRow, int64_t lastCol, const char* tooLong,
+            bool zeroed = true) {
   int64_t rowBytes = 0;
   if (lastRow < 0 || !RowBytes(lastCol, sizeof(T), rowBytes)) {
     out << tooLong;
@@ -56,13 +57,20 @@ T** NewRows(std::ostream& out, int64_t lastRow, int64_t lastCol, const char* too
     const auto blockRows = static_cast<size_t>(k);
     T* block = nullptr;
     if (cols == 0 || blockRows <= std::numeric_limits<size_t>::max() / cols)
-      block = static_cast<T*>(gridmemory::Allocate(BlockBytes<T>(blockRows, cols)));
+      block = static_cast<T*>(zeroed ? gridmemory::Allocate(BlockBytes<T>(blockRows, cols))
+                                     : gridmemory::AllocateScratch(BlockBytes<T>(blockRows, cols)));
     if (block == nullptr) {
       out << "memory allocation error 2 in matrix()\n";
       throw ErrorCode(errcode::Memory);
     }
     for (size_t r = 0; r < blockRows; ++r) m[start + r] = block + r * cols;
     start += blockRows;
+  }
+  // Only the cells are left as they come: row 0 and column 0 are zero as in
+  // a zeroed matrix.
+  if (!zeroed && cols > 0) {
+    std::fill_n(m[0], cols, T{});
+    for (size_t r = 1; r < rows; ++r) m[r][0] = T{};
   }
   return m;
 }
@@ -116,6 +124,11 @@ memory_handling::memory_handling(std::ostream& stream) : out(&stream) {}
 
 FloatMatrix memory_handling::NewMatrix(int64_t, int64_t lastRow, int64_t, int64_t lastCol) {
   return NewRows<float>(*out, lastRow, lastCol, "too long matrix rows\n");
+}
+
+FloatMatrix memory_handling::NewMatrixUnwritten(int64_t, int64_t lastRow, int64_t,
+                                                int64_t lastCol) {
+  return NewRows<float>(*out, lastRow, lastCol, "too long matrix rows\n", false);
 }
 
 void memory_handling::FreeMatrix(FloatMatrix m, int64_t, int64_t lastRow, int64_t,

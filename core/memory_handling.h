@@ -30,6 +30,11 @@ class memory_handling {
                                 int64_t firstCol, int64_t lastCol);
   virtual FloatMatrix NewMatrix(int64_t firstRow, int64_t lastRow, int64_t firstCol,
                                 int64_t lastCol);
+  // As NewMatrix, but the cells of rows and columns 1.. keep what their
+  // memory held: for a caller that writes every one of them before any is
+  // read. Row 0 and column 0 are zero. Freed by FreeMatrix.
+  FloatMatrix NewMatrixUnwritten(int64_t firstRow, int64_t lastRow, int64_t firstCol,
+                                 int64_t lastCol);
   virtual void FreeMatrix(FloatMatrix m, int64_t firstRow, int64_t lastRow, int64_t firstCol,
                           int64_t lastCol);
   // Zeroed buffer of size bytes, released with FreeBuffer; MemoryError(code)

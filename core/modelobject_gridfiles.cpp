@@ -181,7 +181,8 @@ void modelobject::ReadGrid(const std::string& path, FloatMatrix& grid, int32_t f
     throw ErrorCode(errcode::GridGeometry);
   }
   if (allocate) {
-    grid = NewMatrix(1, nrows, 1, ncols);
+    // Every cell is read below, or the grid is freed again.
+    grid = NewMatrixUnwritten(1, nrows, 1, ncols);
   } else if (grid == nullptr) {
     *out << "error reading grid " << path
          << " no memory allocated (pointer given to function is NULL)";

@@ -172,14 +172,18 @@ class defaultini : public modelobject {
   // ---- derived grids (defaultini_geometry.cpp) -------------------------------------
   // Registers a grid of the settings object at entry index with write code
   // 0 and zeroed data it owns; raises the grid count. Returns its data.
+  // A caller that writes every cell before it reads any passes
+  // Cells::Unwritten: the cells are then left as their memory held them.
+  enum class Cells { Zeroed, Unwritten };
   FloatMatrix RegisterOwnedGrid(int32_t index, std::string_view fileName,
-                                std::string_view internalName);
+                                std::string_view internalName, Cells cells = Cells::Zeroed);
   // Registers a grid derived from the grid file source in the first free
   // store entry, named after source with the suffix, write code 0, with
   // zeroed data the settings object owns; raises the grid count.
   // noFreeEntry begins the message when the store is full.
   int32_t RegisterDerivedGrid(const std::string& source, std::string_view suffix,
-                              std::string_view internalName, std::string_view noFreeEntry);
+                              std::string_view internalName, std::string_view noFreeEntry,
+                              Cells cells = Cells::Zeroed);
   // Writes a derived grid once; it is not written again during the run.
   void WriteDerivedGrid(int32_t index);
   // One warning for the domain cells that have no altitude for the
@@ -224,7 +228,8 @@ class defaultini : public modelobject {
   // ---- vegetation grids and phenology state at start-up (defaultini_vegetation.cpp) --
   // Store entry of a vegetation grid: found by its internal name, else
   // registered at the running index and allocated (zeroed, owned here).
-  int32_t VegetationGrid(const std::string& name, int32_t& next, bool lookUp);
+  int32_t VegetationGrid(const std::string& name, int32_t& next, bool lookUp,
+                         Cells cells = Cells::Zeroed);
   // Gives entry g a stack of layers 0..top (replacing one of another
   // height); true when it is new.
   bool EnsureStack(gridinfo& g, int32_t top);
@@ -242,8 +247,12 @@ class defaultini : public modelobject {
   // a code that is not a table index.
   // In the header: the vegetation update's cell loops take it in place.
   const LanduseRecord* CellLanduse(int32_t layer, int32_t row, int32_t col) const {
-    if (!(geometry.zoneGrid[row][col] > nodata)) return nullptr;
-    const float v = vegetation.landuseLayerGrids[static_cast<size_t>(layer)][row][col];
+    return LanduseOf(geometry.zoneGrid[row][col],
+                     vegetation.landuseLayerGrids[static_cast<size_t>(layer)][row][col]);
+  }
+  // The same from a cell's zone and land-use code.
+  const LanduseRecord* LanduseOf(float zone, float v) const {
+    if (!(zone > nodata)) return nullptr;
     if (!(v > nodata) || !(v < 2147483648.0f)) return nullptr;
     const int32_t code = static_cast<int32_t>(v);
     if (code < 1 || static_cast<size_t>(code) >= tables.landuseTable.size()) return nullptr;

@@ -21,14 +21,18 @@ void defaultini::CheckAndRenumberCodes(int32_t index, const std::vector<int32_t>
   // the last one found in the table is found again without a search.
   bool found = false;
   uint32_t foundBits = 0;
+  // Row pointers in locals: the look-up call would make every cell reload them.
+  const float none = nodata;
   for (int32_t r = 1; r <= nrows; ++r) {
+    const float* const zone = geometry.zoneGrid[r];
+    const float* const row = grid[r];
     for (int32_t col = 1; col <= ncols; ++col) {
-      if (!(geometry.zoneGrid[r][col] > nodata)) continue;
-      if (positiveOnly && !(grid[r][col] > 0)) continue;
+      if (!(zone[col] > none)) continue;
+      if (positiveOnly && !(row[col] > 0)) continue;
       uint32_t bits = 0;
-      std::memcpy(&bits, &grid[r][col], sizeof bits);
+      std::memcpy(&bits, &row[col], sizeof bits);
       if (found && bits == foundBits) continue;
-      if (codegrids::IsTableCode(grid[r][col], codes)) {
+      if (codegrids::IsTableCode(row[col], codes)) {
         found = true;
         foundBits = bits;
         continue;

@@ -25,21 +25,22 @@ constexpr const char* kRegionBlendSuffixes[5] = {"$w1", "$r2", "$w2", "$r3", "$w
 
 int32_t defaultini::RegisterDerivedGrid(const std::string& source, std::string_view suffix,
                                         std::string_view internalName,
-                                        std::string_view noFreeEntry) {
+                                        std::string_view noFreeEntry, Cells cells) {
   const int32_t index = FirstFreeGridIndex();
   if (index >= kGridStoreLimit) {
     *out << noFreeEntry << kGridStoreLimit << ")\n";
     throw ErrorCode(errcode::GridStoreFull);
   }
-  RegisterOwnedGrid(index, ReplaceExtension(source, suffix), internalName);
+  RegisterOwnedGrid(index, ReplaceExtension(source, suffix), internalName, cells);
   return index;
 }
 
 FloatMatrix defaultini::RegisterOwnedGrid(int32_t index, std::string_view fileName,
-                                          std::string_view internalName) {
+                                          std::string_view internalName, Cells cells) {
   RegisterGrid(index, fileName, nullptr, nullptr, 1, internalName, 0);
   Own(index);
-  gridStore[index].data = NewMatrix(1, nrows, 1, ncols);
+  gridStore[index].data = cells == Cells::Zeroed ? NewMatrix(1, nrows, 1, ncols)
+                                                 : NewMatrixUnwritten(1, nrows, 1, ncols);
   ++standardGridCount;
   return gridStore[index].data;
 }
@@ -120,8 +121,11 @@ void defaultini::CreateCellSizeGrids() {
 
 void defaultini::CreateCoordinateGrids() {
   const std::string& zoneFile = gridStore[1].fileName;
-  geometry.coordXIndex = RegisterDerivedGrid(zoneFile, "$cx", gridname::CoordX, kNoFreeEntry);
-  geometry.coordYIndex = RegisterDerivedGrid(zoneFile, "$cy", gridname::CoordY, kNoFreeEntry);
+  // The first loop below writes every cell.
+  geometry.coordXIndex =
+      RegisterDerivedGrid(zoneFile, "$cx", gridname::CoordX, kNoFreeEntry, Cells::Unwritten);
+  geometry.coordYIndex =
+      RegisterDerivedGrid(zoneFile, "$cy", gridname::CoordY, kNoFreeEntry, Cells::Unwritten);
   geometry.coordX = gridStore[geometry.coordXIndex].data;
   geometry.coordY = gridStore[geometry.coordYIndex].data;
   const float cs = cellsize;
@@ -207,13 +211,16 @@ void defaultini::ComputeSlopeAspect() {
   geometry.slopeIndex = FindGrid(gridname::SlopeAngle);
   const bool deriveSlope = geometry.slopeIndex == 0;
   const bool deriveAspect = geometry.aspectIndex == 0;
+  // The borders and the inner cells below write every cell of a derived grid.
   if (deriveSlope)
-    geometry.slopeIndex = RegisterDerivedGrid(source, "$sl", gridname::SlopeAngle,
-                                              "no free grid found in memeory (at position ");
+    geometry.slopeIndex =
+        RegisterDerivedGrid(source, "$sl", gridname::SlopeAngle,
+                            "no free grid found in memeory (at position ", Cells::Unwritten);
   if (deriveAspect)
     geometry.aspectIndex =
         RegisterDerivedGrid(source, "$ex", gridname::SlopeAspect,
-                            "Kein freies Grid mehr in <gridinfo> gefunden (an Position ");
+                            "Kein freies Grid mehr in <gridinfo> gefunden (an Position ",
+                            Cells::Unwritten);
   geometry.slopeGrid = gridStore[geometry.slopeIndex].data;
   geometry.aspectGrid = gridStore[geometry.aspectIndex].data;
   if (!deriveSlope && !deriveAspect) return;
@@ -264,16 +271,39 @@ void defaultini::ComputeSlopeAspect() {
     else
       ++left;
   };
-  do {
+  const auto empty = [&](int32_t i, int32_t j) {
+    return (deriveAspect && geometry.aspectGrid[i][j] == nodata) ||
+           (deriveSlope && geometry.slopeGrid[i][j] == nodata);
+  };
+  const auto fillCell = [&](int32_t i, int32_t j) {
+    if (deriveAspect) fill(i, j, geometry.aspectGrid, true);
+    if (deriveSlope) fill(i, j, geometry.slopeGrid, false);
+  };
+  // A cell with values never changes again, so a pass only needs the empty
+  // cells: the first looks at every cell, the later ones only at each row's
+  // columns still empty after it (first > last: none).
+  std::vector<int32_t> firstLeft(static_cast<size_t>(nrows) + 1, ncols + 1);
+  std::vector<int32_t> lastLeft(static_cast<size_t>(nrows) + 1, 0);
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const float* const zi = z[i];
+    for (int32_t j = 1; j <= ncols; ++j) {
+      if (!(zi[j] > nodata) || !empty(i, j)) continue;
+      fillCell(i, j);
+      if (!empty(i, j)) continue;
+      const auto r = static_cast<size_t>(i);
+      firstLeft[r] = std::min(firstLeft[r], j);
+      lastLeft[r] = j;
+    }
+  }
+  while (filled > 0 && left > 0) {
     filled = left = 0;
     for (int32_t i = 1; i <= nrows; ++i) {
-      for (int32_t j = 1; j <= ncols; ++j) {
-        if (!(z[i][j] > nodata)) continue;
-        if (deriveAspect) fill(i, j, geometry.aspectGrid, true);
-        if (deriveSlope) fill(i, j, geometry.slopeGrid, false);
-      }
+      const float* const zi = z[i];
+      const auto r = static_cast<size_t>(i);
+      for (int32_t j = firstLeft[r]; j <= lastLeft[r]; ++j)
+        if (zi[j] > nodata) fillCell(i, j);
     }
-  } while (filled > 0 && left > 0);
+  }
   if (deriveAspect) WriteDerivedGrid(geometry.aspectIndex);
   if (deriveSlope) WriteDerivedGrid(geometry.slopeIndex);
 }

@@ -93,7 +93,8 @@ void defaultini::CreateLanduseLayerGrids() {
   for (int32_t k = 1; k <= layers; ++k) {
     const std::string name = gridname::OfLayer(gridname::Landuse, k);
     const int32_t i = first + k - 1;
-    FloatMatrix grid = RegisterOwnedGrid(i, name, name);
+    // Every cell is written below.
+    FloatMatrix grid = RegisterOwnedGrid(i, name, name, Cells::Unwritten);
     vegetation.landuseLayerGrids[static_cast<size_t>(k)] = grid;
     for (int32_t r = 1; r <= nrows; ++r) {
       for (int32_t c = 1; c <= ncols; ++c) {

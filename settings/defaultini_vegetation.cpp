@@ -39,7 +39,8 @@ void defaultini::StoreVegetation(int32_t layer, int32_t row, int32_t col,
   vegetation.roughnessLength[k][row][col] = p.roughnessLength;
 }
 
-int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool lookUp) {
+int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool lookUp,
+                                   Cells cells) {
   if (lookUp) {
     const int32_t found = FindGrid(name);
     if (found != 0) return found;
@@ -47,7 +48,7 @@ int32_t defaultini::VegetationGrid(const std::string& name, int32_t& next, bool 
   // Registrations are contiguous at start-up; an entry taken all the same
   // is skipped rather than overwritten.
   while (next >= 1 && next < kGridStoreLimit && !gridStore[next].fileName.empty()) ++next;
-  RegisterOwnedGrid(next, name, name);
+  RegisterOwnedGrid(next, name, name, cells);
   return next++;
 }
 
@@ -112,8 +113,10 @@ void defaultini::CreateVegetationGrids(int32_t layers) {
       LanduseRecord::DayOfYear(startDate.day, startDate.month, startDate.year);
   for (int32_t k = 1; k <= layers; ++k) {
     const size_t kk = static_cast<size_t>(k);
+    // FillVegetationLayer writes every cell of these before any is read.
     auto newGrid = [&](std::string_view base) {
-      return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, false)].data;
+      return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, false, Cells::Unwritten)]
+          .data;
     };
     auto givenOrNew = [&](std::string_view base) {
       return gridStore[VegetationGrid(gridname::OfLayer(base, k), next, true)].data;
@@ -224,32 +227,58 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
   const std::vector<LanduseRecord>& table = tables.landuseTable;
   std::vector<LanduseDay> known(table.size());
   for (size_t i = 1; i < table.size(); ++i) known[i] = LanduseDay::Of(table[i], startDay, date);
+  const bool dynamic = phenology.dynamicPhenology;
+  // Row pointers taken once a row: the look-ups and messages inside the
+  // cell loop would otherwise make every cell reload the grid tables.
   for (int32_t r = 1; r <= nrows; ++r) {
+    const float* const zone = geometry.zoneGrid[r];
+    const float* const code = vegetation.landuseLayerGrids[k][r];
+    const float* const elevation = geometry.elevation[r];
+    float* const rootDepth = vegetation.rootDepth[k][r];
+    float* const vegCover = vegetation.vegCover[k][r];
+    float* const leafAreaIndex = vegetation.leafAreaIndex[k][r];
+    float* const canopyResistance = vegetation.canopyResistance[k][r];
+    float* const intercepResistance = vegetation.intercepResistance[k][r];
+    float* const roughnessLength = vegetation.roughnessLength[k][r];
+    float* const vegStart = vegetation.vegetationStart[k][r];
+    float* const vegStop = vegetation.vegetationStop[k][r];
+    float* const vegDuration = vegetation.vegetationDuration[k][r];
+    float* const evapResistance = layer == 1 ? vegetation.evapResistance[r] : nullptr;
+    float* const albedo = layer == 1 ? vegetation.albedoGrid[r] : nullptr;
+    float* const forcingSum = dynamic ? phenology.forcingSum[k][r] : nullptr;
+    float* const phenoStart = dynamic ? phenology.phenoStart[k][r] : nullptr;
+    float* const chillingSum = dynamic ? phenology.chillingSum[k][r] : nullptr;
+    float* const forcingThreshold = dynamic ? phenology.forcingThreshold[k][r] : nullptr;
+    const auto store = [&](int32_t c, const VegetationParameters& p) {
+      rootDepth[c] = p.rootDepth;
+      vegCover[c] = p.vegCover;
+      leafAreaIndex[c] = p.leafAreaIndex;
+      canopyResistance[c] = p.canopyResistance;
+      intercepResistance[c] = p.intercepResistance;
+      roughnessLength[c] = p.roughnessLength;
+    };
     for (int32_t c = 1; c <= ncols; ++c) {
-      const bool inDomain = geometry.zoneGrid[r][c] > nodata;
-      const LanduseRecord* record = CellLanduse(layer, r, c);
+      const bool inDomain = zone[c] > nodata;
+      const LanduseRecord* record = LanduseOf(zone[c], code[c]);
       if (record == nullptr) {
-        StoreVegetation(layer, r, c, VegetationParameters{nodata, nodata, nodata, nodata, nodata,
-                                                          nodata});
-        vegetation.vegetationStart[k][r][c] = vegetation.vegetationStop[k][r][c] =
-            vegetation.vegetationDuration[k][r][c] = nodata;
+        store(c, VegetationParameters{nodata, nodata, nodata, nodata, nodata, nodata});
+        vegStart[c] = vegStop[c] = vegDuration[c] = nodata;
         if (layer == 1) {
-          vegetation.evapResistance[r][c] = nodata;
-          if (inDomain) vegetation.albedoGrid[r][c] = nodata;
+          evapResistance[c] = nodata;
+          if (inDomain) albedo[c] = nodata;
         }
-        if (phenology.dynamicPhenology)
-          phenology.forcingSum[k][r][c] = phenology.phenoStart[k][r][c] =
-              phenology.chillingSum[k][r][c] = phenology.forcingThreshold[k][r][c] = nodata;
+        if (dynamic)
+          forcingSum[c] = phenoStart[c] = chillingSum[c] = forcingThreshold[c] = nodata;
         continue;
       }
-      const float altitude = LanduseRecord::CellAltitude(geometry.elevation[r][c], nodata);
+      const float altitude = LanduseRecord::CellAltitude(elevation[c], nodata);
       if (StartsWithFixedThreshold(record->GetMethod())) {
         LanduseRecord& rec =
             tables.landuseTable[static_cast<size_t>(record - tables.landuseTable.data())];
-        float& sum = phenology.forcingSum[k][r][c];
-        float& tStart = phenology.phenoStart[k][r][c];
-        float& chill = phenology.chillingSum[k][r][c];
-        float& fStar = phenology.forcingThreshold[k][r][c];
+        float& sum = forcingSum[c];
+        float& tStart = phenoStart[c];
+        float& chill = chillingSum[c];
+        float& fStar = forcingThreshold[c];
         if (sum < 0) sum = 0;
         if (tStart < 0) tStart = static_cast<float>(rec.GetDP1StartOffset());
         if (chill < 0)
@@ -263,19 +292,19 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
           day.known ? day.parameters
                     : LookUpVegetation(*record, startDay, date, layer, r, c, altitude);
       LimitVegetation(p);
-      StoreVegetation(layer, r, c, p);
-      if (vegetation.vegetationStart[k][r][c] <= 0)
-        vegetation.vegetationStart[k][r][c] =
-            day.known ? day.vegetationStart
-                      : record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
-      vegetation.vegetationDuration[k][r][c] = 0;
-      vegetation.vegetationStop[k][r][c] = -1;
+      store(c, p);
+      if (vegStart[c] <= 0)
+        vegStart[c] = day.known
+                          ? day.vegetationStart
+                          : record->VegetationStartAtJD(*out, startDay, layer, r, c, altitude);
+      vegDuration[c] = 0;
+      vegStop[c] = -1;
       if (layer == 1) {
-        vegetation.evapResistance[r][c] = std::max(
+        evapResistance[c] = std::max(
             0.0f, day.known ? day.evapResistance
                             : record->EvapResistanceAtDate(*out, date.day, date.month, date.year,
                                                            1, altitude, r, c));
-        vegetation.albedoGrid[r][c] =
+        albedo[c] =
             day.known ? day.albedo : record->AlbedoAtJD(*out, startDay, 1, r, c, altitude);
       }
     }

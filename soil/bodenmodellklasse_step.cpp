@@ -52,14 +52,21 @@ void bodenmodellklasse::PrepareCells() {
   stepCells.assign(cells.size(), StepCell{});
   sumCells.assign(cells.size(), SumCell{});
   constexpr size_t kWidth = lanes::kWidth;
-  for (size_t c = 0; c < cells.size(); ++c) {
+  // A cell starts a lane group when it and the kWidth - 1 cells after it
+  // are soil cells side by side in one row and subbasin: the length of
+  // that chain from each cell is counted from the last cell back.
+  size_t chain = 0;  // of the cell after c
+  for (size_t c = cells.size(); c-- > 0;) {
     const SoilCell& cell = cells[c];
-    bool together = c + kWidth <= cells.size();
-    for (size_t l = 0; together && l < kWidth; ++l) {
-      const SoilCell& next = cells[c + l];
-      together = next.cls == SoilCellClass::Soil && next.row == cell.row &&
-                 next.col == cell.col + static_cast<int32_t>(l) && next.subbasin == cell.subbasin;
+    if (cell.cls != SoilCellClass::Soil) {
+      chain = 0;
+    } else if (chain > 0 && cells[c + 1].row == cell.row && cells[c + 1].col == cell.col + 1 &&
+               cells[c + 1].subbasin == cell.subbasin) {
+      ++chain;
+    } else {
+      chain = 1;
     }
+    const bool together = chain >= kWidth;
     stepCells[c] = {cell.col, static_cast<uint16_t>(cell.subbasin), cell.cls,
                     static_cast<uint8_t>(together ? 1 : 0)};
     sumCells[c] = {cell.bin, cell.weight};

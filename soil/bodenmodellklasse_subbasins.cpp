@@ -41,27 +41,35 @@ void bodenmodellklasse::RankZones() {
   // The one cell set of every later loop: valid in both zone grids.
   // Room for those alone, counted first: room for every cell of the grid
   // would be mostly pages faulted in and zeroed for nothing.
-  const auto inBoth = [&](int32_t i, int32_t j) {
-    return modelZoneGrid[i][j] > nodata && soilZoneGrid[i][j] != nodata;
-  };
+  // The rows' cells are taken through row pointers held in locals: the
+  // appends in the loop would make every cell reload them.
+  const float none = nodata;
+  const size_t width = static_cast<size_t>(ncols) + 1;
   size_t valid = 0;
-  for (int32_t i = 1; i <= nrows; ++i)
-    for (int32_t j = 1; j <= ncols; ++j) valid += inBoth(i, j) ? 1 : 0;
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const float* const model = modelZoneGrid[i];
+    const float* const soil = soilZoneGrid[i];
+    for (int32_t j = 1; j <= ncols; ++j) valid += model[j] > none && soil[j] != none ? 1 : 0;
+  }
   cells.clear();
   cells.reserve(valid);
-  inSet.assign(static_cast<size_t>(nrows + 1) * static_cast<size_t>(ncols + 1), 0);
+  inSet.assign(static_cast<size_t>(nrows + 1) * width, 0);
   int64_t oneSided = 0;
-  for (int32_t i = 1; i <= nrows; ++i)
+  for (int32_t i = 1; i <= nrows; ++i) {
+    const float* const modelRow = modelZoneGrid[i];
+    const float* const soilRow = soilZoneGrid[i];
+    uint8_t* const inRow = inSet.data() + static_cast<size_t>(i) * width;
     for (int32_t j = 1; j <= ncols; ++j) {
-      const bool model = modelZoneGrid[i][j] > nodata;
-      const bool soil = soilZoneGrid[i][j] != nodata;
+      const bool model = modelRow[j] > none;
+      const bool soil = soilRow[j] != none;
       if (model && soil) {
         cells.push_back(SoilCell{i, j, 0, 1, 0, Weight(i, j), SoilCellClass::Soil});
-        inSet[static_cast<size_t>(i) * static_cast<size_t>(ncols + 1) + static_cast<size_t>(j)] = 1;
+        inRow[j] = 1;
       }
       else if (model != soil)
         ++oneSided;
     }
+  }
   if (oneSided > 0)
     *out << "WARNING: " << oneSided << " cells are valid in only one of the zone grid and "
          << soilZoneFileName << ";\nthe " << objectName

@@ -53,6 +53,28 @@ TEST(MemoryHandling, NewMatrixIsZeroedWithRowsLaidOutInsideTheirBlocks) {
   EXPECT_EQ(out.str(), "");
 }
 
+// A matrix for a caller that writes every cell: the block of a freed
+// matrix, written all over, comes back with its row 0 and column 0 zero, as
+// code that looks at them finds them in a zeroed matrix.
+TEST(MemoryHandling, UnwrittenMatrixHasZeroRowAndColumnZeroAlsoInAReusedBlock) {
+  std::ostringstream out;
+  Memory m(out);
+  for (const int64_t side : {10, 300}) {  // a small block, and pool blocks of whole rows
+    SCOPED_TRACE(side);
+    FloatMatrix dirty = m.NewMatrix(1, side, 1, side);
+    for (int64_t r = 0; r <= side; ++r)
+      for (int64_t c = 0; c <= side; ++c) dirty[r][c] = 7.0f;
+    m.FreeMatrix(dirty, 1, side, 1, side);
+    FloatMatrix a = m.NewMatrixUnwritten(1, side, 1, side);
+    for (int64_t c = 0; c <= side; ++c) EXPECT_EQ(a[0][c], 0.0f) << "row 0, column " << c;
+    for (int64_t r = 1; r <= side; ++r) EXPECT_EQ(a[r][0], 0.0f) << "row " << r << ", column 0";
+    for (int64_t r = 1; r <= side; ++r)
+      for (int64_t c = 1; c <= side; ++c) a[r][c] = 1.0f;
+    m.FreeMatrix(a, 1, side, 1, side);
+  }
+  EXPECT_EQ(out.str(), "");
+}
+
 TEST(MemoryHandling, Matrix3DHasOneCellMatrixPerRowWithConsecutiveLayers) {
   std::ostringstream out;
   Memory m(out);
