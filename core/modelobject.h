@@ -147,6 +147,15 @@ class modelobject : public memory_handling {
   // cells within the row extents; first sets every cell outside the extents
   // to nodata in memory.
   virtual void WriteGrid(const std::string& path, FloatMatrix grid);
+  // A grid file's name and its grid, for WriteGrids.
+  struct NamedGrid {
+    std::string path;
+    FloatMatrix grid = nullptr;
+  };
+  // WriteGrid of each in order, up to four files side by side, their
+  // header statistics gathered together; the messages and the code of the
+  // first file that fails end it as WriteGrid one after the other would.
+  virtual void WriteGrids(std::span<const NamedGrid> grids);
   // The same for a double grid, written as floats.
   virtual void WriteDoubleGrid(const std::string& path, DoubleMatrix grid);
   // Writes a layered grid with the layers 0..top of every cell.

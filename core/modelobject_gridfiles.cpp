@@ -567,6 +567,13 @@ void modelobject::WriteGrid(const std::string& path, FloatMatrix grid) {
   WriteRows(path, grid);
 }
 
+void modelobject::WriteGrids(std::span<const NamedGrid> grids) {
+  std::vector<DueGrid> due;
+  due.reserve(grids.size());
+  for (const NamedGrid& g : grids) due.push_back(DueGrid{g.path, g.grid});
+  WriteDueGrids(due);
+}
+
 void modelobject::WriteDoubleGrid(const std::string& path, DoubleMatrix grid) {
   WriteRows(path, grid);
 }

@@ -552,6 +552,7 @@ std::vector<const verdunstungsmodellklasse::Statistic*> verdunstungsmodellklasse
 
 void verdunstungsmodellklasse::FlushStatistics() {
   if (moduleSwitch == 0) return;
+  EndSnowStatisticAlone();
   for (const Statistic* s : FlushOrder())
     if (s->statistic) s->statistic->Flush();
 }
@@ -576,6 +577,8 @@ void verdunstungsmodellklasse::SetSnowStorageGrid(FloatMatrix snow) {
 
 void verdunstungsmodellklasse::ClearMemory() {
   if (moduleSwitch > 0) {
+    if (singleStatistic[2].statistic) EndSnowStatisticAlone();
+    snowStatisticDue = false;
     for (auto& layer : layerStatistic)
       for (Statistic& s : layer)
         if (s.statistic) s.statistic->Finish();

@@ -214,6 +214,13 @@ class verdunstungsmodellklasse : public teilmodellklasse {
   // ---- snow evaporation (verdunstungsmodellklasse_snowevaporation.cpp) --------
   // The statistic of a grid over the domain cells, in row order.
   void AddGridStatistic(zonalstatistic& statistic, FloatMatrix grid);
+  // The snow evaporation's statistic of the step is added by the real
+  // phase's pass over the rows, beside its own statistics (the grid is only
+  // read until then); should no real phase follow, it is added alone before
+  // the grid changes or the statistics are flushed or finished.
+  void EndSnowStatisticAlone();
+  bool snowStatisticDue = false;
+  StepDate snowStatisticDate{};
 
   // ---- real evapotranspiration (verdunstungsmodellklasse_real.cpp) ------------
   // Whether the layer's cell has land use, by LinkPhaseLanduse's grid.

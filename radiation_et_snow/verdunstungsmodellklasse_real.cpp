@@ -68,6 +68,11 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
   }
   potentialStatistics.push_back(singleStatistic[1].statistic.get());
   potentialSources.push_back({singleGrid[kRealEvaporation]});
+  const bool snowSums = snowStatisticDue;
+  if (snowSums) {
+    potentialStatistics.push_back(singleStatistic[2].statistic.get());
+    potentialSources.push_back({singleGrid[kSnowEvaporation]});
+  }
   const zonalstatistic::FixedRows sums(statisticCells, potentialStatistics.data(),
                                        potentialSources.data(),
                                        static_cast<int32_t>(potentialStatistics.size()));
@@ -81,6 +86,11 @@ void verdunstungsmodellklasse::RealEvapotranspiration(int64_t hour, int64_t day,
       sums.Groups(), sums,
       ParallelPhase());
   inputsChanged = false;
+  if (snowSums) {
+    snowStatisticDue = false;
+    const StepDate& d = snowStatisticDate;
+    singleStatistic[2].statistic->EndStep(d.year, d.month, d.day, d.hour);
+  }
   EndRealStep(hour, day, month, year);
 }
 

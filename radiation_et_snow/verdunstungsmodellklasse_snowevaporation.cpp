@@ -1,5 +1,3 @@
-#include <functional>
-
 #include "EvapotranspirationKernels.h"
 #include "core/Lanes.h"
 #include "core/ParallelRows.h"
@@ -11,21 +9,27 @@ void verdunstungsmodellklasse::AddGridStatistic(zonalstatistic& statistic, Float
   zonalstatistic::AddFixed(statisticCells, fed, sources, 1);
 }
 
+void verdunstungsmodellklasse::EndSnowStatisticAlone() {
+  if (!snowStatisticDue) return;
+  snowStatisticDue = false;
+  zonalstatistic& statistic = *singleStatistic[2].statistic;
+  AddGridStatistic(statistic, singleGrid[kSnowEvaporation]);
+  const StepDate& d = snowStatisticDate;
+  statistic.EndStep(d.year, d.month, d.day, d.hour);
+}
+
 void verdunstungsmodellklasse::SnowEvaporation(int64_t hour, int64_t day, int64_t month,
                                                int64_t year) {
   if (moduleSwitch == 0 || inputs.snowStorage == nullptr) return;
+  EndSnowStatisticAlone();
   BeginPhase("snow_evaporation", hour, day, month, year);
-  zonalstatistic& statistic = *singleStatistic[2].statistic;
-  statistic.BeginStep();
+  singleStatistic[2].statistic->BeginStep();
   ParallelRows(nrows, [this](int32_t row) { SnowEvaporationRow(row); }, ParallelPhase());
-  // one thread, in row order: the same sums whatever the threads; the one
-  // chain runs beside the output pass over the grid, which only reads it
-  const std::function<void()> sum = [&] {
-    AddGridStatistic(statistic, singleGrid[kSnowEvaporation]);
-    statistic.EndStep(year, month, day, hour);
-  };
-  const int32_t entries[] = {singleIndex[kSnowEvaporation]};
-  GridOutputs(entries, sum);
+  // Its sums in cell order follow the real phase's rows, which read the
+  // grid anyway: one pass over the cells of the zones less.
+  snowStatisticDue = true;
+  snowStatisticDate = StepDate{hour, day, month, year};
+  GridOutputs({singleIndex[kSnowEvaporation]});
 }
 
 void verdunstungsmodellklasse::SnowEvaporationRow(int32_t row) {

@@ -2,6 +2,7 @@
 // created and filled for the run's start date.
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include "PhenologyStack.h"
 #include "defaultini.h"
@@ -314,18 +315,24 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
 void defaultini::WriteVegetationLayer(int32_t layer) {
   const size_t k = static_cast<size_t>(layer);
   const auto name = [layer](std::string_view base) { return gridname::OfLayer(base, layer); };
-  // Each grid's file name is its internal name.
-  WriteGrid(name(gridname::RootDepth), vegetation.rootDepth[k]);
-  WriteGrid(name(gridname::VegetationCoverageDegree), vegetation.vegCover[k]);
-  WriteGrid(name(gridname::LeafAreaIndex), vegetation.leafAreaIndex[k]);
-  WriteGrid(name(gridname::SurfaceCanopyResistance), vegetation.canopyResistance[k]);
-  WriteGrid(name(gridname::SurfaceIntercepResistance), vegetation.intercepResistance[k]);
-  if (phenology.multipleStartTimesIndex > 0)
+  // Each grid's file name is its internal name. The grids go out in groups
+  // (their statistics gathered side by side), in the order of the files.
+  std::vector<NamedGrid> grids{
+      {name(gridname::RootDepth), vegetation.rootDepth[k]},
+      {name(gridname::VegetationCoverageDegree), vegetation.vegCover[k]},
+      {name(gridname::LeafAreaIndex), vegetation.leafAreaIndex[k]},
+      {name(gridname::SurfaceCanopyResistance), vegetation.canopyResistance[k]},
+      {name(gridname::SurfaceIntercepResistance), vegetation.intercepResistance[k]}};
+  if (phenology.multipleStartTimesIndex > 0) {
+    WriteGrids(grids);
+    grids.clear();
     WriteStackGrid(gridStore[phenology.multipleStartTimesIndex].fileName + "_Start",
                    phenology.phenologyStacks[k], phenology.fixPointCount + 1);
+  }
   if (layer == 1)
-    WriteGrid(std::string(gridname::SurfaceEvaporationResistance), vegetation.evapResistance);
-  WriteGrid(name(gridname::RoughnessLength), vegetation.roughnessLength[k]);
+    grids.push_back({std::string(gridname::SurfaceEvaporationResistance), vegetation.evapResistance});
+  grids.push_back({name(gridname::RoughnessLength), vegetation.roughnessLength[k]});
+  WriteGrids(grids);
 }
 
 void defaultini::WritePhenologyEnd() {

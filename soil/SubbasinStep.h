@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "HeldUnitZoneRecord.h"
 #include "HeldZoneSums.h"
 #include "core/HeldZoneRecord.h"
 #include "core/ZoneSet.h"
@@ -37,6 +38,11 @@ inline void Add(ZoneRecord& r, float weight, float value) {
 // The same through a holder of the record's sums (a long chain of cells).
 inline void Add(HeldZoneRecord& held, ZoneRecord& r, float weight, float value) {
   held.Add(r, weight, static_cast<double>(weight) * value);
+}
+
+// The same with the weight 1, whose products are the values themselves.
+inline void AddUnit(HeldUnitZoneRecord& held, ZoneRecord& r, float value) {
+  held.Add(r, static_cast<double>(value));
 }
 
 // The same into table g of a holder of the sums sx alone, at the zone it

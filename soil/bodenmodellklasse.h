@@ -164,6 +164,12 @@ class bodenmodellklasse : public teilmodellklasse {
     float weight = 1;
   };
   GridVector<SumCell> sumCells;
+  // Whether every cell of sumCells has the weight 1 (the sums then add the
+  // values without their products with it), found at the first step of
+  // those cells.
+  bool unitSumWeights = false;
+  const SumCell* sumWeightsOf = nullptr;
+  size_t sumWeightsCount = 0;
   // per cell, written by the cell loop and summed in cell order as its
   // rows are done: the step's cells where the sums follow the rows on
   // other threads, one row's (the longest row's cells and lanes::kWidth)
@@ -259,8 +265,9 @@ class bodenmodellklasse : public teilmodellklasse {
   void SumRow(int32_t row, const CellOutputRow& kept);
   // The sums of the cells of rows firstRow..lastRow, their outputs from
   // kept[0] on: with kRunoff those of group 0, with kBins those of group 1,
-  // and the cell statistics first..first + N - 1.
-  template <bool kRunoff, bool kBins, int32_t N>
+  // and the cell statistics first..first + N - 1; with kUnitWeights for
+  // cells of the weight 1 alone.
+  template <bool kRunoff, bool kBins, int32_t N, bool kUnitWeights>
   inline __attribute__((always_inline)) void SumsOfCells(int32_t first, int32_t firstRow,
                                                          int32_t lastRow,
                                                          const CellOutputRow& kept);

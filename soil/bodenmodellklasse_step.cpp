@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 
 #include "HeldZoneLanes.h"
 #include "SubbasinStep.h"
@@ -252,6 +253,12 @@ void bodenmodellklasse::CellLoop(int32_t sumGroups) {
 }
 
 int32_t bodenmodellklasse::BeginCellSums() {
+  if (sumWeightsOf != sumCells.data() || sumWeightsCount != sumCells.size()) {
+    sumWeightsOf = sumCells.data();
+    sumWeightsCount = sumCells.size();
+    unitSumWeights = std::all_of(sumCells.begin(), sumCells.end(),
+                                 [](const SumCell& c) { return c.weight == 1.0f; });
+  }
   // The cell statistics take the cells as AddCell would.
   cellStatisticCount = 0;
   for (const auto& [s, grid] : {std::pair{kStatSUZ, owned[kSUZ]}, std::pair{kStatSIF, owned[kSIF]},
@@ -274,22 +281,37 @@ int32_t bodenmodellklasse::BeginCellSums() {
 // held while the cells stay in one subbasin (or flow-time bin).
 TALVO_WIDE_CLONES void bodenmodellklasse::SumCells(int32_t g, int32_t first, int32_t last) {
   const CellOutputRow kept = OutputsFrom(cellOutput, rowStart[static_cast<size_t>(first)]);
-  if (g == 0)
-    SumsOfCells<true, false, 0>(0, first, last, kept);
+  const bool unit = unitSumWeights;
+  if (g == 0 && unit)
+    SumsOfCells<true, false, 0, true>(0, first, last, kept);
+  else if (g == 0)
+    SumsOfCells<true, false, 0, false>(0, first, last, kept);
+  else if (g == 1 && unit)
+    SumsOfCells<false, true, 0, true>(0, first, last, kept);
   else if (g == 1)
-    SumsOfCells<false, true, 0>(0, first, last, kept);
+    SumsOfCells<false, true, 0, false>(0, first, last, kept);
   else
-    SumsOfCells<false, false, 1>(g - 2, first, last, kept);
+    SumsOfCells<false, false, 1, false>(g - 2, first, last, kept);
 }
 
 // Where the rows come in order, all sums of a row in one pass: the chains
 // of additions into different records then overlap.
 TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row, const CellOutputRow& kept) {
+  if (unitSumWeights) {
+    switch (cellStatisticCount) {
+      case 0: SumsOfCells<true, true, 0, true>(0, row, row, kept); break;
+      case 1: SumsOfCells<true, true, 1, true>(0, row, row, kept); break;
+      case 2: SumsOfCells<true, true, 2, true>(0, row, row, kept); break;
+      case 3: SumsOfCells<true, true, 3, true>(0, row, row, kept); break;
+      default: break;
+    }
+    return;
+  }
   switch (cellStatisticCount) {
-    case 0: SumsOfCells<true, true, 0>(0, row, row, kept); break;
-    case 1: SumsOfCells<true, true, 1>(0, row, row, kept); break;
-    case 2: SumsOfCells<true, true, 2>(0, row, row, kept); break;
-    case 3: SumsOfCells<true, true, 3>(0, row, row, kept); break;
+    case 0: SumsOfCells<true, true, 0, false>(0, row, row, kept); break;
+    case 1: SumsOfCells<true, true, 1, false>(0, row, row, kept); break;
+    case 2: SumsOfCells<true, true, 2, false>(0, row, row, kept); break;
+    case 3: SumsOfCells<true, true, 3, false>(0, row, row, kept); break;
     default: break;
   }
 }
@@ -299,7 +321,7 @@ TALVO_WIDE_CLONES void bodenmodellklasse::SumRow(int32_t row, const CellOutputRo
 // firstRow..lastRow. The sums of a cell's subbasin that take the cell's
 // weight go side by side in the lanes of one vector, the cell statistics in
 // those of another.
-template <bool kRunoff, bool kBins, int32_t N>
+template <bool kRunoff, bool kBins, int32_t N, bool kUnitWeights>
 void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t lastRow,
                                     const CellOutputRow& kept) {
   static_assert(N <= 3 && lanes::kWidth == 4);
@@ -328,7 +350,7 @@ void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t las
   if constexpr (kBins) tables[3] = subbasinTable.data();
   for (int32_t g = 0; g < N; ++g) tables[static_cast<size_t>(4 + g)] = st[g].zones;
   HeldZoneLanes<V> subbasin(tables);
-  HeldZoneRecord bin;
+  std::conditional_t<kUnitWeights, HeldUnitZoneRecord, HeldZoneRecord> bin;
   for (int32_t row = firstRow; row <= lastRow; ++row) {
     const size_t from = starts[static_cast<size_t>(row)];
     const size_t to = starts[static_cast<size_t>(row) + 1];
@@ -342,10 +364,19 @@ void bodenmodellklasse::SumsOfCells(int32_t first, int32_t firstRow, int32_t las
       subbasin.At(k);
       if constexpr (kRunoff || kBins) {
         const lanes::Floats v{SD[i], QI[i], QBBin[i], rechargeOf[i]};
-        subbasin.Add(0, lanes::Wide(v) * static_cast<double>(sum.weight));
+        // 1 x a value is the value, bit for bit
+        if constexpr (kUnitWeights)
+          subbasin.Add(0, lanes::Wide(v));
+        else
+          subbasin.Add(0, lanes::Wide(v) * static_cast<double>(sum.weight));
       }
-      if constexpr (kBins)
-        subbasinstep::Add(bin, queues[k][static_cast<size_t>(sum.bin)], sum.weight, QD[i]);
+      if constexpr (kBins) {
+        ZoneRecord& queued = queues[k][static_cast<size_t>(sum.bin)];
+        if constexpr (kUnitWeights)
+          subbasinstep::AddUnit(bin, queued, QD[i]);
+        else
+          subbasinstep::Add(bin, queued, sum.weight, QD[i]);
+      }
       if constexpr (N > 0) {
         const auto value = [&](int32_t g) { return g < N ? grid[g][cell.col] : 0.0f; };
         const lanes::Floats v{value(0), value(1), value(2), 0.0f};

@@ -801,6 +801,47 @@ TEST_F(GridOutput, AFileFailingInItsGroupLeavesTheOthersWhole) {
   EXPECT_EQ(together[1].size(), (12u + rows * cols) * sizeof(float));
 }
 
+// A module's own grids written as a list: each file has the bytes of
+// WriteGrid, the object the header of the last; a file that fails gives
+// WriteGrid's message and code, the files before it whole.
+TEST_F(GridOutput, AListOfGridsHasTheFilesOfWriteGridOneAfterTheOther) {
+  constexpr int32_t rows = 9;
+  constexpr int32_t cols = 7;
+  std::vector<float> zones;
+  for (int32_t r = 1; r <= rows; ++r)
+    for (int32_t c = 1; c <= cols; ++c) zones.push_back(c < r % 3 + 1 || c > cols - r % 2 ? N : 1.0f);
+  Domain(TestGrid::Of(rows, cols, zones));
+  probe.SetDate(2005, 1, 1, 24);
+  const auto filled = [&](float base) {
+    FloatMatrix m = Matrix();
+    for (int32_t r = 1; r <= rows; ++r)
+      for (int32_t c = 1; c <= cols; ++c) m[r][c] = base + static_cast<float>((r * 7 + c) % 13) * 0.3f;
+    return m;
+  };
+  std::vector<modelobject::NamedGrid> grids;
+  for (int32_t k = 0; k < 6; ++k)
+    grids.push_back({"g" + std::to_string(k) + ".grd", filled(static_cast<float>(10 * k))});
+  std::vector<std::string> alone;
+  for (const auto& g : grids) {
+    probe.WriteGrid(g.path, g.grid);
+    alone.push_back(ReadFile(g.path));
+  }
+  const float lastMean = probe.LastGridHeader().mean;
+  for (const auto& g : grids) std::filesystem::remove(g.path);
+  EXPECT_EQ(CodeOf([&] { probe.WriteGrids(grids); }), 0);
+  for (size_t k = 0; k < grids.size(); ++k) EXPECT_EQ(ReadFile(grids[k].path), alone[k]) << k;
+  EXPECT_EQ(probe.LastGridHeader().mean, lastMean);
+  EXPECT_EQ(probe.Messages(), "");
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const auto& g : grids) std::filesystem::remove(g.path);
+  grids[1].path = "/dev/full";
+  EXPECT_EQ(CodeOf([&] { probe.WriteGrids(grids); }), errcode::ShortWrite);
+  EXPECT_EQ(probe.Messages(), "write error /dev/full ! (18): No space left on device\n");
+  EXPECT_EQ(ReadFile(grids[0].path), alone[0]);
+  EXPECT_FALSE(std::filesystem::exists(grids[5].path)) << "the next group is left unwritten";
+}
+
 TEST_F(GridOutput, LayeredGridsAccumulateTheirFirstLayerAndWriteTheStack) {
   FloatMatrix3D layers = Matrix3D(2);
   for (int32_t r = 1; r <= 2; ++r)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "EvapotranspirationCatchment.h"
 #include "core/GridNames.h"
@@ -200,6 +204,39 @@ TEST_F(EtPhases, SnowEvaporationTakesThePotentialRatesUpToTheSnow) {
     EXPECT_FLOAT_EQ(At("real_transpiration1"), c.snow > 0 && c.landuse == kNodata ? 0 : 9)
         << c.what;
   }
+}
+
+// The snow evaporation's statistic of a step is added by the real phase that
+// follows it; without one, before the next snow phase or at the end: the
+// same rows either way, one per step.
+TEST_F(EtPhases, TheSnowEvaporationStatisticHasItsRowsWithOrWithoutARealPhase) {
+  const auto statisticText = [&](bool real) {
+    // the total weighs the zones by their area shares
+    zoneTable[1].rel = 0.5;
+    zoneTable[2].rel = 0.5;
+    SetUpModel({1, 1, false, true});
+    for (float snow : {5.0f, 0.3f}) {
+      Set("snowstorage_solid", snow);
+      Set("pot_transpiration1", 1);
+      Set("potential_evaporation", 0.5f);
+      Snow();
+      if (real) Real();
+    }
+    et->ClearMemory();
+    std::ifstream file("snowevap.txt");
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string withReal = statisticText(true);
+  const std::string alone = statisticText(false);
+  EXPECT_EQ(withReal, alone);
+  // three header lines and a row of each step: the cell's 1.5 and 0.3 over
+  // the six cells of its zone, at half the area
+  std::istringstream lines(withReal);
+  std::vector<std::string> lineList;
+  for (std::string line; std::getline(lines, line);) lineList.push_back(line);
+  ASSERT_EQ(lineList.size(), 5u) << withReal;
+  EXPECT_EQ(lineList[3], "1995\t 6\t15\t12\t0.12500");
+  EXPECT_EQ(lineList[4], "1995\t 6\t15\t12\t0.02500");
 }
 
 TEST_F(EtPhases, BothPhasesPrintTheirProgressLines) {

@@ -22,6 +22,10 @@ class WriteRecorder : public defaultini {
     written.push_back(path);
     defaultini::WriteGrid(path, grid);
   }
+  void WriteGrids(std::span<const NamedGrid> grids) override {
+    for (const NamedGrid& g : grids) written.push_back(g.path);
+    defaultini::WriteGrids(grids);
+  }
   void WriteStackGrid(const std::string& path, FloatMatrix3D grid, int32_t top) override {
     written.push_back(path);
     defaultini::WriteStackGrid(path, grid, top);
