@@ -143,10 +143,12 @@ bool IdwWeights::NumericWeights() const {
     numeric = numeric && std::isfinite(stationX[static_cast<size_t>(k)]) &&
               std::isfinite(stationY[static_cast<size_t>(k)]);
   // The padding's positions are 0; x - x is 0 only where x is finite.
-  bool finiteCells = true;
+  // Without a branch, the tests' bits combine as unsigned values.
+  unsigned finiteCells = 1;
   for (size_t c = 0; c < columns.size(); ++c)
-    finiteCells &= (cellX[c] - cellX[c] == 0) & (cellY[c] - cellY[c] == 0);
-  return numeric && finiteCells;
+    finiteCells &= static_cast<unsigned>(cellX[c] - cellX[c] == 0) &
+                   static_cast<unsigned>(cellY[c] - cellY[c] == 0);
+  return numeric && finiteCells != 0;
 }
 
 bool IdwWeights::Affordable() const {
