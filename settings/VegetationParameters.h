@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cstdint>
 
 // The seasonal vegetation parameters of one cell and layer.
 struct VegetationParameters {
@@ -21,3 +22,23 @@ inline void LimitVegetation(VegetationParameters& p) noexcept {
   p.intercepResistance = std::max(p.intercepResistance, 0.0f);
   p.roughnessLength = std::max(p.roughnessLength, 0.01f);
 }
+
+// The rows of one layer's six parameter grids: the start-up fill and the
+// daily update store a cell's parameters through it.
+struct VegetationParameterRows {
+  float* rootDepth;
+  float* vegCover;
+  float* leafAreaIndex;
+  float* canopyResistance;
+  float* intercepResistance;
+  float* roughnessLength;
+
+  void Store(int32_t c, const VegetationParameters& p) const {
+    rootDepth[c] = p.rootDepth;
+    vegCover[c] = p.vegCover;
+    leafAreaIndex[c] = p.leafAreaIndex;
+    canopyResistance[c] = p.canopyResistance;
+    intercepResistance[c] = p.intercepResistance;
+    roughnessLength[c] = p.roughnessLength;
+  }
+};

@@ -235,12 +235,10 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
     const float* const zone = geometry.zoneGrid[r];
     const float* const code = vegetation.landuseLayerGrids[k][r];
     const float* const elevation = geometry.elevation[r];
-    float* const rootDepth = vegetation.rootDepth[k][r];
-    float* const vegCover = vegetation.vegCover[k][r];
-    float* const leafAreaIndex = vegetation.leafAreaIndex[k][r];
-    float* const canopyResistance = vegetation.canopyResistance[k][r];
-    float* const intercepResistance = vegetation.intercepResistance[k][r];
-    float* const roughnessLength = vegetation.roughnessLength[k][r];
+    const VegetationParameterRows parameters{
+        vegetation.rootDepth[k][r],          vegetation.vegCover[k][r],
+        vegetation.leafAreaIndex[k][r],      vegetation.canopyResistance[k][r],
+        vegetation.intercepResistance[k][r], vegetation.roughnessLength[k][r]};
     float* const vegStart = vegetation.vegetationStart[k][r];
     float* const vegStop = vegetation.vegetationStop[k][r];
     float* const vegDuration = vegetation.vegetationDuration[k][r];
@@ -250,19 +248,11 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
     float* const phenoStart = dynamic ? phenology.phenoStart[k][r] : nullptr;
     float* const chillingSum = dynamic ? phenology.chillingSum[k][r] : nullptr;
     float* const forcingThreshold = dynamic ? phenology.forcingThreshold[k][r] : nullptr;
-    const auto store = [&](int32_t c, const VegetationParameters& p) {
-      rootDepth[c] = p.rootDepth;
-      vegCover[c] = p.vegCover;
-      leafAreaIndex[c] = p.leafAreaIndex;
-      canopyResistance[c] = p.canopyResistance;
-      intercepResistance[c] = p.intercepResistance;
-      roughnessLength[c] = p.roughnessLength;
-    };
     for (int32_t c = 1; c <= ncols; ++c) {
       const bool inDomain = zone[c] > nodata;
       const LanduseRecord* record = LanduseOf(zone[c], code[c]);
       if (record == nullptr) {
-        store(c, VegetationParameters{nodata, nodata, nodata, nodata, nodata, nodata});
+        parameters.Store(c, VegetationParameters{nodata, nodata, nodata, nodata, nodata, nodata});
         vegStart[c] = vegStop[c] = vegDuration[c] = nodata;
         if (layer == 1) {
           evapResistance[c] = nodata;
@@ -293,7 +283,7 @@ void defaultini::FillVegetationLayer(int32_t layer, int32_t startDay) {
           day.known ? day.parameters
                     : LookUpVegetation(*record, startDay, date, layer, r, c, altitude);
       LimitVegetation(p);
-      store(c, p);
+      parameters.Store(c, p);
       if (vegStart[c] <= 0)
         vegStart[c] = day.known
                           ? day.vegetationStart

@@ -366,18 +366,13 @@ void defaultini::RecomputeVegetation(bool prev, const StepDate& date, const Soil
     float* const start = vegetation.vegetationStart[1][r];
     float* const stop = vegetation.vegetationStop[1][r];
     float* const duration = vegetation.vegetationDuration[1][r];
+    const VegetationParameterRows parameters{root, cover, lai, canopy, intercep, roughness};
     each([&](int32_t c, size_t cls) {
       if (cls == 0) {
         root[c] = lai[c] = cover[c] = intercep[c] = roughness[c] = start[c] = stop[c] = nodata;
         return;
       }
-      const VegetationParameters& p = landuseLimited[cls];
-      root[c] = p.rootDepth;
-      cover[c] = p.vegCover;
-      lai[c] = p.leafAreaIndex;
-      canopy[c] = p.canopyResistance;
-      intercep[c] = p.intercepResistance;
-      roughness[c] = p.roughnessLength;
+      parameters.Store(c, landuseLimited[cls]);
       if (day == table[cls].GetJDVegetationResetForBalance()) {
         start[c] = stop[c] = -1;
         duration[c] = 0;
